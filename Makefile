@@ -1,0 +1,10 @@
+# Thin wrapper over scripts/; each target installs what it needs first.
+.PHONY: run test bench format
+run:
+	bash scripts/run.sh
+test:
+	bash scripts/test.sh
+bench:
+	bash scripts/bench.sh
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

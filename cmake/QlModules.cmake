@@ -1,0 +1,51 @@
+# Helpers that keep every module's CMakeLists.txt a few lines long.
+#
+# ql_module(<target> [DEPS <targets...>] [APP])
+#   A static library made of every *.cpp in the calling folder (not its
+#   sub-folders). APP marks a module of the application: it is linked whole
+#   into the shared library `app`.
+#
+# ql_test(<target> [DEPS <targets...>] [LABELS <labels...>] [SOURCES <extra...>])
+#   A GoogleTest program made of every *.cpp in the calling folder, registered
+#   with CTest test by test. Tests run from the build's bin folder with
+#   QL_SOURCE_DIR and QL_BIN_DIR in the environment.
+
+function(ql_module target)
+  cmake_parse_arguments(M "APP" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${srcs})
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  if(M_APP)
+    set_property(GLOBAL APPEND PROPERTY QL_APP_MODULES ${target})
+  endif()
+endfunction()
+
+function(ql_test target)
+  cmake_parse_arguments(T "" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${target} ${srcs} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    QL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QL_BIN_DIR="${PROJECT_BINARY_DIR}/bin")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    PROPERTIES LABELS "${labels}"
+               ENVIRONMENT "QL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QL_BIN_DIR=${PROJECT_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Adds every CMakeLists.txt found below `dir` (at any depth, in path order),
+# so a new module or test folder needs no edit of a shared file.
+function(ql_add_all_below dir)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/CMakeLists.txt)
+  list(REMOVE_ITEM lists ${dir}/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l ${lists})
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()

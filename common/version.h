@@ -1,0 +1,8 @@
+#pragma once
+
+namespace ql {
+
+// The product version all four programs report.
+const char* productVersion();
+
+}  // namespace ql
