@@ -1,0 +1,227 @@
+#include "helper_service/engine_manager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "helper_service/tun_config.h"
+
+namespace ql::helper {
+namespace {
+
+constexpr int kTerminateWaitMs = 3000;
+constexpr int kVersionLimitMs = 5000;
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsIpv4Literal(const std::string& v) {
+  if (v.empty() || v.size() > 15) return false;
+  int dots = 0;
+  for (char c : v) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from)) text.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- free helpers
+
+std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::string& programDir) {
+  std::string dir = programDir;
+  for (auto& c : dir) {
+    if (c == '\\') c = '/';
+  }
+  std::string out = config;
+  // Each pass searches from the start again, as a replacement may itself
+  // complete another occurrence.
+  ReplaceAll(out, "__GEOIP_RU_SRS__", dir + "/" + "geoip-ru.srs");
+  ReplaceAll(out, "__GEOSITE_ADS_SRS__", dir + "/" + "geosite-ads.srs");
+  return out;
+}
+
+std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
+  struct Scan {
+    const char* key;
+    bool cutPort;
+  };
+  static constexpr Scan kScans[] = {
+      {"\"endpoint\": \"", true},
+      {"\"endpoint\":\"", true},
+      {"\"address\": \"", false},
+      {"\"address\":\"", false},
+  };
+  std::vector<std::string> found;
+  for (const Scan& scan : kScans) {
+    const std::string key = scan.key;
+    size_t pos = 0;
+    for (;;) {
+      const size_t k = config.find(key, pos);
+      if (k == std::string::npos) break;
+      const size_t begin = k + key.size();
+      const size_t end = config.find('"', begin);
+      if (end == std::string::npos) break;
+      std::string value = config.substr(begin, end - begin);
+      if (scan.cutPort) {
+        const size_t colon = value.rfind(':');
+        if (colon != std::string::npos) value.resize(colon);
+      }
+      if (IsIpv4Literal(value)) {
+        bool seen = false;
+        for (const auto& f : found) seen = seen || f == value;
+        if (!seen) found.push_back(value);
+      }
+      pos = end + 1;
+    }
+  }
+  return found;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& bytes, std::string& error) {
+  // The files hold private keys: owner-only, whatever mode an older copy had.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot open for write: " + path;
+    return false;
+  }
+  if (fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    error = "cannot write: " + path + ": " + std::strerror(err);
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      close(fd);
+      error = "cannot write: " + path + ": " + std::strerror(err);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    error = "cannot write: " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- manager
+
+EngineManager::EngineManager(std::string programDir, std::string dataDir, EngineManagerOptions options)
+    : programDir_(std::move(programDir)), dataDir_(std::move(dataDir)), options_(std::move(options)) {
+  tun_ = options_.tun ? options_.tun : std::make_shared<SysfsTunAdapterProbe>();
+  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+  if (options_.killOrphans) {
+    const int count =
+        KillOrphanEngines(programDir_, {options_.singBoxProgram, options_.xrayProgram});
+    if (count > 0) Log("helper", "зачистка: добито процессов движка от прошлого запуска: " + std::to_string(count));
+  }
+}
+
+EngineManager::~EngineManager() {
+  EngineStop();
+}
+
+void EngineManager::Log(std::string_view tag, std::string_view text) const {
+  if (options_.log) options_.log(tag, text);
+}
+
+std::string EngineManager::SingBoxConfigPath() const { return JoinPath(dataDir_, "singbox-config.json"); }
+std::string EngineManager::XrayConfigPath() const { return JoinPath(dataDir_, "xray-config.json"); }
+
+std::string EngineManager::EngineStatus() const {
+  std::lock_guard lock(stateLock_);
+  return state_;
+}
+
+void EngineManager::SetEngineState(const std::string& word) {
+  EngineStateCallback callback;
+  {
+    std::lock_guard lock(stateLock_);
+    if (word == state_) return;
+    state_ = word;
+    callback = onState_;
+  }
+  if (callback) callback(word);
+}
+
+void EngineManager::JoinMonitor() {
+  if (monitor_.joinable() && monitor_.get_id() != std::this_thread::get_id()) monitor_.join();
+}
+
+std::string EngineManager::EngineStart(const EngineStartRequest& r, EngineStateCallback onState) {
+  return EngineStart(r.config, r.socksPort, r.dnsServers, r.splitMode, r.splitApps, r.engine, std::move(onState));
+}
+
+std::string EngineManager::EngineStart(const std::string& config, int socksPort,
+                                       const std::vector<std::string>& dnsServers, const std::string& splitMode,
+                                       const std::vector<std::string>& splitApps, const std::string& engine,
+                                       EngineStateCallback onState) {
+  (void)config;
+  (void)socksPort;
+  (void)dnsServers;
+  (void)splitMode;
+  (void)splitApps;
+  (void)engine;
+  {
+    std::lock_guard lock(stateLock_);
+    onState_ = std::move(onState);
+  }
+  return "not implemented yet";
+}
+
+std::string EngineManager::LaunchSingBox() { return "not implemented yet"; }
+std::string EngineManager::LaunchXray() { return "not implemented yet"; }
+std::string EngineManager::RelaunchEngines() { return "not implemented yet"; }
+
+void EngineManager::EngineStop() {
+  stopRequested_.store(true);
+  const bool wasRunning = running_.exchange(false);
+  JoinMonitor();
+  KillEngines();
+  if (wasRunning) SetEngineState(kStateDisconnected);
+}
+
+void EngineManager::KillEngines() {
+  if (killGuard_.exchange(true)) return;
+  if (singBoxProcess_.IsActive()) singBoxProcess_.Terminate(kTerminateWaitMs);
+  if (xrayProcess_.IsActive()) xrayProcess_.Terminate(kTerminateWaitMs);
+  singBoxProcess_.Release();
+  xrayProcess_.Release();
+}
+
+void EngineManager::RemoveConfigFiles() {}
+
+unsigned EngineManager::FindTunInterfaceIndex() { return tun_->FindTunInterfaceIndex(); }
+
+void EngineManager::WaitTunGone(int limitMs) { (void)limitMs; }
+
+std::string EngineManager::GetXrayVersion() {
+  ProcessLauncher::Spec spec;
+  spec.program = JoinPath(programDir_, options_.xrayProgram);
+  spec.args = {"version"};
+  spec.workDir = programDir_;
+  const std::string out = CaptureProgramOutput(launcher_, spec, kVersionLimitMs);
+  return out.substr(0, out.find_first_of("\r\n"));
+}
+
+}  // namespace ql::helper

@@ -1,0 +1,40 @@
+#include "helper_service/tun_adapter.h"
+
+#include <net/if.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ql::helper {
+namespace {
+
+unsigned ReadIndex(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "ifindex");
+  unsigned index = 0;
+  if (in >> index) return index;
+  return 0;
+}
+
+}  // namespace
+
+unsigned SysfsTunAdapterProbe::FindTunInterfaceIndex() {
+  namespace fs = std::filesystem;
+  const fs::path net = fs::path(sysRoot_) / "class" / "net";
+  for (const char* alias : {"quilvpn-tun", "tun0"}) {
+    unsigned index = ReadIndex(net / alias);
+    if (index == 0 && sysRoot_ == "/sys") index = if_nametoindex(alias);
+    if (index != 0) return index;
+  }
+  std::error_code ec;
+  for (fs::directory_iterator it(net, ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "ifalias");
+    std::string alias;
+    std::getline(in, alias);
+    if (alias.find("sing-tun") != std::string::npos) {
+      if (unsigned index = ReadIndex(it->path())) return index;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ql::helper
