@@ -1,0 +1,32 @@
+#include "app/core/routing/mock_location.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ql {
+
+std::string MockLocation::encode(const MockLocation& location) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["name"] = location.name;
+  j["lat"] = location.lat;
+  j["lng"] = location.lng;
+  return j.dump();
+}
+
+std::optional<MockLocation> MockLocation::decode(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  const auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return std::nullopt;
+  MockLocation loc;
+  if (const auto n = j.find("name"); n != j.end() && !n->is_null()) {
+    if (!n->is_string()) return std::nullopt;
+    loc.name = n->get<std::string>();
+  }
+  const auto lat = j.find("lat");
+  const auto lng = j.find("lng");
+  if (lat == j.end() || lng == j.end() || !lat->is_number() || !lng->is_number()) return std::nullopt;
+  loc.lat = lat->get<double>();
+  loc.lng = lng->get<double>();
+  return loc;
+}
+
+}  // namespace ql
