@@ -1,0 +1,36 @@
+#pragma once
+
+// Strict decoders for text that comes from outside (links, files). Each
+// either gives exactly the decoded text or throws FormatError; none guesses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ql {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// "%" followed by two hex digits gives that byte; every other ASCII character
+// gives itself ("+" stays a plus sign). Throws FormatError on a character
+// above 127, on a "%" without two hex digits after it, and when the bytes are
+// not UTF-8.
+std::string percentDecodeStrict(std::string_view text);
+
+// Standard Base64 (RFC 4648 alphabet "+/", "=" padding, length a multiple of
+// four, nothing else). Throws FormatError otherwise. The result is bytes.
+std::string base64DecodeStrict(std::string_view text);
+std::string base64Encode(std::string_view bytes);
+
+// An integer written with an optional sign and decimal digits, or hex digits
+// after "0x" ("-0x1f"). Anything else, an empty text or a value beyond 64
+// bits gives nullopt.
+std::optional<std::int64_t> parseLenientInt(std::string_view text);
+
+// Removes ASCII white space (space, tab, CR, LF, VT, FF) from both ends.
+std::string_view trimWhitespace(std::string_view text);
+
+}  // namespace ql

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ql::tool {
+
+// One subcommand: `vpn_config_tool <name> <args...>`. `run` gets the
+// arguments after the name and returns the exit code. To add one, write its
+// run function in its own .cpp, declare it here and list it in main.cpp.
+struct Command {
+  const char* name;
+  const char* usage;  // argument synopsis shown by the usage text
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// parse-link <link or file path>: prints the server's JSON, or the parser's
+// error text (exit 1).
+int runParseLink(const std::vector<std::string>& args);
+
+}  // namespace ql::tool

@@ -1,0 +1,29 @@
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/vpn_config_tool/commands.h"
+
+namespace {
+
+const ql::tool::Command kCommands[] = {
+    {"parse-link", "'<link or WireGuard file path>'", ql::tool::runParseLink},
+};
+
+int usage() {
+  std::cerr << "usage:\n";
+  for (const auto& c : kCommands) std::cerr << "  vpn_config_tool " << c.name << ' ' << c.usage << '\n';
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (const auto& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::cerr << "unknown command: " << argv[1] << '\n';
+  return usage();
+}
