@@ -1,0 +1,135 @@
+// The netlink probe against the real kernel routing table, inside a network
+// namespace the test creates (so nothing of the machine's own network is seen
+// or touched): a TUN device, a TAP device and loopback, with routes the test
+// adds.
+#include <net/if.h>
+#include <net/if_arp.h>
+
+#include "platform/linux/netlink_uplink_probe.h"
+
+#include <arpa/inet.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ql {
+namespace {
+
+std::uint32_t Addr(const char* text) {
+  in_addr a{};
+  inet_pton(AF_INET, text, &a);
+  return a.s_addr;
+}
+
+std::string Describe(std::optional<std::uint32_t> v) { return v ? std::to_string(*v) : "none"; }
+
+// Runs `body` in a child process that lives in a fresh network namespace and
+// returns what it printed as "key value" lines; nullopt when the namespace
+// cannot be made here (not root).
+std::optional<std::map<std::string, std::string>> InFreshNetns(const std::string& setup,
+                                                               std::string (*body)()) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    if (unshare(CLONE_NEWNET) != 0) {
+      out = "unshare failed\n";
+    } else if (std::system(setup.c_str()) != 0) {
+      out = "setup failed\n";
+    } else {
+      out = body();
+    }
+    (void)!write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (text.rfind("unshare failed", 0) == 0) return std::nullopt;
+  std::map<std::string, std::string> result;
+  std::istringstream lines(text);
+  for (std::string k, v; lines >> k >> v;) result[k] = v;
+  if (text.rfind("setup failed", 0) == 0) result["setup"] = "failed";
+  return result;
+}
+
+constexpr const char* kSetup =
+    "ip link set lo up && "
+    "ip tuntap add mode tun name qltun0 && ip link set qltun0 up && ip addr add 10.91.0.1/24 dev qltun0 && "
+    "ip tuntap add mode tap name qltap0 && ip link set qltap0 up && ip addr add 10.92.0.1/24 dev qltap0 && "
+    "ip route add blackhole 10.93.0.0/24";
+
+std::string ProbeAll() {
+  NetlinkUplinkProbe probe;
+  std::ostringstream out;
+  out << "tun_index " << if_nametoindex("qltun0") << "\n";
+  out << "tap_index " << if_nametoindex("qltap0") << "\n";
+  out << "lo_index " << if_nametoindex("lo") << "\n";
+  auto tun = probe.BestInterface(Addr("10.91.0.5"));
+  auto tap = probe.BestInterface(Addr("10.92.0.77"));
+  auto local = probe.BestInterface(Addr("127.0.0.9"));
+  out << "via_tun " << Describe(tun) << "\n";
+  out << "via_tap " << Describe(tap) << "\n";
+  out << "via_lo " << Describe(local) << "\n";
+  out << "no_route " << Describe(probe.BestInterface(Addr("198.51.100.1"))) << "\n";
+  out << "blackhole " << Describe(probe.BestInterface(Addr("10.93.0.4"))) << "\n";
+  out << "type_tun " << Describe(tun ? probe.InterfaceType(*tun) : std::nullopt) << "\n";
+  out << "type_tap " << Describe(tap ? probe.InterfaceType(*tap) : std::nullopt) << "\n";
+  out << "type_lo " << Describe(local ? probe.InterfaceType(*local) : std::nullopt) << "\n";
+  out << "type_missing " << Describe(probe.InterfaceType(999999)) << "\n";
+  // A default route makes every other address go out of the TAP device.
+  if (std::system("ip route add default dev qltap0") != 0) return out.str();
+  out << "default " << Describe(probe.BestInterface(Addr("198.51.100.1"))) << "\n";
+  return out.str();
+}
+
+TEST(NetlinkUplinkProbe, FollowsTheRoutingTableOfItsNamespace) {
+  auto r = InFreshNetns(kSetup, &ProbeAll);
+  if (!r) GTEST_SKIP() << "cannot create a network namespace here";
+  auto& m = *r;
+  ASSERT_EQ(m.count("setup"), 0u) << "ip could not build the test namespace";
+  ASSERT_NE(m["tun_index"], "0");
+  ASSERT_NE(m["tap_index"], "0");
+  EXPECT_EQ(m["via_tun"], m["tun_index"]);
+  EXPECT_EQ(m["via_tap"], m["tap_index"]);
+  EXPECT_EQ(m["via_lo"], m["lo_index"]);
+  EXPECT_EQ(m["no_route"], "none");
+  EXPECT_EQ(m["blackhole"], "none");
+  EXPECT_EQ(m["type_tun"], std::to_string(iftype::kTunnel));
+  EXPECT_EQ(m["type_tap"], std::to_string(iftype::kEthernet));
+  EXPECT_EQ(m["type_lo"], std::to_string(iftype::kSoftwareLoopback));
+  EXPECT_EQ(m["type_missing"], "none");
+  EXPECT_EQ(m["default"], m["tap_index"]);
+}
+
+TEST(NetlinkUplinkProbe, MapsLinkTypesToInterfaceKinds) {
+  struct Case {
+    unsigned short arphrd;
+    std::uint32_t iana;
+  };
+  const Case cases[] = {
+      {ARPHRD_LOOPBACK, iftype::kSoftwareLoopback}, {ARPHRD_NONE, iftype::kTunnel},
+      {ARPHRD_TUNNEL, iftype::kTunnel},             {ARPHRD_SIT, iftype::kTunnel},
+      {ARPHRD_IPGRE, iftype::kTunnel},              {ARPHRD_ETHER, iftype::kEthernet},
+      {ARPHRD_IEEE80211, iftype::kWifi},            {ARPHRD_PPP, iftype::kPpp},
+      {ARPHRD_INFINIBAND, iftype::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IanaTypeOfLinkType(c.arphrd), c.iana) << "ARPHRD " << c.arphrd;
+}
+
+}  // namespace
+}  // namespace ql
