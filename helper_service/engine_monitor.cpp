@@ -1,5 +1,7 @@
 #include "helper_service/engine_monitor.h"
 
+#include "helper_service/engine_manager.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,7 +20,54 @@ constexpr const char* kConnected = "connected";
 constexpr const char* kError = "error";
 constexpr const char* kDisconnected = "disconnected";
 
+// The engine manager as the monitor sees it.
+class ManagerEngines : public MonitoredEngines {
+ public:
+  ManagerEngines(EngineManager& manager, UplinkProbe& probe) : manager_(manager), probe_(probe) {}
+
+  bool Running() override { return manager_.IsRunning(); }
+  void ClearRunning() override { manager_.ClearRunning(); }
+  bool StopRequested() override { return manager_.StopRequested(); }
+  bool SingBoxOnly() override { return manager_.SingBoxOnly(); }
+  bool XrayDead() override { return manager_.XrayDead(); }
+  bool SingBoxDead() override { return manager_.SingBoxDead(); }
+  void SetEngineState(const std::string& word) override { manager_.SetEngineState(word); }
+  void Log(const std::string& line) override { manager_.Log("helper", line); }
+  void KillForRelaunch() override {
+    manager_.SetStopRequested(true);
+    manager_.KillEngines();
+    manager_.RearmKillGuard();
+    manager_.SetStopRequested(false);
+  }
+  void KillEngines() override { manager_.KillEngines(); }
+  void WaitTunGone(int limitMs) override { manager_.WaitTunGone(limitMs); }
+  std::string RelaunchEngines() override { return manager_.RelaunchEngines(); }
+  std::uint32_t ProbeUplink() override {
+    return ProbeUplinkInterface(manager_.ServerAddress(), probe_, manager_.FindTunInterfaceIndex());
+  }
+
+ private:
+  EngineManager& manager_;
+  UplinkProbe& probe_;
+};
+
 }  // namespace
+
+void EngineMonitorThread(EngineManager& manager, int socksPort) {
+  MakeEngineMonitorBody(EngineMonitorTiming{})(manager, socksPort);
+}
+
+std::function<void(EngineManager&, int)> MakeEngineMonitorBody(EngineMonitorTiming timing,
+                                                               std::shared_ptr<UplinkProbe> probe,
+                                                               EngineMonitor::SocksCheck socksCheck) {
+  if (!probe) probe = MakeSystemUplinkProbe();
+  if (!socksCheck) socksCheck = [](int port) { return SocksPortAccepts(port); };
+  return [timing, probe, socksCheck](EngineManager& manager, int socksPort) {
+    ManagerEngines engines(manager, *probe);
+    SteadyMonitorClock clock;
+    EngineMonitor(engines, socksPort, clock, socksCheck, timing).Run();
+  };
+}
 
 std::chrono::steady_clock::time_point SteadyMonitorClock::Now() { return std::chrono::steady_clock::now(); }
 

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/uplink_probe.h"
 
 namespace ql::helper {
+
+class EngineManager;
 
 // What the monitor reads and does on the engines it watches.
 class MonitoredEngines {
@@ -113,5 +116,16 @@ class EngineMonitor {
   int candidateCount_ = 0;
   int restarts_ = 0;
 };
+
+// The monitor thread body the engine manager starts after a successful start
+// (`EngineManagerOptions::monitor`): real clock, 400 ms poll, the system's
+// uplink probe.
+void EngineMonitorThread(EngineManager& manager, int socksPort);
+
+// The same body with other timing, uplink probe or SOCKS check (tests).
+// Empty arguments take the defaults of `EngineMonitorThread`.
+std::function<void(EngineManager&, int)> MakeEngineMonitorBody(EngineMonitorTiming timing,
+                                                               std::shared_ptr<UplinkProbe> probe = nullptr,
+                                                               EngineMonitor::SocksCheck socksCheck = nullptr);
 
 }  // namespace ql::helper
