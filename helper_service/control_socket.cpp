@@ -1,0 +1,142 @@
+#include "helper_service/control_socket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "helper_service/helper_paths.h"
+
+namespace ql::helper {
+namespace {
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when something answers on the socket file: another instance serves it.
+bool socketIsLive(const sockaddr_un& addr) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return live;
+}
+
+}  // namespace
+
+ControlSocket::ControlSocket() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+  }
+}
+
+ControlSocket::~ControlSocket() {
+  Close();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+std::string ControlSocket::Listen(const std::string& path, const std::string& accessGroup) {
+  Close();
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return "socket path is empty or too long: " + path;
+
+  // Whoever can write to the folder could replace the socket with their own;
+  // refuse a folder that other accounts can write to.
+  const std::string dir = DirectoryOf(path);
+  struct stat dst {};
+  if (::stat(dir.c_str(), &dst) != 0) return errnoText("socket folder " + dir);
+  if (!S_ISDIR(dst.st_mode)) return "socket folder is not a folder: " + dir;
+  if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
+    return "socket folder " + dir + " is writable by other accounts";
+
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return "socket path exists and is not a socket: " + path;
+    if (socketIsLive(addr)) return "another helper instance is serving " + path;
+    if (::unlink(path.c_str()) != 0) return errnoText("remove stale socket " + path);
+  }
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errnoText("socket");
+  // Owner-only until the group and mode are set below.
+  mode_t oldMask = ::umask(0177);
+  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  ::umask(oldMask);
+  if (rc != 0) {
+    std::string err = errnoText("bind " + path);
+    ::close(fd);
+    return err;
+  }
+  gid_t gid = 0;
+  if (!accessGroup.empty() && LookupGroup(accessGroup, gid) && ::chown(path.c_str(), static_cast<uid_t>(-1), gid) == 0)
+    ::chmod(path.c_str(), 0660);
+  if (::listen(fd, 8) != 0) {
+    std::string err = errnoText("listen " + path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err;
+  }
+  listenFd_ = fd;
+  path_ = path;
+  return {};
+}
+
+int ControlSocket::Accept() {
+  while (listenFd_ >= 0) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int n = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (Stopped()) return -1;
+    if ((fds[0].revents & POLLIN) == 0) {
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+      continue;
+    }
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return client;
+    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+    return -1;
+  }
+  return -1;
+}
+
+void ControlSocket::Stop() {
+  if (wakeWrite_ >= 0) {
+    char b = 1;
+    (void)!::write(wakeWrite_, &b, 1);
+  }
+}
+
+bool ControlSocket::Stopped() const {
+  if (wakeRead_ < 0) return false;
+  pollfd p{wakeRead_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+void ControlSocket::Close() {
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    struct stat st {};
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
+  }
+  path_.clear();
+}
+
+}  // namespace ql::helper

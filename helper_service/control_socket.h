@@ -1,0 +1,44 @@
+#pragma once
+// The listening end of the control socket: a Unix stream socket at a fixed
+// path, readable and writable by the owner and the access group (0660), in a
+// folder no other account can write to. Accept() waits for one client and can
+// be woken from another thread by Stop().
+
+#include <string>
+
+#include "helper_service/peer_access.h"
+
+namespace ql::helper {
+
+class ControlSocket {
+ public:
+  ControlSocket();
+  ~ControlSocket();
+  ControlSocket(const ControlSocket&) = delete;
+  ControlSocket& operator=(const ControlSocket&) = delete;
+
+  // Creates the socket at `path`; the access group (when it exists) becomes
+  // the socket file's group. A stale socket file is replaced; a live one (an
+  // instance already serving) is an error. Returns the error text, empty on
+  // success.
+  std::string Listen(const std::string& path, const std::string& accessGroup);
+
+  // Waits for the next client; the connected descriptor, or -1 when stopped
+  // or on failure (see Stopped()).
+  int Accept();
+
+  // From any thread: wakes a pending Accept() and makes later ones return -1.
+  void Stop();
+  bool Stopped() const;
+
+  // Closes the listening socket and removes its file.
+  void Close();
+
+ private:
+  int listenFd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::string path_;
+};
+
+}  // namespace ql::helper

@@ -1,0 +1,130 @@
+#include "helper_service/service_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "common/control_protocol.h"
+#include "helper_service/direct_boot_control.h"
+#include "helper_service/helper_paths.h"
+#include "helper_service/start_profile.h"
+
+namespace ql::helper {
+namespace {
+constexpr const char* kTag = "helper";
+constexpr auto kListenRetry = std::chrono::milliseconds(500);
+}  // namespace
+
+ServiceHost::ServiceHost(ServerLoopOptions options) : options_(std::move(options)) {}
+
+void ServiceHost::LogToHelper(std::string_view tag, std::string_view text) {
+  std::lock_guard lock(registryMutex_);
+  if (log_ != nullptr) log_->WriteLogLine(tag, text);
+}
+
+bool ServiceHost::waitForRetry() {
+  std::unique_lock lock(stopWaitMutex_);
+  return !stopWait_.wait_for(lock, kListenRetry, [this] { return stop_.load(); });
+}
+
+void ServiceHost::RunControlPipeServer() {
+  const std::string dataDir = options_.dataDir.empty() ? GetHelperDataDir() : options_.dataDir;
+  const std::string programDir = options_.programDir.empty() ? GetModuleDir() : options_.programDir;
+  const std::string socketPath = options_.socketPath.empty() ? ql::control::SocketPath() : options_.socketPath;
+  const std::string group = options_.accessGroup.empty() ? AccessGroupName() : options_.accessGroup;
+  PeerCheck peerCheck = options_.peerCheck;
+  if (!peerCheck) peerCheck = [group](const PeerCredentials& p) { return IsPeerAllowed(p, group); };
+
+  // Declared first so it outlives every object that logs.
+  HelperLog log(dataDir);
+  {
+    std::lock_guard lock(registryMutex_);
+    log_ = &log;
+  }
+
+  EngineManagerOptions engineOptions = options_.engine;
+  engineOptions.log = [&log](std::string_view tag, std::string_view text) { log.WriteLogLine(tag, text); };
+  auto engine = std::make_unique<EngineManager>(programDir, dataDir, engineOptions);
+  log.WriteLogLine(kTag, "service: server loop started");
+
+  // The pipe is created before the boot controller because its event push is
+  // the engines' state callback; it serves nobody until the accept loop runs.
+  std::unique_ptr<ControlPipe> pipe;
+  auto boot = std::make_unique<DirectBootControl>(
+      [&engine, &pipe](const std::string& profile) {
+        return StartEngineFromPayload(*engine, profile, [&pipe](const std::string& word) {
+          if (pipe) pipe->PushEngineEvent(word);
+        });
+      },
+      [&engine] { engine->EngineStop(); });
+  pipe = std::make_unique<ControlPipe>(
+      log, ControlPipe::Services{
+               .boot = boot.get(),
+               .engineStatus = [&engine] { return engine->EngineStatus(); },
+               .xrayVersion = [&engine] { return engine->GetXrayVersion(); },
+               .peerCheck = peerCheck,
+           });
+  ControlSocket socket;
+  {
+    std::lock_guard lock(registryMutex_);
+    engine_ = engine.get();
+    boot_ = boot.get();
+    pipe_ = pipe.get();
+    socket_ = &socket;
+  }
+
+  // A stop may have arrived before the objects existed.
+  bool listening = false;
+  std::string lastError;
+  while (!stop_.load()) {
+    std::string error = socket.Listen(socketPath, group);
+    if (error.empty()) {
+      listening = true;
+      break;
+    }
+    if (error != lastError) {
+      log.WriteLogLine(kTag, "control pipe: " + error + "; retrying");
+      std::fprintf(stderr, "quilvpn_helper: %s; retrying\n", error.c_str());
+      lastError = error;
+    }
+    if (!waitForRetry()) break;
+  }
+  if (listening) {
+    if (options_.onListening) options_.onListening();
+    pipe->RunAcceptLoop(socket, stop_);
+  }
+
+  boot->PauseAndStopVpn();
+  {
+    std::lock_guard lock(registryMutex_);
+    boot_ = nullptr;
+    engine_ = nullptr;
+    pipe_ = nullptr;
+    socket_ = nullptr;
+  }
+  log.WriteLogLine(kTag, "service: server loop ended");
+  socket.Close();
+  pipe.reset();
+  boot.reset();
+  engine.reset();
+  std::lock_guard lock(registryMutex_);
+  log_ = nullptr;
+}
+
+void ServiceHost::RequestStop() {
+  {
+    std::lock_guard lock(stopWaitMutex_);
+    if (stop_.exchange(true)) return;
+  }
+  stopWait_.notify_all();
+  std::lock_guard lock(registryMutex_);
+  if (boot_ != nullptr) {
+    boot_->PauseAndStopVpn();
+  } else if (engine_ != nullptr) {
+    engine_->EngineStop();
+  }
+  if (socket_ != nullptr) socket_->Stop();
+  if (pipe_ != nullptr) pipe_->DisconnectClient();
+}
+
+}  // namespace ql::helper
