@@ -18,4 +18,10 @@ struct Command {
 // error text (exit 1).
 int runParseLink(const std::vector<std::string>& args);
 
+// build-config <input.json>: prints the engine configuration built from the
+// builder inputs in the file, or the input error (exit 1).
+int runBuildConfig(const std::vector<std::string>& args);
+// The input keys of build-config, shown by --help.
+const char* buildConfigHelp();
+
 }  // namespace ql::tool

@@ -1,0 +1,203 @@
+// The per-protocol outbound objects of the engine configuration.
+#include "app/core/vpn/sing_box_config_builder.h"
+
+namespace ql {
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(kWhitespace);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kWhitespace);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// Some link formats keep an IPv6 literal as written, brackets included; the
+// engine wants the bare address.
+std::string serverAddress(const std::string& address) {
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    return address.substr(1, address.size() - 2);
+  }
+  return address;
+}
+
+OrderedJson head(const char* type, const std::string& id, const std::string& address, std::int64_t port) {
+  OrderedJson o;
+  o["type"] = type;
+  o["tag"] = "srv-" + id;
+  o["server"] = serverAddress(address);
+  o["server_port"] = port;
+  return o;
+}
+
+OrderedJson utls(const std::string& fingerprint) { return OrderedJson{{"enabled", true}, {"fingerprint", fingerprint}}; }
+
+// ws and grpc get a transport object; every other word (the default "tcp"
+// included) means none. The words are compared exactly.
+std::optional<OrderedJson> transport(const std::string& network, const std::string& path, const std::string& host,
+                                     const std::string& serviceName) {
+  if (network == "ws") {
+    OrderedJson t;
+    t["type"] = "ws";
+    t["path"] = path.empty() ? "/" : path;
+    if (!host.empty()) t["headers"] = OrderedJson{{"Host", host}};
+    return t;
+  }
+  if (network == "grpc") {
+    OrderedJson t;
+    t["type"] = "grpc";
+    t["service_name"] = serviceName;
+    return t;
+  }
+  return std::nullopt;
+}
+
+// "h3,h2" names two protocols; offering it as one name would make the TLS
+// handshake fail, so a comma list becomes the list of its items.
+OrderedJson alpnList(const std::string& alpn) {
+  OrderedJson list = OrderedJson::array();
+  std::size_t start = 0;
+  while (start <= alpn.size()) {
+    const auto comma = alpn.find(',', start);
+    const auto end = comma == std::string::npos ? alpn.size() : comma;
+    std::string item = trimmed(std::string_view(alpn).substr(start, end - start));
+    if (!item.empty()) list.push_back(std::move(item));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (list.empty()) list.push_back("h3");
+  return list;
+}
+
+}  // namespace
+
+OrderedJson SingBoxConfigBuilder::vlessOutbound(const VlessServer& s) {
+  OrderedJson o = head("vless", s.id, s.address, s.port);
+  o["uuid"] = s.uuid;
+  if (!s.flow.empty()) o["flow"] = s.flow;
+  o["packet_encoding"] = "xudp";
+  const bool reality = s.security == "reality";
+  if (reality || s.security == "tls") {
+    OrderedJson tls;
+    tls["enabled"] = true;
+    // An empty server name is passed on as such: it turns SNI off.
+    if (s.sni) tls["server_name"] = *s.sni;
+    if (nonEmpty(s.fingerprint)) {
+      tls["utls"] = utls(*s.fingerprint);
+    } else if (reality) {
+      tls["utls"] = utls("chrome");
+    }
+    if (reality) {
+      OrderedJson r;
+      r["enabled"] = true;
+      if (s.publicKey) r["public_key"] = *s.publicKey;
+      if (s.shortId) r["short_id"] = *s.shortId;
+      tls["reality"] = std::move(r);
+    }
+    o["tls"] = std::move(tls);
+  }
+  if (auto t = transport(s.network, s.path, s.host, s.serviceName)) o["transport"] = std::move(*t);
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::vmessOutbound(const VmessServer& s) {
+  OrderedJson o = head("vmess", s.id, s.address, s.port);
+  o["uuid"] = s.uuid;
+  o["security"] = s.cipher.empty() ? "auto" : s.cipher;
+  o["alter_id"] = s.alterId;
+  if (s.tls == "tls") {
+    OrderedJson tls;
+    tls["enabled"] = true;
+    if (nonEmpty(s.sni)) tls["server_name"] = *s.sni;
+    o["tls"] = std::move(tls);
+  }
+  if (auto t = transport(s.network, s.path, s.host, s.serviceName)) o["transport"] = std::move(*t);
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::trojanOutbound(const TrojanServer& s) {
+  OrderedJson o = head("trojan", s.id, s.address, s.port);
+  o["password"] = s.password;
+  if (s.security == "tls") {
+    OrderedJson tls;
+    tls["enabled"] = true;
+    if (nonEmpty(s.sni)) tls["server_name"] = *s.sni;
+    if (nonEmpty(s.fingerprint)) tls["utls"] = utls(*s.fingerprint);
+    o["tls"] = std::move(tls);
+  }
+  if (auto t = transport(s.network, s.path, s.host, s.serviceName)) o["transport"] = std::move(*t);
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::shadowsocksOutbound(const ShadowsocksServer& s) {
+  OrderedJson o = head("shadowsocks", s.id, s.address, s.port);
+  o["method"] = s.method;
+  o["password"] = s.password;
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::hysteria2Outbound(const Hysteria2Server& s) {
+  OrderedJson o = head("hysteria2", s.id, s.address, s.port);
+  o["password"] = s.password;
+  if (s.upMbps) o["up_mbps"] = *s.upMbps;
+  if (s.downMbps) o["down_mbps"] = *s.downMbps;
+  OrderedJson tls;
+  tls["enabled"] = true;
+  if (nonEmpty(s.sni)) tls["server_name"] = *s.sni;
+  if (s.insecure) tls["insecure"] = true;
+  tls["alpn"] = OrderedJson::array({"h3"});
+  o["tls"] = std::move(tls);
+  if (s.obfs == "salamander" && !s.obfsPassword.empty()) {
+    o["obfs"] = OrderedJson{{"type", "salamander"}, {"password", s.obfsPassword}};
+  }
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::tuicOutbound(const TuicServer& s) {
+  OrderedJson o = head("tuic", s.id, s.address, s.port);
+  o["uuid"] = s.uuid;
+  o["password"] = s.password;
+  o["congestion_control"] = s.congestionControl.empty() ? "bbr" : s.congestionControl;
+  OrderedJson tls;
+  tls["enabled"] = true;
+  if (nonEmpty(s.sni)) tls["server_name"] = *s.sni;
+  if (s.insecure) tls["insecure"] = true;
+  tls["alpn"] = alpnList(s.alpn);
+  o["tls"] = std::move(tls);
+  return o;
+}
+
+OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s) const {
+  OrderedJson peer;
+  peer["address"] = serverAddress(s.address);
+  peer["port"] = s.port;
+  peer["public_key"] = s.peerPublicKey;
+  if (s.preSharedKey) {
+    const std::string psk = trimmed(*s.preSharedKey);
+    if (!psk.empty()) peer["pre_shared_key"] = psk;
+  }
+  // The tunnel carries IPv4 only.
+  OrderedJson allowed = OrderedJson::array();
+  for (const std::string& ip : s.allowedIps) {
+    if (ip.find(':') == std::string::npos) allowed.push_back(ip);
+  }
+  if (allowed.empty()) allowed.push_back("0.0.0.0/0");
+  peer["allowed_ips"] = std::move(allowed);
+  peer["persistent_keepalive_interval"] = s.persistentKeepalive.value_or(25);
+
+  OrderedJson e;
+  e["type"] = "wireguard";
+  e["tag"] = "srv-" + s.id;
+  e["system"] = false;
+  e["mtu"] = s.mtu ? *s.mtu : static_cast<std::int64_t>(tunMtu);
+  e["address"] = s.localAddresses;
+  e["private_key"] = s.privateKey;
+  e["peers"] = OrderedJson::array({std::move(peer)});
+  return e;
+}
+
+}  // namespace ql
