@@ -1,0 +1,29 @@
+#include "app/core/vpn/own_server_settings.h"
+
+#include <algorithm>
+
+namespace ql {
+
+std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries) {
+  std::map<std::string, std::string> out;
+  for (const std::string& entry : entries) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    out[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return out;
+}
+
+std::vector<Server> serversForMyServerMode(const std::optional<std::string>& homeRouteServerId,
+                                           const std::optional<std::string>& choice,
+                                           const std::vector<std::string>& myServerIds,
+                                           const std::vector<Server>& servers) {
+  if (choice != "__auto_foreign__" || homeRouteServerId) return servers;
+  std::vector<Server> out;
+  for (const Server& s : servers) {
+    if (std::find(myServerIds.begin(), myServerIds.end(), s.id()) == myServerIds.end()) out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace ql

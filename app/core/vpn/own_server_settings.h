@@ -1,0 +1,35 @@
+#pragma once
+
+// What the VPN side reads of the user's own (self-hosted) servers: which of
+// the listed servers are theirs, which one reaches the home LAN, which serve
+// as internet exits and the home LAN subnet behind each. The self-hosted
+// server screens write these preferences; here they are only read.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/models/server.h"
+
+namespace ql {
+
+inline constexpr const char* kHomeRouteServerIdKey = "quilvpn.selfserver.home_route.v1";
+inline constexpr const char* kMyServerIdsKey = "quilvpn.selfserver.my_server_ids.v1";
+inline constexpr const char* kInternetRouteServerIdsKey = "quilvpn.selfserver.internet_route_ids.v1";
+inline constexpr const char* kHomeLanSubnetsKey = "quilvpn.selfserver.lan_subnets.v1";
+
+// The stored "id=subnet" entries as a map from own-server id to subnet: split
+// at the first "=", entries without "=" or starting with it are skipped, a
+// later entry for the same id wins.
+std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries);
+
+// The servers a connection may use in the own-server route mode: with the
+// choice "__auto_foreign__" and no home route, the servers that are not the
+// user's own, in their order; otherwise `servers` unchanged.
+std::vector<Server> serversForMyServerMode(const std::optional<std::string>& homeRouteServerId,
+                                           const std::optional<std::string>& choice,
+                                           const std::vector<std::string>& myServerIds,
+                                           const std::vector<Server>& servers);
+
+}  // namespace ql

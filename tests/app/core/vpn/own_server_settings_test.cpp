@@ -1,0 +1,45 @@
+#include "app/core/vpn/own_server_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "builder_fixtures.h"
+
+namespace ql::test {
+namespace {
+
+TEST(OwnServerSettings, HomeLanSubnetEntries) {
+  const auto map = parseHomeLanSubnets({"a=192.168.1.0/24", "no-separator", "=10.0.0.0/8", "b=", "c=x=y",
+                                        "a=192.168.2.0/24", ""});
+  EXPECT_EQ(map, (std::map<std::string, std::string>{{"a", "192.168.2.0/24"}, {"b", ""}, {"c", "x=y"}}));
+  EXPECT_TRUE(parseHomeLanSubnets({}).empty());
+}
+
+std::vector<std::string> idsOf(const std::vector<Server>& list) {
+  std::vector<std::string> out;
+  for (const auto& s : list) out.push_back(s.id());
+  return out;
+}
+
+TEST(OwnServerSettings, ServersForMyServerMode) {
+  const std::vector<Server> servers = {vless("own1"), trojan("x"), wireGuard("own2"), vless("y")};
+  const std::vector<std::string> mine = {"own2", "own1", "gone"};
+  struct Case {
+    const char* name;
+    std::optional<std::string> homeRoute;
+    std::optional<std::string> choice;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"foreign pool without home route drops own servers", std::nullopt, "__auto_foreign__", {"x", "y"}},
+      {"a home route keeps everything", "own1", "__auto_foreign__", {"own1", "x", "own2", "y"}},
+      {"other automatic choices keep everything", std::nullopt, "__auto__", {"own1", "x", "own2", "y"}},
+      {"no choice keeps everything", std::nullopt, std::nullopt, {"own1", "x", "own2", "y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(idsOf(serversForMyServerMode(c.homeRoute, c.choice, mine, servers)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
