@@ -163,11 +163,39 @@ std::optional<std::int64_t> parseLenientInt(std::string_view text) {
   return -value;
 }
 
+namespace {
+
+// White space as UTF-8: Unicode's White_Space characters above ASCII, and the
+// byte-order mark, which editors on Windows put at the start of files.
+constexpr std::string_view kWideSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF",
+};
+
+std::size_t spaceAtStart(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isSpace(s.front())) return 1;
+  for (auto w : kWideSpaces)
+    if (s.substr(0, w.size()) == w) return w.size();
+  return 0;
+}
+
+std::size_t spaceAtEnd(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isSpace(s.back())) return 1;
+  for (auto w : kWideSpaces)
+    if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) return w.size();
+  return 0;
+}
+
+}  // namespace
+
 std::string_view trimWhitespace(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && isSpace(text[b])) ++b;
-  while (e > b && isSpace(text[e - 1])) --e;
-  return text.substr(b, e - b);
+  while (std::size_t n = spaceAtStart(text)) text.remove_prefix(n);
+  while (std::size_t n = spaceAtEnd(text)) text.remove_suffix(n);
+  return text;
 }
 
 }  // namespace ql

@@ -30,7 +30,9 @@ std::string base64Encode(std::string_view bytes);
 // bits gives nullopt.
 std::optional<std::int64_t> parseLenientInt(std::string_view text);
 
-// Removes ASCII white space (space, tab, CR, LF, VT, FF) from both ends.
+// Removes white space from both ends: ASCII space, tab, CR, LF, VT, FF, the
+// other Unicode white space characters (no-break space, ideographic space,
+// ...) and the byte-order mark U+FEFF, all as UTF-8.
 std::string_view trimWhitespace(std::string_view text);
 
 }  // namespace ql

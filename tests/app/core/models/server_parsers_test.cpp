@@ -342,6 +342,7 @@ TEST(ParseWireGuard, ReadsFiles) {
       {fixture("wg_basic.conf"), basic},
       {crlf, basic},
       {lowerKeys, basic},
+      {"\xEF\xBB\xBF" + lowerKeys, basic},  // saved with a byte-order mark
       // Only the last peer counts, and all of its fields come from it: the
       // first peer's pre-shared key, allowed IPs and keepalive are not kept.
       {fixture("wg_two_peers.conf"),

@@ -172,6 +172,11 @@ TEST(TrimWhitespace, TrimsBothEnds) {
   EXPECT_EQ(trimWhitespace("  \r\n\tvless://x \r\n"), "vless://x");
   EXPECT_EQ(trimWhitespace(" \n "), "");
   EXPECT_EQ(trimWhitespace("a b"), "a b");
+  // Pasted text often carries no-break spaces; files saved on Windows a BOM.
+  EXPECT_EQ(trimWhitespace("\xEF\xBB\xBF[Interface]"), "[Interface]");
+  EXPECT_EQ(trimWhitespace("\xC2\xA0 vless://x\xE3\x80\x80\xE2\x80\xAF"), "vless://x");
+  // Other characters that share leading bytes with those stay.
+  EXPECT_EQ(trimWhitespace("\xC2\xA9x\xE2\x80\xA6"), "\xC2\xA9x\xE2\x80\xA6");
 }
 
 }  // namespace
