@@ -111,11 +111,19 @@ std::optional<std::int64_t> optionalInt(const std::optional<std::string>& value)
   return value ? parseLenientInt(*value) : std::nullopt;
 }
 
+// The input trimmed. Text that is not UTF-8 (a file in a legacy code page)
+// is refused here: every text field of a server must be valid UTF-8 to be
+// stored as JSON.
+std::string_view trimmedText(std::string_view text) {
+  if (!isValidUtf8(text)) throw FormatError("Текст не в кодировке UTF-8");
+  return trimWhitespace(text);
+}
+
 }  // namespace
 
 Server parseServerConfig(std::string_view text, const std::optional<std::string>& overrideName,
                          UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(text);
+  std::string_view t = trimmedText(text);
   Server (*parser)(std::string_view, UuidGenerator&) = nullptr;
   if (startsWith(t, "vless://")) parser = parseVlessUri;
   else if (startsWith(t, "ss://")) parser = parseShadowsocksUri;
@@ -130,7 +138,7 @@ Server parseServerConfig(std::string_view text, const std::optional<std::string>
 }
 
 Server parseVlessUri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   if (!startsWith(t, "vless://")) throw FormatError("Ожидается vless://… URI");
   Link l = readLink(t);
   if (l.uri.userInfo.empty() || l.uri.host.empty() || l.uri.port == 0)
@@ -157,7 +165,7 @@ Server parseVlessUri(std::string_view link, UuidGenerator& ids) {
 }
 
 Server parseTrojanUri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   if (!startsWith(t, "trojan://")) throw FormatError("Ожидается trojan://… URI");
   Link l = readLink(t);
   if (l.uri.userInfo.empty() || l.uri.host.empty() || l.uri.port == 0)
@@ -180,7 +188,7 @@ Server parseTrojanUri(std::string_view link, UuidGenerator& ids) {
 }
 
 Server parseHysteria2Uri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   std::string rewritten;
   if (startsWith(t, "hy2://")) {
     rewritten = "hysteria2://" + std::string(t.substr(6));
@@ -207,7 +215,7 @@ Server parseHysteria2Uri(std::string_view link, UuidGenerator& ids) {
 }
 
 Server parseTuicUri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   if (!startsWith(t, "tuic://")) throw FormatError("Ожидается tuic://… URI");
   Link l = readLink(t);
   if (l.uri.userInfo.empty() || l.uri.host.empty() || l.uri.port == 0)
@@ -235,7 +243,7 @@ Server parseTuicUri(std::string_view link, UuidGenerator& ids) {
 }
 
 Server parseVmessUri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   if (!startsWith(t, "vmess://")) throw FormatError("Ожидается vmess://… URI");
   std::string body = b64(t.substr(8));
   OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -276,7 +284,7 @@ Server parseVmessUri(std::string_view link, UuidGenerator& ids) {
 }
 
 Server parseShadowsocksUri(std::string_view link, UuidGenerator& ids) {
-  std::string_view t = trimWhitespace(link);
+  std::string_view t = trimmedText(link);
   if (!startsWith(t, "ss://")) throw FormatError("Ожидается ss://… URI");
   std::string_view rest = t.substr(5);
   std::string name;
@@ -322,6 +330,7 @@ Server parseShadowsocksUri(std::string_view link, UuidGenerator& ids) {
 
 Server parseWireGuardConf(std::string_view text, const std::optional<std::string>& overrideName,
                           UuidGenerator& ids) {
+  trimmedText(text);  // refuses text that is not UTF-8
   using Table = std::map<std::string, std::string>;
   Table interface;
   // One table per [Peer] section. Only the last peer is used, and every peer

@@ -258,6 +258,10 @@ TEST(ParseLinks, MalformedInputFails) {
       {"ss://" + base64Encode("aes:pass-h:1"), ""},  // no "@" after decoding
       {"ss://" + urlSafeUnpadded(base64Encode("aespass")) + "@h:1", ""},  // user info without ":"
       {"ss://aes:pass@h:1#100%", ""},              // name: bad escape
+      // Raw bytes that are not UTF-8 would make a server that cannot be stored.
+      {"ss://aes:p\xE9ss@h:1", ""},
+      {"ss://aes:pass@h\xE9:1", ""},
+      {"[Interface]\nPrivateKey = K\n[Peer]\nPublicKey = P\nEndpoint = caf\xE9:1\n", ""},
   });
 }
 
