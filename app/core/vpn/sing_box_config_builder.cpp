@@ -1,5 +1,7 @@
 #include "app/core/vpn/sing_box_config_builder.h"
 
+#include "app/core/util/text_decoding.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -13,14 +15,9 @@ extern const char* const kBuiltinAdDomainsText;
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhitespace);
-  return std::string(s.substr(first, last - first + 1));
-}
+// White space as the user may paste it (Unicode spaces and a byte-order mark
+// included) is trimmed.
+std::string trimmedText(std::string_view s) { return std::string(trimWhitespace(s)); }
 
 std::string lowerCased(const std::string& s) {
   // Unicode-aware so that internationalised names typed in capitals match
@@ -249,7 +246,7 @@ OrderedJson SingBoxConfigBuilder::inboundsSection(const std::vector<std::string>
     for (const char* range : kLocalRanges) {
       const Ipv4Block block = *parseIpv4Block(range);
       const bool coveredByHome = std::any_of(homeLanCidrs.begin(), homeLanCidrs.end(), [&](const std::string& c) {
-        const auto home = parseIpv4Block(trimmed(c));
+        const auto home = parseIpv4Block(trimmedText(c));
         return home && overlaps(*home, block);
       });
       if (!coveredByHome) exclude.push_back(range);
@@ -310,7 +307,7 @@ OrderedJson SingBoxConfigBuilder::routeSection(const std::string& defaultTag,
   std::vector<std::string> forcedCidrs;
   std::vector<std::string> forcedDomains;
   for (const std::string& raw : forceTunnelEntries) {
-    const std::string entry = trimmed(raw);
+    const std::string entry = trimmedText(raw);
     if (entry.empty() || entry.front() == '#') continue;
     if (looksLikeCidr(entry)) {
       forcedCidrs.push_back(entry);
@@ -434,7 +431,7 @@ const std::vector<std::string>& SingBoxConfigBuilder::builtinAdDomains() {
     std::string_view text = kBuiltinAdDomainsText;
     while (!text.empty()) {
       const auto eol = text.find('\n');
-      const std::string line = trimmed(text.substr(0, eol));
+      const std::string line = trimmedText(text.substr(0, eol));
       text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
       if (!line.empty() && line.front() != '#') out.push_back(line);
     }

@@ -1,18 +1,15 @@
 // The per-protocol outbound objects of the engine configuration.
 #include "app/core/vpn/sing_box_config_builder.h"
 
+#include "app/core/util/text_decoding.h"
+
 namespace ql {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kWhitespace);
-  return std::string(s.substr(first, last - first + 1));
-}
+// White space as the user may paste it (Unicode spaces and a byte-order mark
+// included) is trimmed.
+std::string trimmedText(std::string_view s) { return std::string(trimWhitespace(s)); }
 
 bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -64,7 +61,7 @@ OrderedJson alpnList(const std::string& alpn) {
   while (start <= alpn.size()) {
     const auto comma = alpn.find(',', start);
     const auto end = comma == std::string::npos ? alpn.size() : comma;
-    std::string item = trimmed(std::string_view(alpn).substr(start, end - start));
+    std::string item = trimmedText(std::string_view(alpn).substr(start, end - start));
     if (!item.empty()) list.push_back(std::move(item));
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -177,7 +174,7 @@ OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s) co
   peer["port"] = s.port;
   peer["public_key"] = s.peerPublicKey;
   if (s.preSharedKey) {
-    const std::string psk = trimmed(*s.preSharedKey);
+    const std::string psk = trimmedText(*s.preSharedKey);
     if (!psk.empty()) peer["pre_shared_key"] = psk;
   }
   // The tunnel carries IPv4 only.
