@@ -30,14 +30,15 @@ QString queryComponent(const QString& value) {
 QString BillingApiService::clientIdSegment(const QString& clientId) {
   static const QRegularExpression uuid(QStringLiteral(
       "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-  if (clientId.isEmpty()) {
-    // An empty segment would address the collection instead of one account.
-    throw std::invalid_argument("empty client identifier");
+  // An empty segment would address the collection instead of one account, and
+  // "." or ".." would address a parent: URLs decode an escaped dot, so no
+  // encoding can keep them apart. None of them is an identifier.
+  if (clientId.isEmpty() || clientId == QLatin1String(".") || clientId == QLatin1String("..")) {
+    throw std::invalid_argument("unusable client identifier");
   }
   if (uuid.match(clientId).hasMatch()) return clientId;
-  // Anything else is data, never path syntax: dots, slashes, '?' and '#' are
-  // all escaped.
-  return QString::fromLatin1(QUrl::toPercentEncoding(clientId, QByteArray(), "."));
+  // Anything else is data, never path syntax: '/', '?', '#' and '%' are escaped.
+  return QString::fromLatin1(QUrl::toPercentEncoding(clientId));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QStringDecoder>
@@ -121,7 +122,11 @@ BillingApiService::BillingApiService(BillingApiSettings settings,
   nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-BillingApiService::~BillingApiService() = default;
+BillingApiService::~BillingApiService() {
+  // Abandoned attempts may still wait on a silent server; end them now rather
+  // than leave them to the network manager's own teardown.
+  for (QNetworkReply* reply : nam_->findChildren<QNetworkReply*>()) reply->abort();
+}
 
 QString BillingApiService::otherBase(const QString& base) const {
   return base == settings_.primaryBase ? settings_.fallbackBase : settings_.primaryBase;
@@ -163,7 +168,7 @@ QCoro::Task<BillingResponse> BillingApiService::sendGet(QString path) {
     std::shared_ptr<BillingPendingGet> pending = found->second;
     if (!pending->done) co_await qCoro(pending.get(), &BillingPendingGet::finished);
     if (pending->error) std::rethrow_exception(pending->error);
-    co_return *pending->response;
+    co_return BillingResponse(*pending->response);  // a copy: others share it
   }
 
   auto pending = std::make_shared<BillingPendingGet>();
@@ -184,7 +189,7 @@ QCoro::Task<BillingResponse> BillingApiService::sendGet(QString path) {
   }
   pending->finish();
   if (pending->error) std::rethrow_exception(pending->error);
-  co_return *pending->response;
+  co_return BillingResponse(*pending->response);  // a copy: others share it
 }
 
 QCoro::Task<BillingResponse> BillingApiService::sendRaced(QString path) {

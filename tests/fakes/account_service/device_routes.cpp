@@ -1,0 +1,60 @@
+// Device registration, status and provisioning on managed servers.
+#include "tests/fakes/account_service/account_store.h"
+
+namespace ql::fake {
+namespace {
+
+QString text(const Json& body, const char* key) {
+  if (!body.is_object()) return QString();
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                             : QString();
+}
+
+}  // namespace
+
+void addDeviceRoutes(Router& router, AccountStore& store) {
+  router.add("POST", "/app/devices", [&store](const Call& call) {
+    const QString clientId = text(call.body, "client_id");
+    if (clientId.isEmpty()) return Reply::detail(422, QStringLiteral("client_id обязателен"));
+    StoredDevice& d = store.ensureDevice(clientId);
+    d.name = text(call.body, "name");
+    d.platform = text(call.body, "platform");
+    d.fingerprint = text(call.body, "device_fingerprint");
+    return Reply::json(store.deviceJson(d));
+  });
+
+  router.add("GET", "/app/devices/([^/]+)", [&store](const Call& call) {
+    const StoredDevice* d = store.device(call.captures[0]);
+    if (!d) return Reply::detail(404, QStringLiteral("Устройство не найдено"));
+    return Reply::json(store.deviceJson(*d));
+  });
+
+  router.add("POST", "/app/devices/([^/]+)/node/([0-9]+)/provision", [&store](const Call& call) {
+    const StoredDevice* d = store.device(call.captures[0]);
+    if (!d) return Reply::detail(404, QStringLiteral("Устройство не найдено"));
+    const qint64 node = call.captures[1].toLongLong();
+    for (const Json& server : store.servers) {
+      if (server.value("id", 0) == node) {
+        Json answer = Json::object();
+        answer["config"] = QStringLiteral("[Interface]\nPrivateKey = node-%1-device-%2\n")
+                               .arg(node)
+                               .arg(d->id)
+                               .toStdString();
+        return Reply::json(answer);
+      }
+    }
+    return Reply::detail(404, QStringLiteral("Сервер не найден"));
+  });
+
+  router.add("POST", "/app/devices/([^/]+)/reprovision", [&store](const Call& call) {
+    StoredDevice* d = store.device(call.captures[0]);
+    if (!d) return Reply::detail(404, QStringLiteral("Устройство не найдено"));
+    d->config = QStringLiteral("[Interface]\nPrivateKey = fresh-%1\n").arg(store.newToken("key"));
+    Json answer = Json::object();
+    answer["config"] = d->config->toStdString();
+    return Reply::json(answer);
+  });
+}
+
+}  // namespace ql::fake
