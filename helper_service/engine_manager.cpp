@@ -13,7 +13,6 @@ namespace ql::helper {
 namespace {
 
 constexpr int kTerminateWaitMs = 3000;
-constexpr int kVersionLimitMs = 5000;
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -98,7 +97,8 @@ bool WriteTextFile(const std::string& path, const std::string& bytes, std::strin
     error = "cannot open for write: " + path;
     return false;
   }
-  if (fchmod(fd, 0600) != 0) {
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) != 0) {
     const int err = errno;
     close(fd);
     error = "cannot write: " + path + ": " + std::strerror(err);
@@ -176,28 +176,132 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
                                        const std::vector<std::string>& dnsServers, const std::string& splitMode,
                                        const std::vector<std::string>& splitApps, const std::string& engine,
                                        EngineStateCallback onState) {
-  (void)config;
-  (void)socksPort;
-  (void)dnsServers;
-  (void)splitMode;
-  (void)splitApps;
-  (void)engine;
   {
     std::lock_guard lock(stateLock_);
     onState_ = std::move(onState);
   }
-  return "not implemented yet";
+  if (running_.load()) {
+    EngineStop();  // tells the new callback "disconnected"
+  } else {
+    JoinMonitor();  // a monitor that gave up by itself
+  }
+  stopRequested_.store(false);
+  killGuard_.store(false);
+  singBoxOnly_.store(engine == "singbox");
+  SetEngineState(kStateConnecting);
+  Log("helper", "Start: begin, engine=" + engine + ", config=" + std::to_string(config.size()) + "b");
+
+  std::string error;
+  if (singBoxOnly_.load()) {
+    if (!WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_), error)) {
+      Log("helper", "Start: write singbox-config failed: " + error);
+      SetEngineState(kStateError);
+      return error;
+    }
+    const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
+    serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
+    Log("helper", "Start: sing-box-native config written");
+    WaitTunGone(options_.tunWaitLimitMs);
+    error = LaunchSingBox();
+    if (!error.empty()) {
+      Log("helper", "Start: launch sing-box (native) failed: " + error);
+      SetEngineState(kStateError);
+      return error;
+    }
+    Log("helper", "Start: sing-box (native) launched, monitor starting");
+  } else {
+    if (!WriteTextFile(XrayConfigPath(), config, error)) {
+      Log("helper", "Start: write xray-config failed: " + error);
+      SetEngineState(kStateError);
+      return error;
+    }
+    const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
+    std::string line = "Start: bypass server IPs (route_exclude): ";
+    for (const auto& e : endpoints) line += e + " ";
+    Log("helper", line);
+    serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
+    TunConfigSettings tunSettings;
+    tunSettings.publicDnsResolver = options_.publicDnsResolver;
+    tunSettings.directProcessNames = options_.directProcessNames;
+    const std::string tunConfig =
+        BuildTunConfig(socksPort, "quilvpn-tun", dnsServers, splitMode, splitApps, endpoints, tunSettings);
+    if (!WriteTextFile(SingBoxConfigPath(), tunConfig, error)) {
+      Log("helper", "Start: write singbox-config failed: " + error);
+      SetEngineState(kStateError);
+      return error;
+    }
+    Log("helper", "Start: configs written");
+    assetVariableSet_.store(true);
+    error = LaunchXray();
+    if (!error.empty()) {
+      Log("helper", "Start: launch xray failed: " + error);
+      SetEngineState(kStateError);
+      return error;
+    }
+    Log("helper", "Start: xray launched");
+    WaitTunGone(options_.tunWaitLimitMs);
+    error = LaunchSingBox();
+    if (!error.empty()) {
+      Log("helper", "Start: launch sing-box failed: " + error);
+      KillEngines();
+      SetEngineState(kStateError);
+      return error;
+    }
+    Log("helper", "Start: sing-box launched, monitor starting");
+  }
+  running_.store(true);
+  if (options_.monitor) {
+    monitor_ = std::thread([this, socksPort] { options_.monitor(*this, socksPort); });
+  }
+  return {};
 }
 
-std::string EngineManager::LaunchSingBox() { return "not implemented yet"; }
-std::string EngineManager::LaunchXray() { return "not implemented yet"; }
-std::string EngineManager::RelaunchEngines() { return "not implemented yet"; }
+std::string EngineManager::Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
+                                  const std::string& tag) {
+  // A record is released before it is launched into again; a leftover one
+  // (never expected) is ended rather than leaked.
+  if (record.IsActive()) {
+    record.Terminate(kTerminateWaitMs);
+    record.Release();
+  }
+  ProcessLauncher::Spec spec;
+  spec.program = JoinPath(programDir_, program);
+  spec.args = std::move(args);
+  spec.workDir = dataDir_;
+  // xray finds its asset files through this variable; every engine started
+  // after the first xray-mode start carries it, as an inherited variable would.
+  if (assetVariableSet_.load()) spec.extraEnv.push_back("xray.location.asset=" + programDir_);
+  std::string error;
+  auto sink = options_.log;
+  if (!record.Launch(launcher_, spec, tag, [sink](std::string_view t, std::string_view line) {
+        if (sink) sink(t, line);
+      }, error))
+    return error;
+  return {};
+}
+
+std::string EngineManager::LaunchSingBox() {
+  return Launch(singBoxProcess_, options_.singBoxProgram, {"run", "-c", SingBoxConfigPath()}, "singbox");
+}
+
+std::string EngineManager::LaunchXray() {
+  return Launch(xrayProcess_, options_.xrayProgram, {"-c", XrayConfigPath()}, "xray");
+}
+
+std::string EngineManager::RelaunchEngines() {
+  if (!singBoxOnly_.load()) {
+    std::string error = LaunchXray();
+    if (!error.empty()) return error;
+  }
+  return LaunchSingBox();
+}
 
 void EngineManager::EngineStop() {
   stopRequested_.store(true);
   const bool wasRunning = running_.exchange(false);
   JoinMonitor();
   KillEngines();
+  RemoveConfigFiles();
   if (wasRunning) SetEngineState(kStateDisconnected);
 }
 
@@ -209,18 +313,37 @@ void EngineManager::KillEngines() {
   xrayProcess_.Release();
 }
 
-void EngineManager::RemoveConfigFiles() {}
+// The configuration files hold the servers' keys: they live only as long as
+// the engines that read them.
+void EngineManager::RemoveConfigFiles() {
+  unlink(SingBoxConfigPath().c_str());
+  unlink(XrayConfigPath().c_str());
+}
 
 unsigned EngineManager::FindTunInterfaceIndex() { return tun_->FindTunInterfaceIndex(); }
 
-void EngineManager::WaitTunGone(int limitMs) { (void)limitMs; }
+void EngineManager::WaitTunGone(int limitMs) {
+  using std::chrono::milliseconds;
+  const unsigned index = FindTunInterfaceIndex();
+  if (index == 0) return;
+  const auto started = options_.now();
+  while (options_.now() - started < milliseconds(limitMs)) {
+    options_.sleep(milliseconds(100));
+    if (FindTunInterfaceIndex() != 0) continue;
+    options_.sleep(milliseconds(300));
+    Log("helper", "tun-адаптер (if " + std::to_string(index) + ") освобождён — можно поднимать движок");
+    return;
+  }
+  Log("helper", "tun-адаптер (if " + std::to_string(index) + ") не исчез за " + std::to_string(limitMs) +
+                    " мс — пробуем поднять движок как есть");
+}
 
 std::string EngineManager::GetXrayVersion() {
   ProcessLauncher::Spec spec;
   spec.program = JoinPath(programDir_, options_.xrayProgram);
   spec.args = {"version"};
   spec.workDir = programDir_;
-  const std::string out = CaptureProgramOutput(launcher_, spec, kVersionLimitMs);
+  const std::string out = CaptureProgramOutput(launcher_, spec, options_.versionLimitMs);
   return out.substr(0, out.find_first_of("\r\n"));
 }
 

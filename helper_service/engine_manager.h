@@ -58,6 +58,8 @@ struct EngineManagerOptions {
   std::function<std::chrono::steady_clock::time_point()> now;
   // How long a start waits for the previous TUN adapter to disappear.
   int tunWaitLimitMs = 15000;
+  // How long the version query may take before the program is killed.
+  int versionLimitMs = 5000;
   // DNS resolver of the xray-mode TUN front end when the request names none.
   std::string publicDnsResolver = "1.1.1.1";
   // Executable names that always bypass the tunnel in xray mode.
@@ -120,6 +122,8 @@ class EngineManager {
   std::string XrayConfigPath() const;
 
  private:
+  std::string Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
+                     const std::string& tag);
   std::string LaunchSingBox();
   std::string LaunchXray();
   void JoinMonitor();
@@ -141,6 +145,7 @@ class EngineManager {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> killGuard_{false};
   std::atomic<bool> singBoxOnly_{false};
+  std::atomic<bool> assetVariableSet_{false};
 };
 
 // Replaces the rule-set placeholders by the paths of the rule-set files in

@@ -1,0 +1,286 @@
+#include "helper_service/engine_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "fake_engines.h"
+#include "tests/helper_service/temp_dir.h"
+
+namespace ql::helper {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+struct Captured {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> lines;
+  EngineLineSink Sink() {
+    return [this](std::string_view tag, std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(std::string(tag), std::string(line));
+    };
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.second);
+    return out;
+  }
+};
+
+// Whether `pid`, a child of this test, has ended (reaping it).
+bool ChildEndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+TEST(EngineLineSplitter, SplitsLikeTheLogExpects) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"lf lines", {"a\nb\n"}, {"a", "b"}},
+      {"crlf loses the cr", {"a\r\nb\r\n"}, {"a", "b"}},
+      {"only one cr dropped", {"a\r\r\n"}, {"a\r"}},
+      {"empty and cr-only lines are skipped", {"\n\r\n\na\n"}, {"a"}},
+      {"line split across reads", {"hel", "lo wor", "ld\nnext", "\n"}, {"hello world", "next"}},
+      {"cr and lf in separate reads", {"a\r", "\nb\n"}, {"a", "b"}},
+      {"unterminated tail comes at the end, unchanged", {"a\nrest\r"}, {"a", "rest\r"}},
+      {"lone cr in the middle stays", {"a\rb\n"}, {"a\rb"}},
+      {"bytes are not decoded", {std::string("\xff\xfe\0x\n", 5)}, {std::string("\xff\xfe\0x", 4)}},
+  };
+  for (const auto& c : cases) {
+    Captured got;
+    EngineLineSplitter splitter("xray", got.Sink());
+    for (const auto& chunk : c.chunks) splitter.Feed(chunk);
+    splitter.Finish();
+    EXPECT_EQ(got.Texts(), c.expected) << c.name;
+    for (const auto& l : got.lines) EXPECT_EQ(l.first, "xray");
+  }
+}
+
+TEST(EngineLineSplitter, LongLineArrivesWholeOnce) {
+  Captured got;
+  EngineLineSplitter splitter("singbox", got.Sink());
+  const std::string line(10000, 'z');
+  for (size_t i = 0; i < line.size(); i += 4096) splitter.Feed(line.substr(i, 4096));
+  EXPECT_TRUE(got.Texts().empty());
+  splitter.Feed("\r\n");
+  EXPECT_EQ(got.Texts(), std::vector<std::string>{line});
+}
+
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fs::path(dir_.path()) / "prog";
+    ql::test::InstallFakeEngines(program_);
+    config_ = dir_.file("cfg.json");
+    test::writeFile(config_, R"({"inbounds":[]})");
+  }
+  ProcessLauncher::Spec EngineSpec(const std::string& name) {
+    ProcessLauncher::Spec spec;
+    spec.program = (program_ / name).string();
+    spec.args = {"-c", config_};
+    spec.workDir = dir_.path();
+    return spec;
+  }
+  TempDir dir_;
+  fs::path program_;
+  std::string config_;
+};
+
+TEST_F(EngineProcessTest, CapturesRealOutputAndStopsOnTerminate) {
+  ProcessLauncher launcher;
+  Captured got;
+  EngineProcess process;
+  auto spec = EngineSpec("xray");
+  spec.extraEnv = {"QL_FAKE_ENGINE_TAIL=last words without a line feed", "xray.location.asset=/asset/dir"};
+  std::string error;
+  ASSERT_TRUE(process.Launch(launcher, spec, "xray", got.Sink(), error)) << error;
+  EXPECT_TRUE(process.IsActive());
+  const pid_t pid = process.ProcessId();
+  EXPECT_GT(pid, 0);
+  // The engine leads its own process group, so a kill reaches its helpers.
+  EXPECT_EQ(getpgid(pid), pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(process.HasEnded());
+  process.Terminate(3000);
+  EXPECT_TRUE(process.HasEnded());
+  process.Release();
+  EXPECT_FALSE(process.IsActive());
+  EXPECT_EQ(process.ProcessId(), 0);
+  EXPECT_NE(kill(pid, 0), 0);  // reaped: gone for good
+
+  const auto lines = got.Texts();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "fake engine started"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "long line " + std::string(5000, 'x')), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "xray.location.asset=/asset/dir"), lines.end());
+  EXPECT_EQ(lines.back(), "last words without a line feed");
+  for (const auto& l : lines) {
+    EXPECT_FALSE(l.empty());
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+  }
+}
+
+TEST_F(EngineProcessTest, EngineIgnoringSigtermIsKilledAtTheLimit) {
+  ProcessLauncher launcher;
+  EngineProcess process;
+  auto spec = EngineSpec("sing-box");
+  spec.args = {"run", "-c", config_};
+  spec.extraEnv = {"QL_FAKE_ENGINE_IGNORE_TERM=1"};
+  std::string error;
+  ASSERT_TRUE(process.Launch(launcher, spec, "singbox", nullptr, error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  process.Terminate(200);
+  EXPECT_TRUE(process.HasEnded());
+  process.Release();
+}
+
+TEST_F(EngineProcessTest, CrashIsSeenAsEnded) {
+  ProcessLauncher launcher;
+  EngineProcess process;
+  auto spec = EngineSpec("xray");
+  spec.extraEnv = {"QL_FAKE_ENGINE_CRASH_AFTER_MS=50"};
+  std::string error;
+  ASSERT_TRUE(process.Launch(launcher, spec, "xray", nullptr, error)) << error;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process.HasEnded() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process.HasEnded());
+  EXPECT_TRUE(process.IsActive());  // still to be released
+  process.Release();
+  EXPECT_FALSE(process.IsActive());
+}
+
+TEST_F(EngineProcessTest, LaunchFailuresGiveTheErrorTexts) {
+  ProcessLauncher launcher;
+  EngineProcess process;
+  std::string error;
+  auto spec = EngineSpec("missing-engine");
+  EXPECT_FALSE(process.Launch(launcher, spec, "xray", nullptr, error));
+  EXPECT_EQ(error, spec.program + " CreateProcess failed err=2");
+  EXPECT_FALSE(process.IsActive());
+
+  fs::path plain = program_ / "not-executable";
+  test::writeFile(plain.string(), "just text");
+  spec.program = plain.string();
+  EXPECT_FALSE(process.Launch(launcher, spec, "xray", nullptr, error));
+  EXPECT_EQ(error, spec.program + " CreateProcess failed err=13");
+
+  spec = EngineSpec("xray");
+  spec.workDir = dir_.file("no-such-folder");
+  EXPECT_FALSE(process.Launch(launcher, spec, "xray", nullptr, error));
+  EXPECT_EQ(error, spec.program + " CreateProcess failed err=2");
+}
+
+TEST_F(EngineProcessTest, EnginesDieWithTheLaunchingService) {
+  pid_t pid;
+  int output = -1;
+  {
+    ProcessLauncher launcher;
+    auto spec = EngineSpec("xray");
+    spec.extraEnv = {"QL_FAKE_ENGINE_IGNORE_TERM=1"};
+    const auto r = launcher.Launch(spec);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    output = r.outputFd;  // kept open: the engine must not die of a broken pipe
+    pid = r.pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0);
+  }
+  // The launcher's thread is gone: the kernel kills what it started.
+  EXPECT_TRUE(ChildEndsWithin(pid, std::chrono::seconds(10)));
+  close(output);
+}
+
+TEST(CaptureProgramOutput, ReturnsOutputAndNeverHangs) {
+  TempDir dir;
+  ProcessLauncher launcher;
+  ProcessLauncher::Spec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "printf 'v1.2\\r\\nsecond\\n'"};
+  bool ok = false;
+  EXPECT_EQ(CaptureProgramOutput(launcher, spec, 5000, &ok), "v1.2\r\nsecond\n");
+  EXPECT_TRUE(ok);
+
+  // A program that keeps running (and keeps its output open) is cut off.
+  spec.args = {"-c", "echo started; exec sleep 60"};
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(CaptureProgramOutput(launcher, spec, 300, &ok), "started\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+
+  spec.program = dir.file("absent");
+  EXPECT_EQ(CaptureProgramOutput(launcher, spec, 300, &ok), "");
+  EXPECT_FALSE(ok);
+}
+
+TEST(IsOrphanEnginePath, Cases) {
+  const std::vector<std::string> names = {"sing-box", "xray"};
+  struct Case {
+    const char* exe;
+    const char* dir;
+    bool expected;
+  } cases[] = {
+      {"/opt/ql/xray", "/opt/ql", true},
+      {"/opt/ql/sing-box", "/opt/ql/", true},
+      {"/opt/ql/XRAY", "/opt/ql", true},
+      {"/opt/ql/sub/xray", "/opt/ql", true},
+      {"/opt/ql/xray (deleted)", "/opt/ql", true},
+      {"/opt/ql-old/xray", "/opt/ql", false},
+      {"/opt/qlx/sing-box", "/opt/ql", false},
+      {"/opt/other/xray", "/opt/ql", false},
+      {"/opt/ql/xray-helper", "/opt/ql", false},
+      {"/opt/ql/quilvpn_helper", "/opt/ql", false},
+      {"/opt/QL/xray", "/opt/ql", false},
+      {"/opt/ql/xray", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOrphanEnginePath(c.exe, c.dir, names), c.expected) << c.exe << " in " << c.dir;
+}
+
+TEST_F(EngineProcessTest, OrphansInTheProgramFolderAreKilledButNotASiblingInstall) {
+  const fs::path sibling = fs::path(dir_.path()) / "prog-old";
+  ql::test::InstallFakeEngines(sibling);
+  ProcessLauncher launcher;
+  std::vector<int> outputs;  // kept open: the engines must not die of a broken pipe
+  auto spawn = [&](const fs::path& program) {
+    ProcessLauncher::Spec spec;
+    spec.program = program.string();
+    spec.args = {"-c", config_};
+    spec.extraEnv = {"QL_FAKE_ENGINE_IGNORE_TERM=1"};
+    const auto r = launcher.Launch(spec);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    outputs.push_back(r.outputFd);
+    return r.pid;
+  };
+  const pid_t ours = spawn(program_ / "xray");
+  const pid_t oursToo = spawn(program_ / "sing-box");
+  const pid_t theirs = spawn(sibling / "xray");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EQ(KillOrphanEngines(program_.string(), {"sing-box", "xray"}), 2);
+  EXPECT_TRUE(ChildEndsWithin(ours, std::chrono::seconds(10)));
+  EXPECT_TRUE(ChildEndsWithin(oursToo, std::chrono::seconds(10)));
+  EXPECT_FALSE(ChildEndsWithin(theirs, std::chrono::milliseconds(300)));
+  kill(theirs, SIGKILL);
+  EXPECT_TRUE(ChildEndsWithin(theirs, std::chrono::seconds(10)));
+  for (int fd : outputs) close(fd);
+}
+
+}  // namespace
+}  // namespace ql::helper
