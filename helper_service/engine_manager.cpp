@@ -165,6 +165,7 @@ void EngineManager::SetEngineState(const std::string& word) {
 }
 
 void EngineManager::JoinMonitor() {
+  std::lock_guard lock(monitorLock_);
   if (monitor_.joinable() && monitor_.get_id() != std::this_thread::get_id()) monitor_.join();
 }
 
@@ -251,6 +252,8 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
   }
   running_.store(true);
   if (options_.monitor) {
+    std::lock_guard lock(monitorLock_);
+    if (monitor_.joinable()) monitor_.join();  // only a monitor that ended by itself can be left here
     monitor_ = std::thread([this, socksPort] { options_.monitor(*this, socksPort); });
   }
   return {};

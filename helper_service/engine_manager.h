@@ -140,6 +140,7 @@ class EngineManager {
   EngineStateCallback onState_;
   std::string state_ = kStateDisconnected;
   std::string serverAddress_;
+  std::mutex monitorLock_;  // two stopping threads must not join one thread
   std::thread monitor_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{false};

@@ -444,8 +444,12 @@ TEST_F(EngineManagerTest, EngineThatRefusesItsConfigurationEndsOnItsOwn) {
 
 // ---------------------------------------------------------------- stop and monitor
 
-TEST_F(EngineManagerTest, SecondStopKillsAndEmitsNothing) {
-  EngineManager& m = Make();
+TEST_F(EngineManagerTest, ConcurrentAndRepeatedStopsEndTheRunOnce) {
+  EngineManagerOptions options;
+  options.monitor = [](EngineManager& manager, int) {
+    while (manager.IsRunning()) std::this_thread::sleep_for(5ms);
+  };
+  EngineManager& m = Make(options);
   StateRecorder states;
   ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()), "");
   std::thread other([&] { m.EngineStop(); });
