@@ -29,6 +29,15 @@ std::string err(std::string_view code) {
   return r;
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string okOrErr(const std::string& error) { return error.empty() ? ok() : err(error); }
 
 }  // namespace
@@ -89,7 +98,9 @@ std::string ControlPipe::Dispatch(std::string_view message) {
   BootControl* boot = services_.boot;
 
   if (word == cmd::kPing) return ok();
-  if (word == cmd::kStart) {
+  // Any spelling of "start" is handled as a start request, whose validity
+  // rule then admits only "start" and "START".
+  if (equalsIgnoringAsciiCase(word, cmd::kStart)) {
     if (!ValidateStartProfile(message)) return err("invalid_boot_profile");
     return okOrErr(boot->AcceptStartProfile(message));
   }

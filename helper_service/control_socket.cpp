@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,15 +23,6 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
   if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   return true;
-}
-
-// True when something answers on the socket file: another instance serves it.
-bool socketIsLive(const sockaddr_un& addr) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool live = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return live;
 }
 
 }  // namespace
@@ -63,10 +55,23 @@ std::string ControlSocket::Listen(const std::string& path, const std::string& ac
   if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
     return "socket folder " + dir + " is writable by other accounts";
 
+  // One instance per socket path: the lock is held for as long as the socket
+  // is served. Probing the socket by connecting would count as a client
+  // session of the running instance, and ending it would stop its engines.
+  if (lockFd_ < 0) {
+    const std::string lockPath = path + ".lock";
+    int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lfd < 0) return errnoText("lock " + lockPath);
+    if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lfd);
+      return "another helper instance is serving " + path;
+    }
+    lockFd_ = lfd;
+  }
+
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return "socket path exists and is not a socket: " + path;
-    if (socketIsLive(addr)) return "another helper instance is serving " + path;
     if (::unlink(path.c_str()) != 0) return errnoText("remove stale socket " + path);
   }
 
@@ -135,6 +140,10 @@ void ControlSocket::Close() {
     listenFd_ = -1;
     struct stat st {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
+  }
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
   }
   path_.clear();
 }

@@ -18,8 +18,8 @@ class ControlSocket {
   ControlSocket& operator=(const ControlSocket&) = delete;
 
   // Creates the socket at `path`; the access group (when it exists) becomes
-  // the socket file's group. A stale socket file is replaced; a live one (an
-  // instance already serving) is an error. Returns the error text, empty on
+  // the socket file's group. A stale socket file is replaced; while another
+  // instance holds the path's lock ("<path>.lock") it is an error. Returns the error text, empty on
   // success.
   std::string Listen(const std::string& path, const std::string& accessGroup);
 
@@ -36,6 +36,7 @@ class ControlSocket {
 
  private:
   int listenFd_ = -1;
+  int lockFd_ = -1;  // held while this instance owns the socket path
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::string path_;

@@ -6,6 +6,7 @@
 
 #include "common/control_protocol.h"
 #include "helper_service/direct_boot_control.h"
+#include "helper_service/engine_monitor.h"
 #include "helper_service/helper_paths.h"
 #include "helper_service/start_profile.h"
 
@@ -44,6 +45,7 @@ void ServiceHost::RunControlPipeServer() {
 
   EngineManagerOptions engineOptions = options_.engine;
   engineOptions.log = [&log](std::string_view tag, std::string_view text) { log.WriteLogLine(tag, text); };
+  if (!engineOptions.monitor) engineOptions.monitor = EngineMonitorThread;
   auto engine = std::make_unique<EngineManager>(programDir, dataDir, engineOptions);
   log.WriteLogLine(kTag, "service: server loop started");
 

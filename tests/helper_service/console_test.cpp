@@ -1,0 +1,215 @@
+// The helper program as the desktop host meets it: "quilvpn_helper console"
+// with its socket, data and program folders in a private temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/helper_process.h"
+#include "tests/helper_service/temp_dir.h"
+#include "tests/support/run_program.h"
+
+namespace ql::helper {
+namespace {
+
+using test::ControlClient;
+using test::HelperProcess;
+using test::readFile;
+using test::TempDir;
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    std::filesystem::create_directories(tmp.file("engines"));
+    socketPath = tmp.file("helper.sock");
+    dataDir = tmp.file("data");
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"QUILVPN_HELPER_SOCKET", socketPath},
+            {"QUILVPN_DATA_DIR", dataDir},
+            {"QUILVPN_ENGINE_DIR", tmp.file("engines")}};
+  }
+
+  void startHelper() {
+    ASSERT_TRUE(helper.start({"console"}, env(), tmp.file("output.txt")));
+    ASSERT_TRUE(client.connectWhenReady(socketPath)) << readFile(tmp.file("output.txt"));
+  }
+
+  std::vector<std::string> logFile() { return lines(readFile(dataDir + "/helper.log")); }
+
+  TempDir tmp;
+  std::string socketPath;
+  std::string dataDir;
+  HelperProcess helper;
+  ControlClient client;
+};
+
+TEST_F(ConsoleTest, ServesTheCommandTable) {
+  startHelper();
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"ping", "OK\n"},
+      {"ping\n", "OK\n"},
+      {"PING", "ERR\nunknown command"},
+      {"ping\r", "ERR\nunknown command"},
+      {"", "ERR\nunknown command"},
+      {"status", "OK\ndisconnected"},
+      {"no such command", "ERR\nunknown command"},
+      {"start\nPORT=10808\nENGINE=singbox\nCONFIG=5\nabcd", "ERR\ninvalid_boot_profile"},
+      {"start\nPORT=10808\nENGINE=singbox\nCONFIG=5\nabcdef", "ERR\ninvalid_boot_profile"},
+      {"start\nCONFIG=0\n", "ERR\ninvalid_boot_profile"},
+      {"BOOTVPNGET", "OK\n0\n"},
+      {"BOOTVPNSET\n1\n", "ERR\ninvalid_boot_option"},
+      {"srvstatus", "ERR\nnot_supported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client.request(c.request), c.reply) << c.request;
+  // The data folder was created for the service account only.
+  struct stat st {};
+  ASSERT_EQ(::stat(dataDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ConsoleTest, FrameLengthLimits) {
+  startHelper();
+  // An empty frame is an empty (unknown) command; the connection goes on.
+  EXPECT_EQ(client.request(""), "ERR\nunknown command");
+  // Exactly 64 MiB is read whole and answered.
+  std::string big(64u * 1024u * 1024u, 'x');
+  EXPECT_EQ(client.request(big), "ERR\nunknown command");
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  // One byte more: the connection ends after the length, without a reply.
+  ASSERT_TRUE(client.sendRaw(std::string("\x01\x00\x00\x04", 4)));
+  EXPECT_TRUE(client.closedByPeer());
+  // The service itself goes on with the next client.
+  ControlClient next;
+  ASSERT_TRUE(next.connectWhenReady(socketPath));
+  EXPECT_EQ(next.request("ping"), "OK\n");
+}
+
+TEST_F(ConsoleTest, GetLogsReturnsTheRing) {
+  startHelper();
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  std::string logs = client.request("getlogs");
+  ASSERT_EQ(logs.rfind("OK\n", 0), 0u);
+  auto got = lines(logs.substr(3));
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got.front(), "[helper] service: server loop started");
+  EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()),
+            (std::vector<std::string>{"[helper] control pipe connected", "[helper] cmd=ping", "[helper] cmd=getlogs"}));
+  EXPECT_EQ(client.request("clearlogs"), "OK\n");
+  EXPECT_EQ(client.request("getlogs"), "OK\n[helper] cmd=getlogs\n");
+  // The file keeps everything.
+  auto file = logFile();
+  EXPECT_NE(std::find(file.begin(), file.end(), "[helper] cmd=clearlogs"), file.end());
+}
+
+TEST_F(ConsoleTest, SigtermEndsTheServiceWithItsFinalLogLines) {
+  startHelper();
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  helper.signal(SIGTERM);
+  // The connected client is let go ...
+  EXPECT_TRUE(client.closedByPeer());
+  // ... and the process ends cleanly.
+  EXPECT_EQ(helper.waitForExit(), 0);
+  auto file = logFile();
+  ASSERT_GE(file.size(), 2u);
+  EXPECT_EQ(file.back(), "[helper] service: server loop ended");
+  EXPECT_NE(std::find(file.begin(), file.end(), "[helper] client disconnected"), file.end());
+  // The socket file is gone with it.
+  EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST_F(ConsoleTest, SigintWithoutAClientEndsTheServiceToo) {
+  startHelper();
+  client.close();
+  helper.signal(SIGINT);
+  EXPECT_EQ(helper.waitForExit(), 0);
+  EXPECT_EQ(logFile().back(), "[helper] service: server loop ended");
+}
+
+TEST_F(ConsoleTest, RefusesASocketFolderOthersCanWrite) {
+  std::filesystem::create_directories(tmp.file("open"));
+  ::chmod(tmp.file("open").c_str(), 0777);
+  socketPath = tmp.file("open/helper.sock");
+  ASSERT_TRUE(helper.start({"console"}, env(), tmp.file("output.txt")));
+  // It keeps retrying without serving; the reason is in the log and output.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readFile(tmp.file("output.txt")).find("writable by other accounts") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(readFile(tmp.file("output.txt")).find("writable by other accounts"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(socketPath));
+  helper.signal(SIGTERM);
+  EXPECT_EQ(helper.waitForExit(), 0);
+}
+
+TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
+  startHelper();
+  HelperProcess second;
+  ASSERT_TRUE(second.start({"console"}, env(), tmp.file("second.txt")));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readFile(tmp.file("second.txt")).find("another helper instance") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(readFile(tmp.file("second.txt")).find("another helper instance is serving"), std::string::npos);
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.waitForExit(), 0);
+  // The first one still serves, on the same socket file, and the attempt
+  // did not count as a client of it (which would have stopped its engines).
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  client.close();
+  ControlClient again;
+  ASSERT_TRUE(again.connect(socketPath));
+  std::string logs = again.request("getlogs");
+  EXPECT_EQ(logs,
+            "OK\n[helper] service: server loop started\n"
+            "[helper] control pipe connected\n[helper] cmd=ping\n[helper] cmd=ping\n[helper] client disconnected\n"
+            "[helper] control pipe connected\n[helper] cmd=getlogs\n");
+}
+
+// The role is the exact first argument; nothing installs on this machine
+// because the system root points into the test's folder.
+TEST(HelperRoles, ChosenByTheExactArgument) {
+  TempDir root;
+  ::setenv("QUILVPN_SYSTEM_ROOT", root.path().c_str(), 1);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* output;
+  } cases[] = {
+      {{"install"}, 1, "systemd"},
+      {{"uninstall"}, 1, "systemd"},
+      {{"update-runner"}, 0, ""},
+      {{"update-runner", "/tmp/setup"}, 0, ""},
+      {{"update-runner", "/tmp/setup", "/tmp/app"}, 1, "not supported"},
+      {{"xconsole"}, 2, "usage"},
+      {{"console", "extra"}, 2, "usage"},
+      {{"install-me"}, 2, "usage"},
+      {{"--version"}, 0, "0.1.0\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = ql::test::runBuiltProgram("quilvpn_helper", c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << ": " << r.output;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+  ::unsetenv("QUILVPN_SYSTEM_ROOT");
+}
+
+}  // namespace
+}  // namespace ql::helper

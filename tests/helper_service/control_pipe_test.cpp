@@ -1,0 +1,333 @@
+#include "helper_service/control_pipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/temp_dir.h"
+
+namespace ql::helper {
+namespace {
+
+using test::ControlClient;
+using test::TempDir;
+
+// Records what the socket asked of the boot VPN controller; its start and
+// stop push engine events through the pipe as the real engines would.
+class FakeBoot : public BootControl {
+ public:
+  ControlPipe* pipe = nullptr;
+  std::mutex m;
+  std::vector<std::string> calls;
+  std::string startResult;
+  std::string setResult;
+  std::string lastProfile;
+
+  std::string AcceptStartProfile(std::string_view profile) override {
+    record("start");
+    lastProfile = profile;
+    pipe->PushEngineEvent("connecting");
+    return startResult;
+  }
+  std::string SetBootVpn(bool enable) override {
+    record(enable ? "set1" : "set0");
+    return setResult;
+  }
+  std::string GetBootVpn() override { return "1\nslot-7"; }
+  void PauseAndStopVpn() override {
+    record("pause+stop");
+    pipe->PushEngineEvent("disconnected");
+  }
+  void StopUnlessBootVpnEnabled() override { record("end-of-client"); }
+
+  std::vector<std::string> snapshot() {
+    std::lock_guard l(m);
+    return calls;
+  }
+
+ private:
+  void record(const std::string& c) {
+    std::lock_guard l(m);
+    calls.push_back(c);
+  }
+};
+
+class ControlPipeTest : public ::testing::Test {
+ protected:
+  void start(PeerCheck check = [](const PeerCredentials&) { return true; }) {
+    ASSERT_FALSE(dir.path().empty());
+    path = dir.file("helper.sock");
+    pipe = std::make_unique<ControlPipe>(log, ControlPipe::Services{
+                                                  .boot = &boot,
+                                                  .engineStatus = [] { return std::string("connected"); },
+                                                  .xrayVersion = [] { return std::string("Xray 1.8.4 (fake)"); },
+                                                  .peerCheck = std::move(check),
+                                              });
+    boot.pipe = pipe.get();
+    ASSERT_EQ(socket.Listen(path, ""), "");
+    loop = std::thread([this] { pipe->RunAcceptLoop(socket, stop); });
+  }
+
+  void TearDown() override {
+    if (loop.joinable()) {
+      stop = true;
+      socket.Stop();
+      pipe->DisconnectClient();
+      loop.join();
+    }
+  }
+
+  std::vector<std::string> logLines() { return log.Snapshot(); }
+
+  TempDir dir;
+  std::string path;
+  HelperLog log;
+  FakeBoot boot;
+  std::unique_ptr<ControlPipe> pipe;
+  ControlSocket socket;
+  std::atomic<bool> stop{false};
+  std::thread loop;
+};
+
+TEST_F(ControlPipeTest, CommandTable) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"ping", "OK\n"},
+      {"ping\n", "OK\n"},
+      {"PING", "ERR\nunknown command"},
+      {"ping\r", "ERR\nunknown command"},
+      {"ping\r\n", "ERR\nunknown command"},
+      {"", "ERR\nunknown command"},
+      {"no such word", "ERR\nunknown command"},
+      {"status", "OK\nconnected"},
+      {"xrayversion", "OK\nXray 1.8.4 (fake)"},
+      {"BOOTVPNGET", "OK\n1\nslot-7"},
+      {"BOOTVPNSET", "ERR\ninvalid_boot_option"},
+      {"BOOTVPNSET\n", "ERR\ninvalid_boot_option"},
+      {"BOOTVPNSET\n1\n", "ERR\ninvalid_boot_option"},
+      {"BOOTVPNSET\ntrue", "ERR\ninvalid_boot_option"},
+      {"BOOTVPNSET\n1", "OK\n"},
+      {"BOOTVPNSET\n0", "OK\n"},
+      {"srvstart\nPORT=443\nCONFIG=2\n{}", "ERR\nnot_supported"},
+      {"wgkeys", "ERR\nnot_supported"},
+      {"applyupdate\nPATH=/tmp/x\nSHA=00\n", "ERR\nnot_supported"},
+  };
+  for (const auto& cs : cases) EXPECT_EQ(c.request(cs.request), cs.reply) << cs.request;
+  EXPECT_EQ(boot.snapshot(), (std::vector<std::string>{"set1", "set0"}));
+}
+
+TEST_F(ControlPipeTest, BootErrorsReachTheClient) {
+  start();
+  boot.setResult = "connect_before_enabling_boot_vpn";
+  boot.startResult = "boot_profile_write_failed";
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request("BOOTVPNSET\n1"), "ERR\nconnect_before_enabling_boot_vpn");
+  EXPECT_EQ(c.request("start\nCONFIG=2\n{}"), "ERR\nboot_profile_write_failed");
+}
+
+TEST_F(ControlPipeTest, OnlyValidStartProfilesReachTheEngines) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  for (const char* bad : {"start\nCONFIG=5\nabcd", "start\nCONFIG=5\nabcdef", "start\nCONFIG=0\n",
+                          "start\nCONFIG=123456789\nx", "Start\nCONFIG=5\nabcde", "start"}) {
+    EXPECT_EQ(c.request(bad), "ERR\ninvalid_boot_profile") << bad;
+  }
+  EXPECT_TRUE(boot.snapshot().empty());
+  const std::string good = "start\nPORT=10808\nOWNER=slot-7\nENGINE=singbox\nCONFIG=5\nabcde";
+  EXPECT_EQ(c.request(good), "OK\n");
+  EXPECT_EQ(boot.lastProfile, good);
+  EXPECT_EQ(c.request("START\nCONFIG=2\n{}"), "OK\n");
+  EXPECT_EQ(boot.lastProfile, "START\nCONFIG=2\n{}");
+}
+
+TEST_F(ControlPipeTest, EventsArriveBeforeTheReplyOfTheCommandThatCausedThem) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  struct Case {
+    std::string request;
+    std::string event;
+  } cases[] = {
+      {"start\nCONFIG=2\n{}", "EV\nconnecting"},
+      {"stop", "EV\ndisconnected"},
+  };
+  for (const auto& cs : cases) {
+    ASSERT_TRUE(c.send(cs.request));
+    std::string first, second;
+    ASSERT_TRUE(c.read(first));
+    ASSERT_TRUE(c.read(second));
+    EXPECT_EQ(first, cs.event) << cs.request;
+    EXPECT_EQ(second, "OK\n") << cs.request;
+  }
+}
+
+TEST_F(ControlPipeTest, EventsWithoutAClientAreDropped) {
+  start();
+  pipe->PushEngineEvent("connected");  // nobody listening: nothing happens
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request("ping"), "OK\n");
+  // An event from another thread (the engine monitor) reaches the client.
+  std::thread([this] { pipe->PushEngineEvent("connected"); }).join();
+  std::string ev;
+  ASSERT_TRUE(c.read(ev));
+  EXPECT_EQ(ev, "EV\nconnected");
+}
+
+TEST_F(ControlPipeTest, LogsCanBeFetchedAndCleared) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request("ping"), "OK\n");
+  std::string logs = c.request("getlogs");
+  EXPECT_EQ(logs, "OK\n[helper] control pipe connected\n[helper] cmd=ping\n[helper] cmd=getlogs\n");
+  EXPECT_EQ(c.request("clearlogs"), "OK\n");
+  // The first line after a clear is the one that logs this very request.
+  EXPECT_EQ(c.request("getlogs"), "OK\n[helper] cmd=getlogs\n");
+}
+
+TEST_F(ControlPipeTest, AHugeUnknownWordIsLoggedShortened) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request(std::string(100000, 'w')), "ERR\nunknown command");
+  auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "[helper] cmd=" + std::string(64, 'w') + "...");
+}
+
+TEST_F(ControlPipeTest, ClientGoneStopsTheEnginesUnlessBootVpnKeepsThem) {
+  start();
+  {
+    ControlClient c;
+    ASSERT_TRUE(c.connect(path));
+    EXPECT_EQ(c.request("ping"), "OK\n");
+  }
+  // The next client is served only after the previous one has been wound up.
+  ControlClient next;
+  ASSERT_TRUE(next.connect(path));
+  EXPECT_EQ(next.request("ping"), "OK\n");
+  EXPECT_EQ(boot.snapshot(), std::vector<std::string>{"end-of-client"});
+  auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[helper] client disconnected"), lines.end());
+}
+
+TEST_F(ControlPipeTest, OneClientAtATime) {
+  start();
+  ControlClient first, second;
+  ASSERT_TRUE(first.connect(path));
+  EXPECT_EQ(first.request("ping"), "OK\n");
+  ASSERT_TRUE(second.connect(path));  // queued by the kernel, not served yet
+  ASSERT_TRUE(second.send("ping"));
+  pollfd p{second.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0);  // no reply while the first is served
+  first.close();
+  std::string reply;
+  ASSERT_TRUE(second.reply(reply));
+  EXPECT_EQ(reply, "OK\n");
+}
+
+TEST_F(ControlPipeTest, RefusedPeerIsClosedWithoutAReply) {
+  std::atomic<int> asked{0};
+  start([&asked](const PeerCredentials& p) {
+    // The kernel's record of the connecting process is what is checked.
+    EXPECT_EQ(p.pid, ::getpid());
+    return asked++ > 0;  // refuse the first client only
+  });
+  ControlClient refused;
+  ASSERT_TRUE(refused.connect(path));
+  ASSERT_TRUE(refused.send("ping"));
+  EXPECT_TRUE(refused.closedByPeer());
+  ControlClient allowed;
+  ASSERT_TRUE(allowed.connect(path));
+  EXPECT_EQ(allowed.request("ping"), "OK\n");
+  // The refused client reached no command and did not count as a session.
+  EXPECT_TRUE(boot.snapshot().empty());
+  auto lines = logLines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines.front().rfind("[helper] control pipe: refused client uid=", 0), 0u) << lines.front();
+}
+
+TEST_F(ControlPipeTest, StopEndsTheCurrentConnectionAndTheLoop) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request("ping"), "OK\n");
+  stop = true;
+  socket.Stop();
+  pipe->DisconnectClient();
+  loop.join();
+  EXPECT_TRUE(c.closedByPeer());
+}
+
+// Real peers of other accounts: a child process drops to "nobody" and
+// connects. Exit status 0: served ("OK\n"); 1: closed without a reply;
+// other: the child could not run the check.
+int pingAsNobody(const std::string& socketPath) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+    const char req[] = {4, 0, 0, 0, 'p', 'i', 'n', 'g'};
+    // The service may close before the request is even written.
+    ssize_t w = ::send(fd, req, sizeof req, MSG_NOSIGNAL);
+    if (w < 0 && (errno == EPIPE || errno == ECONNRESET)) ::_exit(1);
+    if (w != static_cast<ssize_t>(sizeof req)) ::_exit(5);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[7];
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_WAITALL);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) ::_exit(1);  // closed, no reply
+    if (n == 7 && std::memcmp(buf + 4, "OK\n", 3) == 0) ::_exit(0);
+    ::_exit(6);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ControlPipePeerTest : public ControlPipeTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another account";
+  }
+  void startWithGroup(const std::string& group) {
+    start([group](const PeerCredentials& p) { return IsPeerAllowed(p, group); });
+    // Let the other account reach the socket so that only the credential
+    // check stands between it and the service.
+    ::chmod(dir.path().c_str(), 0711);
+    ::chmod(path.c_str(), 0666);
+  }
+};
+
+TEST_F(ControlPipePeerTest, AnotherAccountOutsideTheGroupIsRefused) {
+  startWithGroup("quilvpn-no-such-group");
+  EXPECT_EQ(pingAsNobody(path), 1);
+  ControlClient self;  // the service's own account still gets in
+  ASSERT_TRUE(self.connect(path));
+  EXPECT_EQ(self.request("ping"), "OK\n");
+}
+
+TEST_F(ControlPipePeerTest, AMemberOfTheAccessGroupIsServed) {
+  startWithGroup("nogroup");  // nobody's primary group
+  EXPECT_EQ(pingAsNobody(path), 0);
+}
+
+}  // namespace
+}  // namespace ql::helper
