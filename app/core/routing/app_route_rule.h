@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/util/errors.h"
+
 namespace ql {
 
 // Where a per-application route rule sends the application's traffic.
@@ -18,10 +20,11 @@ std::string_view routeTargetName(RouteTarget target);
 // The member with that exact name, or nothing.
 std::optional<RouteTarget> routeTargetFromName(std::string_view name);
 
-// Stored route rules that cannot be decoded.
-class RouteRulesFormatError : public std::runtime_error {
+// Stored route rules that cannot be decoded. A FormatError, so callers that
+// handle any undecodable stored value catch it too.
+class RouteRulesFormatError : public FormatError {
  public:
-  using std::runtime_error::runtime_error;
+  using FormatError::FormatError;
 };
 
 // One per-application route rule.

@@ -1,0 +1,33 @@
+#include "app/core/routing/button_targets.h"
+
+namespace ql {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QVariantMap ToolTarget::toVariantMap() const {
+  return {{"n", n}, {"path", q(path)}, {"clientId", q(clientId)}, {"label", q(label)}};
+}
+
+QVariantMap VpnFloatingSlot::toVariantMap() const {
+  return {{"n", n}, {"clientId", q(clientId)}, {"owner", owner}};
+}
+
+QVariantMap RemoteFloatingSlot::toVariantMap() const {
+  return {{"n", n}, {"clientId", q(clientId)}, {"path", q(path)}};
+}
+
+QVariantMap TraySlot::toVariantMap() const {
+  return {{"n", n},
+          {"clientId", q(clientId)},
+          {"label", q(label)},
+          {"vpnOwner", vpnOwner},
+          {"fsRunning", fsRunning},
+          {"fsRemote", fsRemote},
+          {"syncEnabled", syncEnabled},
+          {"syncing", syncing}};
+}
+
+}  // namespace ql

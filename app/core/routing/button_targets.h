@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QVariantMap>
+
+#include <string>
+
+namespace ql {
+
+// Records the desktop host needs to draw floating buttons and tray icons. The
+// channel sends each as a map with the keys in the order listed; "n" is the
+// slot's position counted from 1 over every slot.
+
+// A capture button (screenshot, photo, notes, voice, text note):
+// "n", "path", "clientId", "label".
+struct ToolTarget {
+  int n = 0;
+  std::string path;  // the slot's shared root folder, never empty
+  std::string clientId;
+  std::string label;
+  QVariantMap toVariantMap() const;
+  bool operator==(const ToolTarget&) const = default;
+};
+
+// The VPN button: "n", "clientId", "owner".
+struct VpnFloatingSlot {
+  int n = 0;
+  std::string clientId;
+  bool owner = false;  // the slot started the running tunnel
+  QVariantMap toVariantMap() const;
+  bool operator==(const VpnFloatingSlot&) const = default;
+};
+
+// The remote-access folder launcher: "n", "clientId", "path".
+struct RemoteFloatingSlot {
+  int n = 0;
+  std::string clientId;
+  std::string path;  // empty when the slot has no root folder
+  QVariantMap toVariantMap() const;
+  bool operator==(const RemoteFloatingSlot&) const = default;
+};
+
+// One tray icon: "n", "clientId", "label", "vpnOwner", "fsRunning",
+// "fsRemote", "syncEnabled", "syncing".
+struct TraySlot {
+  int n = 0;
+  std::string clientId;
+  std::string label;
+  bool vpnOwner = false;
+  bool fsRunning = false;
+  bool fsRemote = false;
+  bool syncEnabled = true;
+  bool syncing = false;
+  QVariantMap toVariantMap() const;
+  bool operator==(const TraySlot&) const = default;
+};
+
+}  // namespace ql
