@@ -23,7 +23,7 @@ namespace ql::helper {
 class ControlPipe {
  public:
   struct Services {
-    BootControl* boot = nullptr;                // required
+    BootControl* boot = nullptr;                // required (SetBootControl)
     std::function<std::string()> engineStatus;  // "status"
     std::function<std::string()> xrayVersion;   // "xrayversion"
     PeerCheck peerCheck;                        // required: who may connect
@@ -32,6 +32,10 @@ class ControlPipe {
   ControlPipe(HelperLog& log, Services services);
   ControlPipe(const ControlPipe&) = delete;
   ControlPipe& operator=(const ControlPipe&) = delete;
+
+  // Sets the boot VPN controller when it is created after the pipe; before
+  // the accept loop runs.
+  void SetBootControl(BootControl* boot) { services_.boot = boot; }
 
   // Serves clients of `socket` one at a time until `stop` is set (the caller
   // sets it and then calls Stop()). A client whose credentials fail the peer

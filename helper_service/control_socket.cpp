@@ -25,6 +25,18 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+// Whoever can write to the folder could replace the socket (or its lock) with
+// their own; refuse a folder that other accounts can write to.
+std::string checkFolder(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  struct stat dst {};
+  if (::stat(dir.c_str(), &dst) != 0) return errnoText("socket folder " + dir);
+  if (!S_ISDIR(dst.st_mode)) return "socket folder is not a folder: " + dir;
+  if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
+    return "socket folder " + dir + " is writable by other accounts";
+  return {};
+}
+
 }  // namespace
 
 ControlSocket::ControlSocket() {
@@ -41,33 +53,30 @@ ControlSocket::~ControlSocket() {
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-std::string ControlSocket::Listen(const std::string& path, const std::string& accessGroup) {
-  Close();
-  sockaddr_un addr;
-  if (!fillAddress(path, addr)) return "socket path is empty or too long: " + path;
-
-  // Whoever can write to the folder could replace the socket with their own;
-  // refuse a folder that other accounts can write to.
-  const std::string dir = DirectoryOf(path);
-  struct stat dst {};
-  if (::stat(dir.c_str(), &dst) != 0) return errnoText("socket folder " + dir);
-  if (!S_ISDIR(dst.st_mode)) return "socket folder is not a folder: " + dir;
-  if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
-    return "socket folder " + dir + " is writable by other accounts";
-
+std::string ControlSocket::AcquireInstanceLock(const std::string& path) {
+  if (lockFd_ >= 0) return {};
+  if (std::string err = checkFolder(path); !err.empty()) return err;
   // One instance per socket path: the lock is held for as long as the socket
   // is served. Probing the socket by connecting would count as a client
   // session of the running instance, and ending it would stop its engines.
-  if (lockFd_ < 0) {
-    const std::string lockPath = path + ".lock";
-    int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lfd < 0) return errnoText("lock " + lockPath);
-    if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(lfd);
-      return "another helper instance is serving " + path;
-    }
-    lockFd_ = lfd;
+  const std::string lockPath = path + ".lock";
+  int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lfd < 0) return errnoText("lock " + lockPath);
+  if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lfd);
+    return "another helper instance is serving " + path;
   }
+  lockFd_ = lfd;
+  return {};
+}
+
+std::string ControlSocket::Listen(const std::string& path, const std::string& accessGroup) {
+  closeListener();
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return "socket path is empty or too long: " + path;
+
+  if (std::string err = checkFolder(path); !err.empty()) return err;
+  if (std::string err = AcquireInstanceLock(path); !err.empty()) return err;
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -135,15 +144,19 @@ bool ControlSocket::Stopped() const {
 }
 
 void ControlSocket::Close() {
+  closeListener();
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+}
+
+void ControlSocket::closeListener() {
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
     struct stat st {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
-  }
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
-    lockFd_ = -1;
   }
   path_.clear();
 }

@@ -23,6 +23,10 @@ class ControlSocket {
   // success.
   std::string Listen(const std::string& path, const std::string& accessGroup);
 
+  // Takes the lock "<path>.lock" that makes this the one instance serving
+  // `path` (Listen takes it too). The error text, empty on success.
+  std::string AcquireInstanceLock(const std::string& path);
+
   // Waits for the next client; the connected descriptor, or -1 when stopped
   // or on failure (see Stopped()).
   int Accept();
@@ -31,10 +35,12 @@ class ControlSocket {
   void Stop();
   bool Stopped() const;
 
-  // Closes the listening socket and removes its file.
+  // Closes the listening socket, removes its file and releases the lock.
   void Close();
 
  private:
+  void closeListener();
+
   int listenFd_ = -1;
   int lockFd_ = -1;  // held while this instance owns the socket path
   int wakeRead_ = -1;

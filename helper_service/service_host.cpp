@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/control_protocol.h"
-#include "helper_service/direct_boot_control.h"
+#include "helper_service/boot_vpn_controller.h"
 #include "helper_service/engine_monitor.h"
 #include "helper_service/helper_paths.h"
 #include "helper_service/start_profile.h"
@@ -36,7 +36,18 @@ void ServiceHost::RunControlPipeServer() {
   PeerCheck peerCheck = options_.peerCheck;
   if (!peerCheck) peerCheck = [group](const PeerCredentials& p) { return IsPeerAllowed(p, group); };
 
-  // Declared first so it outlives every object that logs.
+  // Only one instance may run the service objects: a second one would kill the
+  // first one's engines as orphans and replay the boot profile beside it.
+  ControlSocket socket;
+  for (std::string lastError;;) {
+    std::string error = socket.AcquireInstanceLock(socketPath);
+    if (error.empty()) break;
+    if (error != lastError) std::fprintf(stderr, "quilvpn_helper: %s; waiting\n", error.c_str());
+    lastError = error;
+    if (!waitForRetry()) return;
+  }
+
+  // Declared before the objects that log so it outlives them.
   HelperLog log(dataDir);
   {
     std::lock_guard lock(registryMutex_);
@@ -50,23 +61,30 @@ void ServiceHost::RunControlPipeServer() {
   log.WriteLogLine(kTag, "service: server loop started");
 
   // The pipe is created before the boot controller because its event push is
-  // the engines' state callback; it serves nobody until the accept loop runs.
-  std::unique_ptr<ControlPipe> pipe;
-  auto boot = std::make_unique<DirectBootControl>(
-      [&engine, &pipe](const std::string& profile) {
-        return StartEngineFromPayload(*engine, profile, [&pipe](const std::string& word) {
-          if (pipe) pipe->PushEngineEvent(word);
-        });
-      },
-      [&engine] { engine->EngineStop(); });
-  pipe = std::make_unique<ControlPipe>(
+  // the engines' state callback, and the boot thread may start the engines at
+  // once; it serves nobody until the accept loop runs.
+  std::unique_ptr<BootVpnController> boot;
+  auto pipe = std::make_unique<ControlPipe>(
       log, ControlPipe::Services{
-               .boot = boot.get(),
+               .boot = nullptr,
                .engineStatus = [&engine] { return engine->EngineStatus(); },
                .xrayVersion = [&engine] { return engine->GetXrayVersion(); },
                .peerCheck = peerCheck,
            });
-  ControlSocket socket;
+  ControlPipe* pipePtr = pipe.get();
+  boot = std::make_unique<BootVpnController>(
+      dataDir + "/boot/vpn-start",
+      BootVpnCallbacks{
+          .start =
+              [&engine, pipePtr](const std::string& profile) {
+                return StartEngineFromPayload(*engine, profile,
+                                              [pipePtr](const std::string& word) { pipePtr->PushEngineEvent(word); });
+              },
+          .stop = [&engine] { engine->EngineStop(); },
+          .status = [&engine] { return engine->EngineStatus(); },
+          .log = [&log](const std::string& line) { log.WriteLogLine(kTag, line); },
+      });
+  pipe->SetBootControl(boot.get());
   {
     std::lock_guard lock(registryMutex_);
     engine_ = engine.get();
@@ -106,9 +124,11 @@ void ServiceHost::RunControlPipeServer() {
   }
   log.WriteLogLine(kTag, "service: server loop ended");
   socket.Close();
-  pipe.reset();
+  // The pipe goes last: the boot thread and the engines' monitor push their
+  // state changes through it until they have ended.
   boot.reset();
   engine.reset();
+  pipe.reset();
   std::lock_guard lock(registryMutex_);
   log_ = nullptr;
 }

@@ -117,6 +117,22 @@ TEST_F(ConsoleTest, GetLogsReturnsTheRing) {
   EXPECT_NE(std::find(file.begin(), file.end(), "[helper] cmd=clearlogs"), file.end());
 }
 
+TEST_F(ConsoleTest, StartReportsEngineStateBeforeItsReply) {
+  startHelper();
+  // No engine programs in the program folder: the start fails at the first
+  // launch, and the client sees the state move before the error reply.
+  ASSERT_TRUE(client.send("start\nPORT=10808\nOWNER=slot-1\nENGINE=xray\nCONFIG=2\n{}"));
+  std::vector<std::string> events;
+  std::string reply;
+  ASSERT_TRUE(client.reply(reply, &events));
+  EXPECT_EQ(reply.rfind("ERR\n", 0), 0u) << reply;
+  ASSERT_FALSE(events.empty()) << reply;
+  EXPECT_EQ(events.front(), "EV\nconnecting");
+  EXPECT_EQ(events.back(), "EV\nerror");
+  EXPECT_EQ(client.request("status"), "OK\nerror");
+  EXPECT_EQ(client.request("BOOTVPNGET"), "OK\n0\nslot-1");
+}
+
 TEST_F(ConsoleTest, SigtermEndsTheServiceWithItsFinalLogLines) {
   startHelper();
   EXPECT_EQ(client.request("ping"), "OK\n");
