@@ -70,6 +70,37 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A registered name in its normal form: lower case, and an escaped
+// unreserved character written as itself ("%45xample.com" is example.com), so
+// the same host always gives the same address. Other escapes stay, with
+// upper-case hex digits.
+std::string normaliseRegName(std::string_view host) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(host.size());
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    char c = host[i];
+    if (c == '%') {
+      if (i + 2 >= host.size() || !isHex(host[i + 1]) || !isHex(host[i + 2]))
+        fail("недопустимый символ в имени хоста");
+      auto b = static_cast<unsigned char>(std::stoi(std::string(host.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+      if (b < 0x80 && isUnreserved(static_cast<char>(b))) {
+        out.push_back(static_cast<char>(std::tolower(b)));
+      } else {
+        out.push_back('%');
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+      }
+    } else if (isUnreserved(c) || isSubDelim(c)) {
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    } else {
+      fail("недопустимый символ в имени хоста");
+    }
+  }
+  return out;
+}
+
 std::int64_t parsePort(std::string_view text) {
   if (text.empty()) return 0;
   std::int64_t value = 0;
@@ -110,17 +141,7 @@ void parseAuthority(std::string_view authority, Uri& uri) {
     auto colon = hostPort.find(':');
     std::string_view host = hostPort.substr(0, colon);
     if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      char c = host[i];
-      if (c == '%') {
-        if (i + 2 >= host.size() || !isHex(host[i + 1]) || !isHex(host[i + 2]))
-          fail("недопустимый символ в имени хоста");
-        i += 2;
-      } else if (!isUnreserved(c) && !isSubDelim(c)) {
-        fail("недопустимый символ в имени хоста");
-      }
-    }
-    uri.host = lower(host);
+    uri.host = normaliseRegName(host);
   }
   uri.port = parsePort(portText);
 }

@@ -40,6 +40,11 @@ TEST(ParseUri, SplitsAndNormalisesComponents) {
       {"hysteria2://h:443?x", "hysteria2", "", "h", 443, "", "x", ""},
       // No authority at all.
       {"vless:id@host:1", "vless", "", "", 0, "id@host:1", "", ""},
+      // The host in normal form: an escaped unreserved character is the
+      // character itself, in lower case; other escapes keep upper-case hex.
+      {"vless://id@%45xample.C%4FM:443", "vless", "id", "example.com", 443, "", "", ""},
+      {"x://h%2d1%2E%5Fx:1", "x", "", "h-1._x", 1, "", "", ""},
+      {"x://a%c3%a9:1", "x", "", "a%C3%A9", 1, "", "", ""},
       // Fragment before a "?" is still fragment.
       {"x://h:2#a?b=c", "x", "", "h", 2, "", "", "a?b=c"},
   };
