@@ -251,7 +251,9 @@ Server Server::fromJson(const OrderedJson& json) {
   if (isText) {
     discriminator = it->get<std::string>();
   } else if (it != json.end() && !it->is_null()) {
-    discriminator = it->dump();
+    // The text form of a number, a boolean or a small array or object; a
+    // value nested too deep to write out safely is named by its type.
+    discriminator = nestsDeeperThan(*it, 64) ? it->type_name() : it->dump();
   }
   if (isText) {
     if (discriminator == kVariantNames[0]) return readVariant<WireGuardServer>(json, discriminator);

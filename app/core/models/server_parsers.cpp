@@ -15,6 +15,9 @@ namespace {
 
 using Params = std::map<std::string, std::string>;
 
+// Deepest array/object nesting accepted in a VMess body.
+constexpr std::size_t kMaxJsonDepth = 64;
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -246,6 +249,10 @@ Server parseVmessUri(std::string_view link, UuidGenerator& ids) {
   std::string_view t = trimmedText(link);
   if (!startsWith(t, "vmess://")) throw FormatError("Ожидается vmess://… URI");
   std::string body = b64(t.substr(8));
+  // A real body is one flat object. Deep nesting is refused before parsing:
+  // parsing and writing out such values recurse once per level.
+  if (textNestsDeeperThan(body, kMaxJsonDepth))
+    throw FormatError("vmess://: слишком глубокая вложенность JSON");
   OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) throw FormatError("vmess://: содержимое не является JSON");
   if (!json.is_object()) throw FormatError("vmess://: содержимое не является JSON-объектом");

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace ql {
@@ -8,5 +13,46 @@ namespace ql {
 // object whose key order is part of a format (stored servers, engine
 // configuration); QJsonObject sorts keys and must not be used there.
 using OrderedJson = nlohmann::ordered_json;
+
+// True when arrays and objects in `value` nest more than `limit` levels
+// deep (a scalar is level 0, [1] level 1). Walks without recursion. Check
+// this before dump() on a value that came from outside: dump() recurses once
+// per level, so a value nested a few hundred thousand levels exhausts the
+// stack.
+inline bool nestsDeeperThan(const OrderedJson& value, std::size_t limit) {
+  std::vector<std::pair<const OrderedJson*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const auto& child : *v) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+// True when arrays and objects in the JSON text `text` nest more than
+// `limit` levels deep (counting brackets outside strings; the text need not
+// be valid). Check this before parsing text that came from outside into an
+// OrderedJson: when a deeply nested value is followed by a sibling key, the
+// ordered object copies it recursively while parsing and exhausts the stack.
+inline bool textNestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 }  // namespace ql

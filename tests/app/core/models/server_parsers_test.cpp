@@ -28,7 +28,7 @@ struct LinkCase {
 
 void expectLinks(const std::vector<LinkCase>& cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.link);
+    SCOPED_TRACE(c.link.substr(0, 200));
     try {
       Server s = parsed(c.link);
       EXPECT_EQ(s, c.expected) << "got      " << s.toJson().dump() << "\nexpected "
@@ -46,7 +46,7 @@ struct ErrorCase {
 
 void expectErrors(const std::vector<ErrorCase>& cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     try {
       Server s = parseServerConfig(c.text);
       ADD_FAILURE() << "parsed: " << s.toJson().dump();
@@ -189,6 +189,33 @@ TEST(ParseVmess, ReadsBase64Json) {
                       .network = "grpc", .sni = "s", .path = "svc", .serviceName = "svc"})},
       {"vmess://" + hexPort,
        Server::vmess({.id = kId, .name = "a:443", .address = "a", .port = 443})},
+  });
+}
+
+TEST(ParseVmess, ValuesOfOtherJsonTypesGiveTheirTextForm) {
+  // A read value that is an array or object gives its JSON text.
+  expectLinks({
+      {"vmess://" + base64Encode(R"({"add":"a","port":1,"host":["h",{"k":1}],"aid":true})"),
+       Server::vmess({.id = kId, .name = "a:1", .address = "a", .port = 1,
+                      .host = R"(["h",{"k":1}])"})},
+      // Brackets inside strings are text, not nesting.
+      {"vmess://" + base64Encode(R"({"add":"a","port":1,"ps":")" + std::string(100, '[') +
+                                 R"(\"{"})"),
+       Server::vmess({.id = kId, .name = std::string(100, '[') + "\"{", .address = "a",
+                      .port = 1})},
+  });
+  // Nesting far deeper than any real body is refused, whichever key holds
+  // it, instead of exhausting the stack.
+  const std::size_t deep = 300000;
+  const std::string nested = std::string(deep, '[') + std::string(deep, ']');
+  std::string objects;
+  for (std::size_t i = 0; i < deep; ++i) objects += R"({"k":)";
+  objects += "1" + std::string(deep, '}');
+  expectErrors({
+      {"vmess://" + base64Encode(R"({"add":)" + nested + R"(,"port":1})"), ""},
+      {"vmess://" + base64Encode(R"({"add":"a","port":1,"path":)" + nested + "}"), ""},
+      {"vmess://" + base64Encode(R"({"x":)" + nested + R"(,"add":"a","port":1})"), ""},
+      {"vmess://" + base64Encode(R"({"x":)" + objects + R"(,"add":"a","port":1})"), ""},
   });
 }
 

@@ -154,11 +154,17 @@ TEST(ServerJson, IntegersTruncateTowardZero) {
 
 TEST(ServerJson, UnknownOrMissingDiscriminatorIsAFormatError) {
   struct Case {
-    const char* json;
-    const char* message;
+    std::string json;
+    std::string message;
   };
+  // Nested far deeper than any writer recurses safely.
+  const std::size_t deep = 300000;
   const Case cases[] = {
       {R"({"id":"a","name":"n","address":"h","port":1})", R"(Invalid union type "null"!)"},
+      {R"({"runtimeType":5})", R"(Invalid union type "5"!)"},
+      {R"({"runtimeType":["vless"]})", R"(Invalid union type "["vless"]"!)"},
+      {R"({"runtimeType":)" + std::string(deep, '[') + std::string(deep, ']') + "}",
+       R"(Invalid union type "array"!)"},
       {R"({"runtimeType":null})", R"(Invalid union type "null"!)"},
       {R"({"runtimeType":"WireGuard"})", R"(Invalid union type "WireGuard"!)"},
       {R"({"runtimeType":"VLESS"})", R"(Invalid union type "VLESS"!)"},
@@ -166,12 +172,12 @@ TEST(ServerJson, UnknownOrMissingDiscriminatorIsAFormatError) {
       {R"({"runtimeType":""})", R"(Invalid union type ""!)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
+    SCOPED_TRACE(c.json.substr(0, 80));
     try {
       Server::fromJson(OrderedJson::parse(c.json));
       ADD_FAILURE() << "no error";
     } catch (const FormatError& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), c.message);
       EXPECT_EQ(e.key(), "runtimeType");
       EXPECT_EQ(e.typeName(), "Server");
     }
