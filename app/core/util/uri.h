@@ -20,7 +20,8 @@ struct Uri {
   std::string scheme;      // lower case
   bool hasAuthority = false;
   std::string userInfo;    // the part before "@", escapes kept; empty when absent
-  std::string host;        // lower case; an IPv6 literal without its brackets
+  std::string host;        // lower case, escaped unreserved characters decoded;
+                           // an IPv6 literal without its brackets
   std::int64_t port = 0;   // 0 when the link gives none
   std::string path;
   std::string query;       // without "?"; empty when absent
