@@ -387,6 +387,14 @@ TEST(ParseWireGuard, ReadsFiles) {
                           .port = 51820,
                           .privateKey = "6LboaZSTlLdTEzWfRVfwagxjrBS8y+y/ssOKBzTJxEk=",
                           .peerPublicKey = "vSMDJPt031/atFz8zSfAKloV59I+aNA2N3UUjUvfBBM="})},
+      // Several [Interface] sections merge, later keys winning; indented
+      // comment lines are dropped even when they hold "="; a header loses
+      // every bracket and its case.
+      {"  # Endpoint = comment:1\n[Interface]\nPrivateKey = A\nDNS = 1.1.1.1\n"
+       "\t# PrivateKey = commented\n[[Peer]]\nPublicKey = P\nEndpoint = h:7\n"
+       "[INTERFACE]\nPrivateKey = K\nMTU = 1280\n",
+       Server::wireGuard({.id = kId, .name = "h", .address = "h", .port = 7, .privateKey = "K",
+                          .peerPublicKey = "P", .dns = {"1.1.1.1"}, .mtu = 1280})},
       // Empty Address gives the default, MTU in letters null, an empty
       // pre-shared key null; lines before any section or in another one are
       // dropped; a later key in the same section wins.
