@@ -19,8 +19,7 @@ constexpr auto kListenRetry = std::chrono::milliseconds(500);
 ServiceHost::ServiceHost(ServerLoopOptions options) : options_(std::move(options)) {}
 
 void ServiceHost::LogToHelper(std::string_view tag, std::string_view text) {
-  std::lock_guard lock(registryMutex_);
-  if (log_ != nullptr) log_->WriteLogLine(tag, text);
+  if (HelperLog* log = log_.load()) log->WriteLogLine(tag, text);
 }
 
 bool ServiceHost::waitForRetry() {
@@ -49,10 +48,7 @@ void ServiceHost::RunControlPipeServer() {
 
   // Declared before the objects that log so it outlives them.
   HelperLog log(dataDir);
-  {
-    std::lock_guard lock(registryMutex_);
-    log_ = &log;
-  }
+  log_.store(&log);
 
   EngineManagerOptions engineOptions = options_.engine;
   engineOptions.log = [&log](std::string_view tag, std::string_view text) { log.WriteLogLine(tag, text); };
@@ -129,8 +125,7 @@ void ServiceHost::RunControlPipeServer() {
   boot.reset();
   engine.reset();
   pipe.reset();
-  std::lock_guard lock(registryMutex_);
-  log_ = nullptr;
+  log_.store(nullptr);
 }
 
 void ServiceHost::RequestStop() {

@@ -57,7 +57,8 @@ class ServiceHost {
   // Entries read by the stop path; set and cleared under registryMutex_, so a
   // stop never touches an object that is being destroyed.
   std::mutex registryMutex_;
-  HelperLog* log_ = nullptr;
+  // Read without the registry mutex so that logging never waits for a stop.
+  std::atomic<HelperLog*> log_{nullptr};
   EngineManager* engine_ = nullptr;
   BootControl* boot_ = nullptr;
   ControlSocket* socket_ = nullptr;

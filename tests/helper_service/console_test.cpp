@@ -42,8 +42,8 @@ class ConsoleTest : public ::testing::Test {
             {"QUILVPN_ENGINE_DIR", tmp.file("engines")}};
   }
 
-  void startHelper() {
-    ASSERT_TRUE(helper.start({"console"}, env(), tmp.file("output.txt")));
+  void startHelper(const std::vector<std::string>& args = {"console"}) {
+    ASSERT_TRUE(helper.start(args, env(), tmp.file("output.txt")));
     ASSERT_TRUE(client.connectWhenReady(socketPath)) << readFile(tmp.file("output.txt"));
   }
 
@@ -155,6 +155,14 @@ TEST_F(ConsoleTest, SigintWithoutAClientEndsTheServiceToo) {
   helper.signal(SIGINT);
   EXPECT_EQ(helper.waitForExit(), 0);
   EXPECT_EQ(logFile().back(), "[helper] service: server loop ended");
+}
+
+TEST_F(ConsoleTest, WithoutArgumentsItServesAsTheService) {
+  // This is how systemd starts it; by hand it runs in the foreground.
+  startHelper({});
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  helper.signal(SIGTERM);
+  EXPECT_EQ(helper.waitForExit(), 0);
 }
 
 TEST_F(ConsoleTest, RefusesASocketFolderOthersCanWrite) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "tests/helper_service/control_client.h"
@@ -327,6 +328,42 @@ TEST_F(ControlPipePeerTest, AnotherAccountOutsideTheGroupIsRefused) {
 TEST_F(ControlPipePeerTest, AMemberOfTheAccessGroupIsServed) {
   startWithGroup("nogroup");  // nobody's primary group
   EXPECT_EQ(pingAsNobody(path), 0);
+}
+
+}  // namespace
+}  // namespace ql::helper
+
+namespace ql::helper {
+namespace {
+
+// Random requests built from the protocol's own pieces and random bytes: every
+// request gets exactly one reply ("OK\n..." or "ERR\n...", events aside), the
+// connection survives, and the service still answers afterwards.
+TEST_F(ControlPipeTest, RandomRequestsEachGetOneReply) {
+  start();
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  std::mt19937 rng(20261217);
+  const std::vector<std::string> pieces = {
+      "start",  "START", "stop",    "status", "ping",   "BOOTVPNSET", "BOOTVPNGET", "getlogs", "clearlogs",
+      "wgstart", "\n",   "\r",      "=",      "CONFIG=", "PORT=",     "OWNER=",     "DNS=",    "SPLIT=",
+      "0",       "5",    "99999999", ",",     "\xd0\xbf", std::string(1, '\0'), "\xff"};
+  for (int i = 0; i < 400; ++i) {
+    std::string msg;
+    const int parts = static_cast<int>(rng() % 12);
+    for (int p = 0; p < parts; ++p) {
+      if (rng() % 4 == 0) {
+        msg.push_back(static_cast<char>(rng() % 256));
+      } else {
+        msg += pieces[rng() % pieces.size()];
+      }
+    }
+    ASSERT_TRUE(c.send(msg));
+    std::string reply;
+    ASSERT_TRUE(c.reply(reply)) << "no reply to request " << i;
+    EXPECT_TRUE(reply.starts_with("OK\n") || reply.starts_with("ERR\n")) << i;
+  }
+  EXPECT_EQ(c.request("ping"), "OK\n");
 }
 
 }  // namespace
