@@ -19,6 +19,7 @@
 
 #include "fake_engines.h"
 #include "helper_service/tun_config.h"
+#include "tests/helper_service/engine/engine_test_util.h"
 #include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
@@ -27,97 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
+using namespace test;
 
 // ---------------------------------------------------------------- helpers
-
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-int ListenLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-// Opens a SOCKS5 session through 127.0.0.1:`socksPort` to a listener of this
-// test and passes a few bytes through it. Retries while the engine starts.
-bool SocksRelays(int socksPort) {
-  int targetPort = 0;
-  const int target = ListenLoopback(&targetPort);
-  bool ok = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ok && std::chrono::steady_clock::now() < deadline) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(socksPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      std::this_thread::sleep_for(50ms);
-      continue;
-    }
-    const unsigned char hello[3] = {5, 1, 0};
-    unsigned char choice[2] = {};
-    const unsigned char req[10] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(targetPort >> 8),
-                                   static_cast<unsigned char>(targetPort & 0xff)};
-    unsigned char reply[10] = {};
-    if (write(s, hello, 3) == 3 && recv(s, choice, 2, MSG_WAITALL) == 2 && choice[1] == 0 &&
-        write(s, req, 10) == 10 && recv(s, reply, 10, MSG_WAITALL) == 10 && reply[1] == 0) {
-      const int peer = accept(target, nullptr, nullptr);
-      char buf[4] = {};
-      ok = peer >= 0 && write(s, "ping", 4) == 4 && recv(peer, buf, 4, MSG_WAITALL) == 4 &&
-           std::string(buf, 4) == "ping";
-      if (peer >= 0) close(peer);
-    }
-    close(s);
-    if (!ok) break;
-  }
-  close(target);
-  return ok;
-}
-
-// Pids of engine programs running from `programDir`.
-std::vector<pid_t> EnginesRunningFrom(const fs::path& programDir) {
-  std::vector<pid_t> found;
-  const std::string dir = fs::canonical(programDir).string();
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    char target[4096];
-    const ssize_t n = readlink((e.path() / "exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    // A zombie has no exe link, so only live processes are listed.
-    if (IsOrphanEnginePath(target, dir, {"sing-box", "xray"})) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-bool NoEnginesWithin(const fs::path& programDir, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!EnginesRunningFrom(programDir).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class ScriptedTun : public TunAdapterProbe {
  public:
