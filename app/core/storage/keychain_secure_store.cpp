@@ -1,0 +1,65 @@
+#include "app/core/storage/keychain_secure_store.h"
+
+#include "app/core/storage/storage_error.h"
+
+#include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace ql {
+
+namespace {
+
+// Jobs live on the heap and are deleted later, not when the awaiting
+// coroutine ends, because it may resume inside the job's own signal.
+struct JobDeleter {
+  void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+};
+template <typename J>
+using JobPtr = std::unique_ptr<J, JobDeleter>;
+
+template <typename J>
+JobPtr<J> makeJob(const QString& service, const std::string& key) {
+  JobPtr<J> job(new J(service));
+  job->setAutoDelete(false);
+  job->setKey(QString::fromStdString(key));
+  return job;
+}
+
+QCoro::Task<void> finish(QKeychain::Job& job) {
+  job.start();
+  co_await qCoro(&job, &QKeychain::Job::finished);
+}
+
+[[noreturn]] void fail(const char* what, const std::string& key, const QKeychain::Job& job) {
+  // The key names the entry, never the secret itself.
+  throw StorageError(std::string("secure storage: cannot ") + what + " " + key + ": " + job.errorString().toStdString());
+}
+
+}  // namespace
+
+KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(service)) {}
+
+QCoro::Task<std::optional<std::string>> KeychainSecureStore::read(std::string key) {
+  auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+  co_await finish(*job);
+  if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
+  if (job->error() != QKeychain::NoError) fail("read", key, *job);
+  co_return job->binaryData().toStdString();
+}
+
+QCoro::Task<void> KeychainSecureStore::write(std::string key, std::string value) {
+  auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
+  job->setBinaryData(QByteArray::fromStdString(value));
+  co_await finish(*job);
+  if (job->error() != QKeychain::NoError) fail("write", key, *job);
+}
+
+QCoro::Task<void> KeychainSecureStore::remove(std::string key) {
+  auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+  co_await finish(*job);
+  if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) fail("remove", key, *job);
+}
+
+}  // namespace ql

@@ -1,0 +1,65 @@
+#include "app/core/storage/routing_repository.h"
+
+#include "app/core/storage/prefs_keys.h"
+
+#include <QUuid>
+
+namespace ql {
+
+RoutingRepository::RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock, UuidGenerator newUuid)
+    : prefs_(prefs), secure_(secure), clock_(clock), newUuid_(std::move(newUuid)) {
+  if (!newUuid_) {
+    newUuid_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); };
+  }
+}
+
+PrefsWrite RoutingRepository::setOptionalString(std::string_view key, std::optional<std::string> value) {
+  if (!value) return remove(key);
+  return setString(key, std::move(*value));
+}
+
+PrefsWrite RoutingRepository::setOptionalInt(std::string_view key, std::optional<std::int64_t> value) {
+  if (!value) return remove(key);
+  return setInt(key, *value);
+}
+
+std::string RoutingRepository::legacyClientId() {
+  if (auto id = getString(keys::kLegacyClientId); id && !id->empty()) return *id;
+  // Installations from before accounts existed already have an identifier
+  // the account service knows: keep it.
+  if (auto id = getString(keys::kProvisioningClientId); id && !id->empty()) {
+    (void)setString(keys::kLegacyClientId, *id);
+    return *id;
+  }
+  std::string id = newUuid_();
+  (void)setString(keys::kProvisioningClientId, id);
+  (void)setString(keys::kLegacyClientId, id);
+  return id;
+}
+
+std::string RoutingRepository::activeClientIdNoCheck() {
+  if (auto id = getString(keys::kAccountsActive)) return *id;
+  return legacyClientId();
+}
+
+std::string RoutingRepository::getOrCreateClientId() {
+  ensureAccounts();
+  return activeClientIdNoCheck();
+}
+
+bool RoutingRepository::isLegacySlot(std::string_view clientId) { return clientId == legacyClientId(); }
+
+std::string RoutingRepository::scopedKeyFor(std::string_view key, std::string_view clientId) {
+  ensureAccounts();
+  if (clientId == legacyClientId()) return std::string(key);
+  std::string scoped(key);
+  scoped += keys::kScopeSeparator;
+  scoped += clientId;
+  return scoped;
+}
+
+std::string RoutingRepository::accountScopedKey(std::string_view key) {
+  return scopedKeyFor(key, getOrCreateClientId());
+}
+
+}  // namespace ql

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/core/state/clock.h"
+#include "app/core/storage/account_slot.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/secure_store.h"
+#include "app/core/storage/split_tunnel_config.h"
+
+#include "app/core/state/operation_queue.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql {
+
+// The application's settings store over the preferences store: the key
+// scheme, per-account scoping of keys, account slots, server liveness and the
+// split-tunnel configuration. Other areas add their typed accessors as free
+// functions or small classes over a RoutingRepository&, using the typed
+// get/set below together with `accountScopedKey` / `scopedKeyFor`.
+//
+// Scoping: a setting that belongs to one account slot lives under the base
+// key for the legacy slot (the installation's first account) and under
+// "<key>::a::<client id>" for every other slot.
+//
+// Reads are synchronous and come from memory; writes change memory at once
+// and complete when durable. It keeps no copy of any setting. One instance
+// serves the application; it is used from the event loop's thread only.
+class RoutingRepository {
+ public:
+  using UuidGenerator = std::function<std::string()>;
+
+  // `newUuid` makes a UUID v4 in its 36-character text form; by default
+  // QUuid::createUuid.
+  RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock = SystemClock::instance(),
+                    UuidGenerator newUuid = {});
+
+  PrefsStore& prefs() { return prefs_; }
+  SecureStore& secure() { return secure_; }
+  const Clock& clock() const { return clock_; }
+
+  // ---- Typed access by exact key (no scoping applied) ----
+  std::optional<bool> getBool(std::string_view key) const { return prefs_.getBool(key); }
+  std::optional<std::int64_t> getInt(std::string_view key) const { return prefs_.getInt(key); }
+  std::optional<std::string> getString(std::string_view key) const { return prefs_.getString(key); }
+  std::optional<StringList> getStringList(std::string_view key) const { return prefs_.getStringList(key); }
+  bool contains(std::string_view key) const { return prefs_.contains(key); }
+
+  PrefsWrite setBool(std::string_view key, bool value) { return prefs_.setBool(std::string(key), value); }
+  PrefsWrite setInt(std::string_view key, std::int64_t value) { return prefs_.setInt(std::string(key), value); }
+  PrefsWrite setString(std::string_view key, std::string value) {
+    return prefs_.setString(std::string(key), std::move(value));
+  }
+  PrefsWrite setStringList(std::string_view key, StringList value) {
+    return prefs_.setStringList(std::string(key), std::move(value));
+  }
+  PrefsWrite remove(std::string_view key) { return prefs_.remove(std::string(key)); }
+  // Optional-value setters: nothing removes the key.
+  PrefsWrite setOptionalString(std::string_view key, std::optional<std::string> value);
+  PrefsWrite setOptionalInt(std::string_view key, std::optional<std::int64_t> value);
+
+  // ---- Client identifiers and scoping ----
+  // The active slot's client identifier (after the first-slot check).
+  std::string getOrCreateClientId();
+  // Whether `clientId` names the legacy slot. Does not run the first-slot
+  // check.
+  bool isLegacySlot(std::string_view clientId);
+  // `key` itself for the legacy slot, else key + "::a::" + clientId. The
+  // identifier is compared exactly.
+  std::string scopedKeyFor(std::string_view key, std::string_view clientId);
+  // `key` scoped to the active slot.
+  std::string accountScopedKey(std::string_view key);
+
+  // ---- Account slots ----
+  std::vector<AccountSlot> listAccountSlots();
+  int accountCount() { return static_cast<int>(listAccountSlots().size()); }
+  // Adds a slot with a new client identifier, makes it active, returns the id.
+  QCoro::Task<std::string> addAccountSlot();
+  // Ignores an identifier that is not in the list.
+  QCoro::Task<void> switchActiveSlot(std::string clientId);
+  // 8080 + the slot's zero-based position; 8080 for an unknown identifier.
+  int defaultPortForSlot(std::string_view clientId);
+  QCoro::Task<void> updateSlotMeta(std::string clientId, std::string email);
+  QCoro::Task<void> setAccountEmail(std::optional<std::string> email);
+  std::optional<std::string> getAccountEmail();
+  // After sign-in: activates the other slot that already has this account,
+  // dropping the fresh active slot when it holds nothing; returns its id.
+  QCoro::Task<std::optional<std::string>> switchToExistingAccountSlot(std::string email);
+  // Removes a slot with all its scoped settings and secrets. Refuses the
+  // legacy slot and the last slot.
+  QCoro::Task<void> removeAccountSlot(std::string clientId);
+  // Merges slots that share an e-mail address; true when any was removed.
+  QCoro::Task<bool> dedupeSlots();
+
+  std::optional<std::string> getVpnOwnerSlot() const;
+  QCoro::Task<void> setVpnOwnerSlot(std::optional<std::string> clientId);
+
+  bool getAutoConnectOnLaunch();
+  QCoro::Task<void> setAutoConnectOnLaunch(bool enabled);
+  // Turns the flag on for the active slot and off for every other; returns
+  // the names (trimmed e-mail, else client id) of the slots that lost it.
+  QCoro::Task<std::vector<std::string>> enableAutoConnectOnLaunchExclusive();
+
+  QCoro::Task<void> setDeviceId(std::optional<std::int64_t> deviceId);
+  std::optional<std::int64_t> getDeviceId();
+
+  // Secrets of the active slot, in secure storage.
+  QCoro::Task<void> setAccountPassword(std::optional<std::string> password);
+  QCoro::Task<std::optional<std::string>> getAccountPassword();
+  QCoro::Task<void> setTokens(std::string accessToken, std::string refreshToken);
+
+  // ---- Server liveness ----
+  static constexpr std::int64_t kDeadWindowMs = 1'800'000;
+  static constexpr std::int64_t kLivenessPruneAgeMs = 3'600'000;
+  // Ids marked dead no longer than the dead window ago.
+  std::set<std::string> getDeadServerIds() const;
+  QCoro::Task<void> setServerDead(std::string serverId, bool dead);
+
+  // ---- Split tunnel ----
+  // Throws FormatError when the stored text is not a valid configuration.
+  SplitTunnelConfig getSplitTunnel() const;
+  QCoro::Task<void> setSplitTunnel(SplitTunnelConfig config);
+
+ private:
+  std::string legacyClientId();
+  void ensureAccounts();
+  PrefsWrite saveSlots(const std::vector<AccountSlot>& slotList);
+  std::string activeClientIdNoCheck();
+  // Whether the stored slot list is a non-empty text that cannot be decoded
+  // as a JSON array; such a list is never overwritten (see the .cpp).
+  bool slotListUnreadable() const;
+  QCoro::Task<void> migrateSecrets();
+  QCoro::Task<void> migrateSecretsOnce();
+  QCoro::Task<void> removeSlotSecrets(std::string clientId);
+
+  PrefsStore& prefs_;
+  SecureStore& secure_;
+  Clock& clock_;
+  UuidGenerator newUuid_;
+  bool accountsEnsured_ = false;
+  // The move of secrets out of the preferences runs once, before the first
+  // secret operation; concurrent callers wait for it in this queue.
+  OperationQueue secretsMigrationQueue_;
+  bool secretsMigrated_ = false;
+};
+
+}  // namespace ql

@@ -1,0 +1,62 @@
+// Dead-or-alive marks of servers, kept by RoutingRepository.
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/routing_repository.h"
+
+
+namespace ql {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The stored object; anything else (absent, not JSON, not an object) counts
+// as no marks at all.
+Json livenessRaw(const PrefsStore& prefs) {
+  auto text = prefs.getString(keys::kServersLiveness);
+  if (!text || text->empty()) return Json::object();
+  Json doc = Json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Json::object();
+  return doc;
+}
+
+// "at" as milliseconds; 0 when missing, null or not a number.
+std::int64_t markTime(const Json& entry) {
+  auto it = entry.find("at");
+  if (it == entry.end() || !it->is_number()) return 0;
+  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MAX;
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+std::set<std::string> RoutingRepository::getDeadServerIds() const {
+  const std::int64_t now = clock_.nowMs();
+  std::set<std::string> dead;
+  for (const auto& [id, entry] : livenessRaw(prefs_).items()) {
+    if (!entry.is_object()) continue;
+    auto d = entry.find("dead");
+    if (d == entry.end() || !d->is_boolean() || !d->get<bool>()) continue;
+    if (now - markTime(entry) > kDeadWindowMs) continue;
+    dead.insert(id);
+  }
+  return dead;
+}
+
+QCoro::Task<void> RoutingRepository::setServerDead(std::string serverId, bool dead) {
+  if (serverId.empty()) co_return;
+  const std::int64_t now = clock_.nowMs();
+  const std::int64_t cutoff = now - kLivenessPruneAgeMs;
+  Json raw = livenessRaw(prefs_);
+  Json kept = Json::object();
+  for (const auto& [id, entry] : raw.items()) {
+    if (entry.is_object() && markTime(entry) >= cutoff) kept[id] = entry;
+  }
+  Json mark = Json::object();
+  mark["dead"] = dead;
+  mark["at"] = now;
+  kept[serverId] = std::move(mark);
+  co_await setString(keys::kServersLiveness, kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace ql

@@ -1,0 +1,149 @@
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/storage_error.h"
+#include "tests/app/core/storage/storage_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+namespace ql {
+namespace {
+
+using test::TempDirTest;
+
+class PrefsStoreTest : public TempDirTest {};
+
+nlohmann::json readFileJson(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return nullptr;
+  return nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+TEST_F(PrefsStoreTest, EveryKindSurvivesReopeningWithItsKind) {
+  const std::vector<std::pair<std::string, PrefValue>> cases = {
+      {"flag", PrefValue{true}},
+      {"off", PrefValue{false}},
+      {"big", PrefValue{std::int64_t{-9'007'199'254'740'993}}},
+      {"max", PrefValue{std::numeric_limits<std::int64_t>::max()}},
+      {"text", PrefValue{std::string("Привет \"quoted\"\n")}},
+      {"empty text", PrefValue{std::string()}},
+      {"list", PrefValue{StringList{"a", "", "a"}}},
+      {"empty list", PrefValue{StringList{}}},
+  };
+  {
+    PrefsStore store(prefsPath());
+    for (const auto& [k, v] : cases) test::wait(store.set(k, v));
+  }
+  PrefsStore reopened(prefsPath());
+  for (const auto& [k, v] : cases) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(reopened.get(k).has_value());
+    EXPECT_EQ(*reopened.get(k), v);
+  }
+  EXPECT_EQ(reopened.keys().size(), cases.size());
+}
+
+TEST_F(PrefsStoreTest, TypedReadOfAnotherKindIsAbsent) {
+  PrefsStore store(prefsPath());
+  test::wait(store.setString("k", "1"));
+  EXPECT_EQ(store.getString("k"), "1");
+  EXPECT_FALSE(store.getInt("k"));
+  EXPECT_FALSE(store.getBool("k"));
+  EXPECT_FALSE(store.getStringList("k"));
+  EXPECT_TRUE(store.contains("k"));
+  EXPECT_FALSE(store.getString("missing"));
+}
+
+TEST_F(PrefsStoreTest, ReadRightAfterUnawaitedWriteSeesNewValueAndItReachesDisk) {
+  {
+    PrefsStore store(prefsPath());
+    (void)store.setString("a", "1");
+    EXPECT_EQ(store.getString("a"), "1");
+    (void)store.remove("a");
+    EXPECT_FALSE(store.contains("a"));
+    (void)store.setInt("b", 7);
+    EXPECT_EQ(store.getInt("b"), 7);
+    // Going away with writes outstanding still writes them.
+  }
+  EXPECT_EQ(readFileJson(prefsPath()), nlohmann::json({{"b", 7}}));
+}
+
+TEST_F(PrefsStoreTest, ManyWritesStartedTogetherAreAllDurableWhenTheirFuturesFinish) {
+  PrefsStore store(prefsPath());
+  std::vector<PrefsWrite> writes;
+  for (int i = 0; i < 50; ++i) writes.push_back(store.setInt("k" + std::to_string(i), i));
+  // Only wait for the first: later ones may still be in flight.
+  test::wait(writes.front());
+  EXPECT_TRUE(readFileJson(prefsPath()).contains("k0"));
+  for (auto& w : writes) test::wait(w);
+  const auto onDisk = readFileJson(prefsPath());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(onDisk.value("k" + std::to_string(i), -1), i) << i;
+}
+
+TEST_F(PrefsStoreTest, RemoveIsPersisted) {
+  {
+    PrefsStore store(prefsPath());
+    test::wait(store.setBool("x", true));
+    test::wait(store.setBool("y", true));
+    test::wait(store.remove("x"));
+    test::wait(store.remove("never there"));
+  }
+  PrefsStore reopened(prefsPath());
+  EXPECT_EQ(reopened.keys(), std::vector<std::string>{"y"});
+}
+
+TEST_F(PrefsStoreTest, FileIsPrivateToTheUser) {
+  PrefsStore store(prefsPath());
+  test::wait(store.setString("fs_root", "/home/someone"));
+  EXPECT_EQ(QFile::permissions(prefsPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(PrefsStoreTest, DamagedFileIsKeptAsideAndNotOverwritten) {
+  const QByteArray damaged = "{\"a\": tru";
+  {
+    QFile f(prefsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+  }
+  PrefsStore store(prefsPath());
+  EXPECT_TRUE(store.keys().empty());
+  test::wait(store.setString("b", "new"));
+  const auto aside = QDir(dir_.path()).entryList({"prefs.json.corrupt-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dir_.filePath(aside.front()));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+  EXPECT_EQ(readFileJson(prefsPath()), nlohmann::json({{"b", "new"}}));
+}
+
+TEST_F(PrefsStoreTest, ValuesOfUnknownKindAreSkippedOthersKept) {
+  {
+    QFile f(prefsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"ok": "yes", "real": 1.5, "obj": {}, "mixed": ["a", 1], "n": 3})");
+  }
+  PrefsStore store(prefsPath());
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"n", "ok"}));
+}
+
+TEST_F(PrefsStoreTest, FailedWriteIsReportedAndLaterWritesRecover) {
+  // A regular file where the folder should be makes every write fail.
+  const QString blocker = dir_.filePath("blocked");
+  {
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  auto store = std::make_unique<PrefsStore>(blocker + "/prefs.json");
+  EXPECT_THROW(test::wait(store->setString("a", "1")), StorageError);
+  EXPECT_EQ(store->getString("a"), "1");  // memory keeps the value
+  ASSERT_TRUE(QFile::remove(blocker));
+  test::wait(store->setString("b", "2"));
+  store.reset();
+  PrefsStore reopened(blocker + "/prefs.json");
+  EXPECT_EQ(reopened.getString("a"), "1");
+  EXPECT_EQ(reopened.getString("b"), "2");
+}
+
+}  // namespace
+}  // namespace ql

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/core/state/clock.h"
+#include "app/core/storage/memory_secure_store.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/routing_repository.h"
+#include "tests/app/core/storage/storage_fixture.h"
+
+#include <memory>
+#include <string>
+
+namespace ql::test {
+
+// A settings store over a preferences file in a fresh folder, an in-memory
+// secure store, a hand-moved clock and predictable client identifiers
+// ("00000000-0000-4000-8000-000000000001", ...).
+class RepositoryTest : public TempDirTest {
+ protected:
+  RepositoryTest() { open(); }
+
+  static std::string uuid(int n) {
+    std::string tail = std::to_string(n);
+    return "00000000-0000-4000-8000-" + std::string(12 - tail.size(), '0') + tail;
+  }
+
+  // (Re)opens the store from disk, as a new start of the application does.
+  void open() {
+    repo.reset();
+    prefs.reset();
+    prefs = std::make_unique<PrefsStore>(prefsPath());
+    repo = std::make_unique<RoutingRepository>(*prefs, secure, clock, [this] { return uuid(++uuids); });
+  }
+
+  // Preferences written before the store object is made (older versions).
+  void seed(const std::string& key, PrefValue value) { wait(prefs->set(key, std::move(value))); }
+
+  MemorySecureStore secure;
+  ManualClock clock;
+  int uuids = 0;
+  std::unique_ptr<PrefsStore> prefs;
+  std::unique_ptr<RoutingRepository> repo;
+};
+
+}  // namespace ql::test

@@ -1,0 +1,121 @@
+#include "app/core/storage/prefs_keys.h"
+#include "tests/app/core/storage/repository_fixture.h"
+
+#include <QUuid>
+
+namespace ql {
+namespace {
+
+using test::RepositoryTest;
+
+class ScopingTest : public RepositoryTest {};
+
+TEST_F(ScopingTest, NewInstallationMakesOneIdentifierForBothKeysAndTheFirstSlot) {
+  const std::string id = repo->getOrCreateClientId();
+  EXPECT_EQ(id, uuid(1));
+  EXPECT_EQ(prefs->getString(keys::kProvisioningClientId), id);
+  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), id);
+  EXPECT_EQ(prefs->getString(keys::kAccountsActive), id);
+  ASSERT_EQ(repo->listAccountSlots().size(), 1u);
+  EXPECT_EQ(repo->listAccountSlots()[0], (AccountSlot{id, "", ""}));
+  EXPECT_TRUE(repo->isLegacySlot(id));
+}
+
+TEST_F(ScopingTest, DefaultGeneratorMakesVersion4Uuids) {
+  RoutingRepository plain(*prefs, secure);
+  const std::string id = plain.getOrCreateClientId();
+  EXPECT_EQ(id.size(), 36u);
+  const QUuid parsed = QUuid::fromString(QString::fromStdString(id));
+  EXPECT_FALSE(parsed.isNull());
+  EXPECT_EQ(parsed.version(), QUuid::Random);
+}
+
+TEST_F(ScopingTest, OlderInstallationKeepsItsIdentifierAndEmail) {
+  const std::string old = "c0ffee00-1111-4222-8333-444455556666";
+  seed(std::string(keys::kProvisioningClientId), std::string(old));
+  seed(std::string(keys::kAccountEmail), std::string("me@example.org"));
+  open();
+  EXPECT_EQ(repo->getOrCreateClientId(), old);
+  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), old);
+  EXPECT_EQ(repo->listAccountSlots(), (std::vector<AccountSlot>{{old, "me@example.org", ""}}));
+  EXPECT_EQ(uuids, 0);
+}
+
+TEST_F(ScopingTest, EmptyLegacyIdentifierCountsAsAbsent) {
+  seed(std::string(keys::kLegacyClientId), std::string());
+  seed(std::string(keys::kProvisioningClientId), std::string("prov-id"));
+  open();
+  EXPECT_TRUE(repo->isLegacySlot("prov-id"));
+  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), "prov-id");
+}
+
+TEST_F(ScopingTest, ScopedKeysTable) {
+  seed(std::string(keys::kProvisioningClientId), std::string("abcdef00-1111-4222-8333-444455556666"));
+  open();
+  const std::string legacy = repo->getOrCreateClientId();
+  const std::string key(keys::kFloatingButton);
+  struct Case {
+    std::string clientId;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {legacy, key},
+      {uuid(7), key + "::a::" + uuid(7)},
+      // Compared exactly: no case folding, no trimming.
+      {QString::fromStdString(legacy).toUpper().toStdString(),
+       key + "::a::" + QString::fromStdString(legacy).toUpper().toStdString()},
+      {" " + legacy, key + "::a:: " + legacy},
+      {"", key + "::a::"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clientId);
+    EXPECT_EQ(repo->scopedKeyFor(key, c.clientId), c.expected);
+  }
+}
+
+TEST_F(ScopingTest, ActiveSlotDecidesWhereScopedSettingsGo) {
+  const std::string legacy = repo->getOrCreateClientId();
+  const std::string key(keys::kFloatingButton);
+  EXPECT_EQ(repo->accountScopedKey(key), key);
+  test::wait(repo->setBool(repo->accountScopedKey(key), true));
+
+  const std::string second = test::wait(repo->addAccountSlot());
+  EXPECT_EQ(repo->accountScopedKey(key), key + "::a::" + second);
+  EXPECT_FALSE(repo->getBool(repo->accountScopedKey(key)));  // the new slot has its default
+  test::wait(repo->setBool(repo->accountScopedKey(key), false));
+
+  test::wait(repo->switchActiveSlot(legacy));
+  EXPECT_EQ(repo->getBool(repo->accountScopedKey(key)), true);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(key, second)), false);
+}
+
+TEST_F(ScopingTest, IdentifiersAndScopedValuesSurviveRestart) {
+  const std::string legacy = repo->getOrCreateClientId();
+  const std::string second = test::wait(repo->addAccountSlot());
+  test::wait(repo->setString(repo->accountScopedKey(keys::kFsRoot), "/data/second"));
+  open();
+  EXPECT_EQ(repo->getOrCreateClientId(), second);
+  EXPECT_TRUE(repo->isLegacySlot(legacy));
+  EXPECT_EQ(repo->getString(repo->accountScopedKey(keys::kFsRoot)), "/data/second");
+  EXPECT_EQ(repo->accountCount(), 2);
+}
+
+TEST_F(ScopingTest, SetterValueIsReadBeforeTheWriteCompletes) {
+  auto write = repo->setString(keys::kAdBlock, "geosite");
+  EXPECT_FALSE(write.isFinished());
+  EXPECT_EQ(repo->getString(keys::kAdBlock), "geosite");
+  test::wait(write);
+}
+
+TEST_F(ScopingTest, OptionalSettersRemoveOnNothing) {
+  test::wait(repo->setOptionalString(keys::kLocale, "ru"));
+  test::wait(repo->setOptionalInt(keys::kNotifiedSystemMessageId, 5));
+  EXPECT_EQ(repo->getString(keys::kLocale), "ru");
+  test::wait(repo->setOptionalString(keys::kLocale, std::nullopt));
+  test::wait(repo->setOptionalInt(keys::kNotifiedSystemMessageId, std::nullopt));
+  EXPECT_FALSE(repo->contains(keys::kLocale));
+  EXPECT_FALSE(repo->contains(keys::kNotifiedSystemMessageId));
+}
+
+}  // namespace
+}  // namespace ql
