@@ -1,0 +1,68 @@
+// The stand-in checked with an independent HTTPS client (curl), so the TLS
+// set-up and the wire format the client tests rely on are not only proven by
+// the client under test.
+#include "tests/app/core/network/billing_test_support.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace ql::testing {
+namespace {
+
+struct CurlResult {
+  int exitCode = -1;
+  QByteArray output;
+};
+
+// Runs curl while the event loop keeps serving the stand-in.
+CurlResult curl(const QStringList& args) {
+  QProcess process;
+  process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"),
+                                                    QStringLiteral("--max-time"),
+                                                    QStringLiteral("60")} + args);
+  QElapsedTimer timer;
+  timer.start();
+  while (process.state() != QProcess::NotRunning && timer.elapsed() < 90000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  CurlResult result;
+  if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
+  result.output = process.readAllStandardOutput();
+  return result;
+}
+
+TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+  QFile file(ca);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(standIn().caCertificate().toPem());
+  file.close();
+
+  const CurlResult post = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-X"),
+                                QStringLiteral("POST"), QStringLiteral("-H"),
+                                QStringLiteral("Content-Type: application/json"),
+                                QStringLiteral("--data"), QStringLiteral(R"({"email":"a@b.test"})"),
+                                standIn().baseUrl(1) + QStringLiteral("/auth/forgot")});
+  EXPECT_EQ(post.exitCode, 0);
+  EXPECT_EQ(post.output, "{}");
+  ASSERT_EQ(standIn().requests().size(), 1u);
+  EXPECT_EQ(standIn().requests()[0].front, 1);
+  EXPECT_EQ(standIn().requests()[0].verb, "POST");
+  EXPECT_EQ(standIn().requests()[0].body, R"({"email":"a@b.test"})");
+
+  const CurlResult missing = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-w"),
+                                   QStringLiteral("%{http_code}"),
+                                   standIn().baseUrl(0) + QStringLiteral("/app/devices/nobody")});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_TRUE(missing.output.endsWith("404")) << missing.output.toStdString();
+  EXPECT_TRUE(missing.output.contains("detail")) << missing.output.toStdString();
+
+  // Without the test authority the certificate is not trusted (curl exit 60).
+  const CurlResult untrusted = curl({standIn().baseUrl(0) + QStringLiteral("/app/servers")});
+  EXPECT_EQ(untrusted.exitCode, 60);
+}
+
+}  // namespace
+}  // namespace ql::testing
