@@ -357,6 +357,9 @@ TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
       {QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666"),
        QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666")},
   };
+  // Confirm a base first: each read below is then one request, with no late
+  // loser of a race arriving during the next case.
+  ASSERT_TRUE(run(api().getRuDomains()).ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.toStdString());
     standIn().clearRequests();
@@ -364,7 +367,7 @@ TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
     // None of these is signed in: the service looked up exactly that identifier.
     EXPECT_EQ(outcome.apiError().statusCode, 404);
     EXPECT_EQ(outcome.apiError().detail, QStringLiteral("Аккаунт не найден"));
-    ASSERT_FALSE(standIn().requests().empty());
+    ASSERT_EQ(standIn().requests().size(), 1u);
     EXPECT_EQ(standIn().requests().front().path, QStringLiteral("/app/account/") + c.segment);
   }
   // Identifiers that would address another resource are refused before sending.
