@@ -249,7 +249,9 @@ TEST_F(ControlPipeTest, RefusedPeerIsClosedWithoutAReply) {
   });
   ControlClient refused;
   ASSERT_TRUE(refused.connect(path));
-  ASSERT_TRUE(refused.send("ping"));
+  // The service may close before the request is even written; either way
+  // nothing comes back.
+  (void)refused.send("ping");
   EXPECT_TRUE(refused.closedByPeer());
   ControlClient allowed;
   ASSERT_TRUE(allowed.connect(path));
