@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,6 +148,9 @@ TEST_F(MonitorWithEnginesTest, FourKillsRestartThreeTimesThenGiveUp) {
                                      "движок падает повторно — сдаёмся, нужен ручной старт"));
   EXPECT_EQ(LogsStartingWith("sing-box.exe exited unexpectedly").size(), 4u);
   EXPECT_EQ(manager_->EngineStatus(), "disconnected");
+  // The run is cleared right after "disconnected" is announced.
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (manager_->IsRunning() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(manager_->IsRunning());
 }
 
