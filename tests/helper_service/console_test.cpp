@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
@@ -233,6 +237,113 @@ TEST(HelperRoles, ChosenByTheExactArgument) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
   ::unsetenv("QUILVPN_SYSTEM_ROOT");
+}
+
+}  // namespace
+}  // namespace ql::helper
+
+namespace ql::helper {
+namespace {
+
+// A free loopback TCP port for the engine's local SOCKS inbound.
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// The helper with the stand-in engines in its program folder: whole sessions
+// as the desktop host runs them.
+class ConsoleEngineTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    ql::test::InstallFakeEngines(tmp.file("engines"));
+    port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+  }
+
+  std::string startRequest(const std::string& owner) const {
+    const std::string config = "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
+                               "\"listen_port\":" + std::to_string(port) + "}]}";
+    return "start\nPORT=" + std::to_string(port) + "\nOWNER=" + owner + "\nENGINE=singbox\nSPLITMODE=none\nSPLIT=\nDNS=\n" +
+           "CONFIG=" + std::to_string(config.size()) + "\n" + config;
+  }
+
+  // Reads frames until the event `want` arrives (or the connection ends).
+  bool waitForEvent(ControlClient& c, const std::string& want) {
+    std::string frame;
+    while (c.read(frame)) {
+      if (frame == want) return true;
+    }
+    return false;
+  }
+
+  std::string statusFromNewClient() {
+    ControlClient c;
+    if (!c.connectWhenReady(socketPath)) return "<no connection>";
+    return c.request("status");
+  }
+
+  int port = 0;
+};
+
+TEST_F(ConsoleEngineTest, StartConnectsAndStopReportsBeforeItsReply) {
+  startHelper();
+  ASSERT_TRUE(client.send(startRequest("slot-1")));
+  std::vector<std::string> events;
+  std::string reply;
+  ASSERT_TRUE(client.reply(reply, &events));
+  EXPECT_EQ(reply, "OK\n");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "EV\nconnecting");
+  if (std::find(events.begin(), events.end(), "EV\nconnected") == events.end()) {
+    ASSERT_TRUE(waitForEvent(client, "EV\nconnected")) << readFile(dataDir + "/helper.log");
+  }
+  EXPECT_EQ(client.request("status"), "OK\nconnected");
+
+  ASSERT_TRUE(client.send("stop"));
+  std::string first, second;
+  ASSERT_TRUE(client.read(first));
+  ASSERT_TRUE(client.read(second));
+  EXPECT_EQ(first, "EV\ndisconnected");
+  EXPECT_EQ(second, "OK\n");
+  EXPECT_EQ(client.request("status"), "OK\ndisconnected");
+}
+
+TEST_F(ConsoleEngineTest, LeavingClientStopsTheTunnelUnlessBootVpnKeepsIt) {
+  startHelper();
+  ASSERT_EQ(client.request(startRequest("slot-1")), "OK\n");
+  ASSERT_TRUE(waitForEvent(client, "EV\nconnected"));
+  client.close();
+  EXPECT_EQ(statusFromNewClient(), "OK\ndisconnected");
+
+  // With the boot VPN on, the tunnel outlives the client.
+  ASSERT_TRUE(client.connectWhenReady(socketPath));
+  ASSERT_EQ(client.request(startRequest("slot-2")), "OK\n");
+  ASSERT_TRUE(waitForEvent(client, "EV\nconnected"));
+  ASSERT_EQ(client.request("BOOTVPNSET\n1"), "OK\n");
+  client.close();
+  ControlClient next;
+  ASSERT_TRUE(next.connectWhenReady(socketPath));
+  EXPECT_EQ(next.request("status"), "OK\nconnected");
+  EXPECT_EQ(next.request("BOOTVPNGET"), "OK\n1\nslot-2");
+  next.close();
+
+  // The service stop ends the engines but keeps the boot profile for the
+  // next start.
+  helper.signal(SIGTERM);
+  EXPECT_EQ(helper.waitForExit(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dataDir + "/boot/vpn-start"));
+  EXPECT_EQ(logFile().back(), "[helper] service: server loop ended");
 }
 
 }  // namespace
