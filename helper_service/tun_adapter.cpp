@@ -2,8 +2,10 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace ql::helper {
 namespace {
@@ -25,13 +27,17 @@ unsigned SysfsTunAdapterProbe::FindTunInterfaceIndex() {
     if (index == 0 && sysRoot_ == "/sys") index = if_nametoindex(alias);
     if (index != 0) return index;
   }
+  // In name order, so the answer does not depend on the directory's order.
+  std::vector<fs::path> adapters;
   std::error_code ec;
-  for (fs::directory_iterator it(net, ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream in(it->path() / "ifalias");
+  for (fs::directory_iterator it(net, ec), end; !ec && it != end; it.increment(ec)) adapters.push_back(it->path());
+  std::sort(adapters.begin(), adapters.end());
+  for (const auto& adapter : adapters) {
+    std::ifstream in(adapter / "ifalias");
     std::string alias;
     std::getline(in, alias);
     if (alias.find("sing-tun") != std::string::npos) {
-      if (unsigned index = ReadIndex(it->path())) return index;
+      if (unsigned index = ReadIndex(adapter)) return index;
     }
   }
   return 0;

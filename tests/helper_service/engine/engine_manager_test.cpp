@@ -394,8 +394,13 @@ TEST_F(EngineManagerTest, MonitorRunsPerStartAndIsJoinedByStop) {
 
 TEST_F(EngineManagerTest, StartAfterTheMonitorGaveUpNeedsNoStop) {
   EngineManagerOptions options;
-  options.monitor = [](EngineManager& manager, int) {
-    // Gives up at once, as after repeated crashes.
+  auto firstRun = std::make_shared<std::atomic<bool>>(true);
+  options.monitor = [firstRun](EngineManager& manager, int) {
+    if (!firstRun->exchange(false)) {
+      while (manager.IsRunning()) std::this_thread::sleep_for(5ms);
+      return;
+    }
+    // The first run gives up at once, as after repeated crashes.
     manager.SetEngineState("error");
     manager.KillEngines();
     manager.SetEngineState("disconnected");
