@@ -105,6 +105,7 @@ TEST(TunConfig, MinimalDocumentMatchesGolden) {
 }
 
 struct SplitCase {
+  const char* name;
   const char* mode;
   std::vector<std::string> apps;
   const char* splitOutbound;  // nullptr: no split rule
@@ -129,13 +130,14 @@ TEST_P(TunConfigSplit, RuleAndFinalFollowTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TunConfigSplit,
-    ::testing::Values(SplitCase{"include", {"a", "b"}, "proxy", "direct"},
-                      SplitCase{"exclude", {"a"}, "direct", "proxy"},
-                      SplitCase{"include", {}, nullptr, "direct"},
-                      SplitCase{"exclude", {}, nullptr, "proxy"},
-                      SplitCase{"none", {"a"}, nullptr, "proxy"},
-                      SplitCase{"Include", {"a"}, nullptr, "proxy"},
-                      SplitCase{"", {"a"}, nullptr, "proxy"}));
+    ::testing::Values(SplitCase{"IncludeListed", "include", {"a", "b"}, "proxy", "direct"},
+                      SplitCase{"ExcludeListed", "exclude", {"a"}, "direct", "proxy"},
+                      SplitCase{"IncludeEmpty", "include", {}, nullptr, "direct"},
+                      SplitCase{"ExcludeEmpty", "exclude", {}, nullptr, "proxy"},
+                      SplitCase{"None", "none", {"a"}, nullptr, "proxy"},
+                      SplitCase{"OtherLetterCase", "Include", {"a"}, nullptr, "proxy"},
+                      SplitCase{"EmptyMode", "", {"a"}, nullptr, "proxy"}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(TunConfig, HostileNamesStillGiveValidJsonThatReadsBackUnchanged) {
   const std::vector<std::string> names = {
