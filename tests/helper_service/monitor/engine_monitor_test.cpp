@@ -169,6 +169,20 @@ TEST_F(EngineMonitorTest, StoppedRunEndsAtTheNextPollWithoutTouchingTheEngines) 
   EXPECT_THAT(engines.events, ElementsAre("state connected"));
 }
 
+TEST_F(EngineMonitorTest, StopDuringARestartLetsTheRelaunchFinishThenEnds) {
+  // A stop clears the run while the monitor waits for the old TUN adapter:
+  // the relaunch completes (the stop kills it afterwards) and the monitor
+  // ends without another state word.
+  clock.onPoll = [this](int poll) {
+    if (poll == 3) engines.KillSingBox();
+  };
+  engines.onWaitTun = [this] { engines.running = false; };
+  Run(50);
+  EXPECT_EQ(clock.Polls(), 3);
+  EXPECT_THAT(engines.events, ElementsAre("state connected", kSingBoxExited, RestartLine(1), "state connecting",
+                                          "kill-relaunch", "wait-tun 15000", "relaunch"));
+}
+
 TEST_F(EngineMonitorTest, FailedRelaunchGivesUpAfterItsLogLine) {
   struct Case {
     const char* name;

@@ -33,6 +33,7 @@ class ScriptedEngines : public MonitoredEngines {
   // Everything the monitor did, in order: "state X", "log X", "kill-relaunch",
   // "wait-tun", "relaunch", "kill", "clear-running".
   std::vector<std::string> events;
+  std::function<void()> onWaitTun;      // runs while the monitor waits for the TUN adapter
   std::function<std::int64_t()> nowMs;  // stamps "state" events, for timing checks
   std::vector<std::pair<std::int64_t, std::string>> states;
 
@@ -73,7 +74,10 @@ class ScriptedEngines : public MonitoredEngines {
     events.push_back("kill");
     xrayActive = singBoxActive = false;
   }
-  void WaitTunGone(int limitMs) override { events.push_back("wait-tun " + std::to_string(limitMs)); }
+  void WaitTunGone(int limitMs) override {
+    events.push_back("wait-tun " + std::to_string(limitMs));
+    if (onWaitTun) onWaitTun();
+  }
   std::string RelaunchEngines() override {
     events.push_back("relaunch");
     if (!relaunchErrors.empty()) {
