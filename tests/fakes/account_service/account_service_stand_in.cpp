@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <stdexcept>
@@ -36,6 +37,7 @@ class StandInFront : public QAbstractHttpServer {
 
   quint16 port() const { return port_; }
   AccountServiceStandIn::Behaviour behaviour = AccountServiceStandIn::Behaviour::Serve;
+  std::chrono::milliseconds delay{0};
 
   void setListening(bool on) {
     for (QTcpServer* server : servers()) {
@@ -130,6 +132,10 @@ void AccountServiceStandIn::setBehaviour(int front, Behaviour behaviour) {
   f.setListening(behaviour != Behaviour::Refuse);
 }
 
+void AccountServiceStandIn::setDelay(int front, std::chrono::milliseconds delay) {
+  fronts_.at(front)->delay = delay;
+}
+
 void AccountServiceStandIn::setReply(const QByteArray& verb, const QString& path, Reply reply) {
   replies_[{verb, path}] = std::move(reply);
 }
@@ -168,12 +174,25 @@ void AccountServiceStandIn::handle(int front, Request request, QTcpSocket* socke
   } else {
     reply = Reply::detail(404, QStringLiteral("Not Found"));
   }
-  const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
-  if (reply.body.isEmpty()) {
-    responder.write(status);
-  } else {
-    responder.write(reply.body, reply.contentType.constData(), status);
+  auto send = [this, reply](QHttpServerResponder& r) {
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
+    if (reply.body.isEmpty()) {
+      r.write(status);
+    } else {
+      r.write(reply.body, reply.contentType.constData(), status);
+    }
+    ++answersSent_;
+  };
+  const std::chrono::milliseconds delay = fronts_.at(front)->delay;
+  if (delay.count() <= 0) {
+    send(responder);
+    return;
   }
+  auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+  QPointer<QTcpSocket> guard(socket);
+  QTimer::singleShot(delay, this, [held, guard, send]() mutable {
+    if (guard && guard->state() == QAbstractSocket::ConnectedState) send(*held);
+  });
 }
 
 }  // namespace ql::fake

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
@@ -57,6 +58,10 @@ class AccountServiceStandIn : public QObject {
   const QSslCertificate& caCertificate() const { return tls_.caCertificate; }
 
   void setBehaviour(int front, Behaviour behaviour);
+  // Answers from this port are sent only after the delay (0: at once).
+  void setDelay(int front, std::chrono::milliseconds delay);
+  // Answers sent so far, delayed ones included.
+  int answersSent() const { return answersSent_; }
   // A fixed answer for one verb and decoded path (query ignored), on every port,
   // until cleared; it wins over the normal handlers.
   void setReply(const QByteArray& verb, const QString& path, Reply reply);
@@ -80,6 +85,7 @@ class AccountServiceStandIn : public QObject {
   std::vector<std::unique_ptr<StandInFront>> fronts_;
   std::map<std::pair<QByteArray, QString>, Reply> replies_;
   std::vector<Request> requests_;
+  int answersSent_ = 0;
 };
 
 }  // namespace ql::fake

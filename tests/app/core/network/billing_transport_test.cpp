@@ -43,6 +43,26 @@ TEST_F(BillingFixture, RacedReadTakesTheFirstAnswerWhateverItsStatus) {
   EXPECT_TRUE(api().state().baseConfirmed);
 }
 
+TEST_F(BillingFixture, LateAnswerOfTheRaceLoserIsIgnored) {
+  // The primary answers too, but only after the fallback has won.
+  standIn().setDelay(0, 800ms);
+  BillingApiService& client = api();
+  auto outcome = run(client.fetchSystemMessage());
+  ASSERT_TRUE(outcome.ok()) << outcome.errorText();
+  EXPECT_EQ(client.state().base, standIn().baseUrl(1));
+
+  // Wait until the primary's late answer has gone out; the base stays.
+  QElapsedTimer timer;
+  timer.start();
+  while (standIn().answersSent() < 2 && timer.elapsed() < 15000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_EQ(standIn().answersSent(), 2);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(client.state().base, standIn().baseUrl(1));
+  EXPECT_TRUE(client.state().baseConfirmed);
+}
+
 TEST_F(BillingFixture, WriteBeforeAnyAnswerTriesThePrimaryOnly) {
   ASSERT_TRUE(run(api().forgotPassword(QStringLiteral("a@example.test"))).ok());
   EXPECT_EQ(frontsFor(kForgot), std::multiset<int>{0});
