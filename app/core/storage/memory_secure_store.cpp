@@ -19,7 +19,9 @@ QCoro::Task<std::optional<std::string>> MemorySecureStore::read(std::string key)
   co_await turn();
   auto it = entries_.find(key);
   if (it == entries_.end()) co_return std::nullopt;
-  co_return it->second;
+  // A copy: QCoro 0.8 moves from an lvalue handed to co_return when its type
+  // differs from the task's.
+  co_return std::optional<std::string>(it->second);
 }
 
 QCoro::Task<void> MemorySecureStore::write(std::string key, std::string value) {

@@ -17,7 +17,7 @@ namespace ql::test {
 // its result or rethrows its error.
 template <typename Awaitable>
 auto wait(Awaitable&& awaitable) {
-  return waitFor(std::forward<Awaitable>(awaitable));
+  return ::ql::test::waitFor(std::forward<Awaitable>(awaitable));
 }
 
 // A fresh folder for one test's preferences file.

@@ -1,0 +1,314 @@
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/storage_error.h"
+#include "tests/app/core/storage/repository_fixture.h"
+
+#include <QFile>
+
+namespace ql {
+namespace {
+
+using test::RepositoryTest;
+using test::wait;
+
+TEST(AccountSlotTest, DisplayTable) {
+  struct Case {
+    AccountSlot slot;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"abcdef123", "a@b.c", "  Work  "}, "Work"},
+      {{"abcdef123", " a@b.c\t", ""}, "a@b.c"},
+      {{"abcdef123", " ", " "}, "Аккаунт abcdef"},
+      {{"abc", "", ""}, "Аккаунт abc"},
+      {{"ёжикёжикёж", "", ""}, "Аккаунт ёжикёж"},  // characters, not bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.slot.display(), c.expected) << c.slot.clientId;
+}
+
+TEST(AccountSlotTest, DecodeListTable) {
+  struct Case {
+    std::string text;
+    std::vector<AccountSlot> expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"not json", {}},
+      {R"({"client_id":"x"})", {}},
+      {R"([{"client_id":""}, 5, {"client_id":"id-1"}])", {{"id-1", "", ""}}},
+      {R"([{"client_id":"id-1","email":null,"label":7}])", {{"id-1", "", "7"}}},
+      {R"([{"client_id":12,"email":"e"}])", {{"12", "e", ""}}},
+      {R"([{"email":"no id"}, {"client_id":"a","email":"x","label":"l"}])", {{"a", "x", "l"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AccountSlot::decodeList(c.text), c.expected) << c.text;
+}
+
+TEST(AccountSlotTest, EncodesFieldsInOrder) {
+  EXPECT_EQ(AccountSlot::encodeList({{"id", "e@x", ""}, {"id2", "", "L"}}),
+            R"([{"client_id":"id","email":"e@x","label":""},{"client_id":"id2","email":"","label":"L"}])");
+}
+
+class AccountSlotsTest : public RepositoryTest {
+ protected:
+  // The legacy slot and further added slots, one per address, with the
+  // addresses written straight into the stored list (the account screens
+  // could not make duplicates, older versions could). The last is active.
+  std::vector<std::string> makeSlots(const std::vector<std::string>& emails) {
+    std::vector<std::string> ids{repo->getOrCreateClientId()};
+    for (std::size_t i = 1; i < emails.size(); ++i) ids.push_back(wait(repo->addAccountSlot()));
+    std::vector<AccountSlot> list;
+    for (std::size_t i = 0; i < emails.size(); ++i) list.push_back({ids[i], emails[i], ""});
+    wait(repo->setString(keys::kAccountsList, AccountSlot::encodeList(list)));
+    return ids;
+  }
+  void setRoot(const std::string& id, const std::string& root) {
+    wait(repo->setString(repo->scopedKeyFor(keys::kFsRoot, id), root));
+  }
+  std::vector<std::string> slotIds() {
+    std::vector<std::string> ids;
+    for (const auto& s : repo->listAccountSlots()) ids.push_back(s.clientId);
+    return ids;
+  }
+  std::string active() { return repo->getOrCreateClientId(); }
+};
+
+TEST_F(AccountSlotsTest, AddingToTwoSlotsGivesPositionThreeAndPort8082) {
+  const auto ids = makeSlots({"", ""});
+  const std::string added = wait(repo->addAccountSlot());
+  EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[1], added}));
+  EXPECT_EQ(repo->defaultPortForSlot(added), 8082);
+  EXPECT_EQ(repo->defaultPortForSlot(ids[0]), 8080);
+  EXPECT_EQ(repo->defaultPortForSlot("unknown"), 8080);
+  EXPECT_EQ(active(), added);
+  // The list is durable.
+  open();
+  EXPECT_EQ(repo->accountCount(), 3);
+  EXPECT_EQ(active(), added);
+}
+
+TEST_F(AccountSlotsTest, SwitchIgnoresUnknownIdentifier) {
+  const auto ids = makeSlots({"", ""});
+  wait(repo->switchActiveSlot("nope"));
+  EXPECT_EQ(active(), ids[1]);
+  wait(repo->switchActiveSlot(ids[0]));
+  EXPECT_EQ(active(), ids[0]);
+}
+
+TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
+  const auto ids = makeSlots({"", "", ""});
+  const std::string gone = ids[1];
+  wait(repo->switchActiveSlot(gone));
+  wait(repo->setBool(repo->accountScopedKey(keys::kFloatingButton), true));
+  wait(repo->setString(repo->accountScopedKey(keys::kFsRoot), "/x"));
+  wait(repo->setString("webdav_connections_v1::a::" + gone, "[]"));  // another area's key
+  wait(repo->setAccountPassword("pw"));
+  wait(repo->setTokens("acc", "ref"));
+  wait(repo->setVpnOwnerSlot(gone));
+  // Neighbours that must stay.
+  wait(repo->setBool(keys::kFloatingButton, true));  // legacy slot, bare key
+  wait(repo->setBool(repo->scopedKeyFor(keys::kFloatingButton, ids[2]), true));
+  secure.put(std::string(keys::kAccountPassword), "legacy-pw");
+
+  wait(repo->removeAccountSlot(gone));
+
+  EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[2]}));
+  EXPECT_EQ(active(), ids[0]);
+  for (const auto& key : prefs->keys()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
+  for (const auto& [key, value] : secure.entries()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
+  EXPECT_FALSE(repo->getVpnOwnerSlot());
+  EXPECT_EQ(repo->getBool(keys::kFloatingButton), true);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kFloatingButton, ids[2])), true);
+  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword)), "legacy-pw");
+}
+
+TEST_F(AccountSlotsTest, RemovalThatIsRefusedChangesNothing) {
+  {
+    SCOPED_TRACE("only slot");
+    const std::string only = repo->getOrCreateClientId();
+    const auto before = prefs->keys();
+    wait(repo->removeAccountSlot(only));
+    EXPECT_EQ(slotIds(), std::vector<std::string>{only});
+  }
+  {
+    SCOPED_TRACE("legacy slot among others");
+    const std::string legacy = active();
+    const std::string other = wait(repo->addAccountSlot());
+    wait(repo->switchActiveSlot(legacy));
+    wait(repo->removeAccountSlot(legacy));
+    EXPECT_EQ(slotIds(), (std::vector<std::string>{legacy, other}));
+    EXPECT_EQ(active(), legacy);
+  }
+  {
+    SCOPED_TRACE("unknown identifier");
+    const auto before = prefs->getString(keys::kAccountsList);
+    wait(repo->removeAccountSlot("unknown"));
+    EXPECT_EQ(prefs->getString(keys::kAccountsList), before);
+  }
+}
+
+TEST_F(AccountSlotsTest, DedupeScenarios) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> emails;  // slot 0 is the legacy slot
+    std::vector<std::string> roots;
+    int activeIndex;
+    bool expectedResult;
+    std::vector<int> expectedRemaining;
+    int expectedActive;
+  };
+  const std::vector<Case> cases = {
+      {"same address up to case and space, no roots", {"A@x.org", "a@x.org "}, {"", ""}, 1, true, {0}, 0},
+      {"different roots stay apart", {"a@x.org", "A@X.ORG"}, {"/one", "/two"}, 1, false, {0, 1}, 1},
+      {"same root: both kept, first active", {"a@x.org", "a@x.org"}, {"/same", "/same"}, 1, false, {0, 1}, 0},
+      {"keeper is the one with a root", {"a@x.org", "a@x.org", "a@x.org"}, {"", "/r", ""}, 0, true, {0, 1}, 1},
+      {"non-legacy group keeps its first", {"", "b@x.org", "b@x.org"}, {"", "", ""}, 1, true, {0, 1}, 1},
+      // Removing the active member hands activity to the first slot; the
+      // keeper is activated only when the active slot is still a member.
+      {"removed active member leaves the first slot active", {"", "b@x.org", "b@x.org"}, {"", "", ""}, 2, true,
+       {0, 1}, 0},
+      {"empty addresses form no group", {"", "", ""}, {"", "", ""}, 2, false, {0, 1, 2}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs.reset();
+    QFile::remove(prefsPath());
+    open();
+    const auto ids = makeSlots(c.emails);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (!c.roots[i].empty()) setRoot(ids[i], c.roots[i]);
+    }
+    wait(repo->switchActiveSlot(ids[c.activeIndex]));
+    EXPECT_EQ(wait(repo->dedupeSlots()), c.expectedResult);
+    std::vector<std::string> remaining;
+    for (int i : c.expectedRemaining) remaining.push_back(ids[i]);
+    EXPECT_EQ(slotIds(), remaining);
+    EXPECT_EQ(active(), ids[c.expectedActive]);
+  }
+}
+
+TEST_F(AccountSlotsTest, SigningInToAnAccountThatHasASlotDropsTheFreshSlot) {
+  const auto ids = makeSlots({"", "user@x.org"});
+  const std::string fresh = wait(repo->addAccountSlot());
+  wait(repo->setTokens("a", "r"));
+  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("  USER@x.org ")), ids[1]);
+  EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[1]}));
+  EXPECT_EQ(active(), ids[1]);
+  for (const auto& [key, value] : secure.entries()) EXPECT_EQ(key.find(fresh), std::string::npos) << key;
+}
+
+TEST_F(AccountSlotsTest, SigningInKeepsAFreshSlotThatServesAFolderOrIsLegacy) {
+  const auto ids = makeSlots({"", "user@x.org"});
+  const std::string fresh = wait(repo->addAccountSlot());
+  setRoot(fresh, "/photos");
+  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("user@x.org")), ids[1]);
+  EXPECT_EQ(repo->accountCount(), 3);
+
+  wait(repo->switchActiveSlot(ids[0]));
+  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("user@x.org")), ids[1]);
+  EXPECT_EQ(repo->accountCount(), 3);
+
+  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("nobody@x.org")), std::nullopt);
+  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("   ")), std::nullopt);
+  EXPECT_EQ(active(), ids[1]);
+}
+
+TEST_F(AccountSlotsTest, AddressHeldByAnotherSlotIsWrittenToTheKeyButNotTheRecord) {
+  const auto ids = makeSlots({"taken@x.org", ""});
+  wait(repo->setAccountEmail(std::string(" Taken@X.org")));
+  EXPECT_EQ(repo->getAccountEmail(), " Taken@X.org");
+  EXPECT_EQ(repo->listAccountSlots()[0].email, "taken@x.org");
+  EXPECT_EQ(repo->listAccountSlots()[1].email, "");
+
+  wait(repo->setAccountEmail(std::string("mine@x.org")));
+  EXPECT_EQ(repo->listAccountSlots()[1].email, "mine@x.org");
+  wait(repo->setAccountEmail(std::nullopt));
+  EXPECT_FALSE(repo->getAccountEmail());
+  EXPECT_EQ(repo->listAccountSlots()[1].email, "");
+}
+
+TEST_F(AccountSlotsTest, ExclusiveAutoConnectReportsWhoLostIt) {
+  const auto ids = makeSlots({" first@x.org ", "", ""});
+  wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[0]), true));
+  wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[1]), true));
+  ASSERT_EQ(active(), ids[2]);
+  EXPECT_EQ(wait(repo->enableAutoConnectOnLaunchExclusive()), (std::vector<std::string>{"first@x.org", ids[1]}));
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[0])), false);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[1])), false);
+  EXPECT_TRUE(repo->getAutoConnectOnLaunch());
+}
+
+TEST_F(AccountSlotsTest, VpnOwnerEmptyMeansNone) {
+  wait(repo->setVpnOwnerSlot(std::string("abc")));
+  EXPECT_EQ(repo->getVpnOwnerSlot(), "abc");
+  wait(repo->setVpnOwnerSlot(std::string()));
+  EXPECT_FALSE(repo->contains(keys::kVpnOwner));
+  wait(repo->setString(keys::kVpnOwner, ""));
+  EXPECT_FALSE(repo->getVpnOwnerSlot());
+}
+
+TEST_F(AccountSlotsTest, UnreadableListIsNeverOverwritten) {
+  const std::string damaged = "[{\"client_id\": \"legacy\"";
+  seed(std::string(keys::kProvisioningClientId), std::string("legacy"));
+  seed(std::string(keys::kAccountsList), damaged);
+  open();
+  EXPECT_TRUE(repo->listAccountSlots().empty());  // read as empty ...
+  EXPECT_THROW(wait(repo->addAccountSlot()), FormatError);
+  wait(repo->updateSlotMeta("legacy", "a@b.c"));
+  EXPECT_EQ(prefs->getString(keys::kAccountsList), damaged);  // ... but kept for repair
+  EXPECT_EQ(repo->getOrCreateClientId(), "legacy");
+}
+
+TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation) {
+  seed(std::string(keys::kAccountPassword), std::string("plain-pw"));
+  seed(std::string(keys::kAccessToken) + "::a::other", std::string("plain-at"));
+  seed(std::string(keys::kRefreshToken), std::string("stale"));
+  seed(std::string(keys::kAccountPassword) + "_not_a_secret", std::string("keep"));
+  secure.put(std::string(keys::kRefreshToken), "current");
+  open();
+  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_EQ(secure.entries().at(std::string(keys::kAccessToken) + "::a::other"), "plain-at");
+  EXPECT_EQ(secure.entries().at(std::string(keys::kRefreshToken)), "current");  // not overwritten
+  for (const auto& key : prefs->keys()) {
+    EXPECT_TRUE(key.find("account_password.v1") == std::string::npos || key.ends_with("_not_a_secret")) << key;
+    EXPECT_EQ(key.find("token"), std::string::npos) << key;
+  }
+  // The move happens once; later secret operations do not repeat it.
+  const int writes = secure.writeCount();
+  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_EQ(secure.writeCount(), writes);
+}
+
+TEST_F(AccountSlotsTest, FailedSecretMoveKeepsThePlainCopyAndIsRetried) {
+  seed(std::string(keys::kAccountPassword), std::string("plain-pw"));
+  open();
+  secure.setFailing(true);
+  EXPECT_THROW(wait(repo->getAccountPassword()), StorageError);
+  EXPECT_EQ(prefs->getString(keys::kAccountPassword), "plain-pw");
+  secure.setFailing(false);
+  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_FALSE(prefs->contains(keys::kAccountPassword));
+}
+
+TEST_F(AccountSlotsTest, SecretsAreScopedToTheActiveSlot) {
+  const auto ids = makeSlots({"", ""});
+  wait(repo->setAccountPassword("second"));
+  wait(repo->setTokens("at", "rt"));
+  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword) + "::a::" + ids[1]), "second");
+  EXPECT_EQ(secure.entries().at(std::string(keys::kAccessToken) + "::a::" + ids[1]), "at");
+  wait(repo->switchActiveSlot(ids[0]));
+  EXPECT_EQ(wait(repo->getAccountPassword()), std::nullopt);
+  wait(repo->setAccountPassword("first"));
+  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword)), "first");
+  // Nothing secret ever reaches the preferences.
+  for (const auto& key : prefs->keys()) EXPECT_EQ(key.find("billing.a"), std::string::npos) << key;
+}
+
+TEST_F(AccountSlotsTest, DeviceIdIsPerSlot) {
+  const auto ids = makeSlots({"", ""});
+  wait(repo->setDeviceId(42));
+  EXPECT_EQ(repo->getDeviceId(), 42);
+  wait(repo->switchActiveSlot(ids[0]));
+  EXPECT_FALSE(repo->getDeviceId());
+}
+
+}  // namespace
+}  // namespace ql
