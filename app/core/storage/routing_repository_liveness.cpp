@@ -33,7 +33,8 @@ std::int64_t markTime(const Json& entry) {
 std::set<std::string> RoutingRepository::getDeadServerIds() const {
   const std::int64_t now = clock_.nowMs();
   std::set<std::string> dead;
-  for (const auto& [id, entry] : livenessRaw(prefs_).items()) {
+  const Json raw = livenessRaw(prefs_);  // items() does not keep a temporary alive
+  for (const auto& [id, entry] : raw.items()) {
     if (!entry.is_object()) continue;
     auto d = entry.find("dead");
     if (d == entry.end() || !d->is_boolean() || !d->get<bool>()) continue;
