@@ -2,7 +2,23 @@
 
 #include <algorithm>
 
+#include "app/core/storage/prefs_store.h"
+
 namespace ql {
+
+std::optional<std::string> homeRouteServerId(const PrefsStore& prefs) { return prefs.getString(kHomeRouteServerIdKey); }
+
+std::vector<std::string> myServerIds(const PrefsStore& prefs) {
+  return prefs.getStringList(kMyServerIdsKey).value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> internetRouteServerIds(const PrefsStore& prefs) {
+  return prefs.getStringList(kInternetRouteServerIdsKey).value_or(std::vector<std::string>{});
+}
+
+std::map<std::string, std::string> homeLanSubnets(const PrefsStore& prefs) {
+  return parseHomeLanSubnets(prefs.getStringList(kHomeLanSubnetsKey).value_or(std::vector<std::string>{}));
+}
 
 std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries) {
   std::map<std::string, std::string> out;

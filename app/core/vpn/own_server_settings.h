@@ -14,6 +14,8 @@
 
 namespace ql {
 
+class PrefsStore;
+
 inline constexpr const char* kHomeRouteServerIdKey = "quilvpn.selfserver.home_route.v1";
 inline constexpr const char* kMyServerIdsKey = "quilvpn.selfserver.my_server_ids.v1";
 inline constexpr const char* kInternetRouteServerIdsKey = "quilvpn.selfserver.internet_route_ids.v1";
@@ -23,6 +25,18 @@ inline constexpr const char* kHomeLanSubnetsKey = "quilvpn.selfserver.lan_subnet
 // at the first "=", entries without "=" or starting with it are skipped, a
 // later entry for the same id wins.
 std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries);
+
+// Readers of the stored values. Absent keys, and values of another kind, read
+// as none or empty; they never fail.
+//
+// The own server through which the home LAN is reached.
+std::optional<std::string> homeRouteServerId(const PrefsStore& prefs);
+// The ids of the servers marked as the user's own.
+std::vector<std::string> myServerIds(const PrefsStore& prefs);
+// The own servers used as internet exits, in stored order.
+std::vector<std::string> internetRouteServerIds(const PrefsStore& prefs);
+// Own-server id to home LAN subnet (see parseHomeLanSubnets).
+std::map<std::string, std::string> homeLanSubnets(const PrefsStore& prefs);
 
 // The servers a connection may use in the own-server route mode: with the
 // choice "__auto_foreign__" and no home route, the servers that are not the

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "app/core/storage/prefs_store.h"
 #include "builder_fixtures.h"
+#include "tests/support/coro_wait.h"
 
 namespace ql::test {
 namespace {
@@ -39,6 +43,36 @@ TEST(OwnServerSettings, ServersForMyServerMode) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(idsOf(serversForMyServerMode(c.homeRoute, c.choice, mine, servers)), c.expected);
   }
+}
+
+TEST(OwnServerSettings, ReadersOverThePreferencesStore) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.json");
+  {
+    PrefsStore prefs(path);
+    // Nothing stored yet.
+    EXPECT_EQ(homeRouteServerId(prefs), std::nullopt);
+    EXPECT_TRUE(myServerIds(prefs).empty());
+    EXPECT_TRUE(internetRouteServerIds(prefs).empty());
+    EXPECT_TRUE(homeLanSubnets(prefs).empty());
+
+    waitFor(prefs.setString(kHomeRouteServerIdKey, "own-1"));
+    waitFor(prefs.setStringList(kMyServerIdsKey, {"own-1", "own-2"}));
+    waitFor(prefs.setStringList(kInternetRouteServerIdsKey, {"own-2", "own-1"}));
+    waitFor(prefs.setStringList(kHomeLanSubnetsKey, {"own-1=192.168.1.0/24", "junk", "own-1=192.168.8.0/24"}));
+  }
+  // Read back from the file by a new store, as at the next start.
+  PrefsStore prefs(path);
+  EXPECT_EQ(homeRouteServerId(prefs), "own-1");
+  EXPECT_EQ(myServerIds(prefs), (std::vector<std::string>{"own-1", "own-2"}));
+  EXPECT_EQ(internetRouteServerIds(prefs), (std::vector<std::string>{"own-2", "own-1"}));
+  EXPECT_EQ(homeLanSubnets(prefs), (std::map<std::string, std::string>{{"own-1", "192.168.8.0/24"}}));
+
+  // A value of another kind reads as absent instead of failing.
+  waitFor(prefs.setBool(kHomeRouteServerIdKey, true));
+  waitFor(prefs.setString(kMyServerIdsKey, "own-1"));
+  EXPECT_EQ(homeRouteServerId(prefs), std::nullopt);
+  EXPECT_TRUE(myServerIds(prefs).empty());
 }
 
 }  // namespace
