@@ -15,6 +15,10 @@
 namespace ql::helper {
 namespace {
 
+// How long Accept() waits before trying again when the process is out of
+// descriptors or memory.
+constexpr int kAcceptRetryMs = 500;
+
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
@@ -110,22 +114,31 @@ std::string ControlSocket::Listen(const std::string& path, const std::string& ac
 }
 
 int ControlSocket::Accept() {
+  // After a failure that a retry at once would only repeat (out of
+  // descriptors or memory: the client stays queued and poll() keeps
+  // reporting it), wait before trying again, or until Stop().
+  auto waitBeforeRetry = [this] {
+    pollfd wake{wakeRead_, POLLIN, 0};
+    while (::poll(&wake, wakeRead_ >= 0 ? 1 : 0, kAcceptRetryMs) < 0 && errno == EINTR) {
+    }
+  };
   while (listenFd_ >= 0) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     int n = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      waitBeforeRetry();
+      continue;
     }
     if (Stopped()) return -1;
     if ((fds[0].revents & POLLIN) == 0) {
-      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) waitBeforeRetry();
       continue;
     }
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) return client;
     if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-    return -1;
+    waitBeforeRetry();
   }
   return -1;
 }

@@ -28,7 +28,8 @@ class ControlSocket {
   std::string AcquireInstanceLock(const std::string& path);
 
   // Waits for the next client; the connected descriptor, or -1 when stopped
-  // or on failure (see Stopped()).
+  // or not listening. Failures to accept (no descriptor left, say) are retried
+  // every 500 ms, so the waiting client is served once they pass.
   int Accept();
 
   // From any thread: wakes a pending Accept() and makes later ones return -1.

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
+#include <pthread.h>
+
+#include <filesystem>
 
 #include <atomic>
 #include <random>
@@ -273,6 +277,60 @@ TEST_F(ControlPipeTest, StopEndsTheCurrentConnectionAndTheLoop) {
   pipe->DisconnectClient();
   loop.join();
   EXPECT_TRUE(c.closedByPeer());
+}
+
+// While the process has no descriptor left, a waiting client cannot be
+// accepted. The loop must wait for descriptors to come back instead of
+// retrying at full speed, and then serve the client that waited.
+TEST_F(ControlPipeTest, OutOfDescriptorsTheLoopWaitsAndServesTheClientLater) {
+  start();
+  // The client's socket exists before the table is filled; only the
+  // service's accept needs a new descriptor.
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  timeval limit{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  int highest = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(e.path().filename().string()));
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(highest) + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(client)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+
+  const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  clockid_t loopClock{};
+  ASSERT_EQ(pthread_getcpuclockid(loop.native_handle(), &loopClock), 0);
+  auto cpu = [loopClock] {
+    timespec ts{};
+    ::clock_gettime(loopClock, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  const auto cpuBefore = cpu();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto cpuUsed = cpu() - cpuBefore;
+  const auto wall = std::chrono::steady_clock::now() - wallBefore;
+
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(connected);
+  // A loop that retries at once burns a whole core for the entire wait.
+  EXPECT_LT(cpuUsed, wall / 4) << "accept loop busy while out of descriptors";
+
+  std::string reply;
+  ASSERT_TRUE(ql::control::WriteFrame(client, "ping"));
+  ASSERT_EQ(ql::control::ReadFrame(client, reply), ql::control::ReadStatus::kOk);
+  EXPECT_EQ(reply, "OK\n");
+  ::close(client);
 }
 
 // Real peers of other accounts: a child process drops to "nobody" and
