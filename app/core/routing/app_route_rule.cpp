@@ -15,6 +15,11 @@ constexpr std::array<std::pair<RouteTarget, std::string_view>, 4> kTargets{{
 }};
 
 std::int64_t toInteger(const nlohmann::ordered_json& v) {
+  // An unsigned value beyond the signed range would wrap to a negative uid.
+  if (v.is_number_unsigned() &&
+      v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw RouteRulesFormatError("route rule: \"uid\" is out of range");
+  }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   const double d = v.get<double>();
   // A fractional uid is cut to its integer part; values beyond the 64-bit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -42,8 +43,15 @@ std::vector<std::string> normalisedUnique(const std::vector<std::string>& list) 
 }
 
 // Reads a JSON number as an integer, truncating a fraction; 0 for anything
-// that is not a finite number in range.
+// that is not a finite number in range. An unsigned value beyond the signed
+// range is the largest signed value, not the negative number it would wrap to.
 std::int64_t jsonInteger(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(u);
+  }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
@@ -63,8 +71,19 @@ std::int64_t entryAt(const Json& entry) {
   return at == entry.end() ? 0 : jsonInteger(*at);
 }
 
+// How long before `nowMs` the entry was stored (negative for a stamp in the
+// future). A damaged stamp so far back that the difference leaves the integer
+// range counts as the oldest possible age instead of wrapping into the future.
+std::int64_t entryAge(const Json& entry, std::int64_t nowMs) {
+  std::int64_t age = 0;
+  if (__builtin_sub_overflow(nowMs, entryAt(entry), &age)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return age;
+}
+
 bool isFresh(const Json& entry, std::int64_t nowMs) {
-  return nowMs - entryAt(entry) <= kNetworkTransportFreshMs;
+  return entryAge(entry, nowMs) <= kNetworkTransportFreshMs;
 }
 
 std::string textForm(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
@@ -225,7 +244,7 @@ std::optional<std::string> networkTransportUpdate(const std::optional<std::strin
   Json kept = Json::object();
   const Json all = parseObject(stored);
   for (const auto& [key, entry] : all.items()) {
-    if (!entry.is_object() || nowMs - entryAt(entry) > kNetworkTransportKeepMs) continue;
+    if (!entry.is_object() || entryAge(entry, nowMs) > kNetworkTransportKeepMs) continue;
     kept[key] = entry;
   }
   const std::string k(networkKey);

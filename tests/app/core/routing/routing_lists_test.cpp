@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
 #include <regex>
 
 #include "app/core/routing/force_tunnel_defaults.h"
@@ -255,6 +257,11 @@ TEST(NetworkTransport, LookupHonoursThirtyDays) {
       {"numberId", {{"id", 7}, {"at", kNow}}},
       {"noAt", {{"id", "s6"}}},
       {"notObject", "s7"},
+      // Damaged stamps at the ends of the integer range: the oldest possible
+      // time is long past, and a stamp beyond the signed range lies in the
+      // far future, never wrapped round into the past or the other way.
+      {"minAt", {{"id", "s8"}, {"at", std::numeric_limits<std::int64_t>::min()}}},
+      {"hugeAt", {{"id", "s9"}, {"at", std::uint64_t{1} << 63}}},
   });
   const struct {
     const char* key;
@@ -263,7 +270,8 @@ TEST(NetworkTransport, LookupHonoursThirtyDays) {
       {"exact30", "s1"},          {"past30", std::nullopt},   {"fresh", "s3"},
       {"floatAt", "s4"},          {"future", "s5"},           {"emptyId", std::nullopt},
       {"numberId", std::nullopt}, {"noAt", std::nullopt},     {"notObject", std::nullopt},
-      {"missing", std::nullopt},  {"", std::nullopt},
+      {"missing", std::nullopt},  {"", std::nullopt},     {"minAt", std::nullopt},
+      {"hugeAt", "s9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -278,6 +286,7 @@ TEST(NetworkTransport, UpdatePrunesEntriesPastSixtyDays) {
       {"exact60", {{"id", "a"}, {"at", kNow - 60 * kDay}}},
       {"past60", {{"id", "b"}, {"at", kNow - 60 * kDay - 1}}},
       {"junk", 5},
+      {"minAt", {{"id", "c"}, {"at", std::numeric_limits<std::int64_t>::min()}}},
   });
   const auto written = networkTransportUpdate(stored, "home", "srv", kNow);
   ASSERT_TRUE(written);
@@ -285,6 +294,7 @@ TEST(NetworkTransport, UpdatePrunesEntriesPastSixtyDays) {
   EXPECT_TRUE(j.contains("exact60"));
   EXPECT_FALSE(j.contains("past60"));
   EXPECT_FALSE(j.contains("junk"));
+  EXPECT_FALSE(j.contains("minAt"));
   EXPECT_EQ(j["home"], (nlohmann::json{{"id", "srv"}, {"at", kNow}}));
 }
 

@@ -45,6 +45,7 @@ TEST(AppRouteRuleJson, MalformedInputFailsTheStrictRead) {
       R"([{"packageName":"a","uid":1}])",
       R"([{"packageName":"a","uid":1,"target":"direct"}, 3])",
       R"([{"packageName":"a","uid":1e300,"target":"direct"}])",
+      R"([{"packageName":"a","uid":18446744073709551615,"target":"direct"}])",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
