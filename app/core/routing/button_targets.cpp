@@ -7,6 +7,29 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
+nlohmann::ordered_json ToolTarget::toJson() const {
+  return {{"n", n}, {"path", path}, {"clientId", clientId}, {"label", label}};
+}
+
+nlohmann::ordered_json VpnFloatingSlot::toJson() const {
+  return {{"n", n}, {"clientId", clientId}, {"owner", owner}};
+}
+
+nlohmann::ordered_json RemoteFloatingSlot::toJson() const {
+  return {{"n", n}, {"clientId", clientId}, {"path", path}};
+}
+
+nlohmann::ordered_json TraySlot::toJson() const {
+  return {{"n", n},
+          {"clientId", clientId},
+          {"label", label},
+          {"vpnOwner", vpnOwner},
+          {"fsRunning", fsRunning},
+          {"fsRemote", fsRemote},
+          {"syncEnabled", syncEnabled},
+          {"syncing", syncing}};
+}
+
 QVariantMap ToolTarget::toVariantMap() const {
   return {{"n", n}, {"path", q(path)}, {"clientId", q(clientId)}, {"label", q(label)}};
 }

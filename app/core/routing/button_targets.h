@@ -2,13 +2,17 @@
 
 #include <QVariantMap>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace ql {
 
 // Records the desktop host needs to draw floating buttons and tray icons. The
 // channel sends each as a map with the keys in the order listed; "n" is the
-// slot's position counted from 1 over every slot.
+// slot's position counted from 1 over every slot. `toJson` keeps that key
+// order; `toVariantMap` gives the same entries for Qt code, but a QVariantMap
+// sorts its keys, so it must not be used where the order reaches a peer.
 
 // A capture button (screenshot, photo, notes, voice, text note):
 // "n", "path", "clientId", "label".
@@ -17,6 +21,7 @@ struct ToolTarget {
   std::string path;  // the slot's shared root folder, never empty
   std::string clientId;
   std::string label;
+  nlohmann::ordered_json toJson() const;
   QVariantMap toVariantMap() const;
   bool operator==(const ToolTarget&) const = default;
 };
@@ -26,6 +31,7 @@ struct VpnFloatingSlot {
   int n = 0;
   std::string clientId;
   bool owner = false;  // the slot started the running tunnel
+  nlohmann::ordered_json toJson() const;
   QVariantMap toVariantMap() const;
   bool operator==(const VpnFloatingSlot&) const = default;
 };
@@ -35,6 +41,7 @@ struct RemoteFloatingSlot {
   int n = 0;
   std::string clientId;
   std::string path;  // empty when the slot has no root folder
+  nlohmann::ordered_json toJson() const;
   QVariantMap toVariantMap() const;
   bool operator==(const RemoteFloatingSlot&) const = default;
 };
@@ -50,6 +57,7 @@ struct TraySlot {
   bool fsRemote = false;
   bool syncEnabled = true;
   bool syncing = false;
+  nlohmann::ordered_json toJson() const;
   QVariantMap toVariantMap() const;
   bool operator==(const TraySlot&) const = default;
 };

@@ -124,6 +124,27 @@ TEST_F(FloatingButtonsTest, TraySlotsDescribeEverySlot) {
   EXPECT_EQ(map.size(), 8);
 }
 
+TEST(ButtonTargetRecords, KeepTheirKeysInTheOrderTheHostExpects) {
+  const struct {
+    const char* name;
+    nlohmann::ordered_json json;
+    const char* expected;
+  } cases[] = {
+      {"tool target", ToolTarget{2, "/data/b", "id-b", "Work"}.toJson(),
+       R"({"n":2,"path":"/data/b","clientId":"id-b","label":"Work"})"},
+      {"VPN button", VpnFloatingSlot{3, "id-c", true}.toJson(), R"({"n":3,"clientId":"id-c","owner":true})"},
+      {"remote-access button", RemoteFloatingSlot{1, "id-a", ""}.toJson(),
+       R"({"n":1,"clientId":"id-a","path":""})"},
+      {"tray slot", TraySlot{2, "id-b", "Почта", true, true, false, true, false}.toJson(),
+       R"({"n":2,"clientId":"id-b","label":"Почта","vpnOwner":true,"fsRunning":true,)"
+       R"("fsRemote":false,"syncEnabled":true,"syncing":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.json.dump(), c.expected);
+  }
+}
+
 TEST_F(FloatingButtonsTest, ButtonsPlace) {
   const struct {
     std::optional<std::string> stored;
