@@ -150,7 +150,10 @@ std::optional<ListEdit> editRuApps(const std::vector<std::string>& added,
                                    const std::vector<std::string>& removed,
                                    std::string_view package, bool add) {
   if (package.empty()) return std::nullopt;
-  return applyEdit(uniqueInOrder(added), uniqueInOrder(removed), std::string(package), add);
+  // The list the package joins is taken as a set; the other only loses the
+  // package and is otherwise written back as stored.
+  return applyEdit(add ? uniqueInOrder(added) : added, add ? removed : uniqueInOrder(removed),
+                   std::string(package), add);
 }
 
 std::string ruRouteTargetFromLegacy(const std::optional<std::string>& russiaRouteMode,

@@ -56,8 +56,9 @@ std::vector<std::string> effectiveRuApps(const std::vector<std::string>& autoLis
                                          const std::vector<std::string>& added,
                                          const std::vector<std::string>& removed);
 
-// As editRuDomains for package names, compared exactly. Nothing for an empty
-// package.
+// As editRuDomains for package names, compared exactly, except that only the
+// list the package joins comes back without repeats; the other is returned
+// as given, less the package. Nothing for an empty package.
 std::optional<ListEdit> editRuApps(const std::vector<std::string>& added,
                                    const std::vector<std::string>& removed,
                                    std::string_view package, bool add);

@@ -93,6 +93,27 @@ TEST(RoutingLists, AppEditsCompareExactly) {
   EXPECT_EQ(rm->added, (List{"b"}));
   EXPECT_EQ(rm->removed, (List{"a"}));
   EXPECT_FALSE(editRuApps({}, {}, "", true));
+
+  // Only the list the package joins is taken as a set; the other list just
+  // loses the package.
+  const struct {
+    const char* name;
+    List added, removed;
+    bool add;
+    List expectedAdded, expectedRemoved;
+  } cases[] = {
+      {"add keeps the removals' other entries as stored",
+       {"a", "a"}, {"x", "c", "x"}, true, {"a", "c"}, {"x", "x"}},
+      {"remove keeps the additions' other entries as stored",
+       {"b", "c", "b"}, {"y", "y"}, false, {"b", "b"}, {"y", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto edit = editRuApps(c.added, c.removed, "c", c.add);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->added, c.expectedAdded);
+    EXPECT_EQ(edit->removed, c.expectedRemoved);
+  }
 }
 
 TEST(RoutingLists, RuRouteTargetFromOlderSettings) {
