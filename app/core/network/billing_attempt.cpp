@@ -37,6 +37,16 @@ BillingFailure classify(QNetworkReply::NetworkError error) {
   }
 }
 
+// True for errors of the connection itself. Qt also reports an answer's
+// 4xx or 5xx status as an error; those come with the whole answer and are
+// not failures of the exchange.
+bool isExchangeError(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::NoError) return false;
+  if (error == QNetworkReply::ProtocolFailure) return true;
+  return error < QNetworkReply::ContentAccessDenied &&
+         error != QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
 }  // namespace
 
 BillingAttempt::BillingAttempt(QNetworkAccessManager& nam, QString base,
@@ -78,7 +88,9 @@ void BillingAttempt::onFinished() {
   QNetworkReply* reply = reply_;
   BillingAttemptOutcome outcome;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid()) {
+  // A status line followed by a body that broke off is no answer: the body
+  // would be read short.
+  if (status.isValid() && !isExchangeError(reply->error())) {
     BillingResponse response;
     response.status = status.toInt();
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <sys/socket.h>
+
 namespace ql::fake {
 
 // One listening address of the stand-in.
@@ -160,6 +162,22 @@ void AccountServiceStandIn::handle(int front, Request request, QTcpSocket* socke
       socket->write("SPDY/9 nonsense\r\n\r\n");
       socket->disconnectFromHost();
       return;
+    case Behaviour::CutShort:
+      // The headers promise more body than ever comes.
+      socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n"
+          "{\"active\":true,\"text\":\"cut");
+      socket->flush();
+      socket->disconnectFromHost();
+      return;
+    case Behaviour::Reset: {
+      // A zero linger time makes the close send RST instead of FIN.
+      const ::linger hard{1, 0};
+      ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                   sizeof hard);
+      socket->abort();
+      return;
+    }
     case Behaviour::Serve:
     case Behaviour::Refuse:
       break;

@@ -184,6 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"PutStalled", "PUT", Behaviour::Stall, false, kTimeout, true, false},
         FallbackCase{"DeleteStalled", "DELETE", Behaviour::Stall, false, kTimeout, true, false},
         FallbackCase{"PostClosed", "POST", Behaviour::Close, false,
+                     QStringLiteral("Обрыв связи: "), true, false},
+        // Headers came but the body broke off: no answer, as if closed.
+        FallbackCase{"GetCutShort", "GET", Behaviour::CutShort, true, {}, true, true},
+        FallbackCase{"PostCutShort", "POST", Behaviour::CutShort, false,
+                     QStringLiteral("Обрыв связи: "), true, false},
+        // A reset after the request arrived: a write may have been applied.
+        FallbackCase{"GetReset", "GET", Behaviour::Reset, true, {}, true, true},
+        FallbackCase{"PostReset", "POST", Behaviour::Reset, false,
                      QStringLiteral("Обрыв связи: "), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -264,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ClosedWithoutAnswer", Behaviour::Close, true,
                     QStringLiteral("Обрыв связи: "), false},
         FailureCase{"NotHttp", Behaviour::Garbage, true, QStringLiteral("Обрыв связи: "), false},
+        FailureCase{"CutShort", Behaviour::CutShort, true, QStringLiteral("Обрыв связи: "), false},
+        FailureCase{"Reset", Behaviour::Reset, true, QStringLiteral("Обрыв связи: "), false},
         FailureCase{"Silent", Behaviour::Stall, true, QStringLiteral("Сервер не ответил за 12 с"),
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
