@@ -3,6 +3,8 @@
 #include "app/core/network/billing_api_exception.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace ql::billing_json {
@@ -19,12 +21,26 @@ const Json* member(const Json& object, const char* key) {
   throw BillingFormatError(std::string("\"") + key + "\" must be " + expected);
 }
 
+// A number as a 64-bit integer, fractions cut off. A number no such integer
+// can hold is refused rather than wrapped or converted with undefined results.
 qint64 toInt(const Json& value, const char* key) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+      wrongType(key, "a number in the integer range");
+    }
+    return static_cast<qint64>(u);
+  }
   if (value.is_number_integer()) return value.get<qint64>();
   if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) wrongType(key, "a finite number");
-    return static_cast<qint64>(std::trunc(d));
+    const double d = std::trunc(value.get<double>());
+    // 2^63 is exactly representable; every finite double below it and at or
+    // above -2^63 converts without overflow.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(d) || d >= kLimit || d < -kLimit) {
+      wrongType(key, "a number in the integer range");
+    }
+    return static_cast<qint64>(d);
   }
   wrongType(key, "a number");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace ql {
 namespace {
@@ -148,6 +149,16 @@ TEST(BillingRecords, Server) {
       {"RegionNumber", R"({"id":7,"name":"S","region":1})", nullptr},
       {"WeightText", R"({"id":7,"name":"S","weight":"2"})", nullptr},
       {"ForeignText", R"({"id":7,"name":"S","is_foreign":"true"})", nullptr},
+      // Numbers that no integer can hold are not an identifier or a weight.
+      {"IdBeyondRange", R"({"id":1e300,"name":"S"})", nullptr},
+      {"IdBelowRange", R"({"id":-1e19,"name":"S"})", nullptr},
+      {"IdBeyondSignedRange", R"({"id":18446744073709551615,"name":"S"})", nullptr},
+      {"WeightBeyondRange", R"({"id":7,"name":"S","weight":9.3e18})", nullptr},
+      {"LargestId", R"({"id":9223372036854775807,"name":"S","weight":-2.5})",
+       [](const AppServer& s) {
+         EXPECT_EQ(s.id, std::numeric_limits<qint64>::max());
+         EXPECT_EQ(s.weight, -2);
+       }},
   });
 }
 
