@@ -19,7 +19,8 @@ constexpr auto kListenRetry = std::chrono::milliseconds(500);
 ServiceHost::ServiceHost(ServerLoopOptions options) : options_(std::move(options)) {}
 
 void ServiceHost::LogToHelper(std::string_view tag, std::string_view text) {
-  if (HelperLog* log = log_.load()) log->WriteLogLine(tag, text);
+  std::lock_guard lock(logSinkMutex_);
+  if (log_ != nullptr) log_->WriteLogLine(tag, text);
 }
 
 bool ServiceHost::waitForRetry() {
@@ -48,7 +49,10 @@ void ServiceHost::RunControlPipeServer() {
 
   // Declared before the objects that log so it outlives them.
   HelperLog log(dataDir);
-  log_.store(&log);
+  {
+    std::lock_guard lock(logSinkMutex_);
+    log_ = &log;
+  }
 
   EngineManagerOptions engineOptions = options_.engine;
   engineOptions.log = [&log](std::string_view tag, std::string_view text) { log.WriteLogLine(tag, text); };
@@ -118,6 +122,10 @@ void ServiceHost::RunControlPipeServer() {
     pipe_ = nullptr;
     socket_ = nullptr;
   }
+  {
+    std::lock_guard lock(logSinkMutex_);
+    log_ = nullptr;
+  }
   log.WriteLogLine(kTag, "service: server loop ended");
   socket.Close();
   // The pipe goes last: the boot thread and the engines' monitor push their
@@ -125,7 +133,6 @@ void ServiceHost::RunControlPipeServer() {
   boot.reset();
   engine.reset();
   pipe.reset();
-  log_.store(nullptr);
 }
 
 void ServiceHost::RequestStop() {

@@ -44,7 +44,9 @@ class ServiceHost {
   void RequestStop();
   bool StopRequested() const { return stop_.load(); }
 
-  // Logs through the running service's log; nothing while no log exists.
+  // Logs through the running service's log while the server loop runs (from
+  // the engine manager's creation until its registry entry is cleared);
+  // nothing before or after. Any thread, any lock held.
   void LogToHelper(std::string_view tag, std::string_view text);
 
  private:
@@ -57,8 +59,12 @@ class ServiceHost {
   // Entries read by the stop path; set and cleared under registryMutex_, so a
   // stop never touches an object that is being destroyed.
   std::mutex registryMutex_;
-  // Read without the registry mutex so that logging never waits for a stop.
-  std::atomic<HelperLog*> log_{nullptr};
+  // The log behind LogToHelper, guarded by its own mutex (never the registry
+  // mutex, so logging never waits for a stop). A call holds it while it
+  // writes, so the log is not destroyed under a writer; it is cleared with
+  // the registry entries, so nothing follows the loop's last line.
+  std::mutex logSinkMutex_;
+  HelperLog* log_ = nullptr;
   EngineManager* engine_ = nullptr;
   BootControl* boot_ = nullptr;
   ControlSocket* socket_ = nullptr;

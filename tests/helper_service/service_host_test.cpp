@@ -1,0 +1,114 @@
+#include "helper_service/service_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/temp_dir.h"
+
+namespace ql::helper {
+namespace {
+
+using test::ControlClient;
+using test::readFile;
+using test::TempDir;
+
+std::vector<std::string> fileLines(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(readFile(path));
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The server loop in this process, with its folders and socket in a private
+// temporary folder.
+class ServiceHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    std::filesystem::create_directories(tmp.file("data"));
+    std::filesystem::create_directories(tmp.file("engines"));
+    options.socketPath = tmp.file("helper.sock");
+    options.dataDir = tmp.file("data");
+    options.programDir = tmp.file("engines");
+    options.peerCheck = [](const PeerCredentials&) { return true; };
+    options.engine.killOrphans = false;
+    options.onListening = [this] {
+      std::lock_guard l(m);
+      listening = true;
+      cv.notify_all();
+    };
+  }
+
+  void run() {
+    host = std::make_unique<ServiceHost>(options);
+    loop = std::thread([this] { host->RunControlPipeServer(); });
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [this] { return listening; }));
+  }
+
+  void TearDown() override {
+    if (loop.joinable()) {
+      host->RequestStop();
+      loop.join();
+    }
+  }
+
+  std::string logPath() const { return tmp.file("data/helper.log"); }
+
+  TempDir tmp;
+  ServerLoopOptions options;
+  std::unique_ptr<ServiceHost> host;
+  std::thread loop;
+  std::mutex m;
+  std::condition_variable cv;
+  bool listening = false;
+};
+
+// Other parts of the service log through LogToHelper from their own threads,
+// also while the service stops. Their lines reach the log while the loop
+// runs, never follow its last line, and a call racing the end of the loop
+// neither writes into a destroyed log nor crashes.
+TEST_F(ServiceHostTest, LogToHelperWritesOnlyWhileTheLoopRuns) {
+  host = std::make_unique<ServiceHost>(options);
+  host->LogToHelper("selfserver", "before the loop");  // no log yet: dropped
+  run();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t) {
+    writers.emplace_back([this, &done, t] {
+      for (int i = 0; !done.load(); ++i) host->LogToHelper("wgserver", std::to_string(t) + ":" + std::to_string(i));
+    });
+  }
+  // Let the writers reach the file before the stop.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readFile(logPath()).find("[wgserver] ") == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  host->RequestStop();
+  loop.join();
+  done = true;
+  for (auto& w : writers) w.join();
+
+  auto lines = fileLines(logPath());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[helper] service: server loop started");
+  EXPECT_EQ(lines.back(), "[helper] service: server loop ended");
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[wgserver] "); }),
+            lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "[selfserver] before the loop"), lines.end());
+
+  const auto size = std::filesystem::file_size(logPath());
+  host->LogToHelper("selfserver", "after the loop");
+  EXPECT_EQ(std::filesystem::file_size(logPath()), size);
+}
+
+}  // namespace
+}  // namespace ql::helper
