@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -16,13 +17,23 @@ std::string AccessGroupName() {
   return (v != nullptr && *v != '\0') ? std::string(v) : std::string(kDefaultAccessGroup);
 }
 
-bool LookupGroup(const std::string& name, gid_t& gid) {
-  std::vector<char> buf(16384);
-  group grp {};
-  group* found = nullptr;
-  if (::getgrnam_r(name.c_str(), &grp, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
-  gid = found->gr_gid;
-  return true;
+bool LookupGroup(const std::string& name, gid_t& gid) { return LookupGroupWith(name, gid, ::getgrnam_r); }
+
+bool LookupGroupWith(const std::string& name, gid_t& gid, GroupLookupFn lookup) {
+  // A group's entry holds all its member names, so a large group needs more
+  // than any fixed buffer: grow on ERANGE, up to a bound.
+  constexpr std::size_t kMaxBuffer = 16u * 1024u * 1024u;
+  for (std::size_t size = 16384; size <= kMaxBuffer; size *= 2) {
+    std::vector<char> buf(size);
+    group grp {};
+    group* found = nullptr;
+    int rc = lookup(name.c_str(), &grp, buf.data(), buf.size(), &found);
+    if (rc == ERANGE) continue;
+    if (rc != 0 || found == nullptr) return false;
+    gid = found->gr_gid;
+    return true;
+  }
+  return false;
 }
 
 bool IsPeerAllowed(const PeerCredentials& peer, const std::string& group) {

@@ -3,6 +3,9 @@
 // as the superuser, so a client is accepted only when it is the superuser, the
 // service's own account, or a member of the access group.
 
+#include <grp.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -26,6 +29,11 @@ std::string AccessGroupName();
 
 // The group's id, or false when no such group exists.
 bool LookupGroup(const std::string& name, gid_t& gid);
+
+// LookupGroup with the lookup function given (getgrnam_r's signature): tests
+// stand in for the group database with it.
+using GroupLookupFn = int (*)(const char* name, group* grp, char* buf, std::size_t size, group** result);
+bool LookupGroupWith(const std::string& name, gid_t& gid, GroupLookupFn lookup);
 
 // uid 0, the service's effective uid, or a member of `group` (by primary group
 // or the group list); an unknown group admits nobody else.
