@@ -363,7 +363,14 @@ TEST(SingBoxConfigBuilder, BuiltinAdDomainListIsCleanData) {
     EXPECT_NE(d.find('.'), std::string::npos) << d;
     EXPECT_NE(d.front(), '.') << d;
     EXPECT_NE(d.back(), '.') << d;
+    // The reject rule matches every host under a listed name, so a name
+    // under another one only takes a place in the list.
+    for (const auto& parent : list) {
+      EXPECT_FALSE(d.size() > parent.size() && d.ends_with("." + parent)) << d << " is covered by " << parent;
+    }
   }
+  // The shipped list is fixed at 171 names.
+  EXPECT_EQ(list.size(), 171u);
 }
 
 TEST(SingBoxConfigBuilder, EndpointSettingsReachTheDocument) {
