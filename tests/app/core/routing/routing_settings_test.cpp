@@ -121,6 +121,40 @@ TEST_F(RoutingSettingsTest, ReconciliationThroughTheStore) {
   EXPECT_EQ(settings().getRules(), (std::vector<AppRouteRule>{direct[0]}));
 }
 
+// Edits started back to back, before either is durable, must build on each
+// other: every read-modify-write does its read and its in-memory change
+// before it first waits.
+TEST_F(RoutingSettingsTest, OverlappingEditsDoNotLoseEachOther) {
+  auto s = settings();
+  std::vector<QCoro::Task<void>> edits;
+  edits.push_back(s.addRuDomain("a.ru"));
+  edits.push_back(s.addRuDomain("b.ru"));
+  edits.push_back(s.addRuApp("a.exe"));
+  edits.push_back(s.removeRuApp("b.exe"));
+  edits.push_back(s.addManagedServerId("s1"));
+  edits.push_back(s.addManagedServerId("s2"));
+  edits.push_back(s.setServerGroup("s1", "EU"));
+  edits.push_back(s.setServerGroup("s2", "Asia"));
+  edits.push_back(s.setNetworkTransport("home", "s1"));
+  edits.push_back(s.setNetworkTransport("office", "s2"));
+  auto upsertA = s.upsertRule({"a.exe", 0, RouteTarget::block, std::nullopt});
+  auto upsertB = s.upsertRule({"b.exe", 0, RouteTarget::direct, std::nullopt});
+  for (auto& e : edits) wait(std::move(e));
+  wait(std::move(upsertA));
+  wait(std::move(upsertB));
+
+  reopen();
+  auto after = settings();
+  EXPECT_EQ(after.getRuDomainsAdded(), (List{"a.ru", "b.ru"}));
+  EXPECT_EQ(after.getRuAppsAdded(), (List{"a.exe"}));
+  EXPECT_EQ(after.getRuAppsRemoved(), (List{"b.exe"}));
+  EXPECT_EQ(after.getManagedServerIds(), (List{"s1", "s2"}));
+  EXPECT_EQ(after.getServerGroups(), (std::map<std::string, std::string>{{"s1", "EU"}, {"s2", "Asia"}}));
+  EXPECT_EQ(after.getNetworkTransport("home"), "s1");
+  EXPECT_EQ(after.getNetworkTransport("office"), "s2");
+  EXPECT_EQ(after.getRules().size(), 2u);
+}
+
 TEST_F(RoutingSettingsTest, RuRouteTargetComesFromTheOlderKeysUntilOneIsStored) {
   const struct {
     std::optional<std::string> mode;
