@@ -7,6 +7,17 @@ namespace {
 
 constexpr qsizetype kMaxNameLength = 64;
 
+// The first 64 characters, without halving a character that needs two UTF-16
+// units (the lone half would reach the service as a replacement character).
+QString cut(const QString& name) {
+  if (name.size() <= kMaxNameLength) return name;
+  const qsizetype end = name.at(kMaxNameLength - 1).isHighSurrogate() &&
+                                name.at(kMaxNameLength).isLowSurrogate()
+                            ? kMaxNameLength - 1
+                            : kMaxNameLength;
+  return name.left(end);
+}
+
 bool isLocalhost(const QString& name) {
   return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
@@ -16,7 +27,7 @@ bool isLocalhost(const QString& name) {
 QString computerNameFrom(const QString& rawHostName) {
   const QString name = rawHostName.trimmed();
   if (name.isEmpty() || isLocalhost(name)) return QString();
-  return name.left(kMaxNameLength);
+  return cut(name);
 }
 
 QString windowsComputerName() {
@@ -36,7 +47,7 @@ QString defaultDeviceName(const QString& clientId, const std::function<QString()
 QString pickDeviceName(const QString& clientId, const QString& candidate,
                        const std::function<QString()>& computerName) {
   const QString name = candidate.trimmed();
-  if (!name.isEmpty() && !isLocalhost(name)) return name.left(kMaxNameLength);
+  if (!name.isEmpty() && !isLocalhost(name)) return cut(name);
   return defaultDeviceName(clientId, computerName);
 }
 

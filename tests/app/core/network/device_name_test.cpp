@@ -15,7 +15,13 @@ TEST(DeviceName, Pick) {
     QString expected;
   };
   const QString long80(80, QLatin1Char('x'));
+  // An emoji is two UTF-16 units; one straddling the limit must not be halved.
+  const QString x63(63, QLatin1Char('x'));
+  const QString emojiAtLimit = x63 + QStringLiteral("\U0001F600tail");
+  const QString emojiInside = QString(62, QLatin1Char('x')) + QStringLiteral("\U0001F600tail");
   const Case cases[] = {
+      {"PairAtLimitKeptWhole", emojiAtLimit, QString(), x63},
+      {"PairInsideLimit", emojiInside, QString(), emojiInside.left(64)},
       {"Candidate", QStringLiteral("  Анна  "), QStringLiteral("DESKTOP-1"), QStringLiteral("Анна")},
       {"LongCandidate", long80, QString(), QString(64, QLatin1Char('x'))},
       {"LocalhostFallsToComputer", QStringLiteral(" LOCALHOST "), QStringLiteral("DESKTOP-1"),
@@ -38,6 +44,8 @@ TEST(DeviceName, ComputerNameCleaning) {
   EXPECT_EQ(computerNameFrom(QStringLiteral("LOCALHOST")), QString());
   EXPECT_EQ(computerNameFrom(QStringLiteral(" \t")), QString());
   EXPECT_EQ(computerNameFrom(QString(70, QLatin1Char('h'))), QString(64, QLatin1Char('h')));
+  EXPECT_EQ(computerNameFrom(QString(63, QLatin1Char('h')) + QStringLiteral("\U0001F600")),
+            QString(63, QLatin1Char('h')));
 }
 
 TEST(DeviceName, AutomaticNames) {
