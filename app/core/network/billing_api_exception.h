@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/util/errors.h"
+
 #include <QString>
 
 #include <exception>
@@ -26,10 +28,11 @@ class BillingApiException : public std::exception {
 
 // An answer that arrived but does not have the shape the caller needs: a list
 // endpoint whose body is not a list of objects, a record with a required key
-// missing or any key of the wrong type.
-class BillingFormatError : public std::runtime_error {
+// missing or any key of the wrong type. It is the application's TypeError, so
+// callers that handle wrong-typed values in general handle these too.
+class BillingFormatError : public TypeError {
  public:
-  using std::runtime_error::runtime_error;
+  using TypeError::TypeError;
 };
 
 }  // namespace ql

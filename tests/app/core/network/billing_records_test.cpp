@@ -34,6 +34,7 @@ void runCases(std::initializer_list<ReadCase<Record>> cases) {
       }
     } else {
       EXPECT_THROW(Record::fromJson(json), BillingFormatError);
+      EXPECT_THROW(Record::fromJson(json), TypeError);
     }
   }
 }

@@ -376,6 +376,8 @@ TEST_F(BillingFixture, ListAnswers) {
       EXPECT_EQ(outcome.apiError().statusCode, c.reply.status);
     } else {
       EXPECT_TRUE(outcome.threw<BillingFormatError>()) << outcome.errorText();
+      // Code that handles wrong-typed values in general catches it too.
+      EXPECT_TRUE(outcome.threw<TypeError>()) << outcome.errorText();
     }
   }
 }
