@@ -90,10 +90,11 @@ std::string ControlSocket::Listen(const std::string& path, const std::string& ac
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errnoText("socket");
-  // Owner-only until the group and mode are set below.
-  mode_t oldMask = ::umask(0177);
+  // Owner-only until the group and mode are set below. bind() creates the
+  // file with the socket's own mode (less the umask), so set that instead of
+  // the process-wide umask, which other threads' files would pick up.
+  ::fchmod(fd, 0600);
   int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  ::umask(oldMask);
   if (rc != 0) {
     std::string err = errnoText("bind " + path);
     ::close(fd);
