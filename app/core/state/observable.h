@@ -56,7 +56,8 @@ class Observable {
     }
   }
 
-  [[nodiscard]] Subscription subscribe(Listener listener) {
+  // Subscribing does not change the value, so a read-only view may do it.
+  [[nodiscard]] Subscription subscribe(Listener listener) const {
     const auto id = listeners_->next++;
     listeners_->entries.emplace(id, std::make_shared<Listener>(std::move(listener)));
     std::weak_ptr<Registry> weak = listeners_;

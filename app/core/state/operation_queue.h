@@ -8,6 +8,8 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +29,19 @@ class OperationQueue {
   template <typename Op>
   auto run(Op op) -> decltype(op()) {
     using R = typename decltype(op())::value_type;
+    // The callable is moved to the heap here, outside any coroutine, and
+    // travels as a plain pointer: GCC 12 can copy a closure with owning
+    // captures bitwise around a coroutine and then free its members twice.
+    return runImpl<R>(new std::function<QCoro::Task<R>()>(std::move(op)));
+  }
+
+  // Operations started and not yet finished.
+  int pending() const { return pending_; }
+
+ private:
+  template <typename R>
+  QCoro::Task<R> runImpl(std::function<QCoro::Task<R>()>* rawOp) {
+    std::unique_ptr<std::function<QCoro::Task<R>()>> op(rawOp);
     QPromise<void> done;
     done.start();
     QFuture<void> previous = std::exchange(tail_, done.future());
@@ -41,16 +56,12 @@ class OperationQueue {
       }
     } finish{done, pending_};
     if constexpr (std::is_void_v<R>) {
-      co_await op();
+      co_await (*op)();
     } else {
-      co_return co_await op();
+      co_return co_await (*op)();
     }
   }
 
-  // Operations started and not yet finished.
-  int pending() const { return pending_; }
-
- private:
   QFuture<void> tail_;
   int pending_ = 0;
 };

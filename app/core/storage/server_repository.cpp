@@ -1,0 +1,98 @@
+#include "app/core/storage/server_repository.h"
+
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/storage_error.h"
+
+#include <QDebug>
+
+namespace ql {
+
+ServerRepository::ServerRepository(PrefsStore& prefs, SecureStore& secure) : prefs_(prefs), secure_(secure) {}
+
+QCoro::Task<void> ServerRepository::load() {
+  if (loaded_) co_return;
+  co_await loads_.run([this] { return loadOnce(); });
+}
+
+QCoro::Task<void> ServerRepository::loadOnce() {
+  if (loaded_) co_return;
+  const std::string key(keys::kServers);
+  std::optional<std::string> secure = co_await secure_.read(key);
+  if (prefs_.contains(key)) {
+    // An older version kept the list (keys and passwords included) in the
+    // plain preferences: move it, then delete the plain copy.
+    std::optional<std::string> plain = prefs_.getString(key);
+    if (!secure && plain) {
+      co_await secure_.write(key, *plain);
+      secure = plain;
+    }
+    co_await prefs_.remove(key);
+  }
+  text_ = secure.value_or("");
+  loaded_ = true;
+}
+
+std::vector<Server> ServerRepository::getAll() const {
+  if (!loaded_) throw std::logic_error("server list used before it was loaded");
+  std::vector<Server> servers;
+  if (text_.empty()) return servers;
+  const OrderedJson doc = OrderedJson::parse(text_, nullptr, false);
+  if (doc.is_discarded()) throw FormatError("The stored server list is not valid JSON");
+  if (!doc.is_array()) throw FormatError("The stored server list is not a list");
+  for (const auto& entry : doc) {
+    if (!entry.is_object()) throw FormatError("The stored server list holds an entry that is not an object");
+    servers.push_back(Server::fromJson(entry));
+  }
+  return servers;
+}
+
+QCoro::Task<void> ServerRepository::store(std::vector<Server> servers) {
+  OrderedJson array = OrderedJson::array();
+  for (const auto& s : servers) array.push_back(s.toJson());
+  text_ = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  // Each queued write stores the newest text when its turn comes, so the last
+  // write to finish always holds the latest list. (The closure captures only
+  // `this`: GCC 12 mis-copies closures with owning captures made inside a
+  // coroutine.)
+  co_await writes_.run([this]() { return secure_.write(std::string(keys::kServers), text_); });
+}
+
+QCoro::Task<void> ServerRepository::save(std::vector<Server> servers) {
+  co_await load();
+  co_await store(std::move(servers));
+}
+
+QCoro::Task<std::vector<Server>> ServerRepository::add(Server server) {
+  co_await load();
+  std::vector<Server> servers = getAll();
+  bool replaced = false;
+  for (auto& s : servers) {
+    if (s.id() == server.id()) {
+      s = server;
+      replaced = true;
+    }
+  }
+  if (!replaced) servers.push_back(server);
+  co_await store(servers);
+  co_return servers;
+}
+
+QCoro::Task<std::vector<Server>> ServerRepository::update(Server server) {
+  co_await load();
+  std::vector<Server> servers = getAll();
+  for (auto& s : servers) {
+    if (s.id() == server.id()) s = server;
+  }
+  co_await store(servers);
+  co_return servers;
+}
+
+QCoro::Task<std::vector<Server>> ServerRepository::remove(std::string id) {
+  co_await load();
+  std::vector<Server> servers = getAll();
+  std::erase_if(servers, [&](const Server& s) { return s.id() == id; });
+  co_await store(servers);
+  co_return servers;
+}
+
+}  // namespace ql

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/core/models/server.h"
+#include "app/core/state/operation_queue.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/secure_store.h"
+
+#include <QCoro/QCoroTask>
+
+#include <string>
+#include <vector>
+
+namespace ql {
+
+// The user's server list, kept as one JSON array under "quilvpn.servers.v1"
+// in secure storage.
+//
+// The repository holds the stored text in memory: `getAll` reads it
+// synchronously, and every change replaces it at once and then writes it to
+// secure storage, writes strictly in the order the changes were made. Two
+// changes started one after the other therefore never lose each other, and a
+// `getAll` right after a started `add` already sees the new server.
+//
+// `load` must have completed before `getAll` is used; the changing
+// operations load by themselves. Loading first moves a list that an older
+// version kept in the plain preferences into secure storage and deletes the
+// plain copy once the secure one is written.
+class ServerRepository {
+ public:
+  ServerRepository(PrefsStore& prefs, SecureStore& secure);
+
+  QCoro::Task<void> load();
+  bool isLoaded() const { return loaded_; }
+
+  // The stored list in order; empty when nothing is stored. Throws
+  // FormatError or TypeError when the stored text is not a valid list (one
+  // bad entry fails the whole read: nothing of such a list is overwritten).
+  std::vector<Server> getAll() const;
+
+  QCoro::Task<void> save(std::vector<Server> servers);
+  // Replaces every stored server with the same id in place, or appends.
+  QCoro::Task<std::vector<Server>> add(Server server);
+  // Replaces every stored server with the same id; appends nothing.
+  QCoro::Task<std::vector<Server>> update(Server server);
+  QCoro::Task<std::vector<Server>> remove(std::string id);
+
+ private:
+  QCoro::Task<void> loadOnce();
+  // Replaces the text in memory now; the returned task finishes when it is
+  // in secure storage.
+  QCoro::Task<void> store(std::vector<Server> servers);
+
+  PrefsStore& prefs_;
+  SecureStore& secure_;
+  bool loaded_ = false;
+  std::string text_;
+  OperationQueue loads_;
+  OperationQueue writes_;
+};
+
+}  // namespace ql

@@ -1,0 +1,186 @@
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/server_repository.h"
+#include "app/core/storage/servers_notifier.h"
+#include "app/core/storage/storage_error.h"
+#include "tests/app/core/storage/repository_fixture.h"
+
+namespace ql {
+namespace {
+
+using test::wait;
+
+Server vless(const std::string& id, const std::string& name = "n") {
+  return Server::vless({.id = id, .name = name, .address = "198.51.100.7", .port = 443, .uuid = "u-" + id});
+}
+Server trojan(const std::string& id) {
+  return Server::trojan({.id = id, .name = "t", .address = "203.0.113.9", .port = 8443, .password = "secret"});
+}
+
+std::vector<std::string> names(const std::vector<Server>& servers) {
+  std::vector<std::string> out;
+  for (const auto& s : servers) out.push_back(s.id() + ":" + s.name());
+  return out;
+}
+
+std::string encode(const std::vector<Server>& servers) {
+  OrderedJson a = OrderedJson::array();
+  for (const auto& s : servers) a.push_back(s.toJson());
+  return a.dump();
+}
+
+class ServerRepositoryTest : public test::RepositoryTest {
+ protected:
+  std::unique_ptr<ServerRepository> servers = std::make_unique<ServerRepository>(*prefs, secure);
+  std::string storedText() { return secure.entries().count(std::string(keys::kServers)) ? secure.entries().at(std::string(keys::kServers)) : "<none>"; }
+  void reopenServers() { servers = std::make_unique<ServerRepository>(*prefs, secure); }
+};
+
+TEST_F(ServerRepositoryTest, NothingStoredIsAnEmptyList) {
+  for (const std::string text : {"<absent>", ""}) {
+    if (text != "<absent>") secure.put(std::string(keys::kServers), text);
+    reopenServers();
+    wait(servers->load());
+    EXPECT_TRUE(servers->getAll().empty()) << text;
+  }
+  EXPECT_EQ(names(wait(servers->add(vless("a")))), std::vector<std::string>{"a:n"});
+  EXPECT_EQ(OrderedJson::parse(storedText()).size(), 1u);
+}
+
+TEST_F(ServerRepositoryTest, OperationTable) {
+  struct Case {
+    std::string name;
+    std::function<QCoro::Task<std::vector<Server>>(ServerRepository&)> op;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"add new id appends", [](auto& r) { return r.add(vless("d")); }, {"a:n", "b:n", "a:2", "d:n"}},
+      {"add existing id replaces each in place", [](auto& r) { return r.add(vless("a", "new")); },
+       {"a:new", "b:n", "a:new"}},
+      {"update existing", [](auto& r) { return r.update(trojan("b")); }, {"a:n", "b:t", "a:2"}},
+      {"update missing appends nothing", [](auto& r) { return r.update(vless("zz")); }, {"a:n", "b:n", "a:2"}},
+      {"remove drops every match", [](auto& r) { return r.remove("a"); }, {"b:n"}},
+      {"remove missing keeps all", [](auto& r) { return r.remove("zz"); }, {"a:n", "b:n", "a:2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    secure.put(std::string(keys::kServers), encode({vless("a"), vless("b"), vless("a", "2")}));
+    reopenServers();
+    const int writesBefore = secure.writeCount();
+    EXPECT_EQ(names(wait(c.op(*servers))), c.expected);
+    EXPECT_EQ(secure.writeCount(), writesBefore + 1);  // saved even when unchanged
+    reopenServers();
+    wait(servers->load());
+    EXPECT_EQ(names(servers->getAll()), c.expected);
+  }
+}
+
+TEST_F(ServerRepositoryTest, ChangesStartedTogetherAreAllKept) {
+  wait(servers->load());
+  auto first = servers->add(vless("a"));
+  EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});  // before it is stored
+  auto second = servers->add(trojan("b"));
+  auto third = servers->remove("a");
+  wait(std::move(first));
+  wait(std::move(second));
+  EXPECT_EQ(names(wait(std::move(third))), std::vector<std::string>{"b:t"});
+  reopenServers();
+  wait(servers->load());
+  EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"b:t"});
+}
+
+TEST_F(ServerRepositoryTest, ChangesBeforeLoadingFinishesAreAllKept) {
+  secure.put(std::string(keys::kServers), encode({vless("x")}));
+  auto first = servers->add(vless("a"));
+  auto second = servers->add(vless("b"));
+  wait(std::move(first));
+  EXPECT_EQ(names(wait(std::move(second))), (std::vector<std::string>{"x:n", "a:n", "b:n"}));
+  EXPECT_EQ(storedText(), encode({vless("x"), vless("a"), vless("b")}));
+}
+
+TEST_F(ServerRepositoryTest, PlainListMovesToSecureStorageOnce) {
+  const std::string old = encode({vless("a"), trojan("b")});
+  seed(std::string(keys::kServers), old);
+  reopenServers();
+  wait(servers->load());
+  EXPECT_EQ(names(servers->getAll()), (std::vector<std::string>{"a:n", "b:t"}));
+  EXPECT_EQ(storedText(), old);
+  EXPECT_FALSE(prefs->contains(keys::kServers));
+  open();  // the deletion is durable
+  EXPECT_FALSE(prefs->contains(keys::kServers));
+}
+
+TEST_F(ServerRepositoryTest, PlainCopyNeverReplacesTheSecureList) {
+  secure.put(std::string(keys::kServers), encode({vless("current")}));
+  seed(std::string(keys::kServers), encode({vless("stale")}));
+  reopenServers();
+  wait(servers->load());
+  EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"current:n"});
+  EXPECT_FALSE(prefs->contains(keys::kServers));
+}
+
+TEST_F(ServerRepositoryTest, FailedMoveKeepsThePlainCopy) {
+  seed(std::string(keys::kServers), encode({vless("a")}));
+  reopenServers();
+  secure.setFailing(true);
+  EXPECT_THROW(wait(servers->load()), StorageError);
+  EXPECT_TRUE(prefs->contains(keys::kServers));
+  secure.setFailing(false);
+  wait(servers->load());
+  EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});
+}
+
+TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched) {
+  OrderedJson bad = OrderedJson::parse(encode({vless("a"), vless("b")}));
+  bad[1]["runtimeType"] = "quantum";
+  const std::vector<std::string> texts = {bad.dump(), "{}", "[1]", "[{\"runtimeType\":\"vless\"}]", "nope"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    secure.put(std::string(keys::kServers), text);
+    reopenServers();
+    wait(servers->load());
+    EXPECT_ANY_THROW(servers->getAll());
+    EXPECT_ANY_THROW(wait(servers->add(vless("c"))));
+    EXPECT_ANY_THROW(wait(servers->remove("a")));
+    EXPECT_EQ(storedText(), text);
+  }
+  secure.put(std::string(keys::kServers), bad.dump());
+  reopenServers();
+  wait(servers->load());
+  try {
+    servers->getAll();
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "Invalid union type \"quantum\"!");
+  }
+}
+
+class ServersNotifierTest : public ServerRepositoryTest {
+ protected:
+  ServersNotifier notifier{*servers};
+};
+
+TEST_F(ServersNotifierTest, PublishesOnlyStoredLists) {
+  secure.put(std::string(keys::kServers), encode({vless("a")}));
+  std::vector<std::vector<std::string>> published;
+  auto sub = notifier.state().subscribe([&](const auto&, const ServersNotifier::State& s) {
+    if (s.isReady()) published.push_back(names(*s.value));
+  });
+  wait(notifier.build());
+  wait(notifier.add(vless("b")));
+  wait(notifier.remove("a"));
+  secure.setFailing(true);
+  EXPECT_THROW(wait(notifier.update(vless("b", "x"))), StorageError);
+  EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a:n"}, {"a:n", "b:n"}, {"b:n"}}));
+}
+
+TEST_F(ServersNotifierTest, UnreadableListPutsTheStateInError) {
+  secure.put(std::string(keys::kServers), "[{\"runtimeType\":\"nope\"}]");
+  wait(notifier.build());
+  EXPECT_TRUE(notifier.state().get().hasError());
+  EXPECT_THROW(notifier.state().get().valueOrThrow(), FormatError);
+  EXPECT_THROW(wait(notifier.add(vless("a"))), FormatError);
+  EXPECT_TRUE(notifier.state().get().hasError());
+}
+
+}  // namespace
+}  // namespace ql
