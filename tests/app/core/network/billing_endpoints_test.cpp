@@ -360,6 +360,16 @@ TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
   // Confirm a base first: each read below is then one request, with no late
   // loser of a race arriving during the next case.
   ASSERT_TRUE(run(api().getRuDomains()).ok());
+  // The loser of that first race may still reach the stand-in at any later
+  // moment (its request can be on the wire when the winner answers); it is
+  // not something the calls below sent.
+  const auto sentSinceCleared = [this] {
+    std::vector<fake::AccountServiceStandIn::Request> sent;
+    for (const auto& r : standIn().requests()) {
+      if (r.path != QStringLiteral("/app/ru-domains")) sent.push_back(r);
+    }
+    return sent;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.toStdString());
     standIn().clearRequests();
@@ -367,15 +377,16 @@ TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
     // None of these is signed in: the service looked up exactly that identifier.
     EXPECT_EQ(outcome.apiError().statusCode, 404);
     EXPECT_EQ(outcome.apiError().detail, QStringLiteral("Аккаунт не найден"));
-    ASSERT_EQ(standIn().requests().size(), 1u);
-    EXPECT_EQ(standIn().requests().front().path, QStringLiteral("/app/account/") + c.segment);
+    const auto sent = sentSinceCleared();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().path, QStringLiteral("/app/account/") + c.segment);
   }
   // Identifiers that would address another resource are refused before sending.
   standIn().clearRequests();
   for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
     EXPECT_TRUE(run(api().deleteAccount(id)).threw<std::invalid_argument>()) << id.toStdString();
   }
-  EXPECT_TRUE(standIn().requests().empty());
+  EXPECT_TRUE(sentSinceCleared().empty());
 }
 
 }  // namespace
