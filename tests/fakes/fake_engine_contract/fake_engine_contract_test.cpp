@@ -267,18 +267,7 @@ TEST_F(FakeEngineContract, SocksInboundsRelayToLoopbackOnlyAndSigtermEndsCleanly
                                static_cast<unsigned char>(ntohs(t.sin_port) & 0xff)};
 
   // Two inbounds in the two engines' spellings, on free ports.
-  auto freePort = [] {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-    close(s);
-    return static_cast<int>(ntohs(a.sin_port));
-  };
-  const int p1 = freePort(), p2 = freePort();
+  const int p1 = ql::test::FreeLoopbackPort(), p2 = ql::test::FreeLoopbackPort();
   const std::string config = WriteConfig(R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":)" +
                                          std::to_string(p1) + R"(},{"type":"tun","tag":"tun-in"},)"
                                          R"({"protocol":"socks","listen":"127.0.0.1","port":)" +

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_engines.h"
 #include "helper_service/engine_process.h"
 
 namespace ql::helper::test {
@@ -20,17 +21,7 @@ namespace ql::helper::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using ql::test::FreeLoopbackPort;
 
 inline int ListenLoopback(int* port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

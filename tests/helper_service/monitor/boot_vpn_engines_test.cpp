@@ -28,17 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using ql::test::FreeLoopbackPort;
 
 class NoTunAdapter : public TunAdapterProbe {
  public:
@@ -105,7 +95,7 @@ class BootVpnWithEnginesTest : public ::testing::Test {
         },
         50ms);
   }
-  bool TunnelUp() const { return SocksPortAccepts(socksPort_); }
+  bool TunnelUp() const { return ql::test::EngineSocksInboundAnswers(socksPort_); }
   int Count(const std::string& line) {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));

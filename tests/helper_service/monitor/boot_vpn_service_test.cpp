@@ -31,17 +31,7 @@ using test::HelperProcess;
 using test::readFile;
 using test::TempDir;
 
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using ql::test::FreeLoopbackPort;
 
 template <typename Pred>
 bool Eventually(Pred pred) {
@@ -78,7 +68,7 @@ class BootVpnServiceTest : public ::testing::Test {
     ASSERT_TRUE(probe.connectWhenReady(tmp_.file("helper.sock"))) << readFile(tmp_.file(output));
     ASSERT_EQ(probe.request("ping"), "OK\n");
   }
-  bool TunnelUp() const { return SocksPortAccepts(socksPort_); }
+  bool TunnelUp() const { return ql::test::EngineSocksInboundAnswers(socksPort_); }
   std::string Log() const { return readFile(tmp_.file("data") + "/helper.log"); }
 
   TempDir tmp_;

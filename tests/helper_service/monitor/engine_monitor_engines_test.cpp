@@ -27,18 +27,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A loopback port nothing listens on right now.
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using ql::test::FreeLoopbackPort;
+
+// A loopback port bound but not listening while this lives: connects to it
+// are refused, and nobody else can bind it.
+struct PortHold {
+  int fd = -1;
+  int port = 0;
+  PortHold() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~PortHold() {
+    if (fd >= 0) close(fd);
+  }
+  PortHold(const PortHold&) = delete;
+  PortHold& operator=(const PortHold&) = delete;
+};
 
 class NoTunAdapter : public TunAdapterProbe {
  public:
@@ -161,7 +172,11 @@ TEST_F(MonitorWithEnginesTest, XrayModeIsConnectedOnlyWhenItsSocksInboundListens
   };
   for (const Case& c : {Case{"no SOCKS inbound", false}, Case{"SOCKS inbound on the port", true}}) {
     SCOPED_TRACE(c.name);
-    const int port = FreeLoopbackPort();
+    // Without an inbound the port stays bound here (never listening) for the
+    // whole case, so no program running in parallel can start listening on it.
+    PortHold hold;
+    const int port = c.inbound ? FreeLoopbackPort() : hold.port;
+    ASSERT_GT(port, 0);
     const std::string config =
         c.inbound ? R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" + std::to_string(port) +
                         R"(}],"outbounds":[{"protocol":"freedom"}]})"

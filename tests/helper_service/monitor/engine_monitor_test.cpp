@@ -308,16 +308,17 @@ TEST(ProbeUplinkInterface, FollowsOnlyRealUplinks) {
         << c.address << " tun=" << c.tunIndex;
 }
 
-// A listening socket on an ephemeral loopback port.
+// A socket on an ephemeral loopback port, listening or only bound (then
+// connects are refused and no other program can take the port meanwhile).
 struct Listener {
   int fd = -1;
   int port = 0;
-  Listener() {
+  explicit Listener(bool listening = true) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) return;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && listen(fd, 4) != 0)) return;
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
@@ -328,15 +329,12 @@ struct Listener {
 };
 
 TEST(SocksPortAccepts, TellsAListeningPortFromAClosedOne) {
-  int closedPort;
-  {
-    Listener gone;
-    closedPort = gone.port;
-  }
+  Listener closed(false);
   Listener live;
   ASSERT_NE(live.port, 0);
+  ASSERT_NE(closed.port, 0);
   EXPECT_TRUE(SocksPortAccepts(live.port));
-  EXPECT_FALSE(SocksPortAccepts(closedPort));
+  EXPECT_FALSE(SocksPortAccepts(closed.port));
   EXPECT_FALSE(SocksPortAccepts(0));
   EXPECT_FALSE(SocksPortAccepts(70000));
 }

@@ -58,14 +58,6 @@ int loopbackListener(int& port) {
   return fd;
 }
 
-// A port that was free a moment ago; the probe inbounds' fixed ports are
-// moved there so parallel tests never collide.
-int freePort() {
-  int port = 0;
-  const int fd = loopbackListener(port);
-  close(fd);
-  return port;
-}
 
 bool sendAll(int fd, const std::string& data) {
   return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
@@ -179,7 +171,8 @@ TEST(SingBoxEngineAcceptance, BuiltConfigurationsRunAndEveryProbeInboundCarriesT
     std::vector<int> socksPorts;
     for (auto& in : doc["inbounds"]) {
       if (in["type"] != "socks") continue;
-      in["listen_port"] = freePort();
+      // The probe inbounds' fixed ports move to free ones so parallel tests never collide.
+      in["listen_port"] = FreeLoopbackPort();
       socksPorts.push_back(in["listen_port"].get<int>());
     }
     const fs::path config = dir / "singbox-config.json";
