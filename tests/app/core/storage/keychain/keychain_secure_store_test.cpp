@@ -1,0 +1,73 @@
+#include "app/core/storage/keychain_secure_store.h"
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/server_repository.h"
+#include "tests/support/coro_wait.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ql {
+namespace {
+
+using test::waitFor;
+
+class KeychainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) GTEST_SKIP() << "no D-Bus session (run through `make test`)";
+  }
+  // A service name of its own per test run, so runs never see each other.
+  KeychainSecureStore store{QStringLiteral("Quillon Link test %1").arg(QCoreApplication::applicationPid())};
+};
+
+TEST_F(KeychainTest, WriteReadOverwriteRemove) {
+  const std::string key = "quilvpn.billing.account_password.v1::a::0f0e";
+  EXPECT_EQ(waitFor(store.read(key)), std::nullopt);
+  waitFor(store.write(key, "first"));
+  EXPECT_EQ(waitFor(store.read(key)), "first");
+  using namespace std::string_literals;
+  const std::string value = "пароль \"with\" quotes\n\ttabs and a NUL\0inside"s;
+  ASSERT_EQ(value.back(), 'e');
+  waitFor(store.write(key, value));
+  EXPECT_EQ(waitFor(store.read(key)), value);
+  waitFor(store.remove(key));
+  EXPECT_EQ(waitFor(store.read(key)), std::nullopt);
+  waitFor(store.remove(key));  // removing again is fine
+}
+
+TEST_F(KeychainTest, KeysAreSeparate) {
+  waitFor(store.write("a", "1"));
+  waitFor(store.write("a::a::x", "2"));
+  EXPECT_EQ(waitFor(store.read("a")), "1");
+  EXPECT_EQ(waitFor(store.read("a::a::x")), "2");
+  waitFor(store.remove("a"));
+  EXPECT_EQ(waitFor(store.read("a::a::x")), "2");
+  waitFor(store.remove("a::a::x"));
+}
+
+TEST_F(KeychainTest, HoldsALongServerListAcrossRepositories) {
+  QTemporaryDir dir;
+  PrefsStore prefs(dir.filePath("prefs.json"));
+  std::vector<Server> servers;
+  for (int i = 0; i < 400; ++i) {
+    servers.push_back(Server::vless({.id = "id-" + std::to_string(i), .name = "Server " + std::to_string(i),
+                                     .address = "198.51.100." + std::to_string(i % 250), .port = 443,
+                                     .uuid = "d0c8b1e6-1111-4222-8333-" + std::to_string(100000000000 + i)}));
+  }
+  {
+    ServerRepository repo(prefs, store);
+    waitFor(repo.save(servers));
+  }
+  ServerRepository reopened(prefs, store);
+  waitFor(reopened.load());
+  EXPECT_EQ(reopened.getAll(), servers);
+  waitFor(store.remove(std::string(keys::kServers)));
+}
+
+}  // namespace
+}  // namespace ql
