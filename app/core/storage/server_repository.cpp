@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace ql {
 
 ServerRepository::ServerRepository(PrefsStore& prefs, SecureStore& secure) : prefs_(prefs), secure_(secure) {}
@@ -49,12 +51,20 @@ std::vector<Server> ServerRepository::getAll() const {
 QCoro::Task<void> ServerRepository::store(std::vector<Server> servers) {
   OrderedJson array = OrderedJson::array();
   for (const auto& s : servers) array.push_back(s.toJson());
-  text_ = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  // Each queued write stores the newest text when its turn comes, so the last
-  // write to finish always holds the latest list. (The closure captures only
-  // `this`: GCC 12 mis-copies closures with owning captures made inside a
-  // coroutine.)
-  co_await writes_.run([this]() { return secure_.write(std::string(keys::kServers), text_); });
+  std::string previous = std::exchange(text_, array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+  const std::uint64_t generation = ++generation_;
+  try {
+    // Each queued write stores the newest text when its turn comes, so the
+    // last write to finish always holds the latest list. (The closure
+    // captures only `this`: GCC 12 mis-copies closures with owning captures
+    // made inside a coroutine.)
+    co_await writes_.run([this]() { return secure_.write(std::string(keys::kServers), text_); });
+  } catch (...) {
+    // The caller is told the change failed: do not let it surface later
+    // through the memory copy, unless a newer change has built on it.
+    if (generation_ == generation) text_ = std::move(previous);
+    throw;
+  }
 }
 
 QCoro::Task<void> ServerRepository::save(std::vector<Server> servers) {

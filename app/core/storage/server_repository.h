@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class ServerRepository {
   SecureStore& secure_;
   bool loaded_ = false;
   std::string text_;
+  std::uint64_t generation_ = 0;  // counts changes of text_
   OperationQueue loads_;
   OperationQueue writes_;
 };

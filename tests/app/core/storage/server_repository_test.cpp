@@ -154,6 +154,17 @@ TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched)
   }
 }
 
+TEST_F(ServerRepositoryTest, FailedWriteIsReportedAndForgotten) {
+  secure.put(std::string(keys::kServers), encode({vless("a")}));
+  wait(servers->load());
+  secure.setFailing(true);
+  EXPECT_THROW(wait(servers->add(vless("b"))), StorageError);
+  EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});
+  secure.setFailing(false);
+  EXPECT_EQ(names(wait(servers->add(vless("c")))), (std::vector<std::string>{"a:n", "c:n"}));
+  EXPECT_EQ(storedText(), encode({vless("a"), vless("c")}));
+}
+
 class ServersNotifierTest : public ServerRepositoryTest {
  protected:
   ServersNotifier notifier{*servers};
