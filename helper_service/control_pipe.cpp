@@ -83,8 +83,14 @@ void ControlPipe::HandlePipeClient(int fd) {
     if (proto::ReadFrame(fd, message, proto::kMaxFrameBytes) != proto::ReadStatus::kOk) break;
     std::string_view word = CommandWord(message);
     std::string logged = "cmd=";
-    logged.append(word.substr(0, kMaxLoggedWordBytes));
-    if (word.size() > kMaxLoggedWordBytes) logged.append("...");
+    if (word.size() <= kMaxLoggedWordBytes) {
+      logged.append(word);
+    } else {
+      // Cut before a UTF-8 continuation byte, never inside a character.
+      std::size_t cut = kMaxLoggedWordBytes;
+      while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+      logged.append(word.substr(0, cut)).append("...");
+    }
     log_.WriteLogLine(kTag, logged);
     // After a failed (possibly partial) write the stream is out of step:
     // end the connection so the next read fails.

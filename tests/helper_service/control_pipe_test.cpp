@@ -207,10 +207,24 @@ TEST_F(ControlPipeTest, AHugeUnknownWordIsLoggedShortened) {
   start();
   ControlClient c;
   ASSERT_TRUE(c.connect(path));
-  EXPECT_EQ(c.request(std::string(100000, 'w')), "ERR\nunknown command");
-  auto lines = logLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "[helper] cmd=" + std::string(64, 'w') + "...");
+  const std::string ru = "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // "привет"
+  struct Case {
+    const char* name;
+    std::string word;
+    std::string logged;
+  } cases[] = {
+      {"ASCII", std::string(100000, 'w'), std::string(64, 'w') + "..."},
+      {"64 bytes exactly", std::string(64, 'w'), std::string(64, 'w')},
+      // The log and "getlogs" carry UTF-8: the cut never splits a character.
+      {"cut inside a character", std::string(63, 'w') + ru, std::string(63, 'w') + "..."},
+      {"cut after a character", std::string(62, 'w') + ru, std::string(62, 'w') + ru.substr(0, 2) + "..."},
+  };
+  for (const auto& cs : cases) {
+    EXPECT_EQ(c.request(cs.word), "ERR\nunknown command") << cs.name;
+    auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[helper] cmd=" + cs.logged) << cs.name;
+  }
 }
 
 TEST_F(ControlPipeTest, ClientGoneStopsTheEnginesUnlessBootVpnKeepsThem) {
