@@ -56,7 +56,9 @@ void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
 
   if (fd_ < 0) return;
   const std::uint64_t lineBytes = line.size() + 1;
-  if (bytes_ + lineBytes > kRotateBytes) {
+  // An empty file is not rotated: a line longer than the limit would only
+  // replace the backup with nothing.
+  if (bytes_ > 0 && bytes_ + lineBytes > kRotateBytes) {
     rotateLocked();
     if (fd_ < 0) return;
   }

@@ -102,6 +102,27 @@ TEST(HelperLog, RotatesAtTheFiveMebibyteBoundary) {
   }
 }
 
+// A single line longer than the limit goes into the file as it is. Rotating
+// an empty file first would only replace the backup with nothing.
+TEST(HelperLog, AnOverlongLineNeverReplacesTheBackupWithAnEmptyFile) {
+  TempDir dir;
+  writeFile(dir.file("helper.log.1"), "the previous backup\n");
+  const std::string huge(HelperLog::kRotateBytes + 10, 'h');
+  {
+    HelperLog log(dir.path());
+    log.WriteLogLine("xray", huge);
+  }
+  EXPECT_EQ(readFile(dir.file("helper.log.1")), "the previous backup\n");
+  EXPECT_EQ(fileSize(dir.file("helper.log")), huge.size() + 8);
+  {
+    // The next line rotates the overlong one into the backup as usual.
+    HelperLog log(dir.path());
+    log.WriteLogLine("helper", "next");
+  }
+  EXPECT_EQ(fileSize(dir.file("helper.log.1")), huge.size() + 8);
+  EXPECT_EQ(readFile(dir.file("helper.log")), "[helper] next\n");
+}
+
 TEST(HelperLog, RotationCountsTheLinesWrittenInThisRun) {
   TempDir dir;
   HelperLog log(dir.path());
