@@ -97,10 +97,16 @@ TEST_F(ServiceHostTest, LogToHelperWritesOnlyWhileTheLoopRuns) {
   done = true;
   for (auto& w : writers) w.join();
 
-  auto lines = fileLines(logPath());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "[helper] service: server loop started");
+  // The writers may have filled the file past its limit: look at the backup
+  // too for everything but the last line.
+  auto lines = fileLines(logPath() + ".1");
+  const std::size_t backupLines = lines.size();
+  for (auto& l : fileLines(logPath())) lines.push_back(std::move(l));
+  ASSERT_GT(lines.size(), backupLines);
   EXPECT_EQ(lines.back(), "[helper] service: server loop ended");
+  if (backupLines == 0) {
+    EXPECT_EQ(lines.front(), "[helper] service: server loop started");
+  }
   EXPECT_NE(std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("[wgserver] "); }),
             lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "[selfserver] before the loop"), lines.end());
