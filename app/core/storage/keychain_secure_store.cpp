@@ -2,10 +2,11 @@
 
 #include "app/core/storage/storage_error.h"
 
-#include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace ql {
 
@@ -27,9 +28,38 @@ JobPtr<J> makeJob(const QString& service, const std::string& key) {
   return job;
 }
 
-QCoro::Task<void> finish(QKeychain::Job& job) {
+// Starts a job and waits for its `finished` signal. The connection is made
+// before the start, because a job that fails at once (no secret service
+// reachable) may finish inside start() itself.
+struct JobWait {
+  bool done = false;
+  std::coroutine_handle<> waiter;
+};
+
+struct JobFinished {
+  JobWait* state;  // trivially copyable on purpose (GCC 12, see below)
+  bool await_ready() const noexcept { return state->done; }
+  void await_suspend(std::coroutine_handle<> h) const noexcept { state->waiter = h; }
+  void await_resume() const noexcept {}
+};
+
+// A plain function, not a coroutine: GCC 12 mis-copies closures with owning
+// captures that are made inside a coroutine.
+std::shared_ptr<JobWait> startJob(QKeychain::Job& job) {
+  auto state = std::make_shared<JobWait>();
+  // The connection goes with the job (deleted later); disconnecting earlier
+  // could destroy the slot while it runs, since the waiter resumes inside it.
+  QObject::connect(&job, &QKeychain::Job::finished, [state] {
+    state->done = true;
+    if (auto h = std::exchange(state->waiter, {})) h.resume();
+  });
   job.start();
-  co_await qCoro(&job, &QKeychain::Job::finished);
+  return state;
+}
+
+QCoro::Task<void> finish(QKeychain::Job& job) {
+  const std::shared_ptr<JobWait> state = startJob(job);
+  co_await JobFinished{state.get()};
 }
 
 [[noreturn]] void fail(const char* what, const std::string& key, const QKeychain::Job& job) {

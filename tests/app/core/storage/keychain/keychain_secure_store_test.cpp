@@ -1,9 +1,11 @@
 #include "app/core/storage/keychain_secure_store.h"
 #include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/server_repository.h"
+#include "app/core/storage/storage_error.h"
 #include "tests/support/coro_wait.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 namespace ql {
 namespace {
 
-using test::waitFor;
 
 class KeychainTest : public ::testing::Test {
  protected:
@@ -27,27 +28,27 @@ class KeychainTest : public ::testing::Test {
 
 TEST_F(KeychainTest, WriteReadOverwriteRemove) {
   const std::string key = "quilvpn.billing.account_password.v1::a::0f0e";
-  EXPECT_EQ(waitFor(store.read(key)), std::nullopt);
-  waitFor(store.write(key, "first"));
-  EXPECT_EQ(waitFor(store.read(key)), "first");
+  EXPECT_EQ(test::waitFor(store.read(key)), std::nullopt);
+  test::waitFor(store.write(key, "first"));
+  EXPECT_EQ(test::waitFor(store.read(key)), "first");
   using namespace std::string_literals;
   const std::string value = "пароль \"with\" quotes\n\ttabs and a NUL\0inside"s;
   ASSERT_EQ(value.back(), 'e');
-  waitFor(store.write(key, value));
-  EXPECT_EQ(waitFor(store.read(key)), value);
-  waitFor(store.remove(key));
-  EXPECT_EQ(waitFor(store.read(key)), std::nullopt);
-  waitFor(store.remove(key));  // removing again is fine
+  test::waitFor(store.write(key, value));
+  EXPECT_EQ(test::waitFor(store.read(key)), value);
+  test::waitFor(store.remove(key));
+  EXPECT_EQ(test::waitFor(store.read(key)), std::nullopt);
+  test::waitFor(store.remove(key));  // removing again is fine
 }
 
 TEST_F(KeychainTest, KeysAreSeparate) {
-  waitFor(store.write("a", "1"));
-  waitFor(store.write("a::a::x", "2"));
-  EXPECT_EQ(waitFor(store.read("a")), "1");
-  EXPECT_EQ(waitFor(store.read("a::a::x")), "2");
-  waitFor(store.remove("a"));
-  EXPECT_EQ(waitFor(store.read("a::a::x")), "2");
-  waitFor(store.remove("a::a::x"));
+  test::waitFor(store.write("a", "1"));
+  test::waitFor(store.write("a::a::x", "2"));
+  EXPECT_EQ(test::waitFor(store.read("a")), "1");
+  EXPECT_EQ(test::waitFor(store.read("a::a::x")), "2");
+  test::waitFor(store.remove("a"));
+  EXPECT_EQ(test::waitFor(store.read("a::a::x")), "2");
+  test::waitFor(store.remove("a::a::x"));
 }
 
 TEST_F(KeychainTest, HoldsALongServerListAcrossRepositories) {
@@ -61,12 +62,35 @@ TEST_F(KeychainTest, HoldsALongServerListAcrossRepositories) {
   }
   {
     ServerRepository repo(prefs, store);
-    waitFor(repo.save(servers));
+    test::waitFor(repo.save(servers));
   }
   ServerRepository reopened(prefs, store);
-  waitFor(reopened.load());
+  test::waitFor(reopened.load());
   EXPECT_EQ(reopened.getAll(), servers);
-  waitFor(store.remove(std::string(keys::kServers)));
+  test::waitFor(store.remove(std::string(keys::kServers)));
+}
+
+// Without a reachable secret service every operation fails with a
+// StorageError instead of waiting forever. Runs in a child process so the
+// broken bus address cannot disturb the other tests' connection.
+TEST(KeychainUnreachableTest, OperationsFailInsteadOfHanging) {
+  if (qEnvironmentVariableIsSet("QL_KEYCHAIN_CHILD")) {
+    KeychainSecureStore store(QStringLiteral("Quillon Link unreachable"));
+    EXPECT_THROW(test::waitFor(store.write("k", "v")), StorageError);
+    EXPECT_THROW(test::waitFor(store.read("k")), StorageError);
+    EXPECT_THROW(test::waitFor(store.remove("k")), StorageError);
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QL_KEYCHAIN_CHILD", "1");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=KeychainUnreachableTest.OperationsFailInsteadOfHanging")});
+  ASSERT_TRUE(child.waitForFinished(120'000)) << "the child hung";
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
 
 }  // namespace
