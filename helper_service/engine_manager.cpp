@@ -32,8 +32,16 @@ bool IsIpv4Literal(const std::string& v) {
   return dots == 3;
 }
 
+// Searches from the start again after each replacement, so a replacement
+// that completes another occurrence is caught too. A replacement that holds
+// the placeholder itself (a program folder named after it) would be found
+// again forever: then the search goes on after the inserted text instead.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from)) text.replace(pos, from.size(), to);
+  const bool holdsItself = to.find(from) != std::string::npos;
+  for (size_t pos = text.find(from); pos != std::string::npos;) {
+    text.replace(pos, from.size(), to);
+    pos = text.find(from, holdsItself ? pos + to.size() : 0);
+  }
 }
 
 }  // namespace
@@ -46,8 +54,6 @@ std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::str
     if (c == '\\') c = '/';
   }
   std::string out = config;
-  // Each pass searches from the start again, as a replacement may itself
-  // complete another occurrence.
   ReplaceAll(out, "__GEOIP_RU_SRS__", dir + "/" + "geoip-ru.srs");
   ReplaceAll(out, "__GEOSITE_ADS_SRS__", dir + "/" + "geosite-ads.srs");
   return out;

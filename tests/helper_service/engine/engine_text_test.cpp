@@ -47,6 +47,11 @@ TEST(ReplaceRuleSetPlaceholders, Cases) {
       {R"({"no":"placeholders"})", "/p", R"({"no":"placeholders"})"},
       {"__GEOIP_RU_SRS__", "C:\\Apps\\VPN", "C:/Apps/VPN/geoip-ru.srs"},
       {"", "/p", ""},
+      // A folder whose name holds a placeholder is inserted once, not forever.
+      {R"(["__GEOIP_RU_SRS__","__GEOSITE_ADS_SRS__"])", "/opt/__GEOIP_RU_SRS__",
+       R"(["/opt/__GEOIP_RU_SRS__/geoip-ru.srs","/opt/__GEOIP_RU_SRS__/geosite-ads.srs"])"},
+      {R"(["__GEOSITE_ADS_SRS__","__GEOSITE_ADS_SRS__"])", "/x/__GEOSITE_ADS_SRS__",
+       R"(["/x/__GEOSITE_ADS_SRS__/geosite-ads.srs","/x/__GEOSITE_ADS_SRS__/geosite-ads.srs"])"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReplaceRuleSetPlaceholders(c.config, c.dir), c.expected) << c.config;
 }
