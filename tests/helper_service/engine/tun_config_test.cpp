@@ -172,6 +172,8 @@ TEST(TunConfig, JsonEscapeAndArrayForms) {
       {"\n\r\t", "\\n\\r\\t"},
       {std::string("\0", 1), "\\u0000"},
       {"\x1f", "\\u001f"},
+      // DEL is no control character to JSON: it stays as it is.
+      {"a\x7f", "a\x7f"},
       {"é", "é"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonEscape(c.in), c.out) << c.in;
