@@ -219,42 +219,54 @@ int RunConfig(const std::string& path) {
     Say(std::string("refusing to start: ") + refuse + "\n");
     return 1;
   }
-  json config;
+  // The whole reading of the file is one step: a value of the wrong type
+  // (an inbound that is no object, a port that is text) is a bad file like
+  // broken JSON, never a crash.
+  struct Inbound {
+    std::string type;
+    int port;
+  };
+  std::vector<Inbound> inbounds;
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open file");
-    config = json::parse(in);
+    const json config = json::parse(in);
+    if (config.is_object() && config.contains("route") && config["route"].is_object() &&
+        config["route"].contains("rule_set")) {
+      for (const auto& rs : config["route"]["rule_set"]) {
+        if (rs.is_object() && rs.value("type", "") == "local") {
+          const std::string file = rs.value("path", "");
+          struct stat st{};
+          if (stat(file.c_str(), &st) != 0) {
+            Say("FATAL rule-set " + rs.value("tag", "") + ": open " + file + ": no such file\n");
+            return 23;
+          }
+        }
+      }
+    }
+    if (config.is_object() && config.contains("inbounds") && config["inbounds"].is_array()) {
+      for (const auto& in : config["inbounds"]) {
+        const std::string type = in.value("type", in.value("protocol", ""));
+        if (type != "socks" && type != "mixed") continue;
+        const int port = in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0);
+        if (port < 0 || port > 65535) throw std::out_of_range("port " + std::to_string(port) + " out of range");
+        inbounds.push_back({type, port});
+      }
+    }
   } catch (const std::exception& e) {
     Say("FATAL decode config " + path + ": " + e.what() + "\n");
     return 23;
   }
-  if (config.contains("route") && config["route"].is_object() && config["route"].contains("rule_set")) {
-    for (const auto& rs : config["route"]["rule_set"]) {
-      if (rs.is_object() && rs.value("type", "") == "local") {
-        const std::string file = rs.value("path", "");
-        struct stat st{};
-        if (stat(file.c_str(), &st) != 0) {
-          Say("FATAL rule-set " + rs.value("tag", "") + ": open " + file + ": no such file\n");
-          return 23;
-        }
-      }
-    }
-  }
 
   std::vector<int> listeners;
-  if (config.contains("inbounds") && config["inbounds"].is_array()) {
-    for (const auto& in : config["inbounds"]) {
-      const std::string type = in.value("type", in.value("protocol", ""));
-      if (type != "socks" && type != "mixed") continue;
-      const int port = in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0);
-      const int fd = Listen(port);
-      if (fd < 0) {
-        Say("FATAL listen 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno) + "\n");
-        return 1;
-      }
-      listeners.push_back(fd);
-      Say("inbound/" + type + ": listening on 127.0.0.1:" + std::to_string(port) + "\n");
+  for (const auto& inbound : inbounds) {
+    const int fd = Listen(inbound.port);
+    if (fd < 0) {
+      Say("FATAL listen 127.0.0.1:" + std::to_string(inbound.port) + ": " + std::strerror(errno) + "\n");
+      return 1;
     }
+    listeners.push_back(fd);
+    Say("inbound/" + inbound.type + ": listening on 127.0.0.1:" + std::to_string(inbound.port) + "\n");
   }
 
   Say("fake engine started\r\n");

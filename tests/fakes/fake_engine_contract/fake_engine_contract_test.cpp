@@ -198,10 +198,18 @@ TEST_F(FakeEngineContract, BadConfigurationsExitNonZeroWithAMessage) {
          WriteConfig(R"({"route":{"rule_set":[{"type":"local","tag":"geoip-ru","path":"/nonexistent/geoip-ru.srs"}]}})")},
         "rule-set geoip-ru"},
        {"unknown command", {"frobnicate"}, "usage:"},
+       {"port as text", {"run", "-c", WriteConfig(R"({"inbounds":[{"type":"mixed","listen_port":"1080"}]})")},
+        "FATAL decode config"},
+       {"inbound not an object", {"run", "-c", WriteConfig(R"({"inbounds":[7]})")}, "FATAL decode config"},
+       {"rule set type not text",
+        {"run", "-c", WriteConfig(R"({"route":{"rule_set":[{"type":1,"path":"/x"}]}})")}, "FATAL decode config"},
+       {"port out of range",
+        {"run", "-c", WriteConfig(R"({"inbounds":[{"protocol":"socks","port":70000}]})")}, "FATAL decode config"},
   };
   for (const auto& c : cases) {
     const RunResult r = RunProgram(Engine("sing-box"), c.args);
-    EXPECT_NE(r.exitCode, 0) << c.name;
+    // A bad file is an orderly exit with a code, not a crash.
+    EXPECT_GT(r.exitCode, 0) << c.name << ": " << r.output;
     EXPECT_NE(r.output.find(c.expectedText), std::string::npos) << c.name << ": " << r.output;
   }
 }
