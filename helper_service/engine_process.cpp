@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -88,9 +89,17 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     const int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      if (devnull != 0) close(devnull);
+    }
     dup2(out[1], 1);
     dup2(out[1], 2);
+    // Nothing but the three standard descriptors reaches the program:
+    // descriptors the service holds without close-on-exec (inherited from
+    // whoever started it, or opened by a library) would otherwise live on in
+    // the engine. Marked rather than closed, so the status pipe still works.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     int err = 0;
     if (workDir && chdir(workDir) != 0) err = errno;
     if (err == 0) {

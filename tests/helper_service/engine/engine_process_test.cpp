@@ -1,11 +1,13 @@
 #include "helper_service/engine_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -136,6 +138,44 @@ TEST_F(EngineProcessTest, CapturesRealOutputAndStopsOnTerminate) {
     EXPECT_FALSE(l.empty());
     EXPECT_EQ(l.find('\r'), std::string::npos) << l;
   }
+}
+
+// Descriptors of the engine process, by number.
+std::vector<int> OpenDescriptors(pid_t pid) {
+  std::vector<int> fds;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    fds.push_back(std::stoi(e.path().filename().string()));
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+TEST_F(EngineProcessTest, EngineGetsOnlyItsStandardDescriptors) {
+  // Descriptors the service holds without close-on-exec (inherited from
+  // whoever started it, or opened by a library) must not reach the engines:
+  // an engine holding a pipe's write end keeps its reader from ever seeing
+  // the end.
+  int inherited[2];
+  ASSERT_EQ(pipe(inherited), 0);
+  const int plainFile = open("/dev/null", O_RDONLY);
+  ASSERT_GE(plainFile, 0);
+  ProcessLauncher launcher;
+  Captured got;
+  EngineProcess process;
+  std::string error;
+  ASSERT_TRUE(process.Launch(launcher, EngineSpec("xray"), "xray", got.Sink(), error)) << error;
+  // Once it has printed, the fake has closed its configuration file again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto lines = got.Texts();
+    if (std::find(lines.begin(), lines.end(), "fake engine started") != lines.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(OpenDescriptors(process.ProcessId()), (std::vector<int>{0, 1, 2}));
+  process.Terminate(3000);
+  process.Release();
+  close(inherited[0]);
+  close(inherited[1]);
+  close(plainFile);
 }
 
 TEST_F(EngineProcessTest, EngineIgnoringSigtermIsKilledAtTheLimit) {
