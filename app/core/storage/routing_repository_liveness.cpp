@@ -2,6 +2,8 @@
 #include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/routing_repository.h"
 
+#include <cmath>
+#include <limits>
 
 namespace ql {
 
@@ -19,12 +21,22 @@ Json livenessRaw(const PrefsStore& prefs) {
   return doc;
 }
 
-// "at" as milliseconds; 0 when missing, null or not a number.
+// "at" as milliseconds; 0 when missing, null or not a number. Values beyond
+// the 64-bit range are held at its ends (casting them would be undefined).
 std::int64_t markTime(const Json& entry) {
   auto it = entry.find("at");
   if (it == entry.end() || !it->is_number()) return 0;
-  if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MAX;
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+  }
+  if (it->is_number_unsigned() &&
+      it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
   return it->get<std::int64_t>();
 }
 
@@ -38,7 +50,9 @@ std::set<std::string> RoutingRepository::getDeadServerIds() const {
     if (!entry.is_object()) continue;
     auto d = entry.find("dead");
     if (d == entry.end() || !d->is_boolean() || !d->get<bool>()) continue;
-    if (now - markTime(entry) > kDeadWindowMs) continue;
+    // now - at > window, written so that a far-past "at" cannot overflow
+    // into a mark that counts forever.
+    if (markTime(entry) < now - kDeadWindowMs) continue;
     dead.insert(id);
   }
   return dead;

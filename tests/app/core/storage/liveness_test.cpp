@@ -79,6 +79,26 @@ TEST_F(LivenessTest, MissingTimeCountsAsTheEpoch) {
   EXPECT_TRUE(repo->getDeadServerIds().empty());
 }
 
+TEST_F(LivenessTest, MarksFromFarOffTimesCountAsOld) {
+  // Hand-edited or damaged times must not wrap around into marks that count
+  // for ever.
+  struct Case {
+    std::string at;
+    bool dead;
+  };
+  const std::vector<Case> cases = {
+      {"-9223372036854775808", false},
+      {"-1e300", false},
+      {"-9.3e18", false},
+      {std::to_string(clock.nowMs()) + ".0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    wait(repo->setString(keys::kServersLiveness, R"({"s": {"dead": true, "at": )" + c.at + "}}"));
+    EXPECT_EQ(repo->getDeadServerIds().count("s") == 1, c.dead);
+  }
+}
+
 TEST_F(LivenessTest, EmptyIdWritesNothing) {
   wait(repo->setServerDead("", true));
   EXPECT_FALSE(prefs->contains(keys::kServersLiveness));
