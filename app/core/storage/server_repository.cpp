@@ -31,6 +31,7 @@ QCoro::Task<void> ServerRepository::loadOnce() {
     co_await prefs_.remove(key);
   }
   text_ = secure.value_or("");
+  storedText_ = text_;
   loaded_ = true;
 }
 
@@ -51,20 +52,32 @@ std::vector<Server> ServerRepository::getAll() const {
 QCoro::Task<void> ServerRepository::store(std::vector<Server> servers) {
   OrderedJson array = OrderedJson::array();
   for (const auto& s : servers) array.push_back(s.toJson());
-  std::string previous = std::exchange(text_, array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+  text_ = array.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   const std::uint64_t generation = ++generation_;
   try {
     // Each queued write stores the newest text when its turn comes, so the
     // last write to finish always holds the latest list. (The closure
     // captures only `this`: GCC 12 mis-copies closures with owning captures
     // made inside a coroutine.)
-    co_await writes_.run([this]() { return secure_.write(std::string(keys::kServers), text_); });
+    co_await writes_.run([this]() { return writeCurrent(); });
   } catch (...) {
     // The caller is told the change failed: do not let it surface later
-    // through the memory copy, unless a newer change has built on it.
-    if (generation_ == generation) text_ = std::move(previous);
+    // through the memory copy, unless a newer change has built on it. The
+    // copy goes back to what secure storage holds, which an earlier write
+    // may already have brought past `previous`.
+    if (generation_ == generation) text_ = storedText_;
     throw;
   }
+}
+
+QCoro::Task<void> ServerRepository::writeCurrent() {
+  // An earlier write that took the newest text already stored this change.
+  if (storedGeneration_ == generation_) co_return;
+  const std::string text = text_;
+  const std::uint64_t generation = generation_;
+  co_await secure_.write(std::string(keys::kServers), text);
+  storedText_ = text;
+  storedGeneration_ = generation;
 }
 
 QCoro::Task<void> ServerRepository::save(std::vector<Server> servers) {

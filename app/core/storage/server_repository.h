@@ -50,12 +50,16 @@ class ServerRepository {
   // Replaces the text in memory now; the returned task finishes when it is
   // in secure storage.
   QCoro::Task<void> store(std::vector<Server> servers);
+  // Writes the newest text to secure storage unless it is stored already.
+  QCoro::Task<void> writeCurrent();
 
   PrefsStore& prefs_;
   SecureStore& secure_;
   bool loaded_ = false;
   std::string text_;
+  std::string storedText_;  // what secure storage holds, as far as known
   std::uint64_t generation_ = 0;  // counts changes of text_
+  std::uint64_t storedGeneration_ = 0;  // the change storedText_ holds
   OperationQueue loads_;
   OperationQueue writes_;
 };

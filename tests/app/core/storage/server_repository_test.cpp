@@ -4,6 +4,8 @@
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/storage/repository_fixture.h"
 
+#include <set>
+
 namespace ql {
 namespace {
 
@@ -163,6 +165,78 @@ TEST_F(ServerRepositoryTest, FailedWriteIsReportedAndForgotten) {
   secure.setFailing(false);
   EXPECT_EQ(names(wait(servers->add(vless("c")))), (std::vector<std::string>{"a:n", "c:n"}));
   EXPECT_EQ(storedText(), encode({vless("a"), vless("c")}));
+}
+
+// Secure storage whose chosen writes (counted from 1) fail.
+class FlakySecureStore final : public SecureStore {
+ public:
+  explicit FlakySecureStore(std::set<int> failing) : failing_(std::move(failing)) {}
+  QCoro::Task<std::optional<std::string>> read(std::string key) override { return inner.read(std::move(key)); }
+  QCoro::Task<void> write(std::string key, std::string value) override {
+    if (failing_.count(++writes_) != 0) inner.setFailing(true);
+    return writeThenRecover(std::move(key), std::move(value));
+  }
+  QCoro::Task<void> remove(std::string key) override { return inner.remove(std::move(key)); }
+
+  MemorySecureStore inner;
+
+ private:
+  QCoro::Task<void> writeThenRecover(std::string key, std::string value) {
+    struct Recover {
+      MemorySecureStore& store;
+      ~Recover() { store.setFailing(false); }
+    } recover{inner};
+    co_await inner.write(std::move(key), std::move(value));
+  }
+  std::set<int> failing_;
+  int writes_ = 0;
+};
+
+TEST_F(ServerRepositoryTest, FailedWritesLeaveMemoryEqualToStorage) {
+  // Two adds started together: whatever fails, the list shown afterwards is
+  // the list stored, and a change reported as stored is stored.
+  struct Case {
+    std::set<int> failingWrites;
+    bool bStored;
+    bool cStored;
+    std::vector<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, true, {"a:n", "b:n", "c:n"}},
+      {{2}, true, false, {"a:n", "b:n"}},
+      // b's write fails but c's, built on it, stores both.
+      {{1}, false, true, {"a:n", "b:n", "c:n"}},
+      // Both fail: b must not linger in memory as if it had been stored.
+      {{1, 2}, false, false, {"a:n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failingWrites.size() == 0 ? "none" : std::to_string(*c.failingWrites.begin()) + "...");
+    FlakySecureStore flaky(c.failingWrites);
+    flaky.inner.put(std::string(keys::kServers), encode({vless("a")}));
+    ServerRepository repository(*prefs, flaky);
+    wait(repository.load());
+    auto addB = repository.add(vless("b"));
+    auto addC = repository.add(vless("c"));
+    bool bStored = true;
+    bool cStored = true;
+    try {
+      wait(std::move(addB));
+    } catch (const StorageError&) {
+      bStored = false;
+    }
+    try {
+      wait(std::move(addC));
+    } catch (const StorageError&) {
+      cStored = false;
+    }
+    EXPECT_EQ(bStored, c.bStored);
+    EXPECT_EQ(cStored, c.cStored);
+    const std::string storedNow = flaky.inner.entries().at(std::string(keys::kServers));
+    std::vector<Server> storedList;
+    for (const auto& e : OrderedJson::parse(storedNow)) storedList.push_back(Server::fromJson(e));
+    EXPECT_EQ(names(storedList), c.stored);
+    EXPECT_EQ(names(repository.getAll()), c.stored);
+  }
 }
 
 class ServersNotifierTest : public ServerRepositoryTest {
