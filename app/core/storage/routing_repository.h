@@ -124,7 +124,8 @@ class RoutingRepository {
   QCoro::Task<void> setServerDead(std::string serverId, bool dead);
 
   // ---- Split tunnel ----
-  // Throws FormatError when the stored text is not a valid configuration.
+  // Throws FormatError when the stored text is not JSON or names an unknown
+  // mode, TypeError when a value has the wrong JSON type.
   SplitTunnelConfig getSplitTunnel() const;
   QCoro::Task<void> setSplitTunnel(SplitTunnelConfig config);
 

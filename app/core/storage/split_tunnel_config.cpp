@@ -23,14 +23,14 @@ Json SplitTunnelConfig::toJson() const {
 }
 
 SplitTunnelConfig SplitTunnelConfig::fromJson(const Json& object) {
-  if (!object.is_object()) throw FormatError("split tunnel: stored value is not an object");
+  if (!object.is_object()) throw TypeError("split tunnel: stored value is not an object");
   SplitTunnelConfig c;
   if (auto it = object.find("enabled"); it != object.end() && !it->is_null()) {
-    if (!it->is_boolean()) throw FormatError("split tunnel: \"enabled\" is not a boolean");
+    if (!it->is_boolean()) throw TypeError("split tunnel: \"enabled\" is not a boolean");
     c.enabled_ = it->get<bool>();
   }
   if (auto it = object.find("mode"); it != object.end() && !it->is_null()) {
-    if (!it->is_string()) throw FormatError("split tunnel: \"mode\" is not a text");
+    if (!it->is_string()) throw TypeError("split tunnel: \"mode\" is not a text");
     const auto& m = it->get_ref<const std::string&>();
     if (m == "exclude") {
       c.mode_ = SplitTunnelMode::exclude;
@@ -41,9 +41,9 @@ SplitTunnelConfig SplitTunnelConfig::fromJson(const Json& object) {
     }
   }
   if (auto it = object.find("packages"); it != object.end() && !it->is_null()) {
-    if (!it->is_array()) throw FormatError("split tunnel: \"packages\" is not a list");
+    if (!it->is_array()) throw TypeError("split tunnel: \"packages\" is not a list");
     for (const auto& p : *it) {
-      if (!p.is_string()) throw FormatError("split tunnel: \"packages\" holds a value that is not a text");
+      if (!p.is_string()) throw TypeError("split tunnel: \"packages\" holds a value that is not a text");
       c.packages_.push_back(p.get<std::string>());
     }
   }

@@ -44,8 +44,9 @@ class SplitTunnelConfig {
 
   // {"enabled", "mode", "packages"} in that order.
   nlohmann::ordered_json toJson() const;
-  // Strict: a wrong JSON type or an unknown mode throws FormatError; missing
-  // or null fields take their defaults; other keys are ignored.
+  // Strict: a value of the wrong JSON type (the object itself included)
+  // throws TypeError, an unknown mode FormatError; missing or null fields
+  // take their defaults; other keys are ignored.
   static SplitTunnelConfig fromJson(const nlohmann::ordered_json& object);
 
   // "SplitTunnelConfig(enabled: true, mode: SplitTunnelMode.exclude, packages: [a, b])"

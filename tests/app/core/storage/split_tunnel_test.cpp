@@ -10,9 +10,11 @@ using test::wait;
 class SplitTunnelReadTest : public test::RepositoryTest {};
 
 TEST_F(SplitTunnelReadTest, ReadTable) {
+  enum class Fails { no, format, type };
   struct Case {
     std::string text;
     std::optional<SplitTunnelConfig> expected;  // nothing: the read fails
+    Fails fails = Fails::no;
   };
   using M = SplitTunnelMode;
   const std::vector<Case> cases = {
@@ -21,24 +23,26 @@ TEST_F(SplitTunnelReadTest, ReadTable) {
       {R"({"enabled":true,"packages":["a.exe","a.exe"]})", SplitTunnelConfig{true, M::exclude, {"a.exe", "a.exe"}}},
       {R"({"enabled":null,"mode":null,"packages":null,"extra":1})", SplitTunnelConfig{}},
       {R"({"enabled":false,"mode":"include","packages":[]})", SplitTunnelConfig{false, M::include, {}}},
-      {R"({"mode":"Exclude"})", std::nullopt},
-      {R"({"mode":"other"})", std::nullopt},
-      {R"({"mode":1})", std::nullopt},
-      {R"({"enabled":"true"})", std::nullopt},
-      {R"({"enabled":1})", std::nullopt},
-      {R"({"packages":"a.exe"})", std::nullopt},
-      {R"({"packages":["a.exe",2]})", std::nullopt},
-      {"[]", std::nullopt},
-      {"null", std::nullopt},
-      {"{broken", std::nullopt},
+      {R"({"mode":"Exclude"})", std::nullopt, Fails::format},
+      {R"({"mode":"other"})", std::nullopt, Fails::format},
+      {R"({"mode":1})", std::nullopt, Fails::type},
+      {R"({"enabled":"true"})", std::nullopt, Fails::type},
+      {R"({"enabled":1})", std::nullopt, Fails::type},
+      {R"({"packages":"a.exe"})", std::nullopt, Fails::type},
+      {R"({"packages":["a.exe",2]})", std::nullopt, Fails::type},
+      {"[]", std::nullopt, Fails::type},
+      {"null", std::nullopt, Fails::type},
+      {"{broken", std::nullopt, Fails::format},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     wait(repo->setString(keys::kSplitTunnel, c.text));
     if (c.expected) {
       EXPECT_EQ(repo->getSplitTunnel(), *c.expected);
-    } else {
+    } else if (c.fails == Fails::format) {
       EXPECT_THROW(repo->getSplitTunnel(), FormatError);
+    } else {
+      EXPECT_THROW(repo->getSplitTunnel(), TypeError);
     }
   }
 }
