@@ -95,6 +95,26 @@ inline constexpr std::string_view kPhotoFit = "quilvpn.app.photo_fit.v1";
 inline constexpr std::string_view kCameraDefaultName = "camera_default_name";
 inline constexpr std::string_view kFsLastShareDir = "fs_last_share_dir";
 
+// Self-hosted servers: kept by that area's own repository and screens (and
+// "active_lan" by the VPN controller); named here for the namespace.
+inline constexpr std::string_view kSelfServerParams = "quilvpn.selfserver.params.v1";
+inline constexpr std::string_view kSelfServerWgParams = "quilvpn.selfserver.wg_params.v1";
+inline constexpr std::string_view kSelfServerWanted = "quilvpn.selfserver.wanted.v1";
+inline constexpr std::string_view kSelfServerWgWanted = "quilvpn.selfserver.wg_wanted.v1";
+inline constexpr std::string_view kSelfServerAutostart = "quilvpn.selfserver.autostart.v1";
+inline constexpr std::string_view kSelfServerWgAutostart = "quilvpn.selfserver.wg_autostart.v1";
+inline constexpr std::string_view kSelfServerExternalHost = "quilvpn.selfserver.external_host.v1";
+inline constexpr std::string_view kSelfServerMyServerIds = "quilvpn.selfserver.my_server_ids.v1";
+inline constexpr std::string_view kSelfServerLocalServerId = "quilvpn.selfserver.local_server_id.v1";
+inline constexpr std::string_view kSelfServerHomeRoute = "quilvpn.selfserver.home_route.v1";
+inline constexpr std::string_view kSelfServerInternetRouteIds = "quilvpn.selfserver.internet_route_ids.v1";
+inline constexpr std::string_view kSelfServerLanProbes = "quilvpn.selfserver.lan_probes.v1";
+inline constexpr std::string_view kSelfServerLanSubnets = "quilvpn.selfserver.lan_subnets.v1";
+inline constexpr std::string_view kSelfServerActiveLan = "quilvpn.selfserver.active_lan.v1";
+inline constexpr std::string_view kMyServerOpenClient = "quilvpn.myserver.open.client.v1";
+inline constexpr std::string_view kMyServerOpenVless = "quilvpn.myserver.open.vless.v1";
+inline constexpr std::string_view kMyServerOpenWg = "quilvpn.myserver.open.wg.v1";
+
 // The separator between a base key and a slot's client identifier.
 inline constexpr std::string_view kScopeSeparator = "::a::";
 
