@@ -143,22 +143,51 @@ void start(Engine& e, const fs::path& program, const fs::path& config) {
   e.out = pipefd[0];
 }
 
+// A loopback echo peer (one read, echoed back, per connection) that stops and
+// joins its thread however the test ends, so a failed assertion reports the
+// failure instead of aborting the program.
+struct EchoPeer {
+  int port = 0;
+  int fd = -1;
+  std::thread thread;
+  EchoPeer() {
+    fd = loopbackListener(port);
+    if (fd < 0) return;
+    thread = std::thread([listener = fd] {
+      for (;;) {
+        const int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        char buf[256];
+        const ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n > 0) send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        close(c);
+      }
+    });
+  }
+  ~EchoPeer() {
+    if (fd < 0) return;
+    shutdown(fd, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    close(fd);
+  }
+};
+
+// Removes the folder however the test ends.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 TEST(SingBoxEngineAcceptance, BuiltConfigurationsRunAndEveryProbeInboundCarriesTraffic) {
   const fs::path dir = fs::temp_directory_path() / ("ql_singbox_accept_" + std::to_string(::getpid()));
+  const RemovedAtEnd cleanup{dir};
   InstallFakeEngines(dir, /*singBox=*/true, /*xray=*/false);
-  int peerPort = 0;
-  const int peer = loopbackListener(peerPort);
-  ASSERT_GE(peer, 0);
-  std::thread echo([peer] {
-    for (;;) {
-      const int c = accept4(peer, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;
-      char buf[256];
-      const ssize_t n = recv(c, buf, sizeof buf, 0);
-      if (n > 0) send(c, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-      close(c);
-    }
-  });
+  EchoPeer echo;
+  ASSERT_GE(echo.fd, 0);
+  const int peerPort = echo.port;
 
   const fs::path golden = fs::path(QL_SOURCE_DIR) / "tests/app/core/vpn/golden";
   for (const char* name : {"everything", "alt-probes-3", "adblock-geosite", "wireguard-endpoint", "empty"}) {
@@ -188,10 +217,6 @@ TEST(SingBoxEngineAcceptance, BuiltConfigurationsRunAndEveryProbeInboundCarriesT
           << engine.output;
     }
   }
-  shutdown(peer, SHUT_RDWR);
-  close(peer);
-  echo.join();
-  fs::remove_all(dir);
 }
 
 }  // namespace
