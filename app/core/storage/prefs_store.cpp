@@ -158,8 +158,13 @@ struct PrefsStore::Impl {
     Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
       const QString aside = path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+      if (!QFile::rename(path, aside)) {
+        // Starting empty here would overwrite the damaged file at the first
+        // write: refuse, as for a file that cannot be read.
+        throw StorageError("cannot parse preferences " + path.toStdString() + " and cannot keep it aside as " +
+                           aside.toStdString());
+      }
       qWarning().noquote() << "preferences: cannot parse" << path << "- kept as" << aside << "and starting empty";
-      QFile::rename(path, aside);
       return;
     }
     for (const auto& [key, v] : doc.items()) {

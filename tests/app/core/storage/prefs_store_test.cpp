@@ -117,6 +117,22 @@ TEST_F(PrefsStoreTest, DamagedFileIsKeptAsideAndNotOverwritten) {
   EXPECT_EQ(readFileJson(prefsPath()), nlohmann::json({{"b", "new"}}));
 }
 
+TEST_F(PrefsStoreTest, DamagedFileThatCannotBeSetAsideRefusesToStart) {
+  // A name so long that the aside name no longer fits in the folder: the
+  // damaged file cannot be renamed, so the store must not start over it.
+  const QString path = dir_.filePath(QString(240, QChar('p')));
+  const QByteArray damaged = "{\"a\": tru";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(damaged);
+  }
+  EXPECT_THROW(PrefsStore store(path), StorageError);
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+}
+
 TEST_F(PrefsStoreTest, ValuesOfUnknownKindAreSkippedOthersKept) {
   {
     QFile f(prefsPath());
