@@ -108,10 +108,14 @@ QCoro::Task<void> RoutingRepository::updateSlotMeta(std::string clientId, std::s
   co_await saveSlots(slotList);
 }
 
+// The operations below that wait in the middle take the active slot once, at
+// their start: the account switcher may change it meanwhile, and the rest of
+// the operation must not land on another account.
+
 QCoro::Task<void> RoutingRepository::setAccountEmail(std::optional<std::string> email) {
-  const std::string key = accountScopedKey(keys::kAccountEmail);
-  co_await setOptionalString(key, email);
-  co_await updateSlotMeta(getOrCreateClientId(), email.value_or(""));
+  const std::string active = getOrCreateClientId();
+  co_await setOptionalString(scopedKeyFor(keys::kAccountEmail, active), email);
+  co_await updateSlotMeta(active, email.value_or(""));
 }
 
 std::optional<std::string> RoutingRepository::getAccountEmail() {
@@ -239,7 +243,7 @@ QCoro::Task<std::vector<std::string>> RoutingRepository::enableAutoConnectOnLaun
     const std::string email = trimmed(s.email);
     cleared.push_back(email.empty() ? s.clientId : email);
   }
-  co_await setBool(accountScopedKey(keys::kAutoConnectOnLaunch), true);
+  co_await setBool(scopedKeyFor(keys::kAutoConnectOnLaunch, active), true);
   co_return cleared;
 }
 
@@ -275,8 +279,8 @@ QCoro::Task<void> RoutingRepository::removeSlotSecrets(std::string clientId) {
 }
 
 QCoro::Task<void> RoutingRepository::setAccountPassword(std::optional<std::string> password) {
-  co_await migrateSecrets();
   const std::string key = accountScopedKey(keys::kAccountPassword);
+  co_await migrateSecrets();
   if (password) {
     co_await secure_.write(key, *password);
   } else {
@@ -285,14 +289,16 @@ QCoro::Task<void> RoutingRepository::setAccountPassword(std::optional<std::strin
 }
 
 QCoro::Task<std::optional<std::string>> RoutingRepository::getAccountPassword() {
+  const std::string key = accountScopedKey(keys::kAccountPassword);
   co_await migrateSecrets();
-  co_return co_await secure_.read(accountScopedKey(keys::kAccountPassword));
+  co_return co_await secure_.read(key);
 }
 
 QCoro::Task<void> RoutingRepository::setTokens(std::string accessToken, std::string refreshToken) {
+  const std::string active = getOrCreateClientId();
   co_await migrateSecrets();
-  co_await secure_.write(accountScopedKey(keys::kAccessToken), std::move(accessToken));
-  co_await secure_.write(accountScopedKey(keys::kRefreshToken), std::move(refreshToken));
+  co_await secure_.write(scopedKeyFor(keys::kAccessToken, active), std::move(accessToken));
+  co_await secure_.write(scopedKeyFor(keys::kRefreshToken, active), std::move(refreshToken));
 }
 
 }  // namespace ql

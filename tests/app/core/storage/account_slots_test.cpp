@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <functional>
+#include <optional>
+
 namespace ql {
 namespace {
 
@@ -300,6 +303,79 @@ TEST_F(AccountSlotsTest, SecretsAreScopedToTheActiveSlot) {
   EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword)), "first");
   // Nothing secret ever reaches the preferences.
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find("billing.a"), std::string::npos) << key;
+}
+
+TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) {
+  // The account switcher may change the active slot while an operation
+  // waits for a write; the operation must finish on the slot it began with.
+  const auto ids = makeSlots({"", "", ""});
+  const std::string legacy = ids[0];
+  const std::string b = ids[1];
+  const std::string c = ids[2];
+  auto secret = [&](std::string_view key, const std::string& id) {
+    const std::string scoped = std::string(key) + "::a::" + id;
+    return secure.entries().count(scoped) ? secure.entries().at(scoped) : "<none>";
+  };
+  auto bareSecret = [&](std::string_view key) {
+    return secure.entries().count(std::string(key)) ? secure.entries().at(std::string(key)) : "<none>";
+  };
+  auto recordEmail = [&](const std::string& id) {
+    for (const auto& s : repo->listAccountSlots()) {
+      if (s.clientId == id) return s.email;
+    }
+    return std::string("<no slot>");
+  };
+  struct Case {
+    std::string name;
+    std::function<QCoro::Task<void>()> start;
+    std::function<void()> check;
+  };
+  std::optional<std::string> readPassword;
+  const std::vector<Case> cases = {
+      {"e-mail", [&] { return repo->setAccountEmail("b@example.org"); },
+       [&] {
+         EXPECT_EQ(repo->getString(repo->scopedKeyFor(keys::kAccountEmail, b)), "b@example.org");
+         EXPECT_EQ(recordEmail(b), "b@example.org");
+         EXPECT_EQ(recordEmail(legacy), "");
+       }},
+      {"tokens", [&] { return repo->setTokens("at-b", "rt-b"); },
+       [&] {
+         EXPECT_EQ(secret(keys::kAccessToken, b), "at-b");
+         EXPECT_EQ(secret(keys::kRefreshToken, b), "rt-b");
+         EXPECT_EQ(bareSecret(keys::kRefreshToken), "<none>");
+       }},
+      {"password", [&] { return repo->setAccountPassword("pw-b"); },
+       [&] {
+         EXPECT_EQ(secret(keys::kAccountPassword, b), "pw-b");
+         EXPECT_EQ(bareSecret(keys::kAccountPassword), "<none>");
+       }},
+      {"password read",
+       [&]() -> QCoro::Task<void> { readPassword = co_await repo->getAccountPassword(); },
+       [&] { EXPECT_EQ(readPassword, "pw-b"); }},
+      {"exclusive auto-connect",
+       [&]() -> QCoro::Task<void> {
+         const auto cleared = co_await repo->enableAutoConnectOnLaunchExclusive();
+         EXPECT_EQ(cleared, std::vector<std::string>{c});
+       },
+       [&] {
+         EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, b)), true);
+         EXPECT_NE(repo->getBool(keys::kAutoConnectOnLaunch), true);
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    // A fresh store object with a secret left in the clear, so the first
+    // secret operation has to wait for the move to secure storage.
+    seed(std::string(keys::kAccessToken) + "::a::gone", std::string("plain"));
+    open();
+    wait(repo->switchActiveSlot(b));
+    wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, c), true));
+    auto task = tc.start();
+    auto switched = repo->switchActiveSlot(legacy);
+    wait(std::move(task));
+    wait(std::move(switched));
+    tc.check();
+  }
 }
 
 TEST_F(AccountSlotsTest, DeviceIdIsPerSlot) {
