@@ -4,9 +4,6 @@
 // test moves while the monitor polls. Nothing of the machine's own network is
 // seen or touched, and no packet is sent.
 #include <net/if.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -20,10 +17,12 @@
 
 #include "platform/linux/netlink_uplink_probe.h"
 #include "scripted_engines.h"
+#include "tests/support/fresh_netns.h"
 
 namespace ql::helper {
 namespace {
 
+using ql::test::InFreshNetns;
 using testing::ScriptedClock;
 using testing::ScriptedEngines;
 
@@ -66,41 +65,6 @@ std::string WatchRouteMoves() {
   for (const auto& e : engines.Only("log ")) out << "log" << ++n << " " << e.substr(4) << "\n";
   out << "relaunches " << engines.Only("relaunch").size() << "\n";
   return out.str();
-}
-
-// Runs `body` in a child process in a new network namespace after `setup`;
-// nullopt when no namespace can be made here.
-std::optional<std::map<std::string, std::string>> InFreshNetns(const std::string& setup, std::string (*body)()) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out;
-    if (unshare(CLONE_NEWNET) != 0)
-      out = "unshare failed\n";
-    else if (std::system(setup.c_str()) != 0)
-      out = "setup failed\n";
-    else
-      out = body();
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (text.rfind("unshare failed", 0) == 0) return std::nullopt;
-  std::map<std::string, std::string> result;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const auto space = line.find(' ');
-    result[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return result;
 }
 
 TEST(EngineMonitorOnKernelRoutes, ReconnectsOnlyWhenTheServerRouteMovesToAnotherUplink) {

@@ -8,9 +8,6 @@
 #include "platform/linux/netlink_uplink_probe.h"
 
 #include <arpa/inet.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fresh_netns.h"
+
 namespace ql {
 namespace {
+
+using test::InFreshNetns;
 
 std::uint32_t Addr(const char* text) {
   in_addr a{};
@@ -30,42 +31,6 @@ std::uint32_t Addr(const char* text) {
 }
 
 std::string Describe(std::optional<std::uint32_t> v) { return v ? std::to_string(*v) : "none"; }
-
-// Runs `body` in a child process that lives in a fresh network namespace and
-// returns what it printed as "key value" lines; nullopt when the namespace
-// cannot be made here (not root).
-std::optional<std::map<std::string, std::string>> InFreshNetns(const std::string& setup,
-                                                               std::string (*body)()) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out;
-    if (unshare(CLONE_NEWNET) != 0) {
-      out = "unshare failed\n";
-    } else if (std::system(setup.c_str()) != 0) {
-      out = "setup failed\n";
-    } else {
-      out = body();
-    }
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (text.rfind("unshare failed", 0) == 0) return std::nullopt;
-  std::map<std::string, std::string> result;
-  std::istringstream lines(text);
-  for (std::string k, v; lines >> k >> v;) result[k] = v;
-  if (text.rfind("setup failed", 0) == 0) result["setup"] = "failed";
-  return result;
-}
 
 constexpr const char* kSetup =
     "ip link set lo up && "
