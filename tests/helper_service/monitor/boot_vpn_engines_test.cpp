@@ -21,6 +21,7 @@
 #include "helper_service/engine_manager.h"
 #include "helper_service/engine_monitor.h"
 #include "helper_service/start_profile.h"
+#include "tests/support/eventually.h"
 
 namespace ql::helper {
 namespace {
@@ -28,22 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using ql::test::Eventually;
 using ql::test::FreeLoopbackPort;
 
 class NoTunAdapter : public TunAdapterProbe {
  public:
   unsigned FindTunInterfaceIndex() override { return 0; }
 };
-
-template <typename Pred>
-bool Eventually(Pred pred) {
-  const auto limit = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < limit) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 class BootVpnWithEnginesTest : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
+#include "tests/support/eventually.h"
 
 namespace ql::helper {
 namespace {
@@ -31,17 +32,8 @@ using test::HelperProcess;
 using test::readFile;
 using test::TempDir;
 
+using ql::test::Eventually;
 using ql::test::FreeLoopbackPort;
-
-template <typename Pred>
-bool Eventually(Pred pred) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < limit) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
-}
 
 class BootVpnServiceTest : public ::testing::Test {
  protected:
