@@ -5,13 +5,6 @@
 namespace ql::fake {
 namespace {
 
-QString text(const Json& body, const char* key) {
-  if (!body.is_object()) return QString();
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                             : QString();
-}
-
 bool has(const Json& body, const char* key) { return body.is_object() && body.contains(key); }
 
 Reply noAccount() { return Reply::detail(404, QStringLiteral("Аккаунт не найден")); }
@@ -41,7 +34,7 @@ void addAccountRoutes(Router& router, AccountStore& store) {
     if (!a) return noAccount();
     for (auto& [clientId, d] : store.devices) {
       if (d.accountEmail == a->email && d.id == call.captures[1].toLongLong()) {
-        d.name = text(call.body, "name");
+        d.name = bodyText(call.body, "name");
         return Reply::json(store.accountDeviceJson(d, call.captures[0]));
       }
     }
@@ -70,7 +63,7 @@ void addAccountRoutes(Router& router, AccountStore& store) {
   router.add("POST", "/app/account/([^/]+)/password", [&store](const Call& call) {
     StoredAccount* a = store.accountOf(call.captures[0]);
     if (!a) return noAccount();
-    const QString password = text(call.body, "password");
+    const QString password = bodyText(call.body, "password");
     if (password.size() < 6) return Reply::detail(422, QStringLiteral("Пароль слишком короткий"));
     a->password = password;
     return Reply::json(Json::object());
@@ -87,7 +80,7 @@ void addAccountRoutes(Router& router, AccountStore& store) {
   router.add("POST", "/app/account/([^/]+)/set-contact-email", [&store](const Call& call) {
     StoredAccount* a = store.accountOf(call.captures[0]);
     if (!a) return noAccount();
-    const QString email = text(call.body, "email");
+    const QString email = bodyText(call.body, "email");
     if (!email.contains(QLatin1Char('@'))) {
       return Reply::detail(422, QStringLiteral("Неверный адрес"));
     }
@@ -118,12 +111,12 @@ void addAccountRoutes(Router& router, AccountStore& store) {
     StoredAccount* a = store.accountOf(call.captures[0]);
     if (!a) return noAccount();
     if (has(call.body, "fs_password")) {
-      a->fsPassword = text(call.body, "fs_password");
+      a->fsPassword = bodyText(call.body, "fs_password");
       a->fsDavSecret = QStringLiteral("dav-") + store.newToken("secret");
     }
-    if (has(call.body, "ui_locale")) a->uiLocale = text(call.body, "ui_locale");
+    if (has(call.body, "ui_locale")) a->uiLocale = bodyText(call.body, "ui_locale");
     if (has(call.body, "preferred_fs_relay")) {
-      a->preferredFsRelay = text(call.body, "preferred_fs_relay");
+      a->preferredFsRelay = bodyText(call.body, "preferred_fs_relay");
     }
     Json answer = Json::object();
     if (a->fsDavSecret) answer["fs_dav_secret"] = a->fsDavSecret->toStdString();

@@ -2,25 +2,15 @@
 #include "tests/fakes/account_service/account_store.h"
 
 namespace ql::fake {
-namespace {
-
-QString text(const Json& body, const char* key) {
-  if (!body.is_object()) return QString();
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                             : QString();
-}
-
-}  // namespace
 
 void addDeviceRoutes(Router& router, AccountStore& store) {
   router.add("POST", "/app/devices", [&store](const Call& call) {
-    const QString clientId = text(call.body, "client_id");
+    const QString clientId = bodyText(call.body, "client_id");
     if (clientId.isEmpty()) return Reply::detail(422, QStringLiteral("client_id обязателен"));
     StoredDevice& d = store.ensureDevice(clientId);
-    d.name = text(call.body, "name");
-    d.platform = text(call.body, "platform");
-    d.fingerprint = text(call.body, "device_fingerprint");
+    d.name = bodyText(call.body, "name");
+    d.platform = bodyText(call.body, "platform");
+    d.fingerprint = bodyText(call.body, "device_fingerprint");
     return Reply::json(store.deviceJson(d));
   });
 

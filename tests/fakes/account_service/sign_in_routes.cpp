@@ -4,13 +4,6 @@
 namespace ql::fake {
 namespace {
 
-QString text(const Json& body, const char* key) {
-  if (!body.is_object()) return QString();
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                             : QString();
-}
-
 Json identityJson(AccountStore& store, const QString& email) {
   Json j = Json::object();
   j["account_email"] = email.toStdString();
@@ -33,20 +26,20 @@ Json linkCodeJson(const StoredLinkCode& code) {
 
 void addSignInRoutes(Router& router, AccountStore& store) {
   router.add("POST", "/app/login", [&store](const Call& call) {
-    auto it = store.accounts.find(text(call.body, "email"));
+    auto it = store.accounts.find(bodyText(call.body, "email"));
     if (it == store.accounts.end() || it->second.password.isEmpty() ||
-        it->second.password != text(call.body, "password")) {
+        it->second.password != bodyText(call.body, "password")) {
       return Reply::detail(401, QStringLiteral("Неверный логин или пароль"));
     }
-    return Reply::json(store.signIn(text(call.body, "client_id"), it->second));
+    return Reply::json(store.signIn(bodyText(call.body, "client_id"), it->second));
   });
 
   router.add("POST", "/app/account/create", [&store](const Call& call) {
-    QString login = text(call.body, "username");
+    QString login = bodyText(call.body, "username");
     if (login.isEmpty()) login = store.suggestedLogin;
     if (store.accounts.count(login)) return Reply::detail(409, QStringLiteral("Логин уже занят"));
-    StoredAccount& account = store.addAccount(login, text(call.body, "password"));
-    store.ensureDevice(text(call.body, "client_id")).accountEmail = account.email;
+    StoredAccount& account = store.addAccount(login, bodyText(call.body, "password"));
+    store.ensureDevice(bodyText(call.body, "client_id")).accountEmail = account.email;
     return Reply::json(identityJson(store, account.email));
   });
 
@@ -57,14 +50,14 @@ void addSignInRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("POST", "/app/identity/link-by-code", [&store](const Call& call) {
-    auto it = store.linkCodes.find(text(call.body, "code"));
+    auto it = store.linkCodes.find(bodyText(call.body, "code"));
     if (it == store.linkCodes.end() || !it->second.offer) {
       return Reply::detail(404, QStringLiteral("Код не найден"));
     }
     const StoredAccount* owner = store.accountOf(it->second.clientId);
     if (!owner) return Reply::detail(410, QStringLiteral("Код больше не действует"));
     const QString email = owner->email;
-    store.ensureDevice(text(call.body, "client_id")).accountEmail = email;
+    store.ensureDevice(bodyText(call.body, "client_id")).accountEmail = email;
     store.linkCodes.erase(it);
     return Reply::json(identityJson(store, email));
   });
@@ -73,20 +66,20 @@ void addSignInRoutes(Router& router, AccountStore& store) {
     StoredLinkCode code;
     code.code = QString::number(100000 + static_cast<int>(store.linkCodes.size()) + 1);
     code.secret = store.newToken("secret");
-    code.clientId = text(call.body, "client_id");
-    code.deviceName = text(call.body, "device_name");
+    code.clientId = bodyText(call.body, "client_id");
+    code.deviceName = bodyText(call.body, "device_name");
     store.linkCodes[code.code] = code;
     return Reply::json(linkCodeJson(code));
   });
 
   router.add("POST", "/app/link/offer", [&store](const Call& call) {
-    if (!store.accountOf(text(call.body, "client_id"))) {
+    if (!store.accountOf(bodyText(call.body, "client_id"))) {
       return Reply::detail(404, QStringLiteral("Аккаунт не найден"));
     }
     StoredLinkCode code;
     code.code = QString::number(200000 + static_cast<int>(store.linkCodes.size()) + 1);
     code.secret = store.newToken("secret");
-    code.clientId = text(call.body, "client_id");
+    code.clientId = bodyText(call.body, "client_id");
     code.offer = true;
     store.linkCodes[code.code] = code;
     return Reply::json(linkCodeJson(code));
@@ -113,7 +106,7 @@ void addSignInRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("POST", "/auth/confirm-login", [&store](const Call& call) {
-    auto it = store.loginTokens.find(text(call.body, "token"));
+    auto it = store.loginTokens.find(bodyText(call.body, "token"));
     if (it == store.loginTokens.end()) {
       return Reply::detail(400, QStringLiteral("Ссылка устарела"));
     }
@@ -124,7 +117,7 @@ void addSignInRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("POST", "/auth/confirm-contact-change", [&store](const Call& call) {
-    auto it = store.contactChangeTokens.find(text(call.body, "token"));
+    auto it = store.contactChangeTokens.find(bodyText(call.body, "token"));
     if (it == store.contactChangeTokens.end()) {
       return Reply::detail(400, QStringLiteral("Ссылка устарела"));
     }
@@ -136,17 +129,17 @@ void addSignInRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("POST", "/auth/forgot", [&store](const Call& call) {
-    const QString email = text(call.body, "email");
+    const QString email = bodyText(call.body, "email");
     if (store.accounts.count(email)) store.resetTokens[store.newToken("reset")] = email;
     return Reply::json(Json::object());
   });
 
   router.add("POST", "/auth/reset", [&store](const Call& call) {
-    auto it = store.resetTokens.find(text(call.body, "token"));
+    auto it = store.resetTokens.find(bodyText(call.body, "token"));
     if (it == store.resetTokens.end()) {
       return Reply::detail(400, QStringLiteral("Ссылка устарела"));
     }
-    store.accounts[it->second].password = text(call.body, "password");
+    store.accounts[it->second].password = bodyText(call.body, "password");
     store.resetTokens.erase(it);
     return Reply::json(Json::object());
   });

@@ -4,6 +4,13 @@
 
 namespace ql::fake {
 
+QString bodyText(const Json& body, const char* key) {
+  if (!body.is_object()) return QString();
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                             : QString();
+}
+
 Reply Reply::json(const Json& value, int status) {
   Reply r;
   r.status = status;

@@ -25,6 +25,10 @@ struct Call {
   Json body;             // the parsed body; null when there is none or it is not JSON
 };
 
+// The string at `key` of a request body; empty when the body is not an
+// object, lacks the key or holds something else there.
+QString bodyText(const Json& body, const char* key);
+
 // One answer.
 struct Reply {
   int status = 200;

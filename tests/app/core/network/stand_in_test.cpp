@@ -2,6 +2,7 @@
 // set-up and the wire format the client tests rely on are not only proven by
 // the client under test.
 #include "tests/app/core/network/billing_test_support.h"
+#include "tests/fakes/account_service/stand_in_router.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -62,6 +63,32 @@ TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
   // Without the test authority the certificate is not trusted (curl exit 60).
   const CurlResult untrusted = curl({standIn().baseUrl(0) + QStringLiteral("/app/servers")});
   EXPECT_EQ(untrusted.exitCode, 60);
+}
+
+// Every handler of the stand-in reads request fields through this one reader:
+// a field of the wrong type must read as absent, never throw.
+TEST(StandInBodyText, ReadsOnlyStringFieldsOfAnObject) {
+  using fake::Json;
+  struct Case {
+    const char* name;
+    Json body;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"string field", Json{{"email", "a@example.com"}}, QStringLiteral("a@example.com")},
+      {"UTF-8 text", Json{{"email", "почта"}}, QStringLiteral("почта")},
+      {"missing key", Json{{"other", "x"}}, QString()},
+      {"number", Json{{"email", 5}}, QString()},
+      {"null", Json{{"email", nullptr}}, QString()},
+      {"nested object", Json{{"email", Json{{"x", "y"}}}}, QString()},
+      {"no body", Json(), QString()},
+      {"array body", Json::array({"email"}), QString()},
+      {"string body", Json("email"), QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fake::bodyText(c.body, "email"), c.expected);
+  }
 }
 
 }  // namespace
