@@ -88,6 +88,20 @@ TEST_F(AccountSlotsTest, AddingToTwoSlotsGivesPositionThreeAndPort8082) {
   EXPECT_EQ(active(), added);
 }
 
+TEST_F(AccountSlotsTest, SlotsAddedTogetherAreAllKept) {
+  const std::string legacy = active();
+  auto first = repo->addAccountSlot();
+  auto second = repo->addAccountSlot();
+  const std::string a = wait(std::move(first));
+  const std::string b = wait(std::move(second));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(slotIds(), (std::vector<std::string>{legacy, a, b}));
+  EXPECT_EQ(active(), b);
+  open();
+  EXPECT_EQ(slotIds(), (std::vector<std::string>{legacy, a, b}));
+  EXPECT_EQ(active(), b);
+}
+
 TEST_F(AccountSlotsTest, SwitchIgnoresUnknownIdentifier) {
   const auto ids = makeSlots({"", ""});
   wait(repo->switchActiveSlot("nope"));
