@@ -5,6 +5,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <utility>
 
 extern char** environ;
 
@@ -218,10 +220,33 @@ bool EngineProcess::Launch(ProcessLauncher& launcher, const ProcessLauncher::Spe
   ended_ = false;
   ownGroup_ = spec.ownProcessGroup;
   const int fd = r.outputFd;
-  reader_ = std::thread([fd, tag, sink = std::move(sink)] {
+  // The reader normally ends at the pipe's end, once the engine and all it
+  // started have gone. A process that left the engine's group (its own
+  // session) can hold the pipe open forever, so the release also wakes the
+  // reader: it then takes what is already in the pipe and ends.
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int wake = wakeFd_;
+  reader_ = std::thread([fd, wake, tag, sink = std::move(sink)] {
     EngineLineSplitter splitter(tag, sink);
     char buf[4096];
     for (;;) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      const int rc = poll(p, wake >= 0 ? 2 : 1, -1);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) break;
+      if (p[1].revents & POLLIN) {
+        // Whatever the ended engine wrote is in the pipe already; a bounded
+        // drain keeps a writer that lives on from holding the reader.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        for (size_t drained = 0; drained < (1u << 20);) {
+          const ssize_t n = read(fd, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          splitter.Feed(std::string_view(buf, static_cast<size_t>(n)));
+          drained += static_cast<size_t>(n);
+        }
+        break;
+      }
       const ssize_t n = read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -299,7 +324,18 @@ void EngineProcess::Release() {
   int ignored;
   while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
   }
+  int wake;
+  {
+    std::lock_guard lock(mutex_);
+    wake = std::exchange(wakeFd_, -1);
+  }
+  if (wake >= 0) {
+    const uint64_t one = 1;
+    ssize_t written = write(wake, &one, sizeof one);
+    (void)written;
+  }
   if (reader.joinable()) reader.join();
+  if (wake >= 0) close(wake);
   std::lock_guard lock(mutex_);
   pid_ = 0;
   active_ = false;

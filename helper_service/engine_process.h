@@ -100,6 +100,7 @@ class EngineProcess {
   bool ended_ = false;
   bool ownGroup_ = false;
   std::thread reader_;
+  int wakeFd_ = -1;  // tells the reader the process is gone (eventfd)
 };
 
 // Runs a program to its end and returns what it printed on stdout/stderr;

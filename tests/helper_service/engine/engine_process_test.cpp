@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +191,38 @@ TEST_F(EngineProcessTest, EngineIgnoringSigtermIsKilledAtTheLimit) {
   process.Terminate(200);
   EXPECT_TRUE(process.HasEnded());
   process.Release();
+}
+
+TEST_F(EngineProcessTest, ReleaseDoesNotWaitForAProcessThatEscapedTheGroup) {
+  // A program that leaves a process of its own session behind, still holding
+  // the output pipe: the group kill cannot reach it, and the pipe never ends.
+  // Releasing the engine must not wait for it, or a stop would hang.
+  const std::string pidFile = dir_.file("escaped.pid");
+  ProcessLauncher launcher;
+  Captured got;
+  EngineProcess process;
+  ProcessLauncher::Spec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 60' & echo before the end; exec sleep 60"};
+  std::string error;
+  ASSERT_TRUE(process.Launch(launcher, spec, "xray", got.Sink(), error)) << error;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (test::readFile(pidFile).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t escaped = std::atoi(test::readFile(pidFile).c_str());
+  ASSERT_GT(escaped, 0);
+
+  auto released = std::async(std::launch::async, [&] {
+    process.Terminate(3000);
+    process.Release();
+  });
+  const bool done = released.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  kill(escaped, SIGKILL);  // lets a hanging release finish, so the test ends either way
+  released.wait();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(process.IsActive());
+  // What the engine printed before it ended still reached the log.
+  EXPECT_EQ(got.Texts(), std::vector<std::string>{"before the end"});
 }
 
 TEST_F(EngineProcessTest, CrashIsSeenAsEnded) {
