@@ -236,6 +236,19 @@ TEST_F(EngineManagerTest, XrayModeWritesBothFilesAndStartsBothEngines) {
   EXPECT_FALSE(fs::exists(DataFile("singbox-config.json")));
 }
 
+TEST_F(EngineManagerTest, ServerAddressesOnlyUnderServerKeysLeaveNoWatchAndNoExclusions) {
+  EngineManager& m = Make();
+  const int port = FreeLoopbackPort();
+  const std::string config = R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" +
+                             std::to_string(port) +
+                             R"(}],"outbounds":[{"protocol":"vless","settings":{"server": "203.0.113.7"}}]})";
+  ASSERT_EQ(m.EngineStart(config, port, {}, "none", {}, "xray", nullptr), "");
+  EXPECT_EQ(m.ServerAddress(), "");
+  EXPECT_TRUE(log_.Has("helper", "Start: bypass server IPs (route_exclude): "));
+  EXPECT_EQ(test::readFile(DataFile("singbox-config.json")).find("route_exclude_address"), std::string::npos);
+  m.EngineStop();
+}
+
 TEST_F(EngineManagerTest, OnlyTheExactWordSingboxSelectsSingBoxMode) {
   EngineManager& m = Make();
   struct Case {
