@@ -12,7 +12,9 @@
 
 #include <stdexcept>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::fake {
 
@@ -35,6 +37,7 @@ class StandInFront : public QAbstractHttpServer {
     for (QTcpServer* server : servers()) {
       for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) socket->abort();
     }
+    releasePort();
   }
 
   quint16 port() const { return port_; }
@@ -52,8 +55,12 @@ class StandInFront : public QAbstractHttpServer {
           if (socket) socket->abort();
         }
         sockets_.clear();
-      } else if (!server->isListening() && !server->listen(QHostAddress::LocalHost, port_)) {
-        throw std::runtime_error("stand-in: cannot listen again on its port");
+        holdPort();
+      } else if (!server->isListening()) {
+        releasePort();
+        if (!server->listen(QHostAddress::LocalHost, port_)) {
+          throw std::runtime_error("stand-in: cannot listen again on its port");
+        }
       }
     }
   }
@@ -91,7 +98,29 @@ class StandInFront : public QAbstractHttpServer {
     }
   }
 
+  // While refusing, the port stays bound (not listening, so connections are
+  // still refused): otherwise any program running in parallel that listens
+  // on port 0 may be given it, and this front could not listen there again.
+  // No SO_REUSEADDR, so no other socket can share the port meanwhile.
+  void holdPort() {
+    if (held_ >= 0) return;
+    held_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (held_ >= 0 && ::bind(held_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(held_);  // still in use by closing connections: nothing to hold
+      held_ = -1;
+    }
+  }
+  void releasePort() {
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
+  }
+
   AccountServiceStandIn& owner_;
+  int held_ = -1;
   QList<QPointer<QTcpSocket>> sockets_;
   int index_;
   quint16 port_ = 0;
