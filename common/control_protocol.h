@@ -99,7 +99,9 @@ enum class ReadStatus {
   kTooLarge,  // the announced length exceeds the limit; nothing more was read
 };
 
-// Blocking transfers on a socket or pipe descriptor; EINTR is retried.
+// Blocking transfers on any descriptor (socket, pipe or file); EINTR is
+// retried. ReadExact fails at an early end of data; when WriteAll fails,
+// errno tells why (EIO when the descriptor took no bytes).
 bool ReadExact(int fd, void* buf, std::size_t n);
 bool WriteAll(int fd, const void* buf, std::size_t n);
 

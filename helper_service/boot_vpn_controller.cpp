@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/control_protocol.h"
 #include "helper_service/start_profile.h"
 
 namespace ql::helper {
@@ -48,17 +49,6 @@ void SyncFolder(const std::string& dir) {
   close(fd);
 }
 
-bool WriteAllBytes(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string LoadBootProfile(const std::string& path) {
@@ -71,13 +61,8 @@ std::string LoadBootProfile(const std::string& path) {
             static_cast<std::uint64_t>(st.st_size) <= kMaxBootProfileBytes;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;  // shorter than its size said: not the file we measured
-      else done += static_cast<std::size_t>(n);
-    }
+    // Shorter than its size said: not the file we measured.
+    ok = control::ReadExact(fd, bytes.data(), bytes.size());
   }
   close(fd);
   if (!ok || !ValidateStartProfile(bytes)) return {};
@@ -105,7 +90,7 @@ std::string WriteBootProfile(const std::string& path, const std::string& bytes) 
     unlink(temp.c_str());
     return kPermissionsFailed;
   }
-  bool ok = WriteAllBytes(fd, bytes) && fsync(fd) == 0;
+  bool ok = control::WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/control_protocol.h"
 #include "helper_service/tun_config.h"
 
 namespace ql::helper {
@@ -110,17 +111,11 @@ bool WriteTextFile(const std::string& path, const std::string& bytes, std::strin
     error = "cannot write: " + path + ": " + std::strerror(err);
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      close(fd);
-      error = "cannot write: " + path + ": " + std::strerror(err);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!control::WriteAll(fd, bytes.data(), bytes.size())) {
+    const int err = errno;
+    close(fd);
+    error = "cannot write: " + path + ": " + std::strerror(err);
+    return false;
   }
   if (close(fd) != 0) {
     error = "cannot write: " + path + ": " + std::strerror(errno);

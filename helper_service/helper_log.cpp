@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/control_protocol.h"
+
 namespace ql::helper {
 namespace {
 
@@ -19,17 +21,6 @@ int openLog(const std::string& path, int extraFlags) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, kLogMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool writeAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
   line.push_back('\n');
   // One write per line keeps concurrent writers (and other processes that
   // append) from interleaving inside a line. A failed write is not reported.
-  writeAll(fd_, line.data(), line.size());
+  control::WriteAll(fd_, line.data(), line.size());
   bytes_ += lineBytes;
 }
 

@@ -1,9 +1,12 @@
 #include "common/control_protocol.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 namespace ql::control {
@@ -124,6 +127,44 @@ TEST(ControlFrame, LargeFrameArrivesWhole) {
   EXPECT_EQ(ReadFrame(sp.b, got), ReadStatus::kOk);
   writer.join();
   EXPECT_TRUE(got == big);
+}
+
+// The helper also writes its log, boot profile and engine files with these.
+TEST(DescriptorTransfer, RegularFilesAreWrittenAndReadWhole) {
+  char name[] = "/tmp/ql-transfer-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::unlink(name);
+  std::string bytes(256 * 1024, 'x');
+  for (std::size_t i = 0; i < bytes.size(); i += 997) bytes[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(WriteAll(fd, bytes.data(), bytes.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  std::string got(bytes.size(), '\0');
+  ASSERT_TRUE(ReadExact(fd, got.data(), got.size()));
+  EXPECT_TRUE(got == bytes);
+  // The file ends here: asking for one more byte fails.
+  char more;
+  EXPECT_FALSE(ReadExact(fd, &more, 1));
+  ::close(fd);
+}
+
+TEST(DescriptorTransfer, AFailedWriteSaysWhy) {
+  struct Case {
+    const char* path;
+    int flags;
+    int error;
+  } cases[] = {
+      {"/dev/full", O_WRONLY, ENOSPC},
+      {"/dev/null", O_RDONLY, EBADF},
+  };
+  for (const auto& c : cases) {
+    const int fd = ::open(c.path, c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    errno = 0;
+    EXPECT_FALSE(WriteAll(fd, "data", 4)) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+    ::close(fd);
+  }
 }
 
 TEST(ControlSocketPath, EnvironmentOverridesTheDefault) {
