@@ -53,35 +53,6 @@ class ScriptedTun : public TunAdapterProbe {
   int calls_ = 0;
 };
 
-struct LogCapture {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> lines;
-  EngineLogSink Sink() {
-    return [this](std::string_view tag, std::string_view text) {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(std::string(tag), std::string(text));
-    };
-  }
-  bool Has(const std::string& tag, const std::string& text) {
-    std::lock_guard lock(mutex);
-    return std::find(lines.begin(), lines.end(), std::make_pair(tag, text)) != lines.end();
-  }
-  bool HasPrefix(const std::string& tag, const std::string& prefix) {
-    std::lock_guard lock(mutex);
-    for (const auto& l : lines)
-      if (l.first == tag && l.second.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-  bool WaitFor(const std::string& tag, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!Has(tag, text)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
-};
-
 struct StateRecorder {
   std::mutex mutex;
   std::vector<std::string> words;

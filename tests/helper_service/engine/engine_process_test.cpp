@@ -15,30 +15,15 @@
 #include <thread>
 
 #include "fake_engines.h"
+#include "tests/helper_service/engine/engine_test_util.h"
 #include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {
 
+using test::LogCapture;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-struct Captured {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> lines;
-  EngineLineSink Sink() {
-    return [this](std::string_view tag, std::string_view line) {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(std::string(tag), std::string(line));
-    };
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard lock(mutex);
-    std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.second);
-    return out;
-  }
-};
 
 // Whether `pid`, a child of this test, has ended (reaping it).
 bool ChildEndsWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -68,7 +53,7 @@ TEST(EngineLineSplitter, SplitsLikeTheLogExpects) {
       {"bytes are not decoded", {std::string("\xff\xfe\0x\n", 5)}, {std::string("\xff\xfe\0x", 4)}},
   };
   for (const auto& c : cases) {
-    Captured got;
+    LogCapture got;
     EngineLineSplitter splitter("xray", got.Sink());
     for (const auto& chunk : c.chunks) splitter.Feed(chunk);
     splitter.Finish();
@@ -78,7 +63,7 @@ TEST(EngineLineSplitter, SplitsLikeTheLogExpects) {
 }
 
 TEST(EngineLineSplitter, LongLineArrivesWholeOnce) {
-  Captured got;
+  LogCapture got;
   EngineLineSplitter splitter("singbox", got.Sink());
   const std::string line(10000, 'z');
   for (size_t i = 0; i < line.size(); i += 4096) splitter.Feed(line.substr(i, 4096));
@@ -109,7 +94,7 @@ class EngineProcessTest : public ::testing::Test {
 
 TEST_F(EngineProcessTest, CapturesRealOutputAndStopsOnTerminate) {
   ProcessLauncher launcher;
-  Captured got;
+  LogCapture got;
   EngineProcess process;
   auto spec = EngineSpec("xray");
   spec.extraEnv = {"QL_FAKE_ENGINE_TAIL=last words without a line feed", "xray.location.asset=/asset/dir"};
@@ -160,7 +145,7 @@ TEST_F(EngineProcessTest, EngineGetsOnlyItsStandardDescriptors) {
   const int plainFile = open("/dev/null", O_RDONLY);
   ASSERT_GE(plainFile, 0);
   ProcessLauncher launcher;
-  Captured got;
+  LogCapture got;
   EngineProcess process;
   std::string error;
   ASSERT_TRUE(process.Launch(launcher, EngineSpec("xray"), "xray", got.Sink(), error)) << error;
@@ -199,7 +184,7 @@ TEST_F(EngineProcessTest, ReleaseDoesNotWaitForAProcessThatEscapedTheGroup) {
   // Releasing the engine must not wait for it, or a stop would hang.
   const std::string pidFile = dir_.file("escaped.pid");
   ProcessLauncher launcher;
-  Captured got;
+  LogCapture got;
   EngineProcess process;
   ProcessLauncher::Spec spec;
   spec.program = "/bin/sh";

@@ -1,16 +1,19 @@
 #pragma once
-// Loopback sockets, a SOCKS5 round trip and a look at which engine processes
-// run from a folder, for the engine tests.
+// Loopback sockets, a SOCKS5 round trip, a look at which engine processes
+// run from a folder and a capture of tagged log lines, for the engine tests.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_engines.h"
@@ -99,5 +102,42 @@ inline bool NoEnginesWithin(const fs::path& programDir, std::chrono::millisecond
   }
   return true;
 }
+
+// Collects the (tag, text) lines an engine manager or engine process logs,
+// from any thread.
+struct LogCapture {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> lines;
+  EngineLineSink Sink() {
+    return [this](std::string_view tag, std::string_view text) {
+      std::lock_guard lock(mutex);
+      lines.emplace_back(std::string(tag), std::string(text));
+    };
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.second);
+    return out;
+  }
+  bool Has(const std::string& tag, const std::string& text) {
+    std::lock_guard lock(mutex);
+    return std::find(lines.begin(), lines.end(), std::make_pair(tag, text)) != lines.end();
+  }
+  bool HasPrefix(const std::string& tag, const std::string& prefix) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines)
+      if (l.first == tag && l.second.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  bool WaitFor(const std::string& tag, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Has(tag, text)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+};
 
 }  // namespace ql::helper::test
