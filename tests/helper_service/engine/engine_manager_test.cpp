@@ -530,21 +530,8 @@ TEST_F(EngineManagerTest, OrphanEnginesFromAnEarlierRunAreKilledAtConstruction) 
   // An engine that outlived an earlier service, detached from this process.
   const std::string cfg = (data_ / "old.json").string();
   test::writeFile(cfg, "{}");
-  const std::string program = (program_ / "xray").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(program.c_str(), program.c_str(), "-c", cfg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = StartStrayEngine(program_, "xray", {"-c", cfg});
   ASSERT_GT(child, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (EnginesRunningFrom(program_).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
   ASSERT_EQ(EnginesRunningFrom(program_), std::vector<pid_t>{child});
 
   Make();

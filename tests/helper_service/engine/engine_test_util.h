@@ -3,6 +3,7 @@
 // run from a folder and a capture of tagged log lines, for the engine tests.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +102,35 @@ inline bool NoEnginesWithin(const fs::path& programDir, std::chrono::millisecond
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+// Starts `programDir`/`program` with `args` as an engine that escaped its
+// helper: in a session of its own, detached from this test's output. Returns
+// its pid once it is seen running from `programDir` (or after 10 s), -1 when
+// the fork failed. The caller reaps it.
+inline pid_t StartStrayEngine(const fs::path& programDir, const std::string& program,
+                              const std::vector<std::string>& args) {
+  const std::string path = (programDir / program).string();
+  // Built before the fork: the child only calls async-signal-safe functions.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (EnginesRunningFrom(programDir).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  return pid;
 }
 
 // Collects the (tag, text) lines an engine manager or engine process logs,

@@ -154,21 +154,8 @@ TEST_F(HelperEngineTest, EnginesOfAKilledHelperGoAndOrphansAreRemovedAtTheNextSt
   // An engine that escaped anyway (started outside the helper, detached).
   const std::string cfg = tmp_.file("stray.json");
   writeFile(cfg, "{}");
-  const std::string program = (engines_ / "sing-box").string();
-  const pid_t stray = fork();
-  if (stray == 0) {
-    setsid();
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(program.c_str(), program.c_str(), "run", "-c", cfg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t stray = StartStrayEngine(engines_, "sing-box", {"run", "-c", cfg});
   ASSERT_GT(stray, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (EnginesRunningFrom(engines_).empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
   ASSERT_EQ(EnginesRunningFrom(engines_), std::vector<pid_t>{stray});
 
   StartHelper(helper_, client_, "second.txt");
