@@ -7,6 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace ql::testing {
 namespace {
 
@@ -67,6 +71,45 @@ TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
 
 // Every handler of the stand-in reads request fields through this one reader:
 // a field of the wrong type must read as absent, never throw.
+// Whether another socket (with SO_REUSEADDR, as Qt's listeners use) can bind
+// the loopback port right now.
+bool otherSocketCanBind(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A refusing front keeps its port to itself, so it can always serve there
+// again, however many programs listen on port 0 meanwhile.
+TEST_F(BillingFixture, RefusingFrontKeepsItsPortAndServesThereAgain) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+  QFile file(ca);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(standIn().caCertificate().toPem());
+  file.close();
+  const QString url = standIn().baseUrl(0) + QStringLiteral("/app/devices/nobody");
+  const QStringList args{QStringLiteral("--cacert"), ca, QStringLiteral("-w"), QStringLiteral("%{http_code}"), url};
+
+  ASSERT_EQ(curl(args).exitCode, 0);
+  standIn().setBehaviour(0, Behaviour::Refuse);
+  EXPECT_EQ(curl(args).exitCode, 7) << "curl: failed to connect";
+  EXPECT_FALSE(otherSocketCanBind(standIn().port(0)));
+
+  standIn().setBehaviour(0, Behaviour::Serve);
+  const CurlResult again = curl(args);
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_TRUE(again.output.endsWith("404")) << again.output.toStdString();
+}
+
 TEST(StandInBodyText, ReadsOnlyStringFieldsOfAnObject) {
   using fake::Json;
   struct Case {
