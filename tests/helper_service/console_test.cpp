@@ -22,14 +22,8 @@ namespace {
 using test::ControlClient;
 using test::HelperProcess;
 using test::readFile;
+using test::splitLines;
 using test::TempDir;
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -51,7 +45,7 @@ class ConsoleTest : public ::testing::Test {
     ASSERT_TRUE(client.connectWhenReady(socketPath)) << readFile(tmp.file("output.txt"));
   }
 
-  std::vector<std::string> logFile() { return lines(readFile(dataDir + "/helper.log")); }
+  std::vector<std::string> logFile() { return splitLines(readFile(dataDir + "/helper.log")); }
 
   TempDir tmp;
   std::string socketPath;
@@ -109,7 +103,7 @@ TEST_F(ConsoleTest, GetLogsReturnsTheRing) {
   EXPECT_EQ(client.request("ping"), "OK\n");
   std::string logs = client.request("getlogs");
   ASSERT_EQ(logs.rfind("OK\n", 0), 0u);
-  auto got = lines(logs.substr(3));
+  auto got = splitLines(logs.substr(3));
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got.front(), "[helper] service: server loop started");
   EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()),

@@ -19,14 +19,8 @@ namespace {
 
 using test::ControlClient;
 using test::readFile;
+using test::splitLines;
 using test::TempDir;
-
-std::vector<std::string> fileLines(const std::string& path) {
-  std::vector<std::string> out;
-  std::istringstream in(readFile(path));
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The server loop in this process, with its folders and socket in a private
 // temporary folder.
@@ -99,9 +93,9 @@ TEST_F(ServiceHostTest, LogToHelperWritesOnlyWhileTheLoopRuns) {
 
   // The writers may have filled the file past its limit: look at the backup
   // too for everything but the last line.
-  auto lines = fileLines(logPath() + ".1");
+  auto lines = splitLines(readFile(logPath() + ".1"));
   const std::size_t backupLines = lines.size();
-  for (auto& l : fileLines(logPath())) lines.push_back(std::move(l));
+  for (auto& l : splitLines(readFile(logPath()))) lines.push_back(std::move(l));
   ASSERT_GT(lines.size(), backupLines);
   EXPECT_EQ(lines.back(), "[helper] service: server loop ended");
   if (backupLines == 0) {

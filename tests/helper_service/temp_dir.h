@@ -1,11 +1,14 @@
 #pragma once
-// A private temporary folder removed with everything in it at scope end.
+// A private temporary folder removed with everything in it at scope end, and
+// small file and text helpers for the helper tests.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace ql::helper::test {
 
@@ -37,6 +40,15 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The lines of `text` without their line feeds (no empty last line for a
+// text that ends in one).
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
 }  // namespace ql::helper::test
