@@ -14,6 +14,7 @@
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
+#include "tests/support/eventually.h"
 #include "tests/support/run_program.h"
 
 namespace ql::helper {
@@ -24,6 +25,7 @@ using test::HelperProcess;
 using test::readFile;
 using test::splitLines;
 using test::TempDir;
+using ql::test::Eventually;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -46,6 +48,10 @@ class ConsoleTest : public ::testing::Test {
   }
 
   std::vector<std::string> logFile() { return splitLines(readFile(dataDir + "/helper.log")); }
+  // Whether the program output written to `file` in the temporary folder says `text`.
+  bool outputHas(const std::string& file, const std::string& text) const {
+    return readFile(tmp.file(file)).find(text) != std::string::npos;
+  }
 
   TempDir tmp;
   std::string socketPath;
@@ -169,11 +175,7 @@ TEST_F(ConsoleTest, RefusesASocketFolderOthersCanWrite) {
   socketPath = tmp.file("open/helper.sock");
   ASSERT_TRUE(helper.start({"console"}, env(), tmp.file("output.txt")));
   // It keeps retrying without serving; the reason is in the log and output.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (readFile(tmp.file("output.txt")).find("writable by other accounts") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(readFile(tmp.file("output.txt")).find("writable by other accounts"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return outputHas("output.txt", "writable by other accounts"); }));
   EXPECT_FALSE(std::filesystem::exists(socketPath));
   helper.signal(SIGTERM);
   EXPECT_EQ(helper.waitForExit(), 0);
@@ -183,11 +185,7 @@ TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
   startHelper();
   HelperProcess second;
   ASSERT_TRUE(second.start({"console"}, env(), tmp.file("second.txt")));
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (readFile(tmp.file("second.txt")).find("another helper instance") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_NE(readFile(tmp.file("second.txt")).find("another helper instance is serving"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return outputHas("second.txt", "another helper instance is serving"); }));
   EXPECT_EQ(client.request("ping"), "OK\n");
   second.signal(SIGTERM);
   EXPECT_EQ(second.waitForExit(), 0);
