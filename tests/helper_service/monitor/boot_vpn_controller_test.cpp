@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/helper_service/temp_dir.h"
+
 namespace ql::helper {
 namespace {
 
@@ -117,21 +119,16 @@ class FakeEngines {
 class BootVpnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-boot-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_FALSE(tmp.path().empty());
+    root = tmp.path();
     bootDir = root + "/boot";
     path = bootDir + "/vpn-start";
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   std::unique_ptr<BootVpnController> Make(std::chrono::milliseconds period = 20ms) {
     return std::make_unique<BootVpnController>(path, engines.Callbacks(), period);
   }
 
+  test::TempDir tmp;
   std::string root, bootDir, path;
   FakeEngines engines;
 };

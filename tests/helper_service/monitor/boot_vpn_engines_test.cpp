@@ -22,6 +22,7 @@
 #include "helper_service/engine_monitor.h"
 #include "helper_service/start_profile.h"
 #include "tests/support/eventually.h"
+#include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {
@@ -40,10 +41,9 @@ class NoTunAdapter : public TunAdapterProbe {
 class BootVpnWithEnginesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-booteng-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    test::InstallFakeEngines(root_ / "bin");
+    ASSERT_FALSE(tmp_.path().empty());
+    root_ = tmp_.path();
+    ql::test::InstallFakeEngines(root_ / "bin");
     fs::create_directory(root_ / "data");
     socksPort_ = FreeLoopbackPort();
     const std::string config = R"({"inbounds":[{"type":"mixed","tag":"probe-in","listen":"127.0.0.1","listen_port":)" +
@@ -68,8 +68,6 @@ class BootVpnWithEnginesTest : public ::testing::Test {
   void TearDown() override {
     boot_.reset();
     engine_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   void MakeBoot() {
@@ -93,6 +91,7 @@ class BootVpnWithEnginesTest : public ::testing::Test {
     return static_cast<int>(std::count(logs_.begin(), logs_.end(), line));
   }
 
+  test::TempDir tmp_;
   fs::path root_;
   int socksPort_ = 0;
   std::string profile_;

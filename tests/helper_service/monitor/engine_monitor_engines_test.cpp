@@ -20,6 +20,7 @@
 #include "fake_engines.h"
 #include "helper_service/engine_manager.h"
 #include "helper_service/engine_monitor.h"
+#include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {
@@ -75,10 +76,9 @@ class ScriptedUplink : public UplinkProbe {
 class MonitorWithEnginesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ql-monitor-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    test::InstallFakeEngines(root_ / "bin");
+    ASSERT_FALSE(tmp_.path().empty());
+    root_ = tmp_.path();
+    ql::test::InstallFakeEngines(root_ / "bin");
     fs::create_directories(root_ / "data");
     uplink_ = std::make_shared<ScriptedUplink>();
     EngineManagerOptions options;
@@ -96,8 +96,6 @@ class MonitorWithEnginesTest : public ::testing::Test {
   }
   void TearDown() override {
     manager_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   std::string Start(const std::string& config, const std::string& engine, int socksPort = 10808) {
@@ -124,6 +122,7 @@ class MonitorWithEnginesTest : public ::testing::Test {
     return out;
   }
 
+  test::TempDir tmp_;
   fs::path root_;
   std::shared_ptr<ScriptedUplink> uplink_;
   std::unique_ptr<EngineManager> manager_;
