@@ -36,14 +36,20 @@ CurlResult curl(const QStringList& args) {
   return result;
 }
 
+// Writes the stand-in's test authority where curl can read it; empty on failure.
+QString writeCaFile(const QTemporaryDir& dir, fake::AccountServiceStandIn& service) {
+  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+  QFile file(ca);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  if (file.write(service.caCertificate().toPem()) <= 0) return {};
+  return ca;
+}
+
 TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-  QFile file(ca);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(standIn().caCertificate().toPem());
-  file.close();
+  const QString ca = writeCaFile(dir, standIn());
+  ASSERT_FALSE(ca.isEmpty());
 
   const CurlResult post = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-X"),
                                 QStringLiteral("POST"), QStringLiteral("-H"),
@@ -69,8 +75,6 @@ TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
   EXPECT_EQ(untrusted.exitCode, 60);
 }
 
-// Every handler of the stand-in reads request fields through this one reader:
-// a field of the wrong type must read as absent, never throw.
 // Whether another socket (with SO_REUSEADDR, as Qt's listeners use) can bind
 // the loopback port right now.
 bool otherSocketCanBind(quint16 port) {
@@ -91,11 +95,8 @@ bool otherSocketCanBind(quint16 port) {
 TEST_F(BillingFixture, RefusingFrontKeepsItsPortAndServesThereAgain) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString ca = dir.filePath(QStringLiteral("ca.pem"));
-  QFile file(ca);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(standIn().caCertificate().toPem());
-  file.close();
+  const QString ca = writeCaFile(dir, standIn());
+  ASSERT_FALSE(ca.isEmpty());
   const QString url = standIn().baseUrl(0) + QStringLiteral("/app/devices/nobody");
   const QStringList args{QStringLiteral("--cacert"), ca, QStringLiteral("-w"), QStringLiteral("%{http_code}"), url};
 
@@ -110,6 +111,8 @@ TEST_F(BillingFixture, RefusingFrontKeepsItsPortAndServesThereAgain) {
   EXPECT_TRUE(again.output.endsWith("404")) << again.output.toStdString();
 }
 
+// Every handler of the stand-in reads request fields through this one reader:
+// a field of the wrong type must read as absent, never throw.
 TEST(StandInBodyText, ReadsOnlyStringFieldsOfAnObject) {
   using fake::Json;
   struct Case {
