@@ -134,7 +134,9 @@ TEST_F(BootVpnWithEnginesTest, StoredProfileStartsTheEnginesWithNoClient) {
 
   MakeBoot();  // the service comes back; nobody sends "start"
   ASSERT_TRUE(Eventually([&] { return TunnelUp(); }));
-  EXPECT_EQ(Count("helper boot VPN: started"), 1);
+  // The boot thread logs once the start has returned, which may be after the
+  // engine already listens.
+  EXPECT_TRUE(Eventually([&] { return Count("helper boot VPN: started") == 1; }));
   EXPECT_EQ(boot_->GetBootVpn(), "1\nslot-1");
   EXPECT_TRUE(Eventually([&] { return engine_->EngineStatus() == "connected"; }));
 }

@@ -94,7 +94,9 @@ TEST_F(BootVpnServiceTest, EnabledBootVpnComesBackAfterAHelperRestartWithNoClien
   ASSERT_TRUE(helper.start({"console"}, Env(), tmp_.file("second.txt")));
   // Nobody connects: the stored profile alone brings the tunnel up.
   ASSERT_TRUE(Eventually([&] { return TunnelUp(); })) << readFile(tmp_.file("second.txt"));
-  EXPECT_NE(Log().find("boot VPN: started"), std::string::npos);
+  // The boot thread logs once the start has returned, which may be after the
+  // engine already listens.
+  EXPECT_TRUE(Eventually([&] { return Log().find("boot VPN: started") != std::string::npos; }));
 
   ControlClient c;
   ASSERT_TRUE(c.connectWhenReady(tmp_.file("helper.sock")));
