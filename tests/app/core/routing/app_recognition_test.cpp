@@ -25,6 +25,21 @@ TEST(AppRecognition, ClassifiesMobileAndDesktopNames) {
       {"com.example.superbrowser", true, false},  // ends with "browser"
       {"browser.something", true, false},         // contains "browser."
       {"com.example.browsing", false, false},
+      // List entries that no substring rule would catch: each must be known
+      // by the list itself.
+      {"com.chrome.beta", true, false},
+      {"com.chrome.dev", true, false},
+      {"com.chrome.canary", true, false},
+      {"org.mozilla.firefox", true, false},
+      {"org.mozilla.focus", true, false},
+      {"org.mozilla.fenix", true, false},
+      {"com.opera.mini.native", true, false},
+      {"com.opera.gx", true, false},
+      {"com.microsoft.emmx", true, false},
+      {"com.duckduckgo.mobile.android", true, false},
+      {"com.qwant.liberty", true, false},
+      {"com.ecosia.android", true, false},
+      {"com.opera.mini", false, false},  // a list entry's prefix is not the entry
       // Desktop executables of the same programs.
       {"chrome.exe", true, false},
       {"Chrome.EXE", true, false},
