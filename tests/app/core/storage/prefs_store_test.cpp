@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <nlohmann/json.hpp>
 
@@ -91,6 +92,29 @@ TEST_F(PrefsStoreTest, RemoveIsPersisted) {
   }
   PrefsStore reopened(prefsPath());
   EXPECT_EQ(reopened.keys(), std::vector<std::string>{"y"});
+}
+
+TEST_F(PrefsStoreTest, DefaultFileIsInTheUsersDataFolderMadeOnFirstSave) {
+  // The file belongs in the per-user application data folder (not the
+  // configuration or cache folders), which on a fresh installation does not
+  // exist yet: the first change must create it rather than fail to save.
+  const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+  const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", dir_.filePath("fresh-home/data").toUtf8());
+  const QString path = PrefsStore::defaultFilePath();
+  if (hadDataHome) {
+    qputenv("XDG_DATA_HOME", savedDataHome);
+  } else {
+    qunsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(path.startsWith(dir_.filePath("fresh-home/data/"))) << path.toStdString();
+  ASSERT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath()));
+  {
+    PrefsStore store(path);
+    test::wait(store.setString("quilvpn.app.theme.v1", "dark"));
+  }
+  PrefsStore reopened(path);
+  EXPECT_EQ(reopened.getString("quilvpn.app.theme.v1"), "dark");
 }
 
 TEST_F(PrefsStoreTest, FileIsPrivateToTheUser) {
