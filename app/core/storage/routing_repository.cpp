@@ -1,15 +1,14 @@
 #include "app/core/storage/routing_repository.h"
 
 #include "app/core/storage/prefs_keys.h"
-
-#include <QUuid>
+#include "app/core/util/uuid.h"
 
 namespace ql {
 
 RoutingRepository::RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock, UuidGenerator newUuid)
     : prefs_(prefs), secure_(secure), clock_(clock), newUuid_(std::move(newUuid)) {
   if (!newUuid_) {
-    newUuid_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); };
+    newUuid_ = [] { return defaultUuidGenerator().newV4(); };
   }
 }
 

@@ -38,7 +38,7 @@ class RoutingRepository {
   using UuidGenerator = std::function<std::string()>;
 
   // `newUuid` makes a UUID v4 in its 36-character text form; by default
-  // QUuid::createUuid.
+  // the application's system UUID generator.
   RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock = SystemClock::instance(),
                     UuidGenerator newUuid = {});
 
