@@ -12,16 +12,12 @@ namespace ql {
 
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // "<secret>" or "<secret>::a::<id>" for one of the per-slot secrets.
 bool isSecretKey(std::string_view key) {
   for (auto secret : keys::kSlotSecrets) {
     if (key == secret) return true;
-    if (key.size() > secret.size() + keys::kScopeSeparator.size() && key.substr(0, secret.size()) == secret &&
-        key.substr(secret.size(), keys::kScopeSeparator.size()) == keys::kScopeSeparator) {
+    if (key.starts_with(secret) && key.substr(secret.size()).starts_with(keys::kScopeSeparator) &&
+        key.size() > secret.size() + keys::kScopeSeparator.size()) {
       return true;
     }
   }
@@ -155,7 +151,7 @@ QCoro::Task<void> RoutingRepository::removeAccountSlot(std::string clientId) {
   std::string suffix(keys::kScopeSeparator);
   suffix += clientId;
   for (const auto& key : prefs_.keys()) {
-    if (endsWith(key, suffix)) co_await remove(key);
+    if (key.ends_with(suffix)) co_await remove(key);
   }
   co_await removeSlotSecrets(clientId);
   if (getString(keys::kVpnOwner) == clientId) co_await remove(keys::kVpnOwner);
