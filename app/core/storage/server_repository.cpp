@@ -64,7 +64,7 @@ QCoro::Task<void> ServerRepository::store(std::vector<Server> servers) {
     // The caller is told the change failed: do not let it surface later
     // through the memory copy, unless a newer change has built on it. The
     // copy goes back to what secure storage holds, which an earlier write
-    // may already have brought past `previous`.
+    // may already have brought past the list this change started from.
     if (generation_ == generation) text_ = storedText_;
     throw;
   }
