@@ -176,7 +176,7 @@ void BootVpnController::BootVpnThread() {
   while (!shutdown_) {
     if (enabled_ && !paused_ && callbacks_.status && callbacks_.start) {
       const std::string state = callbacks_.status();
-      if (state == "disconnected" || state == "error") {
+      if (state == control::state::kDisconnected || state == control::state::kError) {
         const std::string error = callbacks_.start(lastProfile_);
         if (callbacks_.log) callbacks_.log(error.empty() ? "boot VPN: started" : "boot VPN: retry after failure");
       }

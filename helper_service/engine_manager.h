@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/control_protocol.h"
 #include "helper_service/engine_process.h"
 #include "helper_service/tun_adapter.h"
 
@@ -21,11 +22,12 @@ namespace ql::helper {
 
 class EngineManager;
 
-// State words, as they travel in "EV" messages and "status" replies.
-inline constexpr const char* kStateDisconnected = "disconnected";
-inline constexpr const char* kStateConnecting = "connecting";
-inline constexpr const char* kStateConnected = "connected";
-inline constexpr const char* kStateError = "error";
+// State words, as they travel in "EV" messages and "status" replies: the
+// protocol's own (control::state), as C strings for the std::string API here.
+inline constexpr const char* kStateDisconnected = control::state::kDisconnected.data();
+inline constexpr const char* kStateConnecting = control::state::kConnecting.data();
+inline constexpr const char* kStateConnected = control::state::kConnected.data();
+inline constexpr const char* kStateError = control::state::kError.data();
 
 // Called with the new state word, on the thread that changed the state,
 // never while the manager holds its state lock.

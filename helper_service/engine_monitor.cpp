@@ -15,11 +15,6 @@
 namespace ql::helper {
 namespace {
 
-constexpr const char* kConnecting = "connecting";
-constexpr const char* kConnected = "connected";
-constexpr const char* kError = "error";
-constexpr const char* kDisconnected = "disconnected";
-
 // The engine manager as the monitor sees it.
 class ManagerEngines : public MonitoredEngines {
  public:
@@ -152,7 +147,7 @@ void EngineMonitor::Run() {
 
     if (!connected_ && clock_.Now() - launchTime_ >= timing_.connectedDelay && EnginesUp()) {
       connected_ = true;
-      engines_.SetEngineState(kConnected);
+      engines_.SetEngineState(kStateConnected);
     }
 
     // With no uplink at the start the watch stays off for this run.
@@ -190,7 +185,7 @@ EngineMonitor::Outcome EngineMonitor::CrashRestart(bool xrayDied) {
   }
   ++restarts_;
   engines_.Log("движок умер — перезапуск " + std::to_string(restarts_) + "/" + std::to_string(timing_.maxRestarts));
-  engines_.SetEngineState(kConnecting);
+  engines_.SetEngineState(kStateConnecting);
   engines_.KillForRelaunch();
   engines_.WaitTunGone(timing_.tunGoneLimitMs);
   std::string error = engines_.RelaunchEngines();
@@ -207,7 +202,7 @@ EngineMonitor::Outcome EngineMonitor::Reconnect(std::uint32_t now) {
   engines_.Log("аплинк сменился (if " + std::to_string(baseline_) + "→" + std::to_string(now) +
                ") → реконнект движков");
   engines_.KillForRelaunch();
-  engines_.SetEngineState(kConnecting);
+  engines_.SetEngineState(kStateConnecting);
   engines_.WaitTunGone(timing_.tunGoneLimitMs);
   std::string error = engines_.RelaunchEngines();
   if (!error.empty()) {
@@ -223,9 +218,9 @@ EngineMonitor::Outcome EngineMonitor::Reconnect(std::uint32_t now) {
 }
 
 void EngineMonitor::GiveUp() {
-  engines_.SetEngineState(kError);
+  engines_.SetEngineState(kStateError);
   engines_.KillEngines();
-  engines_.SetEngineState(kDisconnected);
+  engines_.SetEngineState(kStateDisconnected);
   engines_.ClearRunning();
 }
 
