@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/control_protocol.h"
 #include "helper_service/boot_control.h"
 
 namespace ql::helper {
@@ -33,7 +34,8 @@ struct BootVpnCallbacks {
   std::function<void(const std::string& line)> log;
 };
 
-inline constexpr std::size_t kMaxBootProfileBytes = 16u * 1024u * 1024u;
+// A stored profile is a start profile, so the same limit holds.
+inline constexpr std::size_t kMaxBootProfileBytes = control::kMaxStartProfileBytes;
 
 // The profile stored at `path`, or empty when there is none, it is empty or
 // larger than 16 MiB, cannot be read, is not a start profile
