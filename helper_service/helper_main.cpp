@@ -2,15 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "common/version.h"
+#include "helper_service/helper_paths.h"
 #include "helper_service/service_host.h"
 #include "helper_service/service_install.h"
 
@@ -21,17 +20,11 @@ void usage() {
   std::fprintf(stderr, "usage: quilvpn_helper install|uninstall|console|update-runner <setup> <app> [sha]\n");
 }
 
-std::string executablePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 ServiceInstallContext installContext() {
   ServiceInstallContext ctx;
   const char* root = std::getenv(kSystemRootEnvVar);
   if (root != nullptr && *root != '\0') ctx.systemRoot = root;
-  ctx.executablePath = executablePath();
+  ctx.executablePath = ExecutablePath();
   ctx.report = [](const std::string& text) { std::fprintf(stderr, "quilvpn_helper: %s\n", text.c_str()); };
   return ctx;
 }

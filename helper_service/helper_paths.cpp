@@ -39,10 +39,14 @@ std::string GetHelperDataDir() {
 std::string GetModuleDir() {
   const char* v = std::getenv(kEngineDirEnvVar);
   if (v != nullptr && *v != '\0') return withoutTrailingSlash(v);
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? std::string(".") : DirectoryOf(exe);
+}
+
+std::string ExecutablePath() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  return DirectoryOf(std::string(buf, static_cast<std::size_t>(n)));
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
 }  // namespace ql::helper

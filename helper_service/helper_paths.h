@@ -20,6 +20,9 @@ std::string GetHelperDataDir();
 // when set and non-empty, else the folder of the running executable.
 std::string GetModuleDir();
 
+// The running executable's path, or empty when it cannot be read.
+std::string ExecutablePath();
+
 // Everything before the last '/' of `path`, or "." when it has none.
 std::string DirectoryOf(const std::string& path);
 
