@@ -193,30 +193,25 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
   SetEngineState(kStateConnecting);
   Log("helper", "Start: begin, engine=" + engine + ", config=" + std::to_string(config.size()) + "b");
 
+  // A failed step ends the start in "error"; its error text is the reply.
+  auto fail = [this](const std::string& step, const std::string& error) {
+    Log("helper", "Start: " + step + " failed: " + error);
+    SetEngineState(kStateError);
+    return error;
+  };
   std::string error;
   if (singBoxOnly_.load()) {
-    if (!WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_), error)) {
-      Log("helper", "Start: write singbox-config failed: " + error);
-      SetEngineState(kStateError);
-      return error;
-    }
+    if (!WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_), error))
+      return fail("write singbox-config", error);
     const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
     serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
     Log("helper", "Start: sing-box-native config written");
     WaitTunGone(options_.tunWaitLimitMs);
     error = LaunchSingBox();
-    if (!error.empty()) {
-      Log("helper", "Start: launch sing-box (native) failed: " + error);
-      SetEngineState(kStateError);
-      return error;
-    }
+    if (!error.empty()) return fail("launch sing-box (native)", error);
     Log("helper", "Start: sing-box (native) launched, monitor starting");
   } else {
-    if (!WriteTextFile(XrayConfigPath(), config, error)) {
-      Log("helper", "Start: write xray-config failed: " + error);
-      SetEngineState(kStateError);
-      return error;
-    }
+    if (!WriteTextFile(XrayConfigPath(), config, error)) return fail("write xray-config", error);
     const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
     std::string line = "Start: bypass server IPs (route_exclude): ";
     for (const auto& e : endpoints) line += e + " ";
@@ -227,19 +222,11 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
     tunSettings.directProcessNames = options_.directProcessNames;
     const std::string tunConfig =
         BuildTunConfig(socksPort, "quilvpn-tun", dnsServers, splitMode, splitApps, endpoints, tunSettings);
-    if (!WriteTextFile(SingBoxConfigPath(), tunConfig, error)) {
-      Log("helper", "Start: write singbox-config failed: " + error);
-      SetEngineState(kStateError);
-      return error;
-    }
+    if (!WriteTextFile(SingBoxConfigPath(), tunConfig, error)) return fail("write singbox-config", error);
     Log("helper", "Start: configs written");
     assetVariableSet_.store(true);
     error = LaunchXray();
-    if (!error.empty()) {
-      Log("helper", "Start: launch xray failed: " + error);
-      SetEngineState(kStateError);
-      return error;
-    }
+    if (!error.empty()) return fail("launch xray", error);
     Log("helper", "Start: xray launched");
     WaitTunGone(options_.tunWaitLimitMs);
     error = LaunchSingBox();
