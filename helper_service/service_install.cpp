@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/control_protocol.h"
+
 extern char** environ;
 
 namespace ql::helper {
@@ -43,7 +45,7 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
     return false;
   }
   ::fchmod(fd, 0644);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  bool ok = control::WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   if (!ok) error = tmp + ": " + std::strerror(errno);
   ::close(fd);
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
