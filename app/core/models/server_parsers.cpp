@@ -377,14 +377,9 @@ Server parseWireGuardConf(std::string_view text, const std::optional<std::string
 
   static const Table kNoPeer;
   const Table& peer = peers.empty() ? kNoPeer : peers.back();
-  auto get = [](const Table& table, const char* key) -> std::optional<std::string> {
-    auto it = table.find(key);
-    if (it == table.end()) return std::nullopt;
-    return it->second;
-  };
-  auto privateKey = get(interface, "privatekey");
-  auto publicKey = get(peer, "publickey");
-  auto endpoint = get(peer, "endpoint");
+  auto privateKey = param(interface, "privatekey");
+  auto publicKey = param(peer, "publickey");
+  auto endpoint = param(peer, "endpoint");
   if (!privateKey || !publicKey || !endpoint)
     throw FormatError("В .conf отсутствует PrivateKey / PublicKey / Endpoint");
 
@@ -403,12 +398,12 @@ Server parseWireGuardConf(std::string_view text, const std::optional<std::string
       .port = *port,
       .privateKey = *privateKey,
       .peerPublicKey = *publicKey,
-      .preSharedKey = nonEmpty(get(peer, "presharedkey")),
-      .localAddresses = splitCsv(get(interface, "address"), {"10.0.0.2/32"}),
-      .allowedIps = splitCsv(get(peer, "allowedips"), {"0.0.0.0/0", "::/0"}),
-      .dns = splitCsv(get(interface, "dns"), {}),
-      .mtu = optionalInt(get(interface, "mtu")),
-      .persistentKeepalive = optionalInt(get(peer, "persistentkeepalive")),
+      .preSharedKey = nonEmpty(param(peer, "presharedkey")),
+      .localAddresses = splitCsv(param(interface, "address"), {"10.0.0.2/32"}),
+      .allowedIps = splitCsv(param(peer, "allowedips"), {"0.0.0.0/0", "::/0"}),
+      .dns = splitCsv(param(interface, "dns"), {}),
+      .mtu = optionalInt(param(interface, "mtu")),
+      .persistentKeepalive = optionalInt(param(peer, "persistentkeepalive")),
   });
 }
 
