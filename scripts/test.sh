@@ -18,4 +18,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-exec dbus-run-session -- sh -c 'echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec ctest --output-on-failure --timeout 300 -j '"${QL_TEST_JOBS:-8}"' "$@"' ctest "$@"
+# The keyring daemon keeps its files in a folder of this run only: daemons of
+# runs side by side would otherwise share ~/.local/share/keyrings and reload
+# each other's writes, so a secret just written could read back as missing.
+keyring_home="$(mktemp -d)"
+trap 'rm -rf "$keyring_home"' EXIT
+export QL_KEYRING_HOME="$keyring_home"
+dbus-run-session -- sh -c 'echo -n test | XDG_DATA_HOME="$QL_KEYRING_HOME" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec ctest --output-on-failure --timeout 300 -j '"${QL_TEST_JOBS:-8}"' "$@"' ctest "$@"
