@@ -92,7 +92,7 @@ OrderedJson SingBoxConfigBuilder::buildJson() {
   const auto appendAll = [&](auto tagOf, auto build) {
     using T = typename decltype(tagOf)::type;
     for (const Server& s : servers) {
-      if (const T* v = s.as<T>()) outbounds.push_back(build(*v));
+      if (const T* v = s.as<T>()) outbounds.push_back(build(*v, s.outboundTag()));
     }
   };
   appendAll(std::type_identity<VlessServer>{}, &SingBoxConfigBuilder::vlessOutbound);
@@ -102,7 +102,7 @@ OrderedJson SingBoxConfigBuilder::buildJson() {
   appendAll(std::type_identity<Hysteria2Server>{}, &SingBoxConfigBuilder::hysteria2Outbound);
   appendAll(std::type_identity<TuicServer>{}, &SingBoxConfigBuilder::tuicOutbound);
   for (const Server& s : servers) {
-    if (const auto* wg = s.as<WireGuardServer>()) wireGuardEndpoints.push_back(wireGuardEndpoint(*wg));
+    if (const auto* wg = s.as<WireGuardServer>()) wireGuardEndpoints.push_back(wireGuardEndpoint(*wg, s.outboundTag()));
   }
   outbounds.push_back(OrderedJson{{"type", "direct"}, {"tag", kDirectTag}});
 

@@ -97,14 +97,15 @@ class SingBoxConfigBuilder {
   static bool looksLikeCidr(std::string_view entry);
   static bool domainOk(std::string_view entry);
 
-  // Per-protocol outbound objects (sing_box_outbounds.cpp).
-  static OrderedJson vlessOutbound(const VlessServer& s);
-  static OrderedJson vmessOutbound(const VmessServer& s);
-  static OrderedJson trojanOutbound(const TrojanServer& s);
-  static OrderedJson shadowsocksOutbound(const ShadowsocksServer& s);
-  static OrderedJson hysteria2Outbound(const Hysteria2Server& s);
-  static OrderedJson tuicOutbound(const TuicServer& s);
-  OrderedJson wireGuardEndpoint(const WireGuardServer& s) const;
+  // Per-protocol outbound objects (sing_box_outbounds.cpp). `tag` is the
+  // server's outboundTag(), the name the routing rules use for it.
+  static OrderedJson vlessOutbound(const VlessServer& s, const std::string& tag);
+  static OrderedJson vmessOutbound(const VmessServer& s, const std::string& tag);
+  static OrderedJson trojanOutbound(const TrojanServer& s, const std::string& tag);
+  static OrderedJson shadowsocksOutbound(const ShadowsocksServer& s, const std::string& tag);
+  static OrderedJson hysteria2Outbound(const Hysteria2Server& s, const std::string& tag);
+  static OrderedJson tuicOutbound(const TuicServer& s, const std::string& tag);
+  OrderedJson wireGuardEndpoint(const WireGuardServer& s, const std::string& tag) const;
 };
 
 }  // namespace ql

@@ -22,10 +22,10 @@ std::string serverAddress(const std::string& address) {
   return address;
 }
 
-OrderedJson head(const char* type, const std::string& id, const std::string& address, std::int64_t port) {
+OrderedJson head(const char* type, const std::string& tag, const std::string& address, std::int64_t port) {
   OrderedJson o;
   o["type"] = type;
-  o["tag"] = "srv-" + id;
+  o["tag"] = tag;
   o["server"] = serverAddress(address);
   o["server_port"] = port;
   return o;
@@ -72,8 +72,8 @@ OrderedJson alpnList(const std::string& alpn) {
 
 }  // namespace
 
-OrderedJson SingBoxConfigBuilder::vlessOutbound(const VlessServer& s) {
-  OrderedJson o = head("vless", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::vlessOutbound(const VlessServer& s, const std::string& tag) {
+  OrderedJson o = head("vless", tag, s.address, s.port);
   o["uuid"] = s.uuid;
   if (!s.flow.empty()) o["flow"] = s.flow;
   o["packet_encoding"] = "xudp";
@@ -101,8 +101,8 @@ OrderedJson SingBoxConfigBuilder::vlessOutbound(const VlessServer& s) {
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::vmessOutbound(const VmessServer& s) {
-  OrderedJson o = head("vmess", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::vmessOutbound(const VmessServer& s, const std::string& tag) {
+  OrderedJson o = head("vmess", tag, s.address, s.port);
   o["uuid"] = s.uuid;
   o["security"] = s.cipher.empty() ? "auto" : s.cipher;
   o["alter_id"] = s.alterId;
@@ -116,8 +116,8 @@ OrderedJson SingBoxConfigBuilder::vmessOutbound(const VmessServer& s) {
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::trojanOutbound(const TrojanServer& s) {
-  OrderedJson o = head("trojan", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::trojanOutbound(const TrojanServer& s, const std::string& tag) {
+  OrderedJson o = head("trojan", tag, s.address, s.port);
   o["password"] = s.password;
   if (s.security == "tls") {
     OrderedJson tls;
@@ -130,15 +130,15 @@ OrderedJson SingBoxConfigBuilder::trojanOutbound(const TrojanServer& s) {
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::shadowsocksOutbound(const ShadowsocksServer& s) {
-  OrderedJson o = head("shadowsocks", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::shadowsocksOutbound(const ShadowsocksServer& s, const std::string& tag) {
+  OrderedJson o = head("shadowsocks", tag, s.address, s.port);
   o["method"] = s.method;
   o["password"] = s.password;
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::hysteria2Outbound(const Hysteria2Server& s) {
-  OrderedJson o = head("hysteria2", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::hysteria2Outbound(const Hysteria2Server& s, const std::string& tag) {
+  OrderedJson o = head("hysteria2", tag, s.address, s.port);
   o["password"] = s.password;
   if (s.upMbps) o["up_mbps"] = *s.upMbps;
   if (s.downMbps) o["down_mbps"] = *s.downMbps;
@@ -154,8 +154,8 @@ OrderedJson SingBoxConfigBuilder::hysteria2Outbound(const Hysteria2Server& s) {
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::tuicOutbound(const TuicServer& s) {
-  OrderedJson o = head("tuic", s.id, s.address, s.port);
+OrderedJson SingBoxConfigBuilder::tuicOutbound(const TuicServer& s, const std::string& tag) {
+  OrderedJson o = head("tuic", tag, s.address, s.port);
   o["uuid"] = s.uuid;
   o["password"] = s.password;
   o["congestion_control"] = s.congestionControl.empty() ? "bbr" : s.congestionControl;
@@ -168,7 +168,7 @@ OrderedJson SingBoxConfigBuilder::tuicOutbound(const TuicServer& s) {
   return o;
 }
 
-OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s) const {
+OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s, const std::string& tag) const {
   OrderedJson peer;
   peer["address"] = serverAddress(s.address);
   peer["port"] = s.port;
@@ -188,7 +188,7 @@ OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s) co
 
   OrderedJson e;
   e["type"] = "wireguard";
-  e["tag"] = "srv-" + s.id;
+  e["tag"] = tag;
   e["system"] = false;
   e["mtu"] = s.mtu ? *s.mtu : static_cast<std::int64_t>(tunMtu);
   e["address"] = s.localAddresses;
