@@ -4,7 +4,6 @@
 
 #include "app/core/network/billing_json.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace ql {
@@ -28,16 +27,14 @@ QString queryComponent(const QString& value) {
 }  // namespace
 
 QString BillingApiService::clientIdSegment(const QString& clientId) {
-  static const QRegularExpression uuid(QStringLiteral(
-      "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
   // An empty segment would address the collection instead of one account, and
   // "." or ".." would address a parent: URLs decode an escaped dot, so no
   // encoding can keep them apart. None of them is an identifier.
   if (clientId.isEmpty() || clientId == QLatin1String(".") || clientId == QLatin1String("..")) {
     throw std::invalid_argument("unusable client identifier");
   }
-  if (uuid.match(clientId).hasMatch()) return clientId;
-  // Anything else is data, never path syntax: '/', '?', '#' and '%' are escaped.
+  // The identifier is data, never path syntax: '/', '?', '#' and '%' are
+  // escaped. Letters, digits and '-' are left alone, so a UUID goes in as it is.
   return QString::fromLatin1(QUrl::toPercentEncoding(clientId));
 }
 

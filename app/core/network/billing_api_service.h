@@ -36,8 +36,8 @@ namespace ql {
 // applied them, so the error is reported instead of sending them twice.
 //
 // No request carries credentials in headers; client identifiers travel in
-// paths, and only UUID-shaped ones go in as they are (anything else is
-// percent-encoded so it cannot change the path).
+// paths, percent-encoded so they cannot change the path (a UUID needs no
+// escape and goes in as it is).
 class BillingApiService {
  public:
   using Json = nlohmann::ordered_json;
