@@ -86,6 +86,16 @@ std::optional<Json> parse(const QString& text) {
   return json;
 }
 
+// The error an unsuccessful answer whose body is a JSON object stands for:
+// the service's own "detail" text when it gives one, else the fixed text.
+[[noreturn]] void throwStatusError(const Json& json, int status) {
+  auto detail = json.find("detail");
+  if (detail != json.end() && detail->is_string()) {
+    throw BillingApiException(QString::fromStdString(detail->get<std::string>()), status);
+  }
+  throw BillingApiException(serverError(status), status);
+}
+
 // The answer of a GET, POST, PATCH or PUT as a JSON object.
 Json decode(const BillingResponse& response) {
   const int status = response.status;
@@ -101,11 +111,7 @@ Json decode(const BillingResponse& response) {
         status);
   }
   if (isSuccess(status)) return std::move(*json);
-  auto detail = json->find("detail");
-  if (detail != json->end() && detail->is_string()) {
-    throw BillingApiException(QString::fromStdString(detail->get<std::string>()), status);
-  }
-  throw BillingApiException(serverError(status), status);
+  throwStatusError(*json, status);
 }
 
 QByteArray encode(const Json& body) { return QByteArray::fromStdString(body.dump()); }
@@ -274,13 +280,7 @@ QCoro::Task<void> BillingApiService::del(QString path) {
   if (response.status == 200 || response.status == 204) co_return;
   if (!response.body.isEmpty()) {
     std::optional<Json> json = parse(bodyText(response));
-    if (json && json->is_object()) {
-      auto detail = json->find("detail");
-      if (detail != json->end() && detail->is_string()) {
-        throw BillingApiException(QString::fromStdString(detail->get<std::string>()),
-                                  response.status);
-      }
-    }
+    if (json && json->is_object()) throwStatusError(*json, response.status);
   }
   throw BillingApiException(serverError(response.status), response.status);
 }
