@@ -288,6 +288,11 @@ TEST_F(BillingFixture, UnusableBaseFailsWithoutTryingTheOther) {
   EXPECT_TRUE(standIn().requests().empty());
 }
 
+// An object whose first value nests `depth` lists deep, followed by another key.
+QByteArray deeplyNested(int depth) {
+  return "{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"b\":1}";
+}
+
 // How answers become results or errors.
 struct DecodeCase {
   const char* name;
@@ -338,6 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("Ошибка сервера (302)"), 302},
         DecodeCase{"Latin1Text", Reply::raw(500, "caf\xe9", "text/plain"), false,
                    QStringLiteral("Сервер вернул 500: caf\u00e9"), 500},
+        // Read as text that is not JSON, never parsed into a value.
+        DecodeCase{"NestedBeyondReason",
+                   Reply::raw(200, deeplyNested(200000), "application/json"), false,
+                   QStringLiteral("Сервер вернул 200: ") + QString::fromLatin1(deeplyNested(200000)),
+                   200},
         DecodeCase{"NamedCharset",
                    Reply::raw(500, "\xcf\xf0\xe8", "text/plain; charset=windows-1251"), false,
                    QStringLiteral("Сервер вернул 500: При"), 500}),
@@ -361,6 +371,8 @@ TEST_F(BillingFixture, ListAnswers) {
       {"ListOfNumbers", Reply::raw(200, "[1]", "application/json"), std::nullopt, {}},
       {"NotJson", Reply::raw(200, "nope", "text/plain"), std::nullopt, {}},
       {"ItemNotText", Reply::raw(200, R"([{"item":5}])", "application/json"), std::nullopt, {}},
+      {"NestedBeyondReason", Reply::raw(200, "[" + deeplyNested(200000) + "]", "application/json"),
+       std::nullopt, {}},
       {"ErrorIgnoresDetail", Reply::detail(500, QStringLiteral("подробности")), std::nullopt,
        QStringLiteral("Ошибка сервера (500)")},
   };
