@@ -1,4 +1,5 @@
 #include "app/core/routing/app_route_rule.h"
+#include "app/core/util/json.h"
 
 #include <array>
 #include <cmath>
@@ -85,8 +86,16 @@ std::string encodeRouteRules(const std::vector<AppRouteRule>& rules) {
   return arr.dump();
 }
 
+// Far deeper than a rule list ever nests. A deeper text is refused before
+// parsing: copying such a value recurses once per level and could exhaust
+// the stack.
+constexpr std::size_t kMaxRuleDepth = 64;
+
 std::vector<AppRouteRule> decodeRouteRules(std::string_view text) {
   if (text.empty()) return {};
+  if (textNestsDeeperThan(text, kMaxRuleDepth)) {
+    throw RouteRulesFormatError("route rules: nested too deeply");
+  }
   nlohmann::ordered_json arr;
   try {
     arr = nlohmann::ordered_json::parse(text);
@@ -103,6 +112,10 @@ std::vector<AppRouteRule> decodeRouteRules(std::string_view text) {
 std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text,
                                                       std::vector<std::string>& skipped) {
   if (text.empty()) return {};
+  if (textNestsDeeperThan(text, kMaxRuleDepth)) {
+    skipped.push_back("route rules: stored text is nested too deeply; no rule applied");
+    return {};
+  }
   nlohmann::ordered_json arr;
   try {
     arr = nlohmann::ordered_json::parse(text);

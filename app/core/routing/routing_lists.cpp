@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/routing/app_recognition.h"
+#include "app/core/util/json.h"
 
 namespace ql {
 namespace {
@@ -62,6 +63,9 @@ std::int64_t jsonInteger(const Json& v) {
 
 Json parseObject(const std::optional<std::string>& stored) {
   if (!stored || stored->empty()) return Json::object();
+  // A value nested beyond reason reads as damaged: copying it would recurse
+  // once per level and could exhaust the stack.
+  if (textNestsDeeperThan(*stored, 64)) return Json::object();
   Json j = Json::parse(*stored, nullptr, /*allow_exceptions=*/false);
   return j.is_object() ? j : Json::object();
 }

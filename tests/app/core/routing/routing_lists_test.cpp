@@ -300,6 +300,14 @@ TEST(NetworkTransport, LookupHonoursThirtyDays) {
   }
   EXPECT_EQ(networkTransportLookup(std::nullopt, "fresh", kNow), std::nullopt);
   EXPECT_EQ(networkTransportLookup("not json", "fresh", kNow), std::nullopt);
+  // A value nested beyond reason before a good entry reads as damaged (empty),
+  // never overflowing the stack while the value is copied.
+  const std::string deep = R"({"odd":)" + std::string(200000, '[') + std::string(200000, ']') +
+                           R"(,"fresh":{"id":"s3","at":)" + std::to_string(kNow) + "}}";
+  EXPECT_EQ(networkTransportLookup(deep, "fresh", kNow), std::nullopt);
+  const auto rewritten = networkTransportUpdate(deep, "net", "s1", kNow);
+  ASSERT_TRUE(rewritten.has_value());
+  EXPECT_EQ(nlohmann::json::parse(*rewritten), nlohmann::json::parse(memory({{"net", {{"id", "s1"}, {"at", kNow}}}})));
 }
 
 TEST(NetworkTransport, UpdatePrunesEntriesPastSixtyDays) {

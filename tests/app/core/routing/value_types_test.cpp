@@ -32,6 +32,12 @@ TEST(AppRouteRuleJson, ReadsLenientlyWhereAllowed) {
   EXPECT_TRUE(decodeRouteRules("[]").empty());
 }
 
+std::string deeplyNestedRule() {
+  const int depth = 200000;
+  return R"([{"packageName":)" + std::string(depth, '[') + std::string(depth, ']') +
+         R"(,"uid":1,"target":"direct"}])";
+}
+
 TEST(AppRouteRuleJson, MalformedInputFailsTheStrictRead) {
   const char* bad[] = {
       "not json",
@@ -51,6 +57,9 @@ TEST(AppRouteRuleJson, MalformedInputFailsTheStrictRead) {
     SCOPED_TRACE(text);
     EXPECT_THROW(decodeRouteRules(text), RouteRulesFormatError);
   }
+  // A rule with a value nested beyond reason, followed by another key: a
+  // format error, not a stack overflow while the value is copied.
+  EXPECT_THROW(decodeRouteRules(deeplyNestedRule()), RouteRulesFormatError);
 }
 
 TEST(AppRouteRuleJson, SkippingReadKeepsGoodRulesAndReportsBadOnes) {
@@ -68,6 +77,9 @@ TEST(AppRouteRuleJson, SkippingReadKeepsGoodRulesAndReportsBadOnes) {
 
   notes.clear();
   EXPECT_TRUE(decodeRouteRulesSkippingBad("[{", notes).empty());
+  EXPECT_EQ(notes.size(), 1u);
+  notes.clear();
+  EXPECT_TRUE(decodeRouteRulesSkippingBad(deeplyNestedRule(), notes).empty());
   EXPECT_EQ(notes.size(), 1u);
   notes.clear();
   EXPECT_TRUE(decodeRouteRulesSkippingBad("", notes).empty());
