@@ -1,0 +1,133 @@
+#pragma once
+// The "quilvpn/vpn" method channel (the application asks the desktop host),
+// the "quilvpn/vpn_status" event channel and the "quilvpn/tray" channel (the
+// host calls the application). The application's channel wrapper and the
+// host's handler both take the names from here, so they cannot drift apart.
+
+#include <array>
+#include <string_view>
+
+namespace ql::channel {
+
+inline constexpr std::string_view kVpnChannel = "quilvpn/vpn";
+inline constexpr std::string_view kVpnStatusChannel = "quilvpn/vpn_status";
+inline constexpr std::string_view kTrayChannel = "quilvpn/tray";
+
+namespace vpn {
+// Answered through the helper service (on the host's worker).
+inline constexpr std::string_view kPrepare = "prepare";
+inline constexpr std::string_view kGetBootVpn = "getBootVpn";
+inline constexpr std::string_view kSetBootVpn = "setBootVpn";
+inline constexpr std::string_view kStartVpn = "startVpn";
+inline constexpr std::string_view kStopVpn = "stopVpn";
+inline constexpr std::string_view kGetStatus = "getStatus";
+inline constexpr std::string_view kGetLogs = "getLogs";
+inline constexpr std::string_view kClearLogs = "clearLogs";
+inline constexpr std::string_view kXrayVersion = "xrayVersion";
+inline constexpr std::string_view kSelfServerGenKeys = "selfServerGenKeys";
+inline constexpr std::string_view kStartSelfServer = "startSelfServer";
+inline constexpr std::string_view kStopSelfServer = "stopSelfServer";
+inline constexpr std::string_view kSelfServerStatus = "selfServerStatus";
+inline constexpr std::string_view kSelfServerWgGenKeys = "selfServerWgGenKeys";
+inline constexpr std::string_view kStartSelfServerWg = "startSelfServerWg";
+inline constexpr std::string_view kStopSelfServerWg = "stopSelfServerWg";
+inline constexpr std::string_view kSelfServerWgStatus = "selfServerWgStatus";
+inline constexpr std::string_view kApplyUpdate = "applyUpdate";
+
+// Answered by the host at once.
+inline constexpr std::string_view kGetInstalledApps = "getInstalledApps";
+inline constexpr std::string_view kGetAppIcon = "getAppIcon";
+inline constexpr std::string_view kPickAppFromDisk = "pickAppFromDisk";
+inline constexpr std::string_view kMoveToBackground = "moveToBackground";
+inline constexpr std::string_view kSetShowNotification = "setShowNotification";
+inline constexpr std::string_view kSetTrayIconsVisible = "setTrayIconsVisible";
+inline constexpr std::string_view kSetFolderTray = "setFolderTray";
+inline constexpr std::string_view kSetTraySlots = "setTraySlots";
+inline constexpr std::string_view kSetVpnOwnedByOther = "setVpnOwnedByOther";
+inline constexpr std::string_view kSetFloatingOverlay = "setFloatingOverlay";
+inline constexpr std::string_view kSetRemoteFloatingOverlay = "setRemoteFloatingOverlay";
+inline constexpr std::string_view kSetPhotoOverlay = "setPhotoOverlay";
+inline constexpr std::string_view kSetNotesOverlay = "setNotesOverlay";
+inline constexpr std::string_view kSetVoiceOverlay = "setVoiceOverlay";
+inline constexpr std::string_view kSetTextNoteOverlay = "setTextNoteOverlay";
+inline constexpr std::string_view kSetScreenshotOverlay = "setScreenshotOverlay";
+inline constexpr std::string_view kSetFolderLauncherOverlay = "setFolderLauncherOverlay";
+inline constexpr std::string_view kSetLaunchOnBoot = "setLaunchOnBoot";
+inline constexpr std::string_view kSetLaunchMinimized = "setLaunchMinimized";
+inline constexpr std::string_view kAppVersion = "appVersion";
+inline constexpr std::string_view kGetGoogleAccount = "getGoogleAccount";
+inline constexpr std::string_view kGetSystemUserName = "getSystemUserName";
+inline constexpr std::string_view kDeviceFingerprint = "deviceFingerprint";
+inline constexpr std::string_view kIsIgnoringBatteryOptimizations = "isIgnoringBatteryOptimizations";
+inline constexpr std::string_view kRequestIgnoreBatteryOptimizations = "requestIgnoreBatteryOptimizations";
+inline constexpr std::string_view kIsMockLocationAvailable = "isMockLocationAvailable";
+inline constexpr std::string_view kIsMockRunning = "isMockRunning";
+inline constexpr std::string_view kStartMockLocation = "startMockLocation";
+inline constexpr std::string_view kStopMockLocation = "stopMockLocation";
+inline constexpr std::string_view kGetUpdateState = "getUpdateState";
+inline constexpr std::string_view kNotifyUpdateAvailable = "notifyUpdateAvailable";
+inline constexpr std::string_view kDownloadAndInstall = "downloadAndInstall";
+inline constexpr std::string_view kOpenDevSettings = "openDevSettings";
+inline constexpr std::string_view kOpenUrl = "openUrl";
+
+// Called by the application but not implemented by the desktop host: the
+// wrapper turns "not implemented" into its neutral default.
+inline constexpr std::string_view kAppLog = "appLog";
+inline constexpr std::string_view kConsumeOverlayOpenedApp = "consumeOverlayOpenedApp";
+inline constexpr std::string_view kConsumePendingOverlayAction = "consumePendingOverlayAction";
+inline constexpr std::string_view kConsumePendingSharedItems = "consumePendingSharedItems";
+inline constexpr std::string_view kGetNetworkKey = "getNetworkKey";
+inline constexpr std::string_view kGetOemInfo = "getOemInfo";
+inline constexpr std::string_view kIsTv = "isTv";
+inline constexpr std::string_view kIsUserStopped = "isUserStopped";
+inline constexpr std::string_view kMoveTaskToBack = "moveTaskToBack";
+inline constexpr std::string_view kNotifySystemMessage = "notifySystemMessage";
+inline constexpr std::string_view kOpenAppDetailsSettings = "openAppDetailsSettings";
+inline constexpr std::string_view kOpenAutostartSettings = "openAutostartSettings";
+inline constexpr std::string_view kRefreshRemoteFloatingOverlay = "refreshRemoteFloatingOverlay";
+inline constexpr std::string_view kScheduleAutoUpdate = "scheduleAutoUpdate";
+inline constexpr std::string_view kSetBetaChannel = "setBetaChannel";
+inline constexpr std::string_view kSetVoiceRecording = "setVoiceRecording";
+inline constexpr std::string_view kShowToast = "showToast";
+
+inline constexpr std::array kHelperBacked = {
+    kPrepare,          kGetBootVpn,         kSetBootVpn,           kStartVpn,         kStopVpn,
+    kGetStatus,        kGetLogs,            kClearLogs,            kXrayVersion,      kSelfServerGenKeys,
+    kStartSelfServer,  kStopSelfServer,     kSelfServerStatus,     kSelfServerWgGenKeys,
+    kStartSelfServerWg, kStopSelfServerWg,  kSelfServerWgStatus,   kApplyUpdate,
+};
+
+inline constexpr std::array kNotImplementedByHost = {
+    kAppLog,         kConsumeOverlayOpenedApp, kConsumePendingOverlayAction, kConsumePendingSharedItems,
+    kGetNetworkKey,  kGetOemInfo,              kIsTv,                        kIsUserStopped,
+    kMoveTaskToBack, kNotifySystemMessage,     kOpenAppDetailsSettings,      kOpenAutostartSettings,
+    kRefreshRemoteFloatingOverlay, kScheduleAutoUpdate, kSetBetaChannel,     kSetVoiceRecording,
+    kShowToast,
+};
+}  // namespace vpn
+
+// VPN state words on "quilvpn/vpn_status".
+namespace vpn_status {
+inline constexpr std::string_view kDisconnected = "disconnected";
+inline constexpr std::string_view kConnecting = "connecting";
+inline constexpr std::string_view kConnected = "connected";
+inline constexpr std::string_view kError = "error";
+}  // namespace vpn_status
+
+// Methods the host calls on "quilvpn/tray"; every call carries {"clientId"}.
+namespace tray {
+inline constexpr std::string_view kToggle = "toggle";
+inline constexpr std::string_view kChangeServer = "changeServer";
+inline constexpr std::string_view kRepair = "repair";
+inline constexpr std::string_view kFsToggle = "fsToggle";
+inline constexpr std::string_view kRemoteToggle = "remoteToggle";
+inline constexpr std::string_view kActivateSlot = "activateSlot";      // + "target"
+inline constexpr std::string_view kPhotoAction = "photoAction";        // + "action", "openedApp"
+inline constexpr std::string_view kNotesFromClipboard = "notesFromClipboard";
+inline constexpr std::string_view kScreenshotCapture = "screenshotCapture";
+inline constexpr std::string_view kVoiceToggle = "voiceToggle";        // replies bool
+inline constexpr std::string_view kRecordToggle = "recordToggle";      // replies bool
+inline constexpr std::string_view kTextNote = "textNote";
+}  // namespace tray
+
+}  // namespace ql::channel
