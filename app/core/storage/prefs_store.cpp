@@ -1,6 +1,7 @@
 #include "app/core/storage/prefs_store.h"
 
 #include "app/core/storage/storage_error.h"
+#include "app/core/util/atomic_write.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -8,17 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include <limits>
 #include <utility>
@@ -53,39 +48,6 @@ std::optional<PrefValue> fromJson(const Json& v) {
 
 Json toJson(const PrefValue& value) {
   return std::visit([](const auto& v) -> Json { return Json(v); }, value);
-}
-
-// Replaces the file atomically and durably. Returns an error text, empty on
-// success. Runs on a worker thread.
-QString writeAtomically(const QString& path, const QByteArray& bytes) {
-  const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("cannot create folder %1").arg(info.absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  // Settings may name accounts and folders: keep them to the user.
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(bytes) != bytes.size()) {
-    const QString err = file.errorString();
-    file.cancelWriting();
-    return err;
-  }
-  if (!file.flush()) return file.errorString();
-#ifdef Q_OS_UNIX
-  if (::fsync(file.handle()) != 0) {
-    file.cancelWriting();
-    return QStringLiteral("fsync failed");
-  }
-#endif
-  if (!file.commit()) return file.errorString();
-#ifdef Q_OS_UNIX
-  // Make the rename itself durable.
-  const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-#endif
-  return {};
 }
 
 }  // namespace
@@ -128,7 +90,7 @@ struct PrefsStore::Impl {
     QByteArray bytes = serialize();
     QObject* ctx = context.get();
     worker = QtConcurrent::run([this, ctx, path = path, bytes = std::move(bytes)] {
-      QString error = writeAtomically(path, bytes);
+      QString error = writeFileAtomically(path, bytes);
       QMetaObject::invokeMethod(ctx, [this, error] { finishWrite(error); }, Qt::QueuedConnection);
     });
   }
@@ -198,7 +160,7 @@ PrefsStore::~PrefsStore() {
   }
   if (impl_->pending) {
     auto batch = std::exchange(impl_->pending, nullptr);
-    const QString error = writeAtomically(impl_->path, impl_->serialize());
+    const QString error = writeFileAtomically(impl_->path, impl_->serialize());
     if (!error.isEmpty()) qWarning().noquote() << "preferences: cannot write" << impl_->path << ":" << error;
     batch->done = true;
     batch->error = error.toStdString();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace ql {
+
+// Replaces the file at `path` with `bytes` atomically and durably: the bytes go
+// to a temporary file beside it, which is flushed to disk and then renamed
+// onto the path; the folder is synced so the rename survives a crash too. A
+// crash at any moment leaves either the old file or the new one, whole.
+// Creates missing folders. Returns an error text, empty on success. Blocking:
+// call it on a worker thread for anything large.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes,
+                            QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+}  // namespace ql
