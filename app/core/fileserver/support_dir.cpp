@@ -1,0 +1,9 @@
+#include "app/core/fileserver/support_dir.h"
+
+#include <QStandardPaths>
+
+namespace ql {
+
+QString defaultSupportDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+}  // namespace ql
