@@ -1,0 +1,82 @@
+#include "app/core/language_choice/app_locale_notifier.h"
+
+#include "app/core/i18n/locale_code.h"
+#include "app/core/network/billing_api_service.h"
+#include "app/core/routing/app_settings.h"
+#include "app/core/state/detached.h"
+#include "app/core/storage/routing_repository.h"
+
+#include <stdexcept>
+
+namespace ql {
+
+namespace {
+
+// The canonical language of a code ("iw" -> "he", "de_AT" -> "de"); nothing
+// for a text that is not a locale code.
+std::optional<std::string> canonicalLanguage(const std::string& text) {
+  const auto locale = LocaleCode::parse(text);
+  if (!locale) return std::nullopt;
+  return locale->canonical().language;
+}
+
+AppLocaleNotifier::Value readStored(RoutingRepository& settings) {
+  const auto stored = AppSettings(settings).getAppLocale();
+  if (!stored) return std::nullopt;
+  return canonicalLanguage(*stored);
+}
+
+// Sends the choice as the account's "ui_locale". Takes only what it needs by
+// value, so the notifier may go while the request is on its way; every
+// failure (no network, an error status, no account) leaves the local choice
+// as it is.
+QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString uiLocale,
+                               std::shared_ptr<int> inFlight) {
+  try {
+    co_await api.updateFsSettings(clientId, std::nullopt, std::nullopt, uiLocale);
+  } catch (...) {
+  }
+  --*inFlight;
+}
+
+}  // namespace
+
+AppLocaleNotifier::AppLocaleNotifier(RoutingRepository& settings, BillingApiService& accountService)
+    : settings_(settings), accountService_(accountService), state_(readStored(settings)) {}
+
+QCoro::Task<void> AppLocaleNotifier::store(Value code) {
+  co_await AppSettings(settings_).setAppLocale(code);
+  state_.set(std::move(code));
+}
+
+QCoro::Task<void> AppLocaleNotifier::set(Value language) {
+  // Before the first wait, so that no adoption started from now on overrides
+  // the user, even when this call fails.
+  userChose_ = true;
+  Value code;
+  if (language && !language->empty()) {
+    code = canonicalLanguage(*language);
+    if (!code) throw std::invalid_argument("not a language code: " + *language);
+  }
+  const Value* next = &code;
+  co_await queue_.run([this, next]() { return store(*next); });
+  ++*inFlight_;
+  runDetached(pushToServer(accountService_, QString::fromStdString(settings_.getOrCreateClientId()),
+                           QString::fromStdString(code.value_or(std::string())), inFlight_),
+              "sending the language choice to the account service");
+}
+
+QCoro::Task<void> AppLocaleNotifier::adoptFromServer(std::optional<std::string> uiLocale) {
+  const std::optional<std::string>* incoming = &uiLocale;
+  co_await queue_.run([this, incoming]() -> QCoro::Task<void> {
+    // Checked when its turn comes: a choice the user made while this waited
+    // for an earlier change wins too.
+    if (userChose_) return []() -> QCoro::Task<void> { co_return; }();
+    Value next;
+    if (*incoming && !(*incoming)->empty()) next = canonicalLanguage(**incoming);
+    if (next == state_.get()) return []() -> QCoro::Task<void> { co_return; }();
+    return store(std::move(next));
+  });
+}
+
+}  // namespace ql
