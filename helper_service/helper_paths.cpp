@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/logind_session_launcher.h"
+
 namespace ql::helper {
 namespace {
 
@@ -19,12 +21,7 @@ std::string withoutTrailingSlash(std::string p) {
 
 }  // namespace
 
-std::string DirectoryOf(const std::string& path) {
-  auto pos = path.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return path.substr(0, pos);
-}
+std::string DirectoryOf(const std::string& path) { return ql::platform::GetParentDir(path); }
 
 std::string GetHelperDataDir() {
   std::string dir = withoutTrailingSlash(envOr(kDataDirEnvVar, kDefaultDataDir));
