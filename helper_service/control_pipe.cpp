@@ -132,8 +132,13 @@ std::string ControlPipe::Dispatch(std::string_view message) {
     return ok();
   }
   if (word == cmd::kXrayVersion) return ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
-  // Known commands whose subsystems (self-hosted servers, update runner) are
-  // not part of this build.
+  if (word == cmd::kApplyUpdate && services_.applyUpdate) {
+    std::string error = services_.applyUpdate(GetPayloadValue(message, proto::key::kPath),
+                                              GetPayloadValue(message, proto::key::kSha));
+    log_.WriteLogLine(kTag, "applyupdate: " + (error.empty() ? std::string("spawned") : error));
+    return okOrErr(error);
+  }
+  // Known commands whose subsystems are not part of this build.
   for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart,
                              cmd::kWgStop, cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
     if (word == w) return err(proto::kNotSupported);

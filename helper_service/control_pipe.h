@@ -27,6 +27,9 @@ class ControlPipe {
     std::function<std::string()> engineStatus;  // "status"
     std::function<std::string()> xrayVersion;   // "xrayversion"
     PeerCheck peerCheck;                        // required: who may connect
+    // "applyupdate" (installer path, expected SHA-256) → error text, empty
+    // on success; absent: the command is not supported.
+    std::function<std::string(const std::string&, const std::string&)> applyUpdate;
   };
 
   ControlPipe(HelperLog& log, Services services);

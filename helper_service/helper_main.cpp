@@ -12,6 +12,7 @@
 #include "helper_service/helper_paths.h"
 #include "helper_service/service_host.h"
 #include "helper_service/service_install.h"
+#include "helper_service/update_runner.h"
 
 namespace ql::helper {
 namespace {
@@ -69,8 +70,7 @@ int HelperMain(int argc, char** argv) {
   if (role == "update-runner") {
     // Without the installer and the host's path there is nothing to do.
     if (argc < 4) return 0;
-    std::fprintf(stderr, "quilvpn_helper: update-runner: applying updates is not supported by this build\n");
-    return 1;
+    return RunUpdateRunnerRole(argv[2], argv[3], argc > 4 ? argv[4] : "");
   }
   usage();
   return 2;

@@ -4,7 +4,8 @@
 //   console         the same server in the foreground; SIGINT/SIGTERM stop it
 //   install         register and start the systemd service
 //   uninstall       stop and remove it
-//   update-runner   apply a downloaded update (not part of this build)
+//   update-runner   check and run a downloaded installer, then relaunch the
+//                   desktop host (started by the service, from a private copy)
 //   --version       print the version
 
 namespace ql::helper {

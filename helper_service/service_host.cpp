@@ -9,6 +9,7 @@
 #include "helper_service/engine_monitor.h"
 #include "helper_service/helper_paths.h"
 #include "helper_service/start_profile.h"
+#include "helper_service/update_runner.h"
 
 namespace ql::helper {
 namespace {
@@ -70,6 +71,14 @@ void ServiceHost::RunControlPipeServer() {
                .engineStatus = [&engine] { return engine->EngineStatus(); },
                .xrayVersion = [&engine] { return engine->GetXrayVersion(); },
                .peerCheck = peerCheck,
+               .applyUpdate =
+                   [dataDir, programDir](const std::string& installer, const std::string& sha) {
+                     UpdaterSpawnOptions spawn;
+                     spawn.dataDir = dataDir;
+                     spawn.programDir = programDir;
+                     spawn.systemdRun = DefaultSystemdRun();
+                     return SpawnUpdater(installer, sha, spawn);
+                   },
            });
   ControlPipe* pipePtr = pipe.get();
   boot = std::make_unique<BootVpnController>(

@@ -206,7 +206,9 @@ TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
 // because the system root points into the test's folder.
 TEST(HelperRoles, ChosenByTheExactArgument) {
   TempDir root;
+  TempDir data;
   ::setenv("QUILVPN_SYSTEM_ROOT", root.path().c_str(), 1);
+  ::setenv("QUILVPN_DATA_DIR", data.path().c_str(), 1);
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -216,7 +218,8 @@ TEST(HelperRoles, ChosenByTheExactArgument) {
       {{"uninstall"}, 1, "systemd"},
       {{"update-runner"}, 0, ""},
       {{"update-runner", "/tmp/setup"}, 0, ""},
-      {{"update-runner", "/tmp/setup", "/tmp/app"}, 1, "not supported"},
+      // The runner's own work goes to update.log; it always exits 0.
+      {{"update-runner", "/nonexistent/setup", "/nonexistent/app"}, 0, ""},
       {{"xconsole"}, 2, "usage"},
       {{"console", "extra"}, 2, "usage"},
       {{"install-me"}, 2, "usage"},
@@ -228,7 +231,10 @@ TEST(HelperRoles, ChosenByTheExactArgument) {
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << ": " << r.output;
   }
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+  EXPECT_EQ(readFile(data.file("update.log")),
+            "update-runner: start\r\nupdate-runner: SHA mismatch got= want=\r\n");
   ::unsetenv("QUILVPN_SYSTEM_ROOT");
+  ::unsetenv("QUILVPN_DATA_DIR");
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class ControlPipeTest : public ::testing::Test {
                                                   .engineStatus = [] { return std::string("connected"); },
                                                   .xrayVersion = [] { return std::string("Xray 1.8.4 (fake)"); },
                                                   .peerCheck = std::move(check),
+                                                  .applyUpdate = {},
                                               });
     boot.pipe = pipe.get();
     ASSERT_EQ(socket.Listen(path, ""), "");
