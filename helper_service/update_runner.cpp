@@ -282,15 +282,21 @@ std::string SpawnUpdater(const std::string& installerPath, const std::string& ex
   // Without a key nothing the client sends can be trusted to run as root.
   const std::string keyPath = options.keyPath.empty() ? UpdateKeyPath(options.dataDir) : options.keyPath;
   if (std::string keyError = CheckUpdateKey(keyPath); !keyError.empty()) return keyError;
+  // The runner starts in a folder of its own, where a relative path would
+  // name another file than the one found here.
   struct stat st {};
-  if (installerPath.empty() || ::stat(installerPath.c_str(), &st) != 0) return "setup not found";
+  if (installerPath.empty() || installerPath[0] != '/' || ::stat(installerPath.c_str(), &st) != 0) {
+    return "setup not found";
+  }
 
-  const std::string self = options.selfPath.empty() ? ExecutablePath() : options.selfPath;
+  // Read through /proc so that a program file already replaced on disk
+  // still copies as the running one.
+  const std::string self = options.selfPath.empty() ? std::string("/proc/self/exe") : options.selfPath;
   const std::string folder = makePrivateFolder(options.dataDir, kRunnerDirPrefix);
   if (folder.empty()) return "copy updater failed";
   const std::string copy = folder + "/" + kUpdaterFileName;
   bool unreadable = false;
-  if (self.empty() || copyFile(self, copy, unreadable) != 0) {
+  if (copyFile(self, copy, unreadable) != 0) {
     removeFolder(folder);
     return "copy updater failed";
   }

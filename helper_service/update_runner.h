@@ -57,8 +57,8 @@ struct UpdaterSpawnOptions {
 std::string DefaultSystemdRun();
 
 // The "applyupdate" command: refuses without a usable update key
-// (kUpdateKeyMissing / kUpdateKeyInvalid) or an existing installer ("setup
-// not found"); copies the program into a new private folder ("copy updater
+// (kUpdateKeyMissing / kUpdateKeyInvalid) or an existing installer named by
+// an absolute path ("setup not found"); copies the program into a new private folder ("copy updater
 // failed" when that fails) and starts it as
 //   <copy> update-runner <installer> <programDir>/quilvpn [<sha>]
 // first as a transient systemd unit (when `systemdRun` is set), and when that

@@ -125,6 +125,9 @@ TEST_F(SpawnUpdaterTest, FailuresStartNothingAndLeaveNothing) {
       {"a broken update key", setup, tmp.file("bad-key.pem"), options.selfPath, kUpdateKeyInvalid},
       {"no installer", tmp.file("gone.sh"), "", options.selfPath, "setup not found"},
       {"no installer path", "", "", options.selfPath, "setup not found"},
+      // Found from the service's folder, but not from the runner's.
+      {"a relative installer path", std::filesystem::relative(setup).string(), "", options.selfPath,
+       "setup not found"},
       {"nothing to copy", setup, "", tmp.file("no helper"), "copy updater failed"},
       {"a copy that cannot run", setup, "", tmp.file("not a program"),
        "spawn updater failed err=" + std::to_string(ENOEXEC)},
