@@ -75,8 +75,10 @@ std::optional<LocaleCode> LocaleCode::parse(std::string_view text) {
 }
 
 LocaleCode LocaleCode::fromQLocale(const QLocale& locale) {
-  const std::string bcp47 = locale.bcp47Name().toStdString();
-  return parse(bcp47).value_or(LocaleCode{"en", "", ""});
+  // name() keeps the territory even where it is the language's likely one
+  // (bcp47Name() says "uk" for uk_UA), and the territory matters here. The
+  // script, which no rule uses, is left out.
+  return parse(locale.name().toStdString()).value_or(LocaleCode{"en", "", ""});  // "C": English
 }
 
 LocaleCode LocaleCode::canonical() const {

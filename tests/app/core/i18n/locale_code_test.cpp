@@ -1,10 +1,16 @@
 #include "app/core/i18n/locale_code.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace ql {
+
+void PrintTo(const LocaleCode& c, std::ostream* os) { *os << '"' << c.toString() << '"'; }
+
 namespace {
 
 struct ParseCase {
@@ -38,6 +44,14 @@ TEST(LocaleCodeTest, ParsesPosixAndTagForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(LocaleCode::parse(c.text), c.expected) << c.text;
   }
+}
+
+TEST(LocaleCodeTest, FromQtLocaleKeepsTheTerritory) {
+  EXPECT_EQ(LocaleCode::fromQLocale(QLocale("uk_UA")), (LocaleCode{"uk", "", "UA"}));
+  EXPECT_EQ(LocaleCode::fromQLocale(QLocale("en_US")), (LocaleCode{"en", "", "US"}));
+  EXPECT_EQ(LocaleCode::fromQLocale(QLocale("kk_KZ")), (LocaleCode{"kk", "", "KZ"}));
+  EXPECT_EQ(LocaleCode::fromQLocale(QLocale("zh_TW")), (LocaleCode{"zh", "", "TW"}));
+  EXPECT_EQ(LocaleCode::fromQLocale(QLocale::c()), (LocaleCode{"en", "", ""}));
 }
 
 TEST(LocaleCodeTest, CanonicalFormReplacesDeprecatedCodes) {
