@@ -47,7 +47,7 @@ QCoro::Task<QByteArray> collect(QCoro::AsyncGenerator<QByteArray> gen) {
 }
 
 TEST(FsE2eCrypto, KeyMatchesOpensslHkdf) {
-  for (const QString password : {QStringLiteral("Xk3pQ9ab"), QStringLiteral("пароль с пробелом"), QStringLiteral("a")}) {
+  for (const QString& password : {QStringLiteral("Xk3pQ9ab"), QStringLiteral("пароль с пробелом"), QStringLiteral("a")}) {
     SCOPED_TRACE(password.toStdString());
     const auto crypto = FsE2eCrypto::derive(password);
     ASSERT_TRUE(crypto.has_value());

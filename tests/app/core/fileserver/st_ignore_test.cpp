@@ -74,7 +74,7 @@ TEST(StIgnore, UserRulesDecideAsTheFirstMatchingRuleSays) {
 }
 
 TEST(StIgnore, InvalidBracketClassDropsOnlyThatLine) {
-  for (const QString bad : {QStringLiteral("[z-a].txt"), QStringLiteral("[a\\].txt"), QStringLiteral("x[]y]")}) {
+  for (const QString& bad : {QStringLiteral("[z-a].txt"), QStringLiteral("[a\\].txt"), QStringLiteral("x[]y]")}) {
     SCOPED_TRACE(bad.toStdString());
     const StIgnore rules = StIgnore::parse(bad + "\n*.tmp", QString());
     ASSERT_EQ(rules.rules().size(), 1u);

@@ -86,7 +86,7 @@ TEST(TunnelFrame, MalformedHeadsAreDropped) {
   for (const QByteArray& payload : requests) {
     EXPECT_FALSE(decodeRequestHead(payload).has_value()) << payload.toStdString();
   }
-  for (const QByteArray payload : {QByteArray("{\"status\":\"200\"}"), QByteArray("{\"status\":42}"),
+  for (const QByteArray& payload : {QByteArray("{\"status\":\"200\"}"), QByteArray("{\"status\":42}"),
                                    QByteArray("{\"status\":2.5}"), QByteArray("[]")}) {
     EXPECT_FALSE(decodeResponseHead(payload).has_value()) << payload.toStdString();
   }
