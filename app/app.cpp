@@ -1,16 +1,24 @@
 #include "app/app.h"
 
-#include <cstdio>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include "common/version.h"
 
 namespace ql {
 
-int runApplication(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Quillon Link %s: the application has no screens yet.\n", productVersion());
-  return 0;
+QWidget* createAppRoot(HostChannels& host) {
+  (void)host;
+  // Until the application's root view exists, a plain placeholder.
+  auto* root = new QWidget;
+  root->setObjectName("appRoot");
+  auto* layout = new QVBoxLayout(root);
+  auto* label = new QLabel(QString("Quillon Link %1").arg(productVersion()), root);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  return root;
 }
 
 }  // namespace ql

@@ -32,9 +32,11 @@ class HelperProcess {
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
-  // Starts the helper; its standard output and error go to `outputPath`.
+  // Starts the helper (or another program: a name in the build's bin
+  // folder, or an absolute path); its standard output and error go to
+  // `outputPath`.
   bool start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const std::string& outputPath) {
+             const std::string& outputPath, const std::string& program = "quilvpn_helper") {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string s = *e;
@@ -45,7 +47,7 @@ class HelperProcess {
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::string path = ql::test::binDir() + "/quilvpn_helper";
+    std::string path = program.front() == '/' ? program : ql::test::binDir() + "/" + program;
     std::vector<std::string> argStrings{path};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -61,6 +63,8 @@ class HelperProcess {
     if (rc != 0) pid_ = -1;
     return rc == 0;
   }
+
+  pid_t pid() const { return pid_; }
 
   void signal(int sig) {
     if (pid_ > 0) ::kill(pid_, sig);

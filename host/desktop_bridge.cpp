@@ -1,0 +1,147 @@
+#include "host/desktop_bridge.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "common/vpn_channel_methods.h"
+#include "host/host_events.h"
+#include "host/ui_log.h"
+
+namespace ql::host {
+
+// The UI thread's mailbox: state words and finished calls posted from the
+// pipe reader and the worker arrive here as events.
+class DesktopBridge::Mailbox : public QObject {
+ public:
+  explicit Mailbox(DesktopBridge* bridge) : bridge_(bridge) { setObjectName("QuilVpnMsgWnd"); }
+
+  bool event(QEvent* e) override {
+    if (e->type() == kStatusEventType) {
+      bridge_->onStatusWord(static_cast<StatusEvent*>(e)->word);
+      return true;
+    }
+    if (e->type() == kPendingResultEventType) {
+      auto* p = static_cast<PendingResultEvent*>(e);
+      if (p->pending) bridge_->onPendingResult(*p->pending);
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+ private:
+  DesktopBridge* bridge_;
+};
+
+class DesktopBridge::StatusStream : public channel::StreamHandler {
+ public:
+  explicit StatusStream(DesktopBridge* bridge) : bridge_(bridge) {}
+  std::optional<channel::ChannelError> onListen(const channel::ChannelValue&,
+                                                std::unique_ptr<channel::EventSink> sink) override {
+    bridge_->statusSink_ = std::move(sink);
+    // A listener always starts from the current word.
+    if (bridge_->statusSink_) bridge_->statusSink_->success(bridge_->statusWord_);
+    return std::nullopt;
+  }
+  std::optional<channel::ChannelError> onCancel(const channel::ChannelValue&) override {
+    bridge_->statusSink_.reset();
+    return std::nullopt;
+  }
+
+ private:
+  DesktopBridge* bridge_;
+};
+
+DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler)
+    : messenger_(messenger), mainWindow_(mainWindow), statusWord_(channel::vpn_status::kDisconnected) {
+  mailbox_ = std::make_unique<Mailbox>(this);
+  trayChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
+  vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
+  if (!vpnHandler) {
+    vpnHandler = [](DesktopBridge&, const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> r) {
+      UiLog("method=" + call.method);
+      r->notImplemented();
+    };
+  }
+  vpnChannel_->setMethodCallHandler(
+      [this, handler = std::move(vpnHandler)](const channel::MethodCall& call,
+                                              std::unique_ptr<channel::MethodResult> r) {
+        handler(*this, call, std::move(r));
+      });
+  statusChannel_ = std::make_unique<channel::EventChannel>(messenger_, std::string(channel::kVpnStatusChannel));
+  statusChannel_->setStreamHandler(std::make_shared<StatusStream>(this));
+}
+
+DesktopBridge::~DesktopBridge() {
+  // 1. The helper worker and the helper connection end first: nothing may
+  //    post into the bridge once it starts going away.
+  worker_.requestStop();
+  if (teardownWake_) teardownWake_();
+  worker_.stop();
+  if (teardownFinish_) teardownFinish_();
+  // 2. The mailbox: events still queued for it are dropped with their
+  //    payloads (an unanswered call is then never answered).
+  mailbox_.reset();
+  // 3. State, then the channels: status, tray, vpn.
+  statusSink_.reset();
+  statusChannel_.reset();
+  trayChannel_.reset();
+  vpnChannel_.reset();
+}
+
+void DesktopBridge::postStatusWord(std::string word) {
+  QCoreApplication::postEvent(mailbox_.get(), new StatusEvent(std::move(word)));
+}
+
+void DesktopBridge::postResult(std::unique_ptr<PendingResult> pending) {
+  QCoreApplication::postEvent(mailbox_.get(), new PendingResultEvent(std::move(pending)));
+}
+
+void DesktopBridge::onStatusWord(const std::string& word) {
+  statusWord_ = word;
+  // Every word is forwarded, also a repeated one.
+  if (statusSink_) statusSink_->success(word);
+}
+
+void DesktopBridge::onPendingResult(PendingResult& p) {
+  if (!p.result) return;
+  if (p.isError) {
+    p.result->error(p.code, p.message);
+  } else {
+    p.result->success(p.value);
+  }
+  p.result.reset();
+}
+
+bool DesktopBridge::ShowMainWindow() {
+  QWidget* w = mainWindow_.data();
+  if (w == nullptr) return false;
+  const bool visible = w->isVisible();
+  wasHiddenOnShow_ = !visible;
+  const bool inFront = visible && !w->isMinimized() && w->isActiveWindow();
+  w->show();
+  if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->raise();
+  w->activateWindow();
+  QCoreApplication::postEvent(w, new QEvent(kRedrawEventType));
+  return !inFront;
+}
+
+void DesktopBridge::SendMainWindowBack() {
+  QWidget* w = mainWindow_.data();
+  if (w == nullptr) return;
+  if (wasHiddenOnShow_) {
+    w->hide();
+  } else {
+    w->showMinimized();
+  }
+}
+
+void DesktopBridge::ActivateSlot(const TraySlot* slot, bool folder) {
+  ShowMainWindow();
+  if (trayChannel_ && slot != nullptr && !slot->clientId.empty()) {
+    trayChannel_->invokeMethod(std::string(channel::tray::kActivateSlot),
+                               channel::channelMap({{"clientId", slot->clientId}, {"target", folder ? "folder" : ""}}));
+  }
+}
+
+}  // namespace ql::host

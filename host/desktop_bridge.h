@@ -1,0 +1,72 @@
+#pragma once
+// The host object: owner of the three channels with the application, the
+// mailbox that brings results and state words to the UI thread, the VPN
+// state word, and the helper worker. Created by the main window once the
+// application's root view exists; destroyed before it.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/method_channel.h"
+#include "host/pending_result.h"
+#include "host/tray_slot.h"
+#include "host/worker_queue.h"
+
+namespace ql::host {
+
+class DesktopBridge {
+ public:
+  // Handles every "quilvpn/vpn" call on the UI thread; installed by the
+  // bridge unless the caller gives its own.
+  using VpnHandler = std::function<void(DesktopBridge&, const channel::MethodCall&,
+                                        std::unique_ptr<channel::MethodResult>)>;
+
+  DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler = {});
+  ~DesktopBridge();
+  DesktopBridge(const DesktopBridge&) = delete;
+  DesktopBridge& operator=(const DesktopBridge&) = delete;
+
+  // From any thread: hand a state word or a finished call to the UI thread.
+  void postStatusWord(std::string word);
+  void postResult(std::unique_ptr<PendingResult> pending);
+
+  // UI thread.
+  const std::string& statusWord() const { return statusWord_; }
+  bool ShowMainWindow();
+  void SendMainWindowBack();
+  void ActivateSlot(const TraySlot* slot, bool folder);
+  channel::MethodChannel& trayChannel() { return *trayChannel_; }
+  WorkerQueue& worker() { return worker_; }
+  // Runs before the worker is joined at teardown, so a task blocked on the
+  // helper can be woken (the helper client shuts its socket down here).
+  void setTeardownWake(std::function<void()> wake) { teardownWake_ = std::move(wake); }
+  void setTeardownFinish(std::function<void()> finish) { teardownFinish_ = std::move(finish); }
+
+ private:
+  class Mailbox;
+  class StatusStream;
+  friend class Mailbox;
+  friend class StatusStream;
+
+  void onStatusWord(const std::string& word);
+  void onPendingResult(PendingResult& pending);
+
+  channel::ChannelMessenger& messenger_;
+  QPointer<QWidget> mainWindow_;
+  std::unique_ptr<channel::MethodChannel> vpnChannel_;
+  std::unique_ptr<channel::MethodChannel> trayChannel_;
+  std::unique_ptr<channel::EventChannel> statusChannel_;
+  std::unique_ptr<channel::EventSink> statusSink_;
+  bool wasHiddenOnShow_ = false;
+  std::unique_ptr<QObject> mailbox_;
+  std::string statusWord_;
+  WorkerQueue worker_;
+  std::function<void()> teardownWake_;
+  std::function<void()> teardownFinish_;
+};
+
+}  // namespace ql::host

@@ -1,0 +1,88 @@
+#include "host/host_main.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include "host/entrypoint_args.h"
+#include "host/single_instance.h"
+#include "host/vpn_method_handler.h"
+
+namespace ql::host {
+namespace {
+
+int gSignalFd = -1;
+
+void onTerminateSignal(int) {
+  if (gSignalFd >= 0) {
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(gSignalFd, &c, 1);
+  }
+}
+
+}  // namespace
+
+int HostMain(int argc, char** argv, AppRootFactory appRoot) {
+  // Taken before Qt sees the command line: every argument belongs to the
+  // application, none is an option of the toolkit's.
+  std::vector<std::string> args = CollectEntrypointArgs(argc, argv);
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName("quilvpn");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  SingleInstance instance;
+  if (!instance.acquire()) {
+    SingleInstance::activateRunning();
+    return 0;
+  }
+
+  auto settings = MakeIniHostSettings();
+  QObject* ui = &app;
+  channel::ChannelMessenger messenger([ui](std::function<void()> task) {
+    QMetaObject::invokeMethod(ui, std::move(task), Qt::QueuedConnection);
+  });
+
+  auto window = std::make_unique<MainWindow>(messenger, std::move(args), std::move(appRoot), *settings,
+                                             [](channel::ChannelMessenger& m, QWidget* w) {
+                                               return MakeHostBridge(m, w);
+                                             });
+  if (!window->OpenWindow()) return 1;
+  QObject::connect(&instance, &SingleInstance::activateRequested, window.get(), [w = window.get()] {
+    if (w->bridge() != nullptr) w->bridge()->ShowMainWindow();
+  });
+
+  // SIGTERM and SIGINT (logout, Ctrl-C) take the same path as the tray's
+  // quit item, so the host object is torn down in order.
+  int fds[2];
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+    gSignalFd = fds[1];
+    notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, window.get(), [w = window.get(), fd = fds[0]] {
+      char buf[16];
+      [[maybe_unused]] auto n = ::read(fd, buf, sizeof buf);
+      w->requestQuit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+
+  int rc = app.exec();
+  window.reset();
+  notifier.reset();
+  return rc;
+}
+
+}  // namespace ql::host

@@ -1,0 +1,82 @@
+#include "host/single_instance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+namespace ql::host {
+namespace {
+
+constexpr int kConnectWaitMs = 2000;
+constexpr char kActivate[] = "activate\n";
+
+}  // namespace
+
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {
+  connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+}
+
+SingleInstance::~SingleInstance() { server_.close(); }
+
+QString SingleInstance::socketPath() {
+  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + "/quilvpn-host.sock";
+  // Without a runtime folder: a folder of our own in the shared temporary
+  // folder, private to the user.
+  const QString dir = QDir::tempPath() + QString("/quilvpn-host-%1").arg(::getuid());
+  const QByteArray d = dir.toLocal8Bit();
+  ::mkdir(d.constData(), 0700);
+  return dir + "/instance.sock";
+}
+
+bool SingleInstance::acquire() {
+  const QString path = socketPath();
+  const QByteArray dir = QFileInfo(path).absolutePath().toLocal8Bit();
+  struct stat st {};
+  if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 0077) != 0) {
+    // Another account could answer there in our place: run without the
+    // single-instance guard rather than trust it.
+    return true;
+  }
+  // No socket options: with them Qt binds elsewhere and renames the socket
+  // over an existing one, which would take the name from a running host.
+  if (server_.listen(path)) return true;
+  if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Someone answers there: that host runs. Nobody: a dead host's socket.
+  QLocalSocket probe;
+  probe.connectToServer(path);
+  if (probe.waitForConnected(kConnectWaitMs)) return false;
+  QLocalServer::removeServer(path);
+  return server_.listen(path);
+}
+
+bool SingleInstance::activateRunning() {
+  QLocalSocket s;
+  s.connectToServer(socketPath());
+  if (!s.waitForConnected(kConnectWaitMs)) return false;
+  s.write(kActivate);
+  bool ok = s.waitForBytesWritten(kConnectWaitMs);
+  s.disconnectFromServer();
+  if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(kConnectWaitMs);
+  return ok;
+}
+
+void SingleInstance::onNewConnection() {
+  while (QLocalSocket* c = server_.nextPendingConnection()) {
+    connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
+    connect(c, &QLocalSocket::readyRead, this, [this, c] {
+      // Only the one known word does anything; a line is at most a few bytes.
+      while (c->canReadLine()) {
+        QByteArray line = c->readLine(64);
+        if (line == kActivate) emit activateRequested();
+      }
+      if (c->bytesAvailable() > 64) c->abort();
+    });
+  }
+}
+
+}  // namespace ql::host

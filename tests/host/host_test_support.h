@@ -1,0 +1,65 @@
+#pragma once
+// Shared by the host tests: one QApplication for the test program, an event
+// pump that waits for a condition, and a private environment (log, config and
+// runtime folders) per test.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/helper_service/temp_dir.h"
+
+namespace ql::host::test {
+
+using ql::helper::test::readFile;
+using ql::helper::test::TempDir;
+using ql::helper::test::writeFile;
+
+inline QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "test_host";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return a;
+  }();
+  return *app;
+}
+
+// Runs the event loop until `pred` holds or the limit passes.
+template <typename Pred>
+bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Points the host's per-user folders into a fresh temporary folder.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    qtApp();
+    for (const char* sub : {"log", "config", "runtime", "state"}) {
+      std::filesystem::create_directories(tmp.file(sub));
+    }
+    std::filesystem::permissions(tmp.file("runtime"), std::filesystem::perms::owner_all);
+    ::setenv("QUILVPN_LOG_DIR", tmp.file("log").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", tmp.file("runtime").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", tmp.file("state").c_str(), 1);
+  }
+  std::string logText() const { return readFile(tmp.file("log/ui.log")); }
+  TempDir tmp;
+};
+
+}  // namespace ql::host::test

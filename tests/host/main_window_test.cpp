@@ -1,0 +1,202 @@
+#include "host/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "host/entrypoint_args.h"
+#include "host/single_instance.h"
+#include "tests/host/host_test_support.h"
+#include "tests/support/run_program.h"
+
+namespace ql::host {
+namespace {
+
+using test::pumpUntil;
+
+// An application root that takes its time over its first frame and notes
+// whether the window was already on screen then.
+class SlowRoot : public QWidget {
+ public:
+  int paints = 0;
+  bool windowVisibleAtFirstPaint = true;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (paints++ == 0) {
+      windowVisibleAtFirstPaint = window()->isVisible();
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    QPainter(this).fillRect(rect(), Qt::darkBlue);
+  }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest()
+      : messenger([](std::function<void()> t) {
+          QMetaObject::invokeMethod(&test::qtApp(), std::move(t), Qt::QueuedConnection);
+        }) {}
+
+  std::unique_ptr<MainWindow> makeWindow(HostSettings& settings, SlowRoot** rootOut = nullptr,
+                                         std::vector<std::string> args = {}) {
+    auto w = std::make_unique<MainWindow>(messenger, std::move(args),
+                                          [this, rootOut](HostChannels& hc) -> QWidget* {
+                                            seenArgs = hc.arguments;
+                                            auto* r = new SlowRoot;
+                                            if (rootOut != nullptr) *rootOut = r;
+                                            return r;
+                                          },
+                                          settings);
+    return w;
+  }
+
+  test::PrivateHome home;
+  channel::ChannelMessenger messenger;
+  std::vector<std::string> seenArgs;
+};
+
+TEST_F(MainWindowTest, TheWindowAppearsOnlyAfterTheFirstFrame) {
+  auto settings = MakeIniHostSettings();
+  SlowRoot* root = nullptr;
+  auto w = makeWindow(*settings, &root, {"--deep", "quilvpn://x y"});
+  ASSERT_TRUE(w->OpenWindow());
+  EXPECT_EQ(w->windowTitle(), "Quillon Link");
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
+  EXPECT_GE(root->paints, 1);
+  EXPECT_FALSE(root->windowVisibleAtFirstPaint);
+  EXPECT_FALSE(w->isMinimized());
+  EXPECT_EQ(seenArgs, (std::vector<std::string>{"--deep", "quilvpn://x y"}));
+  EXPECT_NE(w->bridge(), nullptr);
+}
+
+TEST_F(MainWindowTest, NoRootWidgetMeansNoWindow) {
+  auto settings = MakeIniHostSettings();
+  MainWindow w(messenger, {}, [](HostChannels&) -> QWidget* { return nullptr; }, *settings);
+  EXPECT_FALSE(w.OpenWindow());
+  EXPECT_EQ(w.bridge(), nullptr);
+}
+
+TEST_F(MainWindowTest, StartMinimizedDecidesTheFirstShow) {
+  struct Case {
+    const char* ini;  // the settings file's text; null: no file
+    bool minimized;
+  } cases[] = {
+      {nullptr, false},
+      {"[QuilVPN]\nStartMinimized=0\n", false},
+      {"[QuilVPN]\nStartMinimized=1\n", true},
+      {"[QuilVPN]\nStartMinimized=7\n", true},
+      {"[QuilVPN]\nStartMinimized=yes\n", false},  // not a number: as if missing
+      {"[QuilVPN]\nStartMinimized=\n", false},
+      {"[Other]\nStartMinimized=1\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = home.tmp.file("case.ini");
+    std::filesystem::remove(path);
+    if (c.ini != nullptr) test::writeFile(path, c.ini);
+    auto settings = MakeIniHostSettings(path);
+    auto w = makeWindow(*settings);
+    ASSERT_TRUE(w->OpenWindow());
+    ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); })) << (c.ini ? c.ini : "none");
+    EXPECT_EQ(w->isMinimized(), c.minimized) << (c.ini ? c.ini : "none");
+  }
+}
+
+TEST_F(MainWindowTest, SettingsWrittenByTheHostAreReadBack) {
+  auto settings = MakeIniHostSettings();
+  EXPECT_EQ(settings->readDword(kStartMinimized), std::nullopt);
+  ASSERT_TRUE(settings->writeDword(kStartMinimized, 1));
+  EXPECT_EQ(MakeIniHostSettings()->readDword(kStartMinimized), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.tmp.file("config/QuilVPN/host.ini")));
+}
+
+TEST_F(MainWindowTest, CloseHidesAndQuitTearsDownBeforeTheLoopEnds) {
+  auto settings = MakeIniHostSettings();
+  auto w = makeWindow(*settings);
+  ASSERT_TRUE(w->OpenWindow());
+  ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
+
+  EXPECT_FALSE(w->close());  // refused: only hidden
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_NE(w->bridge(), nullptr);
+
+  std::vector<std::string> order;
+  QObject::connect(w.get(), &MainWindow::tornDown, [&] { order.push_back(w->bridge() ? "bridge alive" : "torn down"); });
+  w->requestQuit();
+  QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+  int rc = QCoreApplication::exec();
+  order.push_back("loop ended");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"torn down", "loop ended"}));
+  EXPECT_TRUE(w->quitting());
+}
+
+TEST(EntrypointArgs, EveryArgumentAfterTheProgramGoesToTheApplication) {
+  std::string invalid = "bad\xff";
+  std::string overlong = "\xc0\xaf";
+  std::string surrogate = "\xed\xa0\x80";
+  std::string cut = "\xd0";
+  char prog[] = "quilvpn", a1[] = "one", a2[] = "two words", a3[] = "Привет", a4[] = "";
+  struct Case {
+    std::vector<char*> argv;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{prog}, {}},
+      {{prog, a1, a2}, {"one", "two words"}},
+      {{prog, a3, invalid.data(), a4}, {"Привет", "", ""}},
+      {{prog, overlong.data(), surrogate.data(), cut.data()}, {"", "", ""}},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(CollectEntrypointArgs(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
+  }
+  EXPECT_TRUE(IsValidUtf8("\xf0\x9f\x98\x80"));
+  EXPECT_FALSE(IsValidUtf8("\xf4\x90\x80\x80"));  // above U+10FFFF
+}
+
+TEST_F(MainWindowTest, ASecondStartShowsTheFirstWindowAndEndsWithZero) {
+  test::qtApp();
+  SingleInstance first;
+  ASSERT_TRUE(first.acquire());
+  QWidget window;
+  bool activated = false;
+  QObject::connect(&first, &SingleInstance::activateRequested, [&] {
+    activated = true;
+    window.show();
+  });
+  std::atomic<int> exitCode{-2};
+  std::thread second([&] { exitCode = ql::test::runBuiltProgram("quilvpn", {"--ignored-by-the-second"}).exitCode; });
+  ASSERT_TRUE(pumpUntil([&] { return exitCode != -2; }));
+  second.join();
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(pumpUntil([&] { return activated; }));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ASocketLeftByADeadHostIsTakenOver) {
+  // A socket file nobody serves, as a crashed host leaves it.
+  const std::string path = SingleInstance::socketPath().toStdString();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::exists(path));
+
+  SingleInstance instance;
+  EXPECT_TRUE(instance.acquire());
+  SingleInstance second;
+  EXPECT_FALSE(second.acquire());
+}
+
+}  // namespace
+}  // namespace ql::host
