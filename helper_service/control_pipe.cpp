@@ -138,6 +138,9 @@ std::string ControlPipe::Dispatch(std::string_view message) {
     log_.WriteLogLine(kTag, "applyupdate: " + (error.empty() ? std::string("spawned") : error));
     return okOrErr(error);
   }
+  if (services_.serverCommand) {
+    if (auto reply = services_.serverCommand(word, message)) return *reply;
+  }
   // Known commands whose subsystems are not part of this build.
   for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart,
                              cmd::kWgStop, cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {

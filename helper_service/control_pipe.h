@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ class ControlPipe {
     BootControl* boot = nullptr;                // required (SetBootControl)
     std::function<std::string()> engineStatus;  // "status"
     std::function<std::string()> xrayVersion;   // "xrayversion"
+    // The self-hosted servers' commands: the reply, or nullopt for a word
+    // that is not theirs.
+    std::function<std::optional<std::string>(std::string_view word, std::string_view message)> serverCommand;
     PeerCheck peerCheck;                        // required: who may connect
     // "applyupdate" (installer path, expected SHA-256) → error text, empty
     // on success; absent: the command is not supported.

@@ -44,6 +44,24 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::string>& extra)
   return env;
 }
 
+// The NUL-separated arguments of /proc/<pid>/cmdline; empty when unreadable.
+std::vector<std::string> ReadProcessArgs(const std::string& path) {
+  std::vector<std::string> args;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return args;
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
 std::vector<char*> PointerArray(std::vector<std::string>& items) {
   std::vector<char*> out;
   out.reserve(items.size() + 1);
@@ -218,6 +236,7 @@ bool EngineProcess::Launch(ProcessLauncher& launcher, const ProcessLauncher::Spe
   pid_ = r.pid;
   active_ = true;
   ended_ = false;
+  exitCode_ = -1;
   ownGroup_ = spec.ownProcessGroup;
   const int fd = r.outputFd;
   // The reader normally ends at the pipe's end, once the engine and all it
@@ -282,6 +301,7 @@ bool EngineProcess::ReapLocked(bool block) {
     ended_ = true;  // not our child any more (already reaped elsewhere)
   } else if (info.si_pid == pid_) {
     ended_ = true;
+    exitCode_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
   }
   return ended_;
 }
@@ -289,6 +309,11 @@ bool EngineProcess::ReapLocked(bool block) {
 bool EngineProcess::HasEnded() {
   std::lock_guard lock(mutex_);
   return ReapLocked(false);
+}
+
+int EngineProcess::ExitCode() const {
+  std::lock_guard lock(mutex_);
+  return ended_ ? exitCode_ : -1;
 }
 
 void EngineProcess::Terminate(int waitMs) {
@@ -346,9 +371,10 @@ void EngineProcess::Release() {
 // ---------------------------------------------------------------- helpers
 
 std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, int limitMs,
-                                 bool* ok) {
+                                 bool* ok, int* exitCode) {
   ProcessLauncher::Result r = launcher.Launch(spec);
   if (ok) *ok = r.error.empty();
+  if (exitCode) *exitCode = -1;
   if (!r.error.empty()) return {};
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   std::string output;
@@ -380,6 +406,8 @@ std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLaunche
     kill(spec.ownProcessGroup ? -r.pid : r.pid, SIGKILL);
     while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
     }
+  } else if (done == r.pid && exitCode && WIFEXITED(status)) {
+    *exitCode = WEXITSTATUS(status);
   }
   return output;
 }
@@ -405,7 +433,7 @@ bool IsOrphanEnginePath(const std::string& exePath, const std::string& programDi
 }
 
 int KillOrphanEngines(const std::string& programDir, const std::vector<std::string>& names,
-                      const std::string& procRoot) {
+                      const std::string& procRoot, const ProcessArgsFilter& argsFilter) {
   char resolved[PATH_MAX];
   const std::string dir = realpath(programDir.c_str(), resolved) ? std::string(resolved) : programDir;
   DIR* d = opendir(procRoot.c_str());
@@ -422,6 +450,7 @@ int KillOrphanEngines(const std::string& programDir, const std::vector<std::stri
     if (n <= 0) continue;
     target[n] = '\0';
     if (!IsOrphanEnginePath(target, dir, names)) continue;
+    if (argsFilter && !argsFilter(ReadProcessArgs(procRoot + "/" + e->d_name + "/cmdline"))) continue;
     if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++count;
   }
   closedir(d);

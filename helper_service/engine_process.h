@@ -86,6 +86,9 @@ class EngineProcess {
   pid_t ProcessId() const;
   // True once the process has ended (reaps it; never blocks).
   bool HasEnded();
+  // The exit code of an ended process (128 + the signal number for one a
+  // signal ended), -1 while it runs or when it is unknown.
+  int ExitCode() const;
   // SIGTERM to the process group, wait up to `waitMs`, then SIGKILL and reap.
   void Terminate(int waitMs);
   // Joins the reader and empties the record; the process must have ended or
@@ -98,6 +101,7 @@ class EngineProcess {
   pid_t pid_ = 0;
   bool active_ = false;
   bool ended_ = false;
+  int exitCode_ = -1;
   bool ownGroup_ = false;
   std::thread reader_;
   int wakeFd_ = -1;  // tells the reader the process is gone (eventfd)
@@ -105,9 +109,10 @@ class EngineProcess {
 
 // Runs a program to its end and returns what it printed on stdout/stderr;
 // the program is killed when it has not finished within `limitMs`. `ok` is
-// false when it could not be started.
+// false when it could not be started; `exitCode` receives its exit code (-1
+// when it did not exit normally).
 std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, int limitMs,
-                                 bool* ok = nullptr);
+                                 bool* ok = nullptr, int* exitCode = nullptr);
 
 // Decides whether an executable path belongs to an engine installed in the
 // program folder: the file name is one of `names` (letter case ignored) and
@@ -116,10 +121,14 @@ std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLaunche
 bool IsOrphanEnginePath(const std::string& exePath, const std::string& programDir,
                         const std::vector<std::string>& names);
 
+// Decides on a process's arguments (argv[0] included, from
+// /proc/<pid>/cmdline) whether it is one of the processes wanted.
+using ProcessArgsFilter = std::function<bool(const std::vector<std::string>& argv)>;
+
 // Terminates engine processes (by /proc/<pid>/exe) left from an earlier run
-// of the service. Returns how many were killed. `procRoot` is "/proc" but
-// for tests.
+// of the service; with `argsFilter`, only those whose arguments it accepts.
+// Returns how many were killed. `procRoot` is "/proc" but for tests.
 int KillOrphanEngines(const std::string& programDir, const std::vector<std::string>& names,
-                      const std::string& procRoot = "/proc");
+                      const std::string& procRoot = "/proc", const ProcessArgsFilter& argsFilter = {});
 
 }  // namespace ql::helper

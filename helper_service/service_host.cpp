@@ -8,6 +8,7 @@
 #include "helper_service/boot_vpn_controller.h"
 #include "helper_service/engine_monitor.h"
 #include "helper_service/helper_paths.h"
+#include "helper_service/server_commands.h"
 #include "helper_service/start_profile.h"
 #include "helper_service/update_runner.h"
 
@@ -65,11 +66,17 @@ void ServiceHost::RunControlPipeServer() {
   // the engines' state callback, and the boot thread may start the engines at
   // once; it serves nobody until the accept loop runs.
   std::unique_ptr<BootVpnController> boot;
+  std::unique_ptr<SelfServerProcess> selfServer;
+  std::unique_ptr<WgServerProcess> wgServer;
   auto pipe = std::make_unique<ControlPipe>(
       log, ControlPipe::Services{
                .boot = nullptr,
                .engineStatus = [&engine] { return engine->EngineStatus(); },
                .xrayVersion = [&engine] { return engine->GetXrayVersion(); },
+               .serverCommand =
+                   [&selfServer, &wgServer](std::string_view word, std::string_view message) {
+                     return HandleServerCommand(selfServer.get(), wgServer.get(), word, message);
+                   },
                .peerCheck = peerCheck,
                .applyUpdate =
                    [dataDir, programDir](const std::string& installer, const std::string& sha) {
@@ -94,13 +101,25 @@ void ServiceHost::RunControlPipeServer() {
           .log = [&log](const std::string& line) { log.WriteLogLine(kTag, line); },
       });
   pipe->SetBootControl(boot.get());
+
+  // The self-hosted servers come back on their own threads, beside the
+  // control socket, when their markers say they are wanted.
+  const ServerLogSink toLog = [this](std::string_view tag, std::string_view text) { LogToHelper(tag, text); };
+  selfServer = std::make_unique<SelfServerProcess>(programDir, dataDir, options_.servers);
+  selfServer->SetLogSink(toLog);
+  wgServer = std::make_unique<WgServerProcess>(programDir, dataDir, options_.servers);
+  wgServer->SetLogSink(toLog);
   {
     std::lock_guard lock(registryMutex_);
     engine_ = engine.get();
     boot_ = boot.get();
     pipe_ = pipe.get();
     socket_ = &socket;
+    selfServer_ = selfServer.get();
+    wgServer_ = wgServer.get();
   }
+  selfServer->StartRecovery();
+  wgServer->StartRecovery();
 
   // A stop may have arrived before the objects existed.
   bool listening = false;
@@ -130,6 +149,8 @@ void ServiceHost::RunControlPipeServer() {
     engine_ = nullptr;
     pipe_ = nullptr;
     socket_ = nullptr;
+    selfServer_ = nullptr;
+    wgServer_ = nullptr;
   }
   {
     std::lock_guard lock(logSinkMutex_);
@@ -137,8 +158,11 @@ void ServiceHost::RunControlPipeServer() {
   }
   log.WriteLogLine(kTag, "service: server loop ended");
   socket.Close();
-  // The pipe goes last: the boot thread and the engines' monitor push their
-  // state changes through it until they have ended.
+  // Each server stops once more with its marker kept (and waits for its
+  // recovery or restart thread). The pipe goes last: the boot thread and the
+  // engines' monitor push their state changes through it until they have ended.
+  wgServer.reset();
+  selfServer.reset();
   boot.reset();
   engine.reset();
   pipe.reset();
@@ -156,6 +180,10 @@ void ServiceHost::RequestStop() {
   } else if (engine_ != nullptr) {
     engine_->EngineStop();
   }
+  // The servers end but stay wanted: their markers and firewall rules stay,
+  // so the next service start brings them back.
+  if (selfServer_ != nullptr) selfServer_->SelfServerStop(true);
+  if (wgServer_ != nullptr) wgServer_->WgServerStop(true);
   if (socket_ != nullptr) socket_->Stop();
   if (pipe_ != nullptr) pipe_->DisconnectClient();
 }

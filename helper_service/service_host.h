@@ -15,6 +15,8 @@
 #include "helper_service/engine_manager.h"
 #include "helper_service/helper_log.h"
 #include "helper_service/peer_access.h"
+#include "helper_service/self_server_process.h"
+#include "helper_service/wg_server_process.h"
 
 namespace ql::helper {
 
@@ -25,6 +27,7 @@ struct ServerLoopOptions {
   std::string accessGroup;  // empty: AccessGroupName()
   PeerCheck peerCheck;      // empty: IsPeerAllowed with the access group
   EngineManagerOptions engine;  // its log sink is bound to the helper log
+  SelfServerOptions servers;    // both self-hosted servers (firewall, NAT, timings)
   // Called once the socket listens (tests wait for it).
   std::function<void()> onListening;
 };
@@ -69,6 +72,8 @@ class ServiceHost {
   BootControl* boot_ = nullptr;
   ControlSocket* socket_ = nullptr;
   ControlPipe* pipe_ = nullptr;
+  SelfServerProcess* selfServer_ = nullptr;
+  WgServerProcess* wgServer_ = nullptr;
 };
 
 }  // namespace ql::helper

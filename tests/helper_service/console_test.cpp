@@ -78,7 +78,8 @@ TEST_F(ConsoleTest, ServesTheCommandTable) {
       {"start\nCONFIG=0\n", "ERR\ninvalid_boot_profile"},
       {"BOOTVPNGET", "OK\n0\n"},
       {"BOOTVPNSET\n1\n", "ERR\ninvalid_boot_option"},
-      {"srvstatus", "ERR\nnot_supported"},
+      {"srvstatus", "OK\nstopped"},
+      {"wgstatus", "OK\nstopped"},
   };
   for (const auto& c : cases) EXPECT_EQ(client.request(c.request), c.reply) << c.request;
   // The data folder was created for the service account only.

@@ -8,7 +8,10 @@
 // message); local rule-set files named in route.rule_set must exist; every
 // "socks" or "mixed" inbound gets a real SOCKS5 server (no authentication,
 // CONNECT only to loopback targets) on 127.0.0.1 at its port ("listen_port"
-// or "port"). It prints a few log lines on start (one with CR LF, one longer
+// or "port"). As a self-hosted server it also holds the ports a server would:
+// a "vless" inbound gets a TCP listener (connections are accepted and closed)
+// and a "wireguard" inbound or endpoint with a "listen_port" a bound UDP socket, both on 127.0.0.1;
+// a port that is taken makes it exit 1 at once. It prints a few log lines on start (one with CR LF, one longer
 // than 4 KiB, one naming the xray.location.asset variable) and exits 0 on
 // SIGTERM or SIGINT.
 //
@@ -214,6 +217,20 @@ int Listen(int port) {
   return fd;
 }
 
+int BindUdp(int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int RunConfig(const std::string& path) {
   if (const char* refuse = std::getenv("QL_FAKE_ENGINE_REFUSE")) {
     Say(std::string("refusing to start: ") + refuse + "\n");
@@ -227,6 +244,7 @@ int RunConfig(const std::string& path) {
     int port;
   };
   std::vector<Inbound> inbounds;
+  std::vector<Inbound> serverPorts;  // "vless" (TCP) and "wireguard" (UDP)
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open file");
@@ -247,12 +265,24 @@ int RunConfig(const std::string& path) {
     if (config.is_object() && config.contains("inbounds") && config["inbounds"].is_array()) {
       for (const auto& in : config["inbounds"]) {
         const std::string type = in.value("type", in.value("protocol", ""));
+        if (type == "vless" || type == "wireguard") {
+          serverPorts.push_back({type, in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0)});
+          continue;
+        }
         if (type != "socks" && type != "mixed") continue;
         const int port = in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0);
         if (port < 0 || port > 65535) throw std::out_of_range("port " + std::to_string(port) + " out of range");
         inbounds.push_back({type, port});
       }
     }
+    if (config.is_object() && config.contains("endpoints") && config["endpoints"].is_array()) {
+      for (const auto& ep : config["endpoints"]) {
+        if (ep.is_object() && ep.value("type", "") == "wireguard" && ep.contains("listen_port"))
+          serverPorts.push_back({"wireguard", ep.value("listen_port", 0)});
+      }
+    }
+    for (const auto& s : serverPorts)
+      if (s.port < 0 || s.port > 65535) throw std::out_of_range("port " + std::to_string(s.port) + " out of range");
   } catch (const std::exception& e) {
     Say("FATAL decode config " + path + ": " + e.what() + "\n");
     return 23;
@@ -267,6 +297,28 @@ int RunConfig(const std::string& path) {
     }
     listeners.push_back(fd);
     Say("inbound/" + inbound.type + ": listening on 127.0.0.1:" + std::to_string(inbound.port) + "\n");
+  }
+
+  std::vector<int> serverListeners;
+  for (const auto& server : serverPorts) {
+    const bool udp = server.type == "wireguard";
+    const int fd = udp ? BindUdp(server.port) : Listen(server.port);
+    if (fd < 0) {
+      Say("FATAL listen " + std::string(udp ? "udp" : "tcp") + " 127.0.0.1:" + std::to_string(server.port) + ": " +
+          std::strerror(errno) + "\n");
+      return 1;
+    }
+    if (!udp) serverListeners.push_back(fd);
+    Say("inbound/" + server.type + ": listening on 127.0.0.1:" + std::to_string(server.port) + "\n");
+  }
+  for (int fd : serverListeners) {
+    std::thread([fd] {
+      for (;;) {
+        const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) close(c);
+        else if (errno != EINTR && errno != ECONNABORTED) return;
+      }
+    }).detach();
   }
 
   Say("fake engine started\r\n");
