@@ -1,7 +1,5 @@
 #include "helper_service/self_server_process.h"
 
-#include <unistd.h>
-
 #include "helper_service/start_profile.h"
 
 namespace ql::helper {
@@ -41,11 +39,7 @@ std::string SelfServerProcess::SelfServerStart(const std::string& config, int po
 void SelfServerProcess::SelfServerStop(bool keepWanted) {
   std::lock_guard lock(lock_);
   StopMonitorAndProcess();
-  if (keepWanted) return;
-  unlink(SelfServerWantedPath().c_str());
-  if (port_ > 0) DeleteFirewallRule(kSelfServerRuleName);
-  port_ = 0;
-  Log("сервер остановлен");
+  if (!keepWanted) ForgetWanted(SelfServerWantedPath(), kSelfServerRuleName, "сервер остановлен");
 }
 
 std::function<void()> SelfServerProcess::RestartTask() {
@@ -68,21 +62,14 @@ void SelfServerProcess::Recover(std::uint64_t stops) {
   std::string config;
   if (!ReadWholeFile(ConfigPath(), config)) return;
   Log("восстановление сервера после старта службы");
-  // A start or stop asked for meanwhile is newer than the marker.
-  StartUnlessStoppedSince(stops, [&] {
-    if (!IsTcpPortFree(port)) {
-      Log("порт занят — добиваем осиротевший xray.exe от прошлого запуска");
-      KillOrphanXray();
-      std::this_thread::sleep_for(options_.orphanPause);
-    }
-    SelfServerStart(config, port);
-  });
+  RecoverStart(stops, IsTcpPortFree, port, options_.xrayProgram, ConfigPath(),
+               "порт занят — добиваем осиротевший xray.exe от прошлого запуска",
+               [&] { SelfServerStart(config, port); });
 }
 
 KeyPair SelfServerProcess::GenerateX25519Keys() {
   return RunKeyTool(options_.xrayProgram, {"x25519"}, exeDir_, false);
 }
 
-void SelfServerProcess::KillOrphanXray() { KillOrphanServer(options_.xrayProgram, ConfigPath()); }
 
 }  // namespace ql::helper

@@ -40,8 +40,6 @@ class SelfServerProcess : public ServerProcessBase {
   void Recover(std::uint64_t stopsSeen) override;
   std::function<void()> RestartTask() override;
 
- private:
-  void KillOrphanXray();
 };
 
 }  // namespace ql::helper

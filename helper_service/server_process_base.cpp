@@ -231,6 +231,29 @@ void ServerProcessBase::KillOrphanServer(const std::string& program, const std::
   });
 }
 
+void ServerProcessBase::ForgetWanted(const std::string& markerPath, const std::string& ruleName,
+                                     const std::string& stoppedLine) {
+  std::lock_guard lock(lock_);
+  unlink(markerPath.c_str());
+  if (port_ > 0) DeleteFirewallRule(ruleName);
+  port_ = 0;
+  Log(stoppedLine);
+}
+
+void ServerProcessBase::RecoverStart(std::uint64_t stopsSeen, bool (*portFree)(int), int port,
+                                     const std::string& program, const std::string& configPath,
+                                     const std::string& orphanLine, const std::function<void()>& start) {
+  // A start or stop asked for meanwhile is newer than the marker.
+  StartUnlessStoppedSince(stopsSeen, [&] {
+    if (!portFree(port)) {
+      Log(orphanLine);
+      KillOrphanServer(program, configPath);
+      std::this_thread::sleep_for(options_.orphanPause);
+    }
+    start();
+  });
+}
+
 void ServerProcessBase::AddFirewallRule(const std::string& name, Transport transport, int port) {
   DeleteFirewallRule(name);
   const std::string error = firewall_->AddInboundRule(name, transport, port);

@@ -117,10 +117,14 @@ class ServerProcessBase {
   // Writes a file holding a private key or a marker: owner-only, truncated.
   bool WriteServerFile(const std::string& path, const std::string& bytes) const;
   static bool ReadWholeFile(const std::string& path, std::string& bytes);
-  // Ends leftover processes of `program` from the program folder that run
-  // the configuration `configPath`, and only those: a VPN engine from the
-  // same folder runs another configuration and stays.
-  void KillOrphanServer(const std::string& program, const std::string& configPath);
+  // The explicit stop's part (under lock_): the marker and, for a port above
+  // 0, the firewall rule go; the port is forgotten; `stoppedLine` is logged.
+  void ForgetWanted(const std::string& markerPath, const std::string& ruleName, const std::string& stoppedLine);
+  // Recovery's last steps, unless a stop came since `stopsSeen`: when the
+  // port is taken (`portFree` says), a leftover server of `program` running
+  // `configPath` is ended first (logging `orphanLine`); then `start` runs.
+  void RecoverStart(std::uint64_t stopsSeen, bool (*portFree)(int), int port, const std::string& program,
+                    const std::string& configPath, const std::string& orphanLine, const std::function<void()>& start);
   // Replaces the firewall rule `name` by one for `port`; logs the outcome.
   void AddFirewallRule(const std::string& name, Transport transport, int port);
   void DeleteFirewallRule(const std::string& name);
@@ -140,6 +144,10 @@ class ServerProcessBase {
 
  private:
   void MonitorLoop();
+  // Ends leftover processes of `program` from the program folder that run
+  // the configuration `configPath`, and only those: a VPN engine from the
+  // same folder runs another configuration and stays.
+  void KillOrphanServer(const std::string& program, const std::string& configPath);
 
   std::uint64_t stopCount_ = 0;  // guarded by lock_
   bool closing_ = false;         // guarded by lock_

@@ -1,7 +1,5 @@
 #include "helper_service/wg_server_process.h"
 
-#include <unistd.h>
-
 #include "helper_service/start_profile.h"
 
 namespace ql::helper {
@@ -58,11 +56,7 @@ void WgServerProcess::WgServerStop(bool keepWanted) {
   std::lock_guard lock(lock_);
   StopMonitorAndProcess();
   if (natCreated_) RemoveNat();
-  if (keepWanted) return;
-  unlink(WgServerWantedPath().c_str());
-  if (port_ > 0) DeleteFirewallRule(kWgServerRuleName);
-  port_ = 0;
-  Log("WireGuard-сервер остановлен");
+  if (!keepWanted) ForgetWanted(WgServerWantedPath(), kWgServerRuleName, "WireGuard-сервер остановлен");
 }
 
 std::function<void()> WgServerProcess::RestartTask() {
@@ -94,14 +88,9 @@ void WgServerProcess::Recover(std::uint64_t stops) {
   std::string config;
   if (!ReadWholeFile(ConfigPath(), config)) return;
   Log("восстановление WireGuard-сервера после старта службы");
-  StartUnlessStoppedSince(stops, [&] {
-    if (!IsUdpPortFree(port)) {
-      Log("порт занят — добиваем осиротевший sing-box.exe от прошлого запуска");
-      KillOrphanServer(options_.singBoxProgram, ConfigPath());
-      std::this_thread::sleep_for(options_.orphanPause);
-    }
-    WgServerStart(config, port, lines[1], lines[2], lines[3] == "1");
-  });
+  RecoverStart(stops, IsUdpPortFree, port, options_.singBoxProgram, ConfigPath(),
+               "порт занят — добиваем осиротевший sing-box.exe от прошлого запуска",
+               [&] { WgServerStart(config, port, lines[1], lines[2], lines[3] == "1"); });
 }
 
 KeyPair WgServerProcess::GenerateWgKeyPair() {

@@ -11,7 +11,24 @@
 
 namespace ql::helper::test {
 
-class RecordingFirewall : public FirewallBackend {
+// Every call made, in order, from any thread.
+class CallRecord {
+ public:
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void ClearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+
+ protected:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class RecordingFirewall : public FirewallBackend, public CallRecord {
  public:
   std::string AddInboundRule(const std::string& name, Transport transport, int port) override {
     std::lock_guard lock(mutex_);
@@ -32,27 +49,17 @@ class RecordingFirewall : public FirewallBackend {
     auto it = rules_.find(name);
     return it == rules_.end() ? std::string() : it->second;
   }
-  std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  void ClearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
   void FailAdds(bool fail) {
     std::lock_guard lock(mutex_);
     failAdds_ = fail;
   }
 
  private:
-  std::mutex mutex_;
   std::map<std::string, std::string> rules_;
-  std::vector<std::string> calls_;
   bool failAdds_ = false;
 };
 
-class RecordingNat : public NatBackend {
+class RecordingNat : public NatBackend, public CallRecord {
  public:
   std::string FindForeignNat(const Ipv4Prefix& prefix) override {
     std::lock_guard lock(mutex_);
@@ -82,19 +89,9 @@ class RecordingNat : public NatBackend {
     auto it = nats_.find(name);
     return it == nats_.end() ? std::string() : it->second;
   }
-  std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  void ClearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
 
  private:
-  std::mutex mutex_;
   std::map<std::string, std::string> nats_;
-  std::vector<std::string> calls_;
   std::string foreignPrefix_, foreignName_;
 };
 

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/helper_service/selfserver/recording_backends.h"
-#include "tests/helper_service/selfserver/selfserver_test_util.h"
-#include "tests/helper_service/temp_dir.h"
+#include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"
 
 namespace ql::helper {
@@ -19,25 +17,11 @@ using ql::test::Eventually;
 
 constexpr const char* kRule = "Quillon Link Server";
 
-class SelfServerTest : public ::testing::Test {
+class SelfServerTest : public ServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp.path().empty());
-    engines = fs::path(tmp.path()) / "engines";
-    ql::test::InstallFakeEngines(engines);
-    data = tmp.file("data");
-    firewall = std::make_shared<RecordingFirewall>();
-  }
   void TearDown() override {
     server.reset();
     EXPECT_TRUE(NoEnginesWithin(engines, 10s));
-  }
-  SelfServerOptions Options() {
-    SelfServerOptions o;
-    o.firewall = firewall;
-    o.watchPeriod = 200ms;
-    o.procRoot = "/proc";
-    return o;
   }
   SelfServerProcess& Make() {
     server = std::make_unique<SelfServerProcess>(engines.string(), data, Options());
@@ -48,11 +32,6 @@ class SelfServerTest : public ::testing::Test {
   std::string MarkerPath() const { return data + "/self-server.wanted"; }
   pid_t Running() { return OneServer(engines, "xray", ConfigPath()); }
 
-  TempDir tmp;
-  fs::path engines;
-  std::string data;
-  std::shared_ptr<RecordingFirewall> firewall;
-  LogCapture log;
   std::unique_ptr<SelfServerProcess> server;
 };
 

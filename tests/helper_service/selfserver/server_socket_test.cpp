@@ -9,9 +9,7 @@
 
 #include "helper_service/service_host.h"
 #include "tests/helper_service/control_client.h"
-#include "tests/helper_service/selfserver/recording_backends.h"
-#include "tests/helper_service/selfserver/selfserver_test_util.h"
-#include "tests/helper_service/temp_dir.h"
+#include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"
 
 namespace ql::helper {
@@ -24,22 +22,16 @@ std::string Request(const std::string& head, const std::string& config) {
   return head + "CONFIG=" + std::to_string(config.size()) + "\n" + config;
 }
 
-class ServerSocketTest : public ::testing::Test {
+class ServerSocketTest : public ServerFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(tmp.path().empty());
-    engines = fs::path(tmp.path()) / "engines";
-    ql::test::InstallFakeEngines(engines);
-    data = tmp.file("data");
+    ServerFixture::SetUp();
     fs::create_directories(data);
-    firewall = std::make_shared<RecordingFirewall>();
-    nat = std::make_shared<RecordingNat>();
     options.socketPath = tmp.file("helper.sock");
     options.dataDir = data;
     options.programDir = engines.string();
     options.peerCheck = [](const PeerCredentials&) { return true; };
-    options.servers.firewall = firewall;
-    options.servers.nat = nat;  // the watch period stays the product's 5 s
+    options.servers = Options(5000ms);  // the product's watch period
   }
   void TearDown() override {
     StopService();
@@ -75,11 +67,6 @@ class ServerSocketTest : public ::testing::Test {
   std::string VlessConfig() const { return data + "/self-server.json"; }
   std::string WgConfig() const { return data + "/self-server-wg.json"; }
 
-  TempDir tmp;
-  fs::path engines;
-  std::string data;
-  std::shared_ptr<RecordingFirewall> firewall;
-  std::shared_ptr<RecordingNat> nat;
   ServerLoopOptions options;
   std::unique_ptr<ServiceHost> host;
   std::thread loop;

@@ -10,6 +10,7 @@
 #include "helper_service/firewall_backend.h"
 #include "helper_service/server_commands.h"
 #include "helper_service/server_process_base.h"
+#include "tests/helper_service/selfserver/selfserver_test_util.h"
 
 namespace ql::helper {
 namespace {
@@ -133,29 +134,15 @@ TEST(ParseIpv4Prefix, OnlyStrictDottedDecimalWithALength) {
   EXPECT_FALSE(ParseIpv4Prefix("10.66.0.0/24")->SameNetwork(*ParseIpv4Prefix("10.66.0.0/16")));
 }
 
-// A socket of the given type bound to 127.0.0.1 on a port the kernel picks.
-int BoundLoopback(int type, int* port, bool listenToo) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  if (listenToo) EXPECT_EQ(listen(fd, 1), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 TEST(PortTests, AHeldPortIsBusyAndAReleasedOneFree) {
   int tcpPort = 0;
-  const int tcp = BoundLoopback(SOCK_STREAM, &tcpPort, true);
+  const int tcp = test::ListenLoopback(&tcpPort);
   EXPECT_FALSE(IsTcpPortFree(tcpPort));
   close(tcp);
   EXPECT_TRUE(IsTcpPortFree(tcpPort));
 
   int udpPort = 0;
-  const int udp = BoundLoopback(SOCK_DGRAM, &udpPort, false);
+  const int udp = test::BindUdpLoopback(&udpPort);
   EXPECT_FALSE(IsUdpPortFree(udpPort));
   close(udp);
   EXPECT_TRUE(IsUdpPortFree(udpPort));

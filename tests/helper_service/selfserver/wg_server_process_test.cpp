@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/helper_service/selfserver/recording_backends.h"
-#include "tests/helper_service/selfserver/selfserver_test_util.h"
-#include "tests/helper_service/temp_dir.h"
+#include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"
 
 namespace ql::helper {
@@ -20,38 +18,14 @@ using ql::test::Eventually;
 constexpr const char* kRule = "Quillon Link WireGuard";
 constexpr const char* kNat = "QuillonLinkWg";
 
-int BindUdpLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
-class WgServerTest : public ::testing::Test {
+class WgServerTest : public ServerFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp.path().empty());
-    engines = fs::path(tmp.path()) / "engines";
-    ql::test::InstallFakeEngines(engines);
-    data = tmp.file("data");
-    firewall = std::make_shared<RecordingFirewall>();
-    nat = std::make_shared<RecordingNat>();
-  }
   void TearDown() override {
     server.reset();
     EXPECT_TRUE(NoEnginesWithin(engines, 10s));
   }
   WgServerProcess& Make() {
-    SelfServerOptions o;
-    o.firewall = firewall;
-    o.nat = nat;
-    o.watchPeriod = 200ms;
-    server = std::make_unique<WgServerProcess>(engines.string(), data, o);
+    server = std::make_unique<WgServerProcess>(engines.string(), data, Options());
     server->SetLogSink(log.Sink());
     return *server;
   }
@@ -64,12 +38,6 @@ class WgServerTest : public ::testing::Test {
     return port;
   }
 
-  TempDir tmp;
-  fs::path engines;
-  std::string data;
-  std::shared_ptr<RecordingFirewall> firewall;
-  std::shared_ptr<RecordingNat> nat;
-  LogCapture log;
   std::unique_ptr<WgServerProcess> server;
 };
 
