@@ -215,4 +215,11 @@ std::map<std::string, std::string> decodeFormQuery(std::string_view query) {
   return params;
 }
 
+std::string unbracketHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return std::string(host.substr(1, host.size() - 2));
+  }
+  return std::string(host);
+}
+
 }  // namespace ql

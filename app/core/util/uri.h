@@ -37,4 +37,9 @@ Uri parseUri(std::string_view text);
 // when the decoded bytes are not UTF-8.
 std::map<std::string, std::string> decodeFormQuery(std::string_view query);
 
+// A host as stored with a server: some link formats keep an IPv6 literal as
+// written, brackets included ("[2001:db8::1]"). Returns the bare address for
+// such a literal and any other text unchanged.
+std::string unbracketHost(std::string_view host);
+
 }  // namespace ql

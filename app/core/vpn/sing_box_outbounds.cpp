@@ -2,6 +2,7 @@
 #include "app/core/vpn/sing_box_config_builder.h"
 
 #include "app/core/util/text_decoding.h"
+#include "app/core/util/uri.h"
 
 namespace ql {
 
@@ -15,12 +16,7 @@ bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 // Some link formats keep an IPv6 literal as written, brackets included; the
 // engine wants the bare address.
-std::string serverAddress(const std::string& address) {
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
-    return address.substr(1, address.size() - 2);
-  }
-  return address;
-}
+std::string serverAddress(const std::string& address) { return unbracketHost(address); }
 
 OrderedJson head(const char* type, const std::string& tag, const std::string& address, std::int64_t port) {
   OrderedJson o;

@@ -112,3 +112,19 @@ TEST(DecodeFormQuery, RejectsBytesThatAreNotUtf8) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+TEST(UnbracketHost, BareAddressForABracketedLiteralOnly) {
+  EXPECT_EQ(unbracketHost("[2001:db8::1]"), "2001:db8::1");
+  EXPECT_EQ(unbracketHost("[::1]"), "::1");
+  EXPECT_EQ(unbracketHost("::1"), "::1");
+  EXPECT_EQ(unbracketHost("example.com"), "example.com");
+  EXPECT_EQ(unbracketHost("[::1"), "[::1");
+  EXPECT_EQ(unbracketHost("[]"), "");
+  EXPECT_EQ(unbracketHost(""), "");
+}
+
+}  // namespace
+}  // namespace ql
