@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/core/vpn/choice_fixtures.h"
-#include "tests/app/core/vpn/loopback_listeners.h"
+#include "tests/support/loopback_endpoint.h"
 #include "tests/support/coro_wait.h"
 
 namespace ql {
