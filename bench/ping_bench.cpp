@@ -3,7 +3,7 @@
 // measured alone in the same run with a plain blocking connect.
 //
 // Most listeners answer at once; every tenth has a full accept queue that
-// frees 50 ms in, so its connect completes at the client's SYN
+// frees half a second in, so its connect completes at the client's SYN
 // retransmission, about a second later. Measured one after the other, the
 // set would take about twenty of those seconds; concurrently it should take
 // about one, so the ratio printed is close to 1 when the ping runs its
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ping_bench: cannot open loopback listeners\n");
       return 1;
     }
-    slow.releaseAfter(50ms);
+    slow.releaseAfter(500ms);
     const double s = rawConnectMs(slow.port());
     const double f = rawConnectMs(fast.port());
     if (s < 0 || f < 0) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   QElapsedTimer total;
   total.start();
   for (int i = 0; i < kListeners; ++i) {
-    if (i % kSlowEvery == kSlowEvery - 1) endpoints[i]->releaseAfter(50ms);
+    if (i % kSlowEvery == kSlowEvery - 1) endpoints[i]->releaseAfter(500ms);
   }
   ql::bench::wait(ping.probeServerPings(servers));
   const double totalMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
