@@ -13,12 +13,11 @@ std::string_view toString(AutoScope scope) {
 
 bool isAutoServerId(const std::optional<std::string>& value) {
   if (!value) return false;
-  return *value == kChoiceAuto || *value == kChoiceAutoAll || *value == kChoiceAutoForeign ||
-         *value == kChoiceAutoRu;
+  return *value == kAutoLegacy || *value == kAutoAll || *value == kAutoForeign || *value == kAutoRu;
 }
 
 bool isGroupServerId(const std::optional<std::string>& value) {
-  return value && value->starts_with(kChoiceGroupPrefix);
+  return value && value->starts_with(kGroupPrefix);
 }
 
 bool isAutoOrGroupServerId(const std::optional<std::string>& value) {
@@ -27,12 +26,12 @@ bool isAutoOrGroupServerId(const std::optional<std::string>& value) {
 
 std::optional<std::string> groupOfServerId(const std::optional<std::string>& value) {
   if (!isGroupServerId(value)) return std::nullopt;
-  return value->substr(kChoiceGroupPrefix.size());
+  return value->substr(kGroupPrefix.size());
 }
 
 AutoScope autoScopeOfChoice(const std::optional<std::string>& value) {
-  if (value && *value == kChoiceAutoAll) return AutoScope::all;
-  if (value && *value == kChoiceAutoRu) return AutoScope::russia;
+  if (value && *value == kAutoAll) return AutoScope::all;
+  if (value && *value == kAutoRu) return AutoScope::russia;
   return AutoScope::foreign;
 }
 

@@ -10,14 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/routing/routing_lists.h"
+
 namespace ql {
 
-inline constexpr std::string_view kChoiceDirect = "__direct__";
-inline constexpr std::string_view kChoiceAuto = "__auto__";
-inline constexpr std::string_view kChoiceAutoAll = "__auto_all__";
-inline constexpr std::string_view kChoiceAutoForeign = "__auto_foreign__";
-inline constexpr std::string_view kChoiceAutoRu = "__auto_ru__";
-inline constexpr std::string_view kChoiceGroupPrefix = "__group__:";  // 10 characters
+// "__direct__", "__auto__", "__auto_foreign__" and "__auto_ru__" are
+// kRuTargetDirect, kAutoLegacy, kAutoForeign and kAutoRu of the routing
+// settings.
+inline constexpr std::string_view kAutoAll = "__auto_all__";
+inline constexpr std::string_view kGroupPrefix = "__group__:";  // 10 characters
 // Ids of the servers the account service supplies: this prefix and its number.
 inline constexpr std::string_view kManagedIdPrefix = "managed-";
 
