@@ -2,6 +2,7 @@
 // Runs the built quilvpn_helper with a few environment variables of the
 // test's choosing (no shell) and lets the test signal and reap it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -325,4 +325,48 @@ TEST_F(FakeEngineContract, SocksInboundsRelayToLoopbackOnlyAndSigtermEndsCleanly
   close(target);
 }
 
+// As a self-hosted server the fake holds the ports a real server would, and
+// ends at once, as a real one does, when such a port is taken.
+TEST_F(FakeEngineContract, ServerInboundsHoldTheirPorts) {
+  auto bindProbe = [](int type, int port) {
+    const int fd = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return bound;
+  };
+  const int tcpPort = ql::test::FreeLoopbackPort(), udpPort = ql::test::FreeLoopbackPort();
+  const std::string vless = WriteConfig(R"({"inbounds":[{"protocol":"vless","port":)" + std::to_string(tcpPort) + "}]}");
+  const std::string wg = WriteConfig(R"({"endpoints":[{"type":"wireguard","listen_port":)" + std::to_string(udpPort) +
+                                     R"(},{"type":"wireguard","tag":"client-without-port"}]})");
+  Child xray = Spawn(Engine("xray"), {"-c", vless});
+  Child singBox = Spawn(Engine("sing-box"), {"run", "-c", wg});
+  bool held = false;
+  for (int i = 0; i < 200 && !held; ++i) {
+    held = !bindProbe(SOCK_STREAM, tcpPort) && !bindProbe(SOCK_DGRAM, udpPort);
+    if (!held) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(held);
+
+  // A second server on the same ports cannot start.
+  const RunResult second = RunProgram(Engine("xray"), {"-c", vless});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.output.find("FATAL listen tcp 127.0.0.1:" + std::to_string(tcpPort)), std::string::npos)
+      << second.output;
+  const RunResult secondWg = RunProgram(Engine("sing-box"), {"run", "-c", wg});
+  EXPECT_EQ(secondWg.exitCode, 1);
+  EXPECT_NE(secondWg.output.find("FATAL listen udp 127.0.0.1:" + std::to_string(udpPort)), std::string::npos)
+      << secondWg.output;
+
+  kill(xray.pid, SIGTERM);
+  kill(singBox.pid, SIGTERM);
+  EXPECT_EQ(Finish(xray).exitCode, 0);
+  EXPECT_EQ(Finish(singBox).exitCode, 0);
+  EXPECT_TRUE(bindProbe(SOCK_STREAM, tcpPort));  // nothing ever connected: no TIME_WAIT
+  EXPECT_TRUE(bindProbe(SOCK_DGRAM, udpPort));
+}
+
 }  // namespace
