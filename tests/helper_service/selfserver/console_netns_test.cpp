@@ -23,10 +23,6 @@ namespace {
 using namespace test;
 using ql::test::Eventually;
 
-std::string Request(const std::string& head, const std::string& config) {
-  return head + "CONFIG=" + std::to_string(config.size()) + "\n" + config;
-}
-
 std::string Has(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos ? "yes" : "no";
 }

@@ -34,6 +34,11 @@ inline std::string WgServerConfig(int port) {
          R"(,"private_key":"c2VjcmV0LWtleQ==","address":["10.66.0.1/24"]}]})";
 }
 
+// A server start request: the header lines and the configuration blob.
+inline std::string Request(const std::string& head, const std::string& config) {
+  return head + "CONFIG=" + std::to_string(config.size()) + "\n" + config;
+}
+
 // A UDP socket bound to 127.0.0.1 on a port the kernel picks.
 inline int BindUdpLoopback(int* port) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -18,10 +18,6 @@ namespace {
 using namespace test;
 using ql::test::Eventually;
 
-std::string Request(const std::string& head, const std::string& config) {
-  return head + "CONFIG=" + std::to_string(config.size()) + "\n" + config;
-}
-
 class ServerSocketTest : public ServerFixture {
  protected:
   void SetUp() override {
