@@ -1,0 +1,253 @@
+#include "app/core/fileserver/http_connection.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+
+#include "app/core/state/detached.h"
+
+#include <limits>
+
+namespace ql {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr qsizetype kBodyPiece = 64 * 1024;
+
+std::string serializeHead(const HttpResponseHead& head, bool keepAlive) {
+  http::response<http::empty_body> res{static_cast<http::status>(head.status), 11};
+  for (const auto& [name, value] : head.headers) res.insert(name, value);
+  // 1xx, 204 and 304 never carry a length or a body.
+  if (head.contentLength && head.status >= 200 && head.status != 204 && head.status != 304) {
+    res.content_length(*head.contentLength);
+  }
+  res.keep_alive(keepAlive);
+  http::response_serializer<http::empty_body> sr{res};
+  sr.split(true);
+  std::string out;
+  boost::beast::error_code ec;
+  while (!sr.is_header_done() && !ec) {
+    sr.next(ec, [&](boost::beast::error_code&, const auto& buffers) {
+      for (const auto b : boost::beast::buffers_range_ref(buffers)) out.append(static_cast<const char*>(b.data()), b.size());
+      sr.consume(boost::asio::buffer_size(buffers));
+    });
+  }
+  return out;
+}
+
+}  // namespace
+
+struct HttpConnection::Parser {
+  http::request_parser<http::buffer_body> p;
+};
+
+HttpConnection::HttpConnection(QTcpSocket* socket, HttpHandler handler, QObject* parent)
+    : QObject(parent), socket_(socket), handler_(std::move(handler)) {
+  socket_->setParent(this);
+  // A bounded read buffer makes the kernel's window close when a handler
+  // stops reading: the upload waits instead of piling up in memory.
+  socket_->setReadBufferSize(kReadBufferSize);
+  connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::wake);
+  connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::wake);
+  connect(socket_, &QTcpSocket::disconnected, this, [this] {
+    closed_ = true;
+    wake();
+  });
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    closed_ = true;
+    wake();
+  });
+  idle_.setSingleShot(true);
+  idle_.setInterval(kIdleTimeoutMs);
+  connect(&idle_, &QTimer::timeout, this, [this] { abort(); });
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::start() { runDetached(run(), "HTTP connection"); }
+
+void HttpConnection::abort() {
+  closed_ = true;
+  socket_->abort();
+  wake();
+}
+
+bool HttpConnection::open() const { return !closed_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void HttpConnection::wake() {
+  idle_.start();
+  if (auto h = std::exchange(waiter_, nullptr)) h.resume();
+}
+
+QCoro::Task<bool> HttpConnection::fill() {
+  while (socket_->bytesAvailable() == 0) {
+    if (!open()) co_return false;
+    co_await EventAwaiter{this};
+  }
+  inbuf_.append(socket_->read(kReadBufferSize));
+  co_return true;
+}
+
+QCoro::Task<bool> HttpConnection::readHead() {
+  parser_ = std::make_unique<Parser>();
+  parser_->p.header_limit(kHeaderLimit);
+  // Uploads of any size stream through. (Boost 1.74 reads boost::none here as
+  // a limit of zero, so the largest number stands for "no limit".)
+  parser_->p.body_limit(std::numeric_limits<std::uint64_t>::max());
+  while (!parser_->p.is_header_done()) {
+    if (inbuf_.isEmpty() && !co_await fill()) co_return false;
+    boost::beast::error_code ec;
+    const auto used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+    inbuf_.remove(0, static_cast<qsizetype>(used));
+    if (ec == http::error::need_more) {
+      if (!co_await fill()) co_return false;
+      continue;
+    }
+    if (ec) {
+      keepAlive_ = false;
+      const int status = ec == http::error::header_limit ? 431 : 400;
+      co_await answerBare(status);
+      co_return false;
+    }
+  }
+  const auto& msg = parser_->p.get();
+  request_ = {};
+  request_.method = std::string(msg.method_string());
+  request_.target = std::string(msg.target());
+  for (const auto& field : msg) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  keepAlive_ = parser_->p.keep_alive();
+  const auto expect = request_.header("Expect");
+  expectContinue_ = expect && (*expect == "100-continue" || *expect == "100-Continue");
+  isHead_ = request_.method == "HEAD";
+  headSent_ = false;
+  bodyDeclared_ = 0;
+  bodySent_ = 0;
+  co_return true;
+}
+
+QCoro::Task<QByteArray> HttpConnection::readBody() {
+  if (!parser_ || parser_->p.is_done()) co_return QByteArray();
+  if (expectContinue_) {
+    expectContinue_ = false;
+    if (!headSent_) co_await writeRaw("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  QByteArray out(kBodyPiece, Qt::Uninitialized);
+  while (true) {
+    auto& body = parser_->p.get().body();
+    body.data = out.data();
+    body.size = static_cast<std::size_t>(out.size());
+    boost::beast::error_code ec;
+    std::size_t used = 0;
+    if (!inbuf_.isEmpty()) {
+      used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+      inbuf_.remove(0, static_cast<qsizetype>(used));
+    } else {
+      ec = http::error::need_more;
+    }
+    if (ec == http::error::need_buffer) ec = {};
+    const auto produced = static_cast<qsizetype>(out.size() - static_cast<qsizetype>(body.size));
+    if (ec && ec != http::error::need_more) {
+      keepAlive_ = false;
+      throw HttpAborted("malformed request body");
+    }
+    if (produced > 0 || parser_->p.is_done()) {
+      out.truncate(produced);
+      co_return out;
+    }
+    if (ec == http::error::need_more || used == 0) {
+      if (!co_await fill()) {
+        // The peer closed before the body ended: beast accepts the end of a
+        // body without a length only through put_eof.
+        throw HttpAborted("request body ended early");
+      }
+    }
+  }
+}
+
+QCoro::Task<void> HttpConnection::writeRaw(QByteArray bytes) {
+  if (!open()) throw HttpAborted("connection closed");
+  socket_->write(bytes);
+  while (socket_->bytesToWrite() > kWriteHighWater) {
+    if (!open()) throw HttpAborted("connection closed");
+    co_await EventAwaiter{this};
+  }
+}
+
+QCoro::Task<void> HttpConnection::flushAndWait() {
+  while (open() && socket_->bytesToWrite() > 0) co_await EventAwaiter{this};
+}
+
+QCoro::Task<void> HttpConnection::sendHead(HttpResponseHead head) {
+  if (headSent_) throw std::logic_error("response head sent twice");
+  // A request body left unread would be taken for the next request.
+  if (parser_ && !parser_->p.is_done()) keepAlive_ = false;
+  headSent_ = true;
+  expectContinue_ = false;
+  const bool bodiless = isHead_ || head.status < 200 || head.status == 204 || head.status == 304;
+  if (!head.contentLength && !bodiless) throw std::logic_error("a body needs a length");
+  bodyDeclared_ = bodiless ? 0 : head.contentLength.value_or(0);
+  const std::string text = serializeHead(head, keepAlive_);
+  co_await writeRaw(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QCoro::Task<void> HttpConnection::sendBody(QByteArray chunk) {
+  if (!headSent_) throw std::logic_error("body before head");
+  if (bodySent_ + static_cast<std::uint64_t>(chunk.size()) > bodyDeclared_) throw std::logic_error("body longer than declared");
+  bodySent_ += static_cast<std::uint64_t>(chunk.size());
+  if (!chunk.isEmpty()) co_await writeRaw(std::move(chunk));
+}
+
+QCoro::Task<void> HttpConnection::answerBare(int status) {
+  HttpResponseHead head;
+  head.status = status;
+  try {
+    co_await sendHead(std::move(head));
+  } catch (const HttpAborted&) {
+  }
+}
+
+QCoro::Task<void> HttpConnection::run() {
+  QPointer<HttpConnection> self(this);
+  idle_.start();
+  while (open()) {
+    if (!co_await readHead()) break;
+    bool failed = false;
+    try {
+      co_await handler_(*this);
+    } catch (const HttpAborted&) {
+      break;
+    } catch (...) {
+      failed = true;
+    }
+    if (!self) co_return;
+    if (!headSent_) {
+      // Failures before the head answer 500; after it the connection is cut.
+      keepAlive_ = false;
+      co_await answerBare(500);
+      break;
+    }
+    if (failed || bodySent_ != bodyDeclared_) break;
+    if (!keepAlive_ || !parser_->p.is_done()) {
+      keepAlive_ = false;
+      break;
+    }
+  }
+  if (!self) co_return;
+  if (open() && !(headSent_ && bodySent_ != bodyDeclared_)) {
+    co_await flushAndWait();
+    socket_->disconnectFromHost();
+  } else {
+    socket_->abort();
+  }
+  idle_.stop();
+  deleteLater();
+}
+
+}  // namespace ql

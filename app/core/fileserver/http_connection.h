@@ -1,0 +1,78 @@
+#pragma once
+
+// HTTP/1.1 over one QTcpSocket on the application's event loop: Boost.Beast
+// parses requests and writes response heads, the socket's own buffers give
+// back-pressure (the read buffer is bounded, writes wait while much is
+// queued). Requests on one connection are served one after another.
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+
+#include "app/core/fileserver/http_exchange.h"
+
+namespace ql {
+
+using HttpHandler = std::function<QCoro::Task<void>(HttpExchange&)>;
+
+class HttpConnection : public QObject, public HttpExchange {
+  Q_OBJECT
+ public:
+  // Takes the socket; deletes itself when the connection ends.
+  HttpConnection(QTcpSocket* socket, HttpHandler handler, QObject* parent = nullptr);
+  ~HttpConnection() override;
+
+  void start();
+  // Cuts the connection at once (server stop).
+  void abort();
+
+  const HttpRequest& request() const override { return request_; }
+  QCoro::Task<QByteArray> readBody() override;
+  QCoro::Task<void> sendHead(HttpResponseHead head) override;
+  QCoro::Task<void> sendBody(QByteArray chunk) override;
+  bool headSent() const override { return headSent_; }
+
+  static constexpr qint64 kReadBufferSize = 256 * 1024;
+  static constexpr qint64 kWriteHighWater = 512 * 1024;
+  static constexpr int kIdleTimeoutMs = 120000;
+
+ private:
+  struct Parser;
+  struct EventAwaiter {
+    HttpConnection* c;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { c->waiter_ = h; }
+    void await_resume() const noexcept {}
+  };
+
+  QCoro::Task<void> run();
+  QCoro::Task<bool> readHead();
+  QCoro::Task<bool> fill();
+  QCoro::Task<void> writeRaw(QByteArray bytes);
+  QCoro::Task<void> flushAndWait();
+  QCoro::Task<void> answerBare(int status);
+  void wake();
+  bool open() const;
+
+  QTcpSocket* socket_;
+  HttpHandler handler_;
+  std::unique_ptr<Parser> parser_;
+  QByteArray inbuf_;
+  HttpRequest request_;
+  bool headSent_ = false;
+  bool isHead_ = false;
+  bool keepAlive_ = true;
+  bool expectContinue_ = false;
+  std::uint64_t bodyDeclared_ = 0;
+  std::uint64_t bodySent_ = 0;
+  bool closed_ = false;
+  std::coroutine_handle<> waiter_;
+  QTimer idle_;
+};
+
+}  // namespace ql

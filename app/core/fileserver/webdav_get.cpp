@@ -1,0 +1,248 @@
+// GET and HEAD: the sync endpoints, files (plain or encrypted, one byte
+// range), folder ZIP.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <charconv>
+
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/fileserver/zip_archive.h"
+
+namespace ql {
+
+using namespace webdav;
+
+namespace {
+
+std::optional<std::int64_t> parseDecimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string WebDavServer::mime(std::string_view name) {
+  static const std::map<std::string, std::string, std::less<>> table{
+      {"txt", "text/plain"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"css", "text/css"},
+      {"js", "application/javascript"},
+      {"json", "application/json"},
+      {"xml", "application/xml"},
+      {"pdf", "application/pdf"},
+      {"zip", "application/zip"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"svg", "image/svg+xml"},
+      {"heic", "image/heic"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"mp4", "video/mp4"},
+      {"mov", "video/quicktime"},
+      {"mkv", "video/x-matroska"},
+      {"webm", "video/webm"},
+      {"doc", "application/msword"},
+      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"xls", "application/vnd.ms-excel"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {"apk", "application/vnd.android.package-archive"},
+  };
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  const auto it = table.find(lower(std::string(name.substr(dot + 1))));
+  return it == table.end() ? "application/octet-stream" : it->second;
+}
+
+std::string WebDavServer::asciiName(std::string_view name) {
+  std::string out;
+  for (QChar c : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) {
+    const char16_t u = c.unicode();
+    out.push_back(u < 0x20 || u > 0x7e || u == '"' ? '_' : static_cast<char>(u));
+  }
+  return out;
+}
+
+std::optional<WebDavServer::ByteRange> WebDavServer::parseRange(std::string_view header, std::int64_t length) {
+  if (!header.starts_with("bytes=")) return std::nullopt;
+  std::string_view spec = header.substr(6);
+  spec = spec.substr(0, spec.find(','));  // only the first range of a list is served
+  while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
+  while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view a = spec.substr(0, dash);
+  const std::string_view b = spec.substr(dash + 1);
+  ByteRange r;
+  if (a.empty()) {
+    // A suffix range: the last n bytes (RFC 9110).
+    const auto n = parseDecimal(b);
+    if (!n) return std::nullopt;
+    if (*n == 0 || length == 0) return ByteRange{0, -1};
+    r.first = std::max<std::int64_t>(0, length - *n);
+    r.last = length - 1;
+    return r;
+  }
+  const auto first = parseDecimal(a);
+  if (!first) return std::nullopt;  // not a range we understand: the whole file
+  r.first = *first;
+  if (b.empty()) {
+    r.last = length - 1;
+  } else {
+    const auto last = parseDecimal(b);
+    if (!last) return std::nullopt;
+    r.last = std::min(*last, length - 1);
+  }
+  return r;
+}
+
+QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
+  if (r.flag("syncindex")) {
+    co_await syncIndex(ex, r, r.flag("ver"));
+    co_return;
+  }
+  const QFileInfo info(r.path);
+  if (!info.exists()) {
+    co_await answer(ex, 404);
+    co_return;
+  }
+  if (info.isDir()) {
+    if (r.flag("zip")) {
+      co_await getZip(ex, r, head);
+    } else {
+      // The JSON listing and the web page are served by a later part of the
+      // server; until then a folder has no GET form.
+      co_await answer(ex, 501);
+    }
+    co_return;
+  }
+  co_await getFile(ex, r, head);
+}
+
+QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head) {
+  std::optional<FsE2eCrypto> key;
+  if (r.flag("enc")) key = co_await crypto();
+  QFile file(r.path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the file");
+  const std::int64_t length = file.size();
+  const std::string name = r.segments.empty() ? std::string() : r.segments.back();
+  HttpResponseHead h;
+  h.set("Content-Type", mime(name));
+  h.set("Accept-Ranges", "bytes");
+  if (key) h.set("X-QuilVPN-Enc", "1");
+  const auto range = parseRange(ex.request().headerOr("range"), length);
+  if (range && !range->satisfiable()) {
+    h.status = 416;
+    h.set("Content-Range", "bytes */" + std::to_string(length));
+    h.contentLength = 0;
+    co_await ex.sendHead(std::move(h));
+    co_return;
+  }
+  std::int64_t first = 0;
+  std::int64_t count = length;
+  if (range) {
+    first = range->first;
+    count = range->last - range->first + 1;
+    h.status = 206;
+    h.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+                               std::to_string(length));
+  }
+  h.contentLength = static_cast<std::uint64_t>(count + (key ? FsE2eCrypto::nonceLength : 0));
+  co_await ex.sendHead(std::move(h));
+  if (head) co_return;
+  // A range is encrypted as a body of its own: a new nonce, then the slice
+  // from the start of the key stream.
+  std::optional<FsE2eCrypto::Encryptor> enc;
+  if (key) {
+    enc.emplace(*key);
+    co_await ex.sendBody(enc->nonce());
+  }
+  if (!file.seek(first)) throw std::runtime_error("cannot seek");
+  std::int64_t left = count;
+  while (left > 0) {
+    QByteArray piece = file.read(std::min<std::int64_t>(left, kFileChunk));
+    if (piece.isEmpty()) throw std::runtime_error("file shrank while being sent");
+    left -= piece.size();
+    // (A conditional expression inside co_await miscompiles with GCC 12.)
+    if (enc) piece = enc->update(piece);
+    co_await ex.sendBody(std::move(piece));
+  }
+}
+
+QCoro::Task<void> WebDavServer::getZip(HttpExchange& ex, Request& r, bool head) {
+  const std::string name = r.segments.empty() ? std::string("files") : r.segments.back();
+  HttpResponseHead h;
+  h.set("Content-Type", "application/zip");
+  h.set("Content-Disposition", "attachment; filename=\"" + asciiName(name) + ".zip\"; filename*=UTF-8''" +
+                                   QUrl::toPercentEncoding(QString::fromStdString(name + ".zip"), "!~*'()").toStdString());
+  if (head) {
+    // The size is known only once the archive exists, and a HEAD must not
+    // cost a whole archive: the answer goes without a length.
+    h.contentLength.reset();
+    co_await ex.sendHead(std::move(h));
+    co_return;
+  }
+  QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/quilvpn_zipXXXXXX"));
+  if (!tmp.isValid()) throw std::runtime_error("no temporary folder");
+  const QString archivePath = tmp.filePath(QStringLiteral("archive.zip"));
+  const QString folder = r.path;
+  const QString boundary = r.root;
+  // The deflate runs on a worker; the future is a named local because GCC 12
+  // destroys temporaries of a co_await expression twice.
+  QFuture<std::string> building =
+      QtConcurrent::run([folder, boundary, archivePath] { return writeFolderZip(folder, boundary, archivePath); });
+  const std::string err = co_await building;
+  if (!err.empty()) throw std::runtime_error(err);
+  QFile file(archivePath);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the archive");
+  h.contentLength = static_cast<std::uint64_t>(file.size());
+  co_await ex.sendHead(std::move(h));
+  while (true) {
+    QByteArray piece = file.read(kFileChunk);
+    if (piece.isEmpty()) break;
+    co_await ex.sendBody(std::move(piece));
+  }
+}
+
+QCoro::Task<void> WebDavServer::syncIndex(HttpExchange& ex, Request& r, bool versionOnly) {
+  if (!index_ || !r.segments.empty() || r.hasBase) {
+    co_await answer(ex, 404);
+    co_return;
+  }
+  HttpHeaders headers;
+  headers.emplace_back("Cache-Control", "no-store");
+  if (!config_.slotIdentity.isEmpty()) headers.emplace_back("X-QuilVPN-Slot", config_.slotIdentity.toStdString());
+  if (!directEndpoints_.isEmpty()) headers.emplace_back("X-QuilVPN-Direct", directEndpoints_.join(',').toStdString());
+  OrderedJson doc;
+  if (versionOnly) {
+    doc = index_->versionAnswer();
+  } else {
+    std::int64_t iv = 1;
+    if (const auto p = r.param("iv")) iv = parseDecimal(*p).value_or(1);
+    doc = index_->toWire(iv > 1);
+    if (!config_.password.isEmpty()) doc["enc"] = 1;
+  }
+  co_await answerBody(ex, 200, "application/json; charset=utf-8", QByteArray::fromStdString(doc.dump()),
+                      ex.request().method == "HEAD", std::move(headers));
+}
+
+}  // namespace ql

@@ -1,0 +1,262 @@
+// The WebDAV methods: OPTIONS, PROPFIND, MKCOL, PUT, DELETE, MOVE, LOCK and
+// PROPPATCH.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/st_ignore.h"
+#include "app/core/fileserver/webdav_internal.h"
+
+namespace ql {
+
+using namespace webdav;
+
+namespace {
+
+constexpr qsizetype kPropfindBodyLimit = 1024 * 1024;
+
+std::string httpDate(const QDateTime& t) {
+  return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString();
+}
+
+bool exists(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// rename(2): replaces a file at the target in one step.
+bool renameOver(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Removes a file, a link (never what it points to) or a folder tree.
+bool removeItem(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink() || !info.isDir()) return QFile::remove(path);
+  return QDir(path).removeRecursively();
+}
+
+}  // namespace
+
+QCoro::Task<void> WebDavServer::options(HttpExchange& ex) {
+  HttpHeaders headers;
+  headers.emplace_back("DAV", "1, 2");
+  headers.emplace_back("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, PROPPATCH, MKCOL, MOVE, LOCK, UNLOCK");
+  headers.emplace_back("MS-Author-Via", "DAV");
+  co_await answer(ex, 200, std::move(headers));
+}
+
+QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
+  const QFileInfo target(r.path);
+  if (!target.exists()) {
+    co_await ex.drainBody();
+    co_await answer(ex, 404);
+    co_return;
+  }
+  const std::string depth = ex.request().header("Depth").value_or("1");
+  QByteArray bodyText;
+  while (true) {
+    QByteArray piece = co_await ex.readBody();
+    if (piece.isEmpty()) break;
+    // Only the word matters; a huge body is read but not kept.
+    if (bodyText.size() < kPropfindBodyLimit) bodyText += piece;
+  }
+  const bool wantHashes = bodyText.contains("contenthash");
+
+  std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
+  auto row = [&](const QFileInfo& info, const std::vector<std::string>& segs, bool isRoot) -> QCoro::Task<void> {
+    const bool folder = info.isDir();
+    const std::string name = isRoot ? std::string("/") : segs.back();
+    doc += "<D:response><D:href>" + xml(href(segs, folder, r.prefix)) + "</D:href><D:propstat><D:prop>";
+    doc += "<D:displayname>" + xml(name) + "</D:displayname>";
+    doc += "<D:getlastmodified>" + httpDate(info.lastModified()) + "</D:getlastmodified>";
+    if (folder) {
+      doc += "<D:resourcetype><D:collection/></D:resourcetype>";
+    } else {
+      doc += "<D:resourcetype/><D:getcontentlength>" + std::to_string(info.size()) + "</D:getcontentlength>";
+      doc += "<D:getcontenttype>" + mime(name) + "</D:getcontenttype>";
+      if (wantHashes) {
+        FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();
+        const auto hash = co_await cache.hashOf(info.absoluteFilePath().toStdString());
+        if (hash && hash->size() == 64) doc += "<n:contenthash>" + *hash + "</n:contenthash>";
+      }
+    }
+    doc += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  };
+  co_await row(target, r.segments, r.segments.empty());
+  if (target.isDir() && depth != "0") {
+    const QFileInfoList children =
+        QDir(r.path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& child : children) {
+      const std::string name = child.fileName().toStdString();
+      if (name.starts_with('.')) continue;
+      auto segs = r.segments;
+      segs.push_back(name);
+      co_await row(child, segs, false);
+    }
+  }
+  doc += "</D:multistatus>";
+  co_await answerBody(ex, 207, "application/xml; charset=utf-8", QByteArray::fromStdString(doc), false);
+}
+
+QCoro::Task<void> WebDavServer::mkcol(HttpExchange& ex, Request& r) {
+  if (ServiceDirs::nestedInside(QString::fromStdString(joinSegments(r.segments)))) {
+    co_await answer(ex, 403);
+    co_return;
+  }
+  if (r.segments.empty() || exists(r.path)) {
+    co_await answer(ex, 405);
+    co_return;
+  }
+  if (!QDir().mkdir(r.path)) throw std::runtime_error("cannot create the folder");
+  co_await answer(ex, 201);
+}
+
+QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
+  std::optional<FsE2eCrypto> key;
+  if (r.flag("enc")) {
+    key = co_await crypto();
+    if (!key) {
+      co_await answer(ex, 400);
+      co_return;
+    }
+  }
+  // Reserved service folders live only at the top, as for MKCOL; the root
+  // itself is not a file.
+  if (r.segments.empty() || ServiceDirs::nestedInside(QString::fromStdString(joinSegments(r.segments)))) {
+    const int status = r.segments.empty() ? 405 : 403;
+    co_await answer(ex, status);
+    co_return;
+  }
+  const QFileInfo info(r.path);
+  const QString parent = info.absolutePath();
+  if (!QDir().mkpath(parent)) throw std::runtime_error("cannot create the parent folder");
+  const bool existed = info.exists() && !info.isDir();
+  if (info.isDir()) {
+    co_await answer(ex, 405);
+    co_return;
+  }
+
+  // The body goes to a hidden ".part" file beside the target (the scan and
+  // the sync ignore both marks) and replaces the target only when complete,
+  // so a broken upload never leaves a truncated file in place of the old one.
+  QTemporaryFile tmp(parent + QStringLiteral("/.quilvpn-upload-XXXXXX.part"));
+  if (!tmp.open()) throw std::runtime_error("cannot create the upload file");
+  std::optional<FsE2eCrypto::Decryptor> dec;
+  if (key) dec.emplace(*key);
+  while (true) {
+    QByteArray piece = co_await ex.readBody();
+    if (piece.isEmpty()) break;
+    const QByteArray plain = dec ? dec->update(piece) : piece;
+    if (!plain.isEmpty() && tmp.write(plain) != plain.size()) throw std::runtime_error("cannot write the upload");
+  }
+  if (!tmp.flush()) throw std::runtime_error("cannot write the upload");
+  tmp.setPermissions(existed ? QFile::permissions(r.path)
+                             : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+  if (existed && r.flag("conflict") && trash_) co_await trash_->moveIn(r.path.toStdString());
+  if (!renameOver(tmp.fileName(), r.path)) throw std::runtime_error("cannot move the upload into place");
+  tmp.setAutoRemove(false);
+  const int status = existed ? 204 : 201;
+  co_await answer(ex, status);
+}
+
+QCoro::Task<void> WebDavServer::del(HttpExchange& ex, Request& r) {
+  if (!exists(r.path)) {
+    co_await answer(ex, 404);
+    co_return;
+  }
+  // Deleting the request root would delete the shared folder itself.
+  if (r.segments.empty()) {
+    co_await answer(ex, 403);
+    co_return;
+  }
+  std::function<QCoro::Task<void>()> mark;
+  if (marks_) mark = marks_->prepare(r.path.toStdString());
+  if (trash_) {
+    if (!co_await trash_->moveIn(r.path.toStdString())) {
+      co_await answer(ex, 500);
+      co_return;
+    }
+  } else if (!removeItem(r.path)) {
+    throw std::runtime_error("cannot delete");
+  }
+  if (mark) co_await mark();
+  co_await answer(ex, 204);
+}
+
+QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
+  const auto destination = ex.request().header("Destination");
+  if (!destination) {
+    co_await answer(ex, 400);
+    co_return;
+  }
+  const QUrl url(QString::fromStdString(*destination));
+  auto segs = safeSegments(url.path(QUrl::FullyEncoded).toStdString());
+  if (!url.isValid() || !segs) {
+    co_await answer(ex, 400);
+    co_return;
+  }
+  const std::vector<std::string> destSegs = stripPrefix(std::move(*segs), r.prefix);
+  const QString dest = fsPathFor(r, destSegs);
+  if (!exists(r.path)) {
+    co_await answer(ex, 404);
+    co_return;
+  }
+  // The request root cannot move, nothing moves onto itself or into its own
+  // subtree, and service folders stay at the top.
+  const std::string src = joinSegments(r.segments);
+  const std::string dst = joinSegments(destSegs);
+  if (r.segments.empty() || destSegs.empty() || src == dst || dst.starts_with(src + "/") ||
+      ServiceDirs::nestedInside(QString::fromStdString(dst))) {
+    co_await answer(ex, 403);
+    co_return;
+  }
+  const bool replaced = exists(dest);
+  if (replaced && trash_) {
+    // When the old item cannot go to the trash, keep both rather than
+    // renaming over it.
+    if (!co_await trash_->moveIn(dest.toStdString())) {
+      co_await answer(ex, 500);
+      co_return;
+    }
+  }
+  if (!renameOver(r.path, dest)) throw std::runtime_error("cannot move");
+  const int status = replaced ? 204 : 201;
+  co_await answer(ex, status);
+}
+
+QCoro::Task<void> WebDavServer::lock(HttpExchange& ex, Request&) {
+  std::string path = ex.request().target;
+  path = path.substr(0, path.find('?'));
+  const std::string token = "opaquelocktoken:quilvpn-" + std::to_string(std::hash<std::string>{}(path));
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:prop xmlns:D=\"DAV:\"><D:lockdiscovery><D:activelock>"
+      "<D:locktype><D:write/></D:locktype><D:lockscope><D:exclusive/></D:lockscope><D:depth>infinity</D:depth>"
+      "<D:timeout>Second-3600</D:timeout><D:locktoken><D:href>" +
+      token + "</D:href></D:locktoken></D:activelock></D:lockdiscovery></D:prop>";
+  HttpHeaders headers;
+  headers.emplace_back("Lock-Token", "<" + token + ">");
+  co_await answerBody(ex, 200, "application/xml; charset=utf-8", QByteArray::fromStdString(body), false,
+                      std::move(headers));
+}
+
+QCoro::Task<void> WebDavServer::proppatch(HttpExchange& ex, Request& r) {
+  co_await ex.drainBody();
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" +
+      xml(href(r.segments, false, r.prefix)) +
+      "</D:href><D:propstat><D:prop/><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
+  co_await answerBody(ex, 207, "application/xml; charset=utf-8", QByteArray::fromStdString(body), false);
+}
+
+}  // namespace ql

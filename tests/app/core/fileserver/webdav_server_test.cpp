@@ -1,0 +1,403 @@
+// The file server over real HTTP: the webdav_serve harness driven by curl,
+// bsdtar and a raw socket.
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileserver/webdav_server.h"
+#include "tests/app/core/fileserver/webdav_fixture.h"
+#include "tests/support/coro_wait.h"
+
+namespace ql {
+namespace {
+
+using test::CurlResult;
+using test::WebDavServe;
+using test::readFile;
+using test::writeFile;
+
+QByteArray randomBytes(qsizetype n, quint32 seed) {
+  QRandomGenerator gen(seed);
+  QByteArray out(n, Qt::Uninitialized);
+  for (auto& c : out) c = static_cast<char>(gen.bounded(256));
+  return out;
+}
+
+QByteArray decrypt(const QByteArray& body, const QString& password) {
+  FsE2eCrypto::Decryptor dec(*FsE2eCrypto::derive(password));
+  return dec.update(body);
+}
+
+// Slot check, then authentication, then read-only, then the method.
+TEST(WebDavPipeline, SlotAuthReadOnlyAndMethodTable) {
+  WebDavServe writable({"--slot", "slot-a"});
+  WebDavServe readOnly({"--slot", "slot-a", "--read-only"});
+  struct Case {
+    bool readOnlyServer;
+    QString slotHeader;   // X-QuilVPN-Slot-Addr, "" for none
+    QString auth;         // "" for no credentials
+    bool readOnlyHeader;  // X-QuilVPN-Readonly: 1
+    QString method;
+    int status;
+  };
+  const QString ok = "u:pw:1";  // the password holds a colon
+  const Case cases[] = {
+      {false, "", ok, false, "OPTIONS", 200},
+      {false, "slot-a", ok, false, "OPTIONS", 200},
+      {false, "slot-b", ok, false, "OPTIONS", 404},
+      {false, "slot-b", "", false, "OPTIONS", 404},  // before authentication
+      {false, "", "", false, "OPTIONS", 401},
+      {false, "", "u:wrong", false, "GET", 401},
+      {false, "", "U:pw:1", false, "GET", 401},
+      {false, "", "u:pw", false, "GET", 401},
+      {false, "", ok, false, "COPY", 405},
+      {false, "", ok, false, "BREW", 405},
+      {false, "", ok, false, "UNLOCK", 204},
+      {false, "", ok, false, "LOCK", 200},
+      {false, "", ok, false, "PROPPATCH", 207},
+      {false, "", ok, false, "MKCOL", 201},
+      {false, "", ok, true, "MKCOL", 403},
+      {false, "", ok, true, "PUT", 403},
+      {false, "", ok, true, "DELETE", 403},
+      {false, "", ok, true, "MOVE", 403},
+      {false, "", ok, true, "COPY", 403},
+      {false, "", ok, true, "PROPPATCH", 403},
+      {false, "", ok, true, "LOCK", 200},
+      {false, "", ok, true, "UNLOCK", 204},
+      {true, "", ok, false, "PUT", 403},
+      {true, "", ok, false, "MKCOL", 403},
+      {true, "", ok, false, "DELETE", 403},
+      {true, "", ok, false, "MOVE", 403},
+      {true, "", ok, false, "COPY", 403},
+      {true, "", ok, false, "PROPPATCH", 403},
+      {true, "", ok, false, "LOCK", 200},
+      {true, "", ok, false, "UNLOCK", 204},
+      {true, "", ok, false, "PROPFIND", 207},
+      {true, "", "", false, "PUT", 401},
+      {true, "slot-b", "", false, "PUT", 404},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const WebDavServe& s = c.readOnlyServer ? readOnly : writable;
+    QStringList extra;
+    if (!c.slotHeader.isEmpty()) extra << "-H" << "X-QuilVPN-Slot-Addr: " + c.slotHeader;
+    if (c.readOnlyHeader) extra << "-H" << "X-QuilVPN-Readonly: 1";
+    // Fresh names, so MKCOL never meets an earlier one; PROPFIND lists the root.
+    const QString path = c.method == "PROPFIND" ? QString("/") : QString("/item%1").arg(n++);
+    const CurlResult r = s.curl(c.method, path, extra, c.auth);
+    SCOPED_TRACE((c.method + " slot=" + c.slotHeader + " auth=" + c.auth).toStdString());
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 404) EXPECT_EQ(r.header("x-quilvpn-slot"), "slot-a");
+    if (c.status == 401) EXPECT_EQ(r.header("www-authenticate"), "Basic realm=\"QuilVPN Files\"");
+    if (c.status == 404 || c.status == 401 || c.status == 403 || c.status == 405) EXPECT_TRUE(r.body.isEmpty());
+  }
+}
+
+TEST(WebDavPipeline, SlotAddressIgnoredWithoutOwnIdentityAndOtherSchemesFail) {
+  WebDavServe s;
+  EXPECT_EQ(s.curl("OPTIONS", "/", {"-H", "X-QuilVPN-Slot-Addr: anything"}).status, 200);
+  EXPECT_EQ(s.curl("OPTIONS", "/", {"-H", "Authorization: Bearer dTpwdzox"}, "").status, 401);
+  EXPECT_EQ(s.curl("OPTIONS", "/", {"-H", "Authorization: Basic !!!"}, "").status, 401);
+  // Base64 of "u" alone: no colon.
+  EXPECT_EQ(s.curl("OPTIONS", "/", {"-H", "Authorization: Basic dQ=="}, "").status, 401);
+}
+
+TEST(WebDavPipeline, PathMappingAndSharedFolderBase) {
+  WebDavServe s;
+  writeFile(s.root() + "/a/c", "c-content");
+  writeFile(s.root() + "/x", "x-content");
+  writeFile(s.root() + "/Photos/2024/x.jpg", "photo");
+  EXPECT_EQ(s.curl("GET", "/a/./b/../c").body, "c-content");
+  EXPECT_EQ(s.curl("GET", "/../x").body, "x-content");
+  EXPECT_EQ(s.curl("GET", "/a%5Cc").status, 400);
+  EXPECT_EQ(s.curl("GET", "/CON").status, 400);
+  EXPECT_EQ(s.curl("GET", "/x.jpg", {"-H", "X-QuilVPN-Base: Photos%2F2024"}).body, "photo");
+  EXPECT_EQ(s.curl("GET", "/x", {"-H", "X-QuilVPN-Base: ..%2F.."}).body, "x-content");
+  EXPECT_EQ(s.curl("GET", "/x", {"-H", "X-QuilVPN-Base: a%5Cb"}).status, 400);
+}
+
+TEST(WebDavGet, RangesPlainAndEncrypted) {
+  WebDavServe s;
+  const QByteArray data = randomBytes(1000, 5);
+  writeFile(s.root() + "/f.bin", data);
+  writeFile(s.root() + "/empty", "");
+  struct Case {
+    QString range;
+    int status;
+    std::string contentRange;
+    qsizetype first;
+    qsizetype count;
+  };
+  const Case cases[] = {
+      {"", 200, "", 0, 1000},
+      {"bytes=0-", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
+      {"bytes=900-5000", 206, "bytes 900-999/1000", 900, 100},
+      {"bytes=-300", 206, "bytes 700-999/1000", 700, 300},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},
+  };
+  for (bool enc : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((c.range + (enc ? " enc" : "")).toStdString());
+      QStringList extra;
+      if (!c.range.isEmpty()) extra << "-H" << "Range: " + c.range;
+      const CurlResult r = s.curl("GET", enc ? "/f.bin?enc=1" : "/f.bin", extra);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.header("content-range"), c.contentRange);
+      EXPECT_EQ(r.header("accept-ranges"), "bytes");
+      EXPECT_EQ(r.header("x-quilvpn-enc"), enc ? "1" : "");
+      if (c.status == 416) {
+        EXPECT_TRUE(r.body.isEmpty());
+        continue;
+      }
+      const QByteArray expected = data.mid(c.first, c.count);
+      if (enc) {
+        EXPECT_EQ(r.body.size(), c.count + 16);
+        EXPECT_EQ(r.header("content-length"), std::to_string(c.count + 16));
+        EXPECT_TRUE(decrypt(r.body, "pw:1") == expected);
+      } else {
+        EXPECT_TRUE(r.body == expected);
+      }
+    }
+  }
+  const CurlResult empty = s.curl("GET", "/empty", {"-H", "Range: bytes=0-"});
+  EXPECT_EQ(empty.status, 416);
+  EXPECT_EQ(empty.header("content-range"), "bytes */0");
+  const CurlResult head = s.curl("HEAD", "/f.bin?enc=1");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), "1016");
+  EXPECT_EQ(s.curl("GET", "/README-missing").status, 404);
+}
+
+TEST(WebDavMethods, PropfindDocument) {
+  WebDavServe s;
+  writeFile(s.root() + "/a&b.txt", "12345");
+  writeFile(s.root() + "/.hidden", "x");
+  QDir().mkpath(s.root() + "/Корзина");
+  const CurlResult depth0 = s.curl("PROPFIND", "/", {"-H", "Depth: 0"});
+  EXPECT_EQ(depth0.status, 207);
+  EXPECT_EQ(depth0.header("content-type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(depth0.body.count("<D:response>"), 1);
+  EXPECT_TRUE(depth0.body.contains("<D:href>/</D:href><D:propstat><D:prop><D:displayname>/</D:displayname>"));
+
+  const CurlResult file = s.curl("PROPFIND", "/a%26b.txt", {"-H", "Depth: 0", "-H", "X-Forwarded-Prefix: /fs/abc"});
+  const QByteArray body = file.body;
+  const QByteArray start =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\"><D:response>"
+      "<D:href>/fs/abc/a%26b.txt</D:href><D:propstat><D:prop><D:displayname>a&amp;b.txt</D:displayname><D:getlastmodified>";
+  EXPECT_TRUE(body.startsWith(start)) << body.toStdString();
+  EXPECT_TRUE(body.endsWith(
+      " GMT</D:getlastmodified><D:resourcetype/><D:getcontentlength>5</D:getcontentlength><D:getcontenttype>text/plain"
+      "</D:getcontenttype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>"))
+      << body.toStdString();
+
+  const CurlResult depth1 = s.curl("PROPFIND", "/", {"-H", "Depth: infinity", "-H", "X-Forwarded-Prefix: /fs/abc"});
+  EXPECT_EQ(depth1.body.count("<D:response>"), 3);  // root, a&b.txt, the trash; not .hidden
+  EXPECT_TRUE(depth1.body.contains("<D:href>/fs/abc/</D:href>"));
+  EXPECT_FALSE(depth1.body.contains("hidden"));
+
+  const CurlResult hashed =
+      s.curl("PROPFIND", "/a%26b.txt", {"-H", "Depth: 0", "--data", "<propfind><prop><n:contenthash/></prop></propfind>"});
+  const QByteArray sha = QCryptographicHash::hash("12345", QCryptographicHash::Sha256).toHex();
+  EXPECT_TRUE(hashed.body.contains("<n:contenthash>" + sha + "</n:contenthash>"));
+  EXPECT_FALSE(file.body.contains("contenthash"));
+  EXPECT_EQ(s.curl("PROPFIND", "/missing").status, 404);
+}
+
+TEST(WebDavMethods, MkcolPutAndServiceFolders) {
+  WebDavServe s({"--trash", "keep"});
+  EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 201);
+  EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 405);
+  EXPECT_EQ(s.curl("MKCOL", "/Docs/%23notes").status, 403);
+  EXPECT_EQ(s.curl("MKCOL", "/no/parent").status, 500);
+  EXPECT_EQ(s.curl("PUT", "/Docs/%23notes/x.txt", {"--data-binary", "x"}).status, 403);
+  EXPECT_FALSE(QFileInfo::exists(s.root() + "/Docs"));
+  EXPECT_EQ(s.curl("PUT", "/%23notes/x.txt", {"--data-binary", "x"}).status, 201);
+
+  EXPECT_EQ(s.curl("PUT", "/deep/er/f.txt", {"--data-binary", "one"}).status, 201);
+  EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "one");
+  EXPECT_EQ(s.curl("PUT", "/deep/er/f.txt?conflict=1", {"--data-binary", "two"}).status, 204);
+  EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "two");
+  EXPECT_EQ(readFile(s.root() + "/Корзина/f.txt"), "one");
+  EXPECT_EQ(s.curl("PUT", "/deep", {"--data-binary", "x"}).status, 405);
+
+  const auto crypto = FsE2eCrypto::derive("pw:1");
+  const QByteArray plain = randomBytes(70000, 9);
+  writeFile(s.scratch("enc.bin"), crypto->encryptBytes(plain));
+  EXPECT_EQ(s.curl("PUT", "/secret.bin?enc=1", {"--data-binary", "@" + s.scratch("enc.bin")}).status, 201);
+  EXPECT_TRUE(readFile(s.root() + "/secret.bin") == plain);
+  // No upload leftovers beside the files.
+  EXPECT_EQ(QDir(s.root() + "/deep/er").entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A PUT whose client goes away mid-body leaves the old content in place.
+TEST(WebDavMethods, BrokenUploadKeepsTheOldFile) {
+  WebDavServe s;
+  writeFile(s.root() + "/keep.txt", "old content");
+  QTcpSocket sock;
+  sock.connectToHost("127.0.0.1", static_cast<quint16>(s.port()));
+  ASSERT_TRUE(sock.waitForConnected(5000));
+  sock.write("PUT /keep.txt HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpwdzox\r\nContent-Length: 100000\r\n\r\n");
+  sock.write(QByteArray(5000, 'n'));
+  ASSERT_TRUE(sock.waitForBytesWritten(5000));
+  sock.abort();
+  // The next request is served after the broken one was handled.
+  EXPECT_EQ(s.curl("GET", "/keep.txt").body, "old content");
+  EXPECT_EQ(readFile(s.root() + "/keep.txt"), "old content");
+  EXPECT_EQ(QDir(s.root()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(WebDavMethods, DeleteMoveAndTheTrash) {
+  WebDavServe s({"--trash", "keep"});
+  writeFile(s.root() + "/a.txt", "A");
+  writeFile(s.root() + "/b.txt", "B");
+  writeFile(s.root() + "/dir/in.txt", "in");
+  EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: http://elsewhere/b.txt"}).status, 204);
+  EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
+  EXPECT_EQ(readFile(s.root() + "/Корзина/b.txt"), "B");
+  EXPECT_EQ(s.curl("MOVE", "/missing.txt", {"-H", "Destination: /b.txt"}).status, 404);
+  EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
+  EXPECT_EQ(s.curl("MOVE", "/b.txt").status, 400);
+  // Through the relay: the prefix comes off the destination.
+  EXPECT_EQ(s.curl("MOVE", "/b.txt", {"-H", "X-Forwarded-Prefix: /fs/abc", "-H", "Destination: https://relay/fs/abc/dir/y.txt"}).status, 201);
+  EXPECT_EQ(readFile(s.root() + "/dir/y.txt"), "A");
+  EXPECT_EQ(s.curl("MOVE", "/dir/y.txt", {"-H", "Destination: /dir/y.txt"}).status, 403);
+  EXPECT_EQ(s.curl("MOVE", "/dir", {"-H", "Destination: /dir/sub"}).status, 403);
+  EXPECT_EQ(s.curl("MOVE", "/dir/y.txt", {"-H", "Destination: /x/%23notes"}).status, 403);
+  EXPECT_EQ(s.curl("DELETE", "/dir").status, 204);
+  EXPECT_EQ(readFile(s.root() + "/Корзина/dir/in.txt"), "in");
+  EXPECT_EQ(s.curl("DELETE", "/dir").status, 404);
+  EXPECT_EQ(s.curl("DELETE", "/").status, 403);
+}
+
+// When the replaced item cannot go to the trash, both files stay.
+TEST(WebDavMethods, MoveKeepsBothFilesWhenTheTrashFails) {
+  WebDavServe s({"--trash", "fail"});
+  writeFile(s.root() + "/a.txt", "A");
+  writeFile(s.root() + "/b.txt", "B");
+  EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: /b.txt"}).status, 500);
+  EXPECT_EQ(readFile(s.root() + "/a.txt"), "A");
+  EXPECT_EQ(readFile(s.root() + "/b.txt"), "B");
+  EXPECT_EQ(s.curl("DELETE", "/a.txt").status, 500);
+  EXPECT_EQ(readFile(s.root() + "/a.txt"), "A");
+}
+
+TEST(WebDavMethods, DeleteWithoutTrashRemovesALinkNotItsTarget) {
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/precious.txt", "keep me");
+  WebDavServe s;
+  ASSERT_TRUE(QFile::link(outside.path(), s.root() + "/link"));
+  EXPECT_EQ(s.curl("DELETE", "/link").status, 204);
+  EXPECT_FALSE(QFileInfo(s.root() + "/link").isSymLink());
+  EXPECT_EQ(readFile(outside.path() + "/precious.txt"), "keep me");
+}
+
+TEST(WebDavMethods, LockTokensAreStablePerPath) {
+  WebDavServe s;
+  const CurlResult a = s.curl("LOCK", "/x.txt");
+  const CurlResult b = s.curl("LOCK", "/x.txt");
+  const CurlResult c = s.curl("LOCK", "/y.txt");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(a.header("lock-token").starts_with("<opaquelocktoken:quilvpn-"));
+  EXPECT_EQ(a.header("lock-token"), b.header("lock-token"));
+  EXPECT_NE(a.header("lock-token"), c.header("lock-token"));
+  EXPECT_TRUE(a.body.contains("<D:locktoken><D:href>" + QByteArray::fromStdString(a.header("lock-token").substr(1, a.header("lock-token").size() - 2))));
+  const CurlResult p = s.curl("PROPPATCH", "/dir", {"-H", "X-Forwarded-Prefix: /fs/abc"});
+  EXPECT_TRUE(p.body.contains("<D:href>/fs/abc/dir</D:href>"));
+}
+
+TEST(WebDavZip, FolderArchiveUnpacksToTheSameFilesWithoutLinksOut) {
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/secret.txt", "outside");
+  WebDavServe s;
+  const QString folder = s.root() + "/Фото";
+  writeFile(folder + "/a b.txt", "space");
+  writeFile(folder + "/Вложенная/c.bin", randomBytes(300000, 2));
+  writeFile(folder + "/.hidden", "h");
+  ASSERT_TRUE(QFile::link(outside.path(), folder + "/out"));
+  ASSERT_TRUE(QFile::link(outside.path() + "/secret.txt", folder + "/secret-link.txt"));
+  ASSERT_TRUE(QFile::link(folder, folder + "/Вложенная/loop"));  // a cycle
+  ASSERT_TRUE(QFile::link(folder + "/a b.txt", folder + "/inside-link.txt"));
+
+  const CurlResult head = s.curl("HEAD", "/%D0%A4%D0%BE%D1%82%D0%BE?zip=1");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_FALSE(head.has("content-length"));
+
+  const CurlResult r = s.curl("GET", "/%D0%A4%D0%BE%D1%82%D0%BE?zip=1");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-type"), "application/zip");
+  EXPECT_EQ(r.header("content-disposition"),
+            "attachment; filename=\"____.zip\"; filename*=UTF-8''%D0%A4%D0%BE%D1%82%D0%BE.zip");
+  writeFile(s.scratch("f.zip"), r.body);
+  const QString out = s.scratch("unpacked");
+  QDir().mkpath(out);
+  QProcess tar;
+  tar.start("bsdtar", {"-xf", s.scratch("f.zip"), "-C", out});
+  ASSERT_TRUE(tar.waitForFinished(30000));
+  ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+  EXPECT_EQ(readFile(out + "/a b.txt"), "space");
+  EXPECT_TRUE(readFile(out + "/Вложенная/c.bin") == readFile(folder + "/Вложенная/c.bin"));
+  EXPECT_EQ(readFile(out + "/.hidden"), "h");
+  EXPECT_EQ(readFile(out + "/inside-link.txt"), "space");
+  EXPECT_FALSE(QFileInfo::exists(out + "/out"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/secret-link.txt"));
+  EXPECT_FALSE(QFileInfo::exists(out + "/Вложенная/loop/a b.txt"));
+
+  EXPECT_TRUE(s.curl("GET", "/?zip=1").header("content-disposition").find("filename=\"files.zip\"") != std::string::npos);
+}
+
+TEST(WebDavSync, IndexEndpoints) {
+  WebDavServe plain;
+  EXPECT_EQ(plain.curl("GET", "/?syncindex=1").status, 404);  // no index
+
+  QTemporaryDir support;
+  WebDavServe s({"--index-support", support.path(), "--slot", "slot-a", "--direct", "10.0.0.2:5000,[fd00::1]:5000"});
+  QDir().mkpath(s.root() + "/sub");
+  const CurlResult full = s.curl("GET", "/?syncindex=1&iv=2");
+  EXPECT_EQ(full.status, 200);
+  EXPECT_EQ(full.header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(full.header("cache-control"), "no-store");
+  EXPECT_EQ(full.header("x-quilvpn-slot"), "slot-a");
+  EXPECT_EQ(full.header("x-quilvpn-direct"), "10.0.0.2:5000,[fd00::1]:5000");
+  const auto doc = nlohmann::json::parse(full.body.toStdString());
+  EXPECT_EQ(doc["v"], 2);
+  EXPECT_EQ(doc["enc"], 1);
+  EXPECT_EQ(nlohmann::json::parse(s.curl("GET", "/?syncindex=1&iv=x").body.toStdString())["v"], 1);
+  const CurlResult ver = s.curl("GET", "/?syncindex=1&ver=1");
+  EXPECT_EQ(ver.body, "{\"version\":0}");
+  EXPECT_EQ(s.curl("GET", "/sub/?syncindex=1").status, 404);
+  EXPECT_EQ(s.curl("GET", "/?syncindex=1", {"-H", "X-QuilVPN-Base: sub"}).status, 404);
+}
+
+TEST(WebDavServerBinding, TakenPortMovesToTheNextOne) {
+  QTcpServer blocker;
+  ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+  WebDavServer::Config config;
+  config.rootPath = QDir::tempPath();
+  config.username = "u";
+  config.password = "p";
+  config.port = blocker.serverPort();
+  config.listenAddress = QHostAddress::LocalHost;
+  WebDavServer server(config);
+  server.start();
+  EXPECT_TRUE(server.listening());
+  EXPECT_GT(server.boundPort(), blocker.serverPort());
+  EXPECT_LE(server.boundPort(), blocker.serverPort() + 31);
+  server.stop();
+  EXPECT_EQ(server.boundPort(), blocker.serverPort());
+
+  // Any other failure ends the start at once.
+  config.listenAddress = QHostAddress("203.0.113.7");  // not an address of this machine
+  WebDavServer foreign(config);
+  EXPECT_THROW(foreign.start(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ql
