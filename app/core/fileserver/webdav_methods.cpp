@@ -117,6 +117,12 @@ QCoro::Task<void> WebDavServer::mkcol(HttpExchange& ex, Request& r) {
     co_await answer(ex, 405);
     co_return;
   }
+  // A missing parent is 409 Conflict (RFC 4918): clients such as rclone
+  // create the parents on that answer, while a 500 ends their upload.
+  if (!QFileInfo(QFileInfo(r.path).absolutePath()).isDir()) {
+    co_await answer(ex, 409);
+    co_return;
+  }
   if (!QDir().mkdir(r.path)) throw std::runtime_error("cannot create the folder");
   co_await answer(ex, 201);
 }

@@ -216,7 +216,7 @@ TEST(WebDavMethods, MkcolPutAndServiceFolders) {
   EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 201);
   EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 405);
   EXPECT_EQ(s.curl("MKCOL", "/Docs/%23notes").status, 403);
-  EXPECT_EQ(s.curl("MKCOL", "/no/parent").status, 500);
+  EXPECT_EQ(s.curl("MKCOL", "/no/parent").status, 409);
   EXPECT_EQ(s.curl("PUT", "/Docs/%23notes/x.txt", {"--data-binary", "x"}).status, 403);
   EXPECT_FALSE(QFileInfo::exists(s.root() + "/Docs"));
   EXPECT_EQ(s.curl("PUT", "/%23notes/x.txt", {"--data-binary", "x"}).status, 201);
