@@ -54,6 +54,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpHandler handler, QObject*
   // A bounded read buffer makes the kernel's window close when a handler
   // stops reading: the upload waits instead of piling up in memory.
   socket_->setReadBufferSize(kReadBufferSize);
+  // Head and body go out in separate writes; without this, Nagle's algorithm
+  // and the peer's delayed ACK hold every small answer for tens of ms.
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::wake);
   connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::wake);
   connect(socket_, &QTcpSocket::disconnected, this, [this] {

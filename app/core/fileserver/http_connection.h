@@ -38,7 +38,7 @@ class HttpConnection : public QObject, public HttpExchange {
   bool headSent() const override { return headSent_; }
 
   static constexpr qint64 kReadBufferSize = 256 * 1024;
-  static constexpr qint64 kWriteHighWater = 512 * 1024;
+  static constexpr qint64 kWriteHighWater = 2 * 1024 * 1024;
   static constexpr int kIdleTimeoutMs = 120000;
 
  private:

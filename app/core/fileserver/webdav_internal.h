@@ -35,7 +35,7 @@ struct WebDavServer::Request {
 
 namespace webdav {
 
-constexpr qint64 kFileChunk = 256 * 1024;
+constexpr qint64 kFileChunk = 1024 * 1024;
 
 // "%XX" decoded; nullopt for a broken escape or bytes that are not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
