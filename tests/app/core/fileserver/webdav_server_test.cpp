@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <nlohmann/json.hpp>
 
@@ -397,6 +399,61 @@ TEST(WebDavServerBinding, TakenPortMovesToTheNextOne) {
   config.listenAddress = QHostAddress("203.0.113.7");  // not an address of this machine
   WebDavServer foreign(config);
   EXPECT_THROW(foreign.start(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// Without a password there is no transfer key: an encrypted upload is
+// refused and an encrypted download goes out plain, without the mark.
+TEST(WebDavGet, NoPasswordMeansNoEncryption) {
+  test::WebDavServe s({"--password", ""});
+  test::writeFile(s.root() + "/f.txt", "plain text");
+  const test::CurlResult get = s.curl("GET", "/f.txt?enc=1", {}, "u:");
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.body, "plain text");
+  EXPECT_FALSE(get.has("x-quilvpn-enc"));
+  EXPECT_EQ(s.curl("PUT", "/g.txt?enc=1", {"--data-binary", "x"}, "u:").status, 400);
+  EXPECT_FALSE(QFileInfo::exists(s.root() + "/g.txt"));
+}
+
+// Stopping the server cuts a download in progress.
+TEST(WebDavServerBinding, StopCutsOpenConnections) {
+  QTemporaryDir root;
+  test::writeFile(root.path() + "/big.bin", QByteArray(64 * 1024 * 1024, 'z'));
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  WebDavServer server(config);
+  server.start();
+  QTcpSocket client;
+  client.setReadBufferSize(64 * 1024);  // a slow reader keeps the answer streaming
+  client.connectToHost("127.0.0.1", static_cast<quint16>(server.boundPort()));
+  ASSERT_TRUE(client.waitForConnected(5000));
+  client.write("GET /big.bin HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpw\r\n\r\n");
+  QEventLoop loop;
+  QObject::connect(&client, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(client.peek(12).startsWith("HTTP/1.1 200"));
+  server.stop();
+  EXPECT_FALSE(server.listening());
+  QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+  // Drain what was already sent; the connection must end well short of 64 MiB.
+  qint64 received = 0;
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  while (client.state() == QAbstractSocket::ConnectedState) {
+    received += client.readAll().size();
+    if (!client.waitForReadyRead(5000)) break;
+  }
+  received += client.readAll().size();
+  EXPECT_LT(received, 64 * 1024 * 1024);
+  EXPECT_NE(client.state(), QAbstractSocket::ConnectedState);
 }
 
 }  // namespace
