@@ -23,6 +23,18 @@ bool isWriteMethod(std::string_view m) {
   return m == "PUT" || m == "MKCOL" || m == "DELETE" || m == "MOVE" || m == "COPY" || m == "PROPPATCH";
 }
 
+// The parts between slashes, empty ones included.
+std::vector<std::string_view> splitAtSlash(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = text.find('/', start);
+    parts.push_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -151,35 +163,25 @@ bool WebDavServer::authOk(const HttpRequest& req) const {
 
 std::optional<std::vector<std::string>> WebDavServer::safeSegments(std::string_view urlPath) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= urlPath.size()) {
-    const auto slash = urlPath.find('/', start);
-    const auto raw = urlPath.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+  for (const auto raw : splitAtSlash(urlPath)) {
     const auto seg = percentDecode(raw);
     if (!seg) return std::nullopt;
-    if (seg->empty() || *seg == ".") {
-    } else if (*seg == "..") {
+    if (seg->empty() || *seg == ".") continue;
+    if (*seg == "..") {
       if (!out.empty()) out.pop_back();
     } else if (!isSafeName(*seg)) {
       return std::nullopt;
     } else {
       out.push_back(*seg);
     }
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
   }
   return out;
 }
 
 std::vector<std::string> WebDavServer::stripPrefix(std::vector<std::string> segments, std::string_view prefix) {
   std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= prefix.size()) {
-    const auto slash = prefix.find('/', start);
-    const auto part = prefix.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+  for (const auto part : splitAtSlash(prefix)) {
     if (!part.empty()) parts.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
   }
   if (parts.empty() || parts.size() > segments.size()) return segments;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -252,16 +254,10 @@ bool WebDavServer::mapRequest(const HttpRequest& req, Request& r) const {
   if (r.hasBase) {
     // "." and ".." parts of a share's base are dropped, not applied.
     const std::string decoded = percentDecode(base).value_or(base);
-    std::size_t start = 0;
-    while (start <= decoded.size()) {
-      const auto slash = decoded.find('/', start);
-      const std::string part = decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      if (!part.empty() && part != "." && part != "..") {
-        if (!isSafeName(part)) return false;
-        r.root += QLatin1Char('/') + QString::fromStdString(part);
-      }
-      if (slash == std::string::npos) break;
-      start = slash + 1;
+    for (const auto part : splitAtSlash(decoded)) {
+      if (part.empty() || part == "." || part == "..") continue;
+      if (!isSafeName(part)) return false;
+      r.root += QLatin1Char('/') + QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
     }
   }
   r.path = fsPathFor(r, r.segments);
