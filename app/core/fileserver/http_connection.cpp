@@ -72,7 +72,14 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpHandler handler, QObject*
   connect(&idle_, &QTimer::timeout, this, [this] { abort(); });
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+  // A coroutine still waiting on this connection (its owner went away) is
+  // resumed once more so that it unwinds and frees its frame instead of
+  // staying suspended for ever.
+  destroying_ = true;
+  closed_ = true;
+  if (auto h = std::exchange(waiter_, nullptr)) h.resume();
+}
 
 void HttpConnection::start() { runDetached(run(), "HTTP connection"); }
 
@@ -85,7 +92,7 @@ void HttpConnection::abort() {
 bool HttpConnection::open() const { return !closed_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
 void HttpConnection::wake() {
-  idle_.start();
+  idle_.stop();
   if (auto h = std::exchange(waiter_, nullptr)) h.resume();
 }
 
@@ -218,7 +225,6 @@ QCoro::Task<void> HttpConnection::answerBare(int status) {
 
 QCoro::Task<void> HttpConnection::run() {
   QPointer<HttpConnection> self(this);
-  idle_.start();
   while (open()) {
     if (!co_await readHead()) break;
     bool failed = false;
@@ -250,7 +256,7 @@ QCoro::Task<void> HttpConnection::run() {
     socket_->abort();
   }
   idle_.stop();
-  deleteLater();
+  if (!destroying_) deleteLater();
 }
 
 }  // namespace ql

@@ -28,6 +28,9 @@ class HttpConnection : public QObject, public HttpExchange {
   ~HttpConnection() override;
 
   void start();
+  // How long the peer may keep us waiting (for a request, a body piece or
+  // room to write) before the connection is cut.
+  void setIdleTimeout(int ms) { idle_.setInterval(ms); }
   // Cuts the connection at once (server stop).
   void abort();
 
@@ -46,7 +49,12 @@ class HttpConnection : public QObject, public HttpExchange {
   struct EventAwaiter {
     HttpConnection* c;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { c->waiter_ = h; }
+    // The idle limit runs only while waiting on the peer, never while a
+    // handler works (a large ZIP may take minutes to build).
+    void await_suspend(std::coroutine_handle<> h) noexcept {
+      c->waiter_ = h;
+      c->idle_.start();
+    }
     void await_resume() const noexcept {}
   };
 
@@ -71,6 +79,7 @@ class HttpConnection : public QObject, public HttpExchange {
   std::uint64_t bodyDeclared_ = 0;
   std::uint64_t bodySent_ = 0;
   bool closed_ = false;
+  bool destroying_ = false;
   std::coroutine_handle<> waiter_;
   QTimer idle_;
 };

@@ -146,9 +146,17 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
   const std::int64_t length = file.size();
   const std::string name = r.segments.empty() ? std::string() : r.segments.back();
   HttpResponseHead h;
-  h.set("Content-Type", mime(name));
+  const std::string type = mime(name);
+  h.set("Content-Type", type);
   h.set("Accept-Ranges", "bytes");
   if (key) h.set("X-QuilVPN-Enc", "1");
+  // Shared files are served on the origin of the file page, which holds the
+  // credentials: a browser must not guess a type, and a shared page or
+  // drawing still shows but runs its scripts in an origin of its own.
+  h.set("X-Content-Type-Options", "nosniff");
+  if (type == "text/html" || type == "image/svg+xml" || type == "application/xml") {
+    h.set("Content-Security-Policy", "sandbox");
+  }
   const auto range = parseRange(ex.request().headerOr("range"), length);
   if (range && !range->satisfiable()) {
     h.status = 416;

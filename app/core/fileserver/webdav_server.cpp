@@ -115,6 +115,7 @@ void WebDavServer::start() {
           auto* conn = new HttpConnection(socket, [this](HttpExchange& ex) { return handle(ex); }, this);
           connections_.erase(std::remove(connections_.begin(), connections_.end(), nullptr), connections_.end());
           connections_.emplace_back(conn);
+          conn->setIdleTimeout(config_.idleTimeoutMs);
           conn->start();
         }
       });

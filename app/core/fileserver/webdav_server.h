@@ -59,6 +59,8 @@ class WebDavServer : public QObject {
     // All IPv4 interfaces in the product (local network access); tests and
     // the harness use the loopback address.
     QHostAddress listenAddress = QHostAddress(QHostAddress::AnyIPv4);
+    // How long a client may keep the server waiting on its connection.
+    int idleTimeoutMs = 120000;
   };
 
   explicit WebDavServer(Config config, QObject* parent = nullptr);

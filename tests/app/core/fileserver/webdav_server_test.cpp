@@ -420,6 +420,27 @@ TEST(WebDavGet, NoPasswordMeansNoEncryption) {
   EXPECT_FALSE(QFileInfo::exists(s.root() + "/g.txt"));
 }
 
+// Pages and drawings from the shared folder cannot run script in the origin
+// that holds the credentials; no type is guessed.
+TEST(WebDavGet, ActiveContentIsSandboxed) {
+  test::WebDavServe s;
+  test::writeFile(s.root() + "/page.html", "<script>alert(1)</script>");
+  test::writeFile(s.root() + "/d.svg", "<svg/>");
+  test::writeFile(s.root() + "/p.png", "png");
+  test::writeFile(s.root() + "/README", "text");
+  for (const char* path : {"/page.html", "/d.svg"}) {
+    const test::CurlResult r = s.curl("GET", path);
+    EXPECT_EQ(r.header("content-security-policy"), "sandbox") << path;
+    EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << path;
+  }
+  for (const char* path : {"/p.png", "/README"}) {
+    const test::CurlResult r = s.curl("GET", path);
+    EXPECT_FALSE(r.has("content-security-policy")) << path;
+    EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << path;
+  }
+  EXPECT_EQ(s.curl("GET", "/README").header("content-type"), "application/octet-stream");
+}
+
 // Stopping the server cuts a download in progress.
 TEST(WebDavServerBinding, StopCutsOpenConnections) {
   QTemporaryDir root;
