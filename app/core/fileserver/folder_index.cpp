@@ -3,6 +3,7 @@
 #include "app/core/fileserver/file_hash_cache.h"
 #include "app/core/fileserver/support_dir.h"
 #include "app/core/state/detached.h"
+#include "app/core/state/error_notes.h"
 #include "app/core/util/atomic_write.h"
 #include "app/core/util/errors.h"
 
@@ -65,6 +66,11 @@ FolderIndex::FolderIndex(std::string deviceKey, std::string root, Options option
   if (!options_.clock) options_.clock = &SystemClock::instance();
   if (!options_.timers) options_.timers = &QtTimerSource::instance();
   if (!options_.hashes) options_.hashes = &FileHashCache::instance();
+  if (!options_.notes) options_.notes = &ErrorNotes::standard();
+  if (!options_.walk) options_.walk = &walkTree;
+  ignore_ = options_.ignore ? *options_.ignore : IgnoreRules::standard();
+  rootNoSlash_ = root_;
+  while (rootNoSlash_.size() > 1 && rootNoSlash_.back() == '/') rootNoSlash_.pop_back();
   saveTimer_ = options_.timers->makeTimer();
 }
 

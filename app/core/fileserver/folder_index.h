@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/core/fileserver/entry_map.h"
+#include "app/core/fileserver/file_status.h"
+#include "app/core/fileserver/folder_walk.h"
 #include "app/core/fileserver/index_entry.h"
 #include "app/core/fileserver/remote_index.h"
 #include "app/core/state/clock.h"
@@ -14,14 +16,33 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ql {
 
+class ErrorNotes;
 class FileHashCache;
+
+// The ignore rules as the scan uses them: the built-in rules and the user's
+// ".stignore" in the root.
+struct IgnoreRules {
+  using Matcher = std::function<bool(const std::string& relPath)>;
+  // Trash, hidden and partial files, service folders below the top level.
+  Matcher builtIn;
+  // Last-write time of the root's ".stignore" in ms, nullopt when absent.
+  std::function<std::optional<std::int64_t>(const std::string& root)> stignoreMtimeMs;
+  // The root's ".stignore" rules (an absent or unreadable file matches nothing).
+  std::function<Matcher(const std::string& root)> loadStIgnore;
+
+  // The real rules of the file server.
+  static IgnoreRules standard();
+};
 
 // The version-vector index of one account slot's shared root: a record per
 // relative path (files, folders, tombstones) and an index version that grows
@@ -34,9 +55,15 @@ class FolderIndex {
     const Clock* clock = nullptr;      // null: the system clock
     TimerSource* timers = nullptr;     // null: real timers
     FileHashCache* hashes = nullptr;   // null: FileHashCache::instance()
+    ErrorNotes* notes = nullptr;       // null: ErrorNotes::standard()
+    std::optional<IgnoreRules> ignore; // nullopt: IgnoreRules::standard()
+    // Walks the root on a worker thread; empty: walkTree.
+    std::function<WalkResult(const std::string& root)> walk;
   };
 
   static constexpr std::int64_t kSaveDelayMs = 3000;
+  static constexpr std::int64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
+  static constexpr const char* kScanPlace = "FolderIndex.scan";
 
   FolderIndex(std::string deviceKey, std::string root);
   FolderIndex(std::string deviceKey, std::string root, Options options);
@@ -58,8 +85,8 @@ class FolderIndex {
   const IndexEntry* find(const std::string& relPath) const { return entries_.find(relPath); }
   std::size_t size() const { return entries_.size(); }
   // Direct writes for the index-based sync; it calls touch() after them.
-  void put(IndexEntry entry) { entries_.put(std::move(entry)); }
-  bool erase(const std::string& relPath) { return entries_.erase(relPath); }
+  void put(IndexEntry entry);
+  bool erase(const std::string& relPath);
 
   // Completes at once when loaded; concurrent callers share one load.
   QCoro::Task<void> ensureLoaded();
@@ -78,6 +105,42 @@ class FolderIndex {
   // with wrongly typed rows or "device".
   static std::optional<RemoteIndex> parseWire(const OrderedJson& value);
 
+  // Brings the records up to date with the tree under the root: new and
+  // changed paths get a bumped version, vanished ones become tombstones
+  // (only after a complete walk, and not when most of the folder vanished at
+  // once). True when any record changed. Scans of one index run one at a
+  // time.
+  QCoro::Task<bool> scan();
+  // Set by a scan that found most of the folder gone; cleared by the next
+  // complete scan that finds it normal.
+  bool contentsVanished() const { return contentsVanished_; }
+  bool walkFailed() const { return walkFailed_; }
+
+  // The built-in or ".stignore" rules (as the last scan loaded them) match.
+  bool isIgnoredPath(const std::string& relPath) const;
+  // The relative path of an absolute path under the root; nullopt outside
+  // it or for the root itself.
+  std::optional<std::string> relOf(const std::string& absolutePath) const;
+  // A last-write time that is never in the future.
+  std::int64_t saneMtime(std::int64_t mtimeMs, std::int64_t size, const IndexEntry* previous) const;
+
+  // A deletion of a path the index has never seen (deleted through the
+  // server or the browser before a scan recorded it).
+  void seedTombstone(const std::string& relPath, bool isDir = false);
+  // A peer's deletion: its vector as it is.
+  void applyRemoteDelete(const std::string& relPath, const VersionVector& version, const std::string& hash = {},
+                         bool isDir = false);
+  // A file received from a peer and written at `file`: its time stamp is set
+  // to the peer's, then recorded with the peer's hash and vector. Throws
+  // std::system_error when the file's status cannot be read.
+  QCoro::Task<void> applyRemoteAsync(std::string relPath, IndexEntry peer, std::string file);
+  void applyRemoteStat(const std::string& relPath, const IndexEntry& peer, const FileStatus& status);
+  // Keeps a live file against a peer's deletion.
+  void reintroduce(const std::string& relPath, const VersionVector& version);
+  void mergeVersion(const std::string& relPath, const VersionVector& version);
+  // Drops tombstones older than 30 days.
+  void gcTombstones();
+
   // Deletes the index files of the support folder whose recorded root is
   // empty or absent; an index whose root folder merely does not exist is
   // kept. Returns how many were deleted.
@@ -88,6 +151,9 @@ class FolderIndex {
   static Loaded readFile(const QString& path, const std::string& root);
   void save();
   QCoro::Task<void> saveNow();
+  QCoro::Task<bool> scanNow();
+  void refreshIgnore();
+  bool ignoredNow(const std::string& relPath) const;
 
   std::string deviceKey_;
   std::string root_;
@@ -101,6 +167,21 @@ class FolderIndex {
   QString filePath_;
   std::unique_ptr<OneShotTimer> saveTimer_;
   OperationQueue saves_;
+  // Scan state.
+  std::string rootNoSlash_;
+  IgnoreRules ignore_;
+  IgnoreRules::Matcher stignore_;
+  bool ignoreLoaded_ = false;
+  std::optional<std::int64_t> stignoreMtime_;
+  bool contentsVanished_ = false;
+  bool walkFailed_ = false;
+  std::error_code walkError_;
+  OperationQueue scans_;
+  bool scanning_ = false;
+  // Paths that other operations wrote while a scan waited: that scan's walk
+  // may predate them, so it must not turn them into tombstones.
+  std::set<std::string> changedDuringScan_;
+
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 

@@ -22,11 +22,11 @@ struct IndexEntry {
   bool isDir = false;
 
   struct Changes {
-    std::optional<std::int64_t> size;
-    std::optional<std::int64_t> mtimeMs;
-    std::optional<VersionVector> version;
-    std::optional<bool> deleted;
-    std::optional<std::int64_t> deletedAtMs;
+    std::optional<std::int64_t> size = std::nullopt;
+    std::optional<std::int64_t> mtimeMs = std::nullopt;
+    std::optional<VersionVector> version = std::nullopt;
+    std::optional<bool> deleted = std::nullopt;
+    std::optional<std::int64_t> deletedAtMs = std::nullopt;
   };
   // Path, hash and isDir are always kept.
   IndexEntry copyWith(const Changes& changes) const;

@@ -38,7 +38,9 @@ TEST(IndexEntryTest, RowTable) {
   for (const auto& c : cases) {
     const auto parsed = IndexEntry::fromJson(OrderedJson::parse(c.row));
     ASSERT_EQ(parsed.has_value(), c.accepted) << c.row;
-    if (c.accepted) EXPECT_EQ(*parsed, c.expected) << c.row;
+    if (c.accepted) {
+      EXPECT_EQ(*parsed, c.expected) << c.row;
+    }
   }
 }
 
