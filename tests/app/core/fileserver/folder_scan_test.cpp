@@ -274,6 +274,38 @@ TEST_F(FolderScanTest, ScansOfOneIndexDoNotOverlap) {
   EXPECT_EQ(index->find("fresh.txt")->version, peer.version) << "the second scan saw the same file";
 }
 
+TEST_F(FolderScanTest, IgnoreRuleChangesTakeEffectAtTheNextScan) {
+  file("a.tmp");
+  file("x/b.tmp");
+  file("keep.txt");
+  file("Корзина/trashed~20250101-000000.txt");
+  file(".hidden");
+  file("half.part");
+  file("#notes/n.txt");
+  file("docs/#notes/nested.txt");
+  auto index = scanIndex();
+  scan(*index);
+  EXPECT_EQ(livePaths(*index), (std::vector<std::string>{"#notes", "#notes/n.txt", "a.tmp", "docs", "keep.txt", "x",
+                                                         "x/b.tmp"}));
+  // A rule that matches indexed files: their records leave, no tombstones.
+  file(".stignore", "*.tmp\n");
+  ASSERT_TRUE(setMtimeMs(abs(".stignore"), clock.nowMs() - 5000));
+  clock.advance(1000);
+  EXPECT_TRUE(scan(*index));
+  EXPECT_EQ(index->find("a.tmp"), nullptr);
+  EXPECT_EQ(index->find("x/b.tmp"), nullptr);
+  EXPECT_EQ(tombstones(*index), 0u);
+  EXPECT_TRUE(index->isIgnoredPath("y/c.tmp"));
+  // The rule goes: they are new records again.
+  file(".stignore", "# nothing\n");
+  ASSERT_TRUE(setMtimeMs(abs(".stignore"), clock.nowMs() - 4000));
+  clock.advance(1000);
+  EXPECT_TRUE(scan(*index));
+  ASSERT_NE(index->find("x/b.tmp"), nullptr);
+  EXPECT_FALSE(index->find("x/b.tmp")->deleted);
+  EXPECT_FALSE(index->isIgnoredPath("y/c.tmp"));
+}
+
 TEST_F(FolderScanTest, TombstoneLivesThirtyDaysToTheMillisecond) {
   auto index = scanIndex();
   index->seedTombstone("old.txt");
