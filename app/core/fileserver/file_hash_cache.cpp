@@ -1,19 +1,18 @@
 #include "app/core/fileserver/file_hash_cache.h"
 
 #include "app/core/fileserver/file_status.h"
-#include "app/core/fileserver/support_dir.h"
+#include "app/core/fileserver/json_file.h"
 #include "app/core/state/detached.h"
 #include "app/core/util/atomic_write.h"
 #include "app/core/util/json.h"
 #include "app/core/util/text_decoding.h"
 #include "app/core/fileserver/version_vector.h"
 
-#include <QDir>
-#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <fcntl.h>
@@ -54,7 +53,15 @@ FileHashCache::FileHashCache() : FileHashCache(Options{}) {}
 FileHashCache::FileHashCache(Options options) : options_(std::move(options)) {
   if (!options_.timers) options_.timers = &QtTimerSource::instance();
   if (!options_.worker) {
-    options_.worker = [](std::string path) { return QtConcurrent::run(&FileHashCache::hashFile, std::move(path)); };
+    options_.worker = [](std::string path) {
+      return QtConcurrent::run([path = std::move(path)] {
+        auto hash = hashFile(path);
+        // Pool threads live on past the hash: free OpenSSL's per-thread
+        // state now rather than after its own clean-up at exit has run.
+        OPENSSL_thread_stop();
+        return hash;
+      });
+    };
   }
   saveTimer_ = options_.timers->makeTimer();
 }
@@ -129,8 +136,7 @@ QCoro::Task<void> FileHashCache::ensureLoaded() {
   std::weak_ptr<bool> life = life_;
   if (!loading_) {
     loading_ = true;
-    const QString dir = options_.supportDir.isEmpty() ? defaultSupportDir() : options_.supportDir;
-    filePath_ = QDir(dir).filePath(QStringLiteral("fs_hash_cache.json"));
+    filePath_ = supportFilePath(options_.supportDir, QStringLiteral("fs_hash_cache.json"));
     pendingLoad_ = QtConcurrent::run(&FileHashCache::load, filePath_);
   }
   QFuture<Map> pending = pendingLoad_;
@@ -145,17 +151,14 @@ QCoro::Task<void> FileHashCache::ensureLoaded() {
 
 FileHashCache::Map FileHashCache::load(const QString& path) {
   Map out;
-  QFile file(path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return out;
-  const QByteArray bytes = file.readAll();
-  const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  if (textNestsDeeperThan(text, kMaxNesting)) return out;
+  const auto parsed = readJsonFile(path, kMaxNesting);
+  if (!parsed) return out;
   try {
-    const OrderedJson doc = OrderedJson::parse(text);
+    const OrderedJson& doc = *parsed;
     if (!doc.is_object()) return out;
     auto v = doc.find("v");
     auto e = doc.find("e");
-    if (v == doc.end() || !v->is_number() || jsonToInt64(*v) != 1 || v->get<double>() != 1.0) return out;
+    if (v == doc.end() || !v->is_number() || v->get<double>() != 1.0) return out;
     if (e == doc.end() || !e->is_object()) return out;
     std::uint64_t order = 0;
     for (const auto& [key, value] : e->items()) {

@@ -1,6 +1,7 @@
 #include "app/core/fileserver/folder_index.h"
 
 #include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/json_file.h"
 #include "app/core/fileserver/support_dir.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
@@ -22,18 +23,6 @@ namespace {
 constexpr std::size_t kMaxNesting = 32;
 
 bool isNumberOne(const OrderedJson& v) { return v.is_number() && v.get<double>() == 1.0; }
-
-// Reads and decodes a JSON file; nullopt when it cannot be read or decoded.
-std::optional<OrderedJson> readJsonFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  if (textNestsDeeperThan(text, kMaxNesting)) return std::nullopt;
-  OrderedJson doc = OrderedJson::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
-}
 
 QCoro::Task<void> removeFile(QString path) {
   if (!path.isEmpty()) QFile::remove(path);  // a failure leaves it for the next save
@@ -88,7 +77,7 @@ FolderIndex::Loaded FolderIndex::readFile(const QString& path, const std::string
   Loaded out;
   if (!QFileInfo::exists(path)) return out;
   out.exists = true;
-  const auto doc = readJsonFile(path);
+  const auto doc = readJsonFile(path, kMaxNesting);
   if (!doc) {
     out.failed = true;
     return out;
@@ -129,8 +118,7 @@ QCoro::Task<void> FolderIndex::ensureLoaded() {
   std::weak_ptr<bool> life = life_;
   if (!loading_) {
     loading_ = true;
-    const QString dir = options_.supportDir.isEmpty() ? defaultSupportDir() : options_.supportDir;
-    filePath_ = QDir(dir).filePath(QStringLiteral("fs_index_%1.json").arg(QString::fromStdString(deviceKey_)));
+    filePath_ = supportFilePath(options_.supportDir, QStringLiteral("fs_index_%1.json").arg(QString::fromStdString(deviceKey_)));
     pendingLoad_ = QtConcurrent::run([path = filePath_, root = root_] {
       return std::make_shared<Loaded>(readFile(path, root));
     });
@@ -254,7 +242,7 @@ QCoro::Task<int> FolderIndex::sweepRootlessIndexes(QString supportDir) {
       const QString path = it.next();
       const QString name = it.fileName();
       if (!name.startsWith(QStringLiteral("fs_index_")) || !name.endsWith(QStringLiteral(".json"))) continue;
-      const auto doc = readJsonFile(path);
+      const auto doc = readJsonFile(path, kMaxNesting);
       if (!doc || !doc->is_object()) continue;
       auto v = doc->find("v");
       if (v == doc->end() || !isNumberOne(*v)) continue;

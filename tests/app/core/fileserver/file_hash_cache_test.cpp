@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 
 namespace ql {
@@ -25,7 +27,11 @@ class FileHashCacheTest : public test::IndexFixture {
     o.worker = [this, before](std::string path) {
       ++workerCalls;
       if (before) before(path);
-      return QtConcurrent::run(&FileHashCache::hashFile, std::move(path));
+      return QtConcurrent::run([path = std::move(path)] {
+        auto hash = FileHashCache::hashFile(path);
+        OPENSSL_thread_stop();
+        return hash;
+      });
     };
     return std::make_unique<FileHashCache>(o);
   }

@@ -97,6 +97,7 @@ TEST_F(FileTrashTest, MovesKeepTheirRelativeFolder) {
 }
 
 TEST_F(FileTrashTest, SameNameWithinOneSecondIsNotOverwritten) {
+  clock.set(clock.nowMs() / 1000 * 1000);  // the start of a second
   auto bin = makeTrash();
   file("notes.txt", "first");
   ASSERT_TRUE(waitFor(bin->moveIn(abs("notes.txt"))));
@@ -106,7 +107,6 @@ TEST_F(FileTrashTest, SameNameWithinOneSecondIsNotOverwritten) {
   file("notes.txt", "third");
   ASSERT_TRUE(waitFor(bin->moveIn(abs("notes.txt"))));
   const std::string s = FileTrash::stampOf(clock.nowMs());
-  ASSERT_EQ(FileTrash::stampOf(clock.nowMs() - 300), s) << "the test needs one second";
   EXPECT_EQ(read(trash("notes~" + s + ".txt")), "first");
   EXPECT_EQ(read(trash("notes~" + s + "~2.txt")), "second");
   EXPECT_EQ(read(trash("notes~" + s + "~3.txt")), "third");
