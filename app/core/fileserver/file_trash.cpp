@@ -183,6 +183,11 @@ struct FileTrash::Core {
     const auto st = statPath(path, false);
     if (!st) return true;
     if (insideTrash(path) || retentionDays < 1) return hardDelete(path);
+    // The root itself, or a folder above it, cannot go into a trash inside
+    // it: a copy fallback would copy the tree into itself without end.
+    std::string self = path;
+    while (self.size() > 1 && self.back() == '/') self.pop_back();
+    if (self == rootNoSlash || trashDir().rfind(self == "/" ? self : self + "/", 0) == 0) return false;
     const auto [folder, name] = slotParts(path);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -203,6 +208,10 @@ struct FileTrash::Core {
     if (trashed.rfind(prefix, 0) != 0) return std::nullopt;
     const std::string rel = stripStamp(trashed.substr(prefix.size()));
     if (rel.empty()) return std::nullopt;
+    // "Корзина/../../x" would restore outside the root.
+    for (const auto& seg : splitSegments(rel)) {
+      if (seg.empty() || seg == "." || seg == "..") return std::nullopt;
+    }
     const std::string dest = (rootNoSlash == "/" ? "" : rootNoSlash) + "/" + rel;
     if (exists(dest)) return std::nullopt;
     const auto st = statPath(trashed, false);

@@ -137,6 +137,17 @@ TEST_F(FileTrashTest, FinalDeletesTable) {
   EXPECT_EQ(waitFor(off->gc()), 0);
 }
 
+TEST_F(FileTrashTest, RootAndItsParentsNeverGoIntoTheirOwnTrash) {
+  file("kept.txt", "k");
+  for (bool crossDevice : {false, true}) {
+    auto bin = makeTrash(3, crossDevice);
+    EXPECT_FALSE(waitFor(bin->moveIn(rootDir)));
+    EXPECT_FALSE(waitFor(bin->moveIn(rootDir + "/")));
+    EXPECT_FALSE(waitFor(bin->moveIn(std::filesystem::path(rootDir).parent_path().string())));
+    EXPECT_EQ(read(abs("kept.txt")), "k");
+  }
+}
+
 TEST_F(FileTrashTest, LinkMovesAsALink) {
   QTemporaryDir outside;
   std::ofstream(outside.filePath("keep.txt").toStdString()) << "outside";
@@ -169,8 +180,12 @@ TEST_F(FileTrashTest, RestoreNeverOverwrites) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, abs("a/b/c.txt"));
   EXPECT_EQ(read(abs("a/b/c.txt")), "old");
-  // Outside the trash, or nothing there.
+  // Outside the trash, or nothing there, or a path that climbs out.
   EXPECT_FALSE(waitFor(bin->restore(abs("a/b/c.txt"))));
+  file("Корзина/esc~20250101-000000.txt", "e");
+  EXPECT_FALSE(waitFor(bin->restore(trash("../../esc~20250101-000000.txt"))));
+  EXPECT_FALSE(waitFor(bin->restore(trash("sub/../esc~20250101-000000.txt"))));
+  EXPECT_TRUE(there(trash("esc~20250101-000000.txt")));
   EXPECT_FALSE(waitFor(bin->restore(trash("nothing~20250101-000000.txt"))));
 }
 
