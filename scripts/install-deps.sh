@@ -13,8 +13,16 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+run_hooks() {
+  # Steps beyond Debian packages (scripts/install.d/*.sh), each idempotent.
+  for hook in "$here"/install.d/*.sh; do
+    [ -e "$hook" ] && bash "$hook"
+  done
+  return 0
+}
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#wanted[@]} packages present"
+  run_hooks
   exit 0
 fi
 
@@ -24,3 +32,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+run_hooks
