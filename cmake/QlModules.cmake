@@ -43,6 +43,8 @@ endfunction()
 function(ql_add_all_below dir)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/CMakeLists.txt)
   list(REMOVE_ITEM lists ${dir}/CMakeLists.txt)
+  # npm packages of the browser tests bring CMake files of their own.
+  list(FILTER lists EXCLUDE REGEX "/node_modules/")
   list(SORT lists)
   foreach(l ${lists})
     get_filename_component(d ${l} DIRECTORY)
