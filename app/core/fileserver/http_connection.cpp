@@ -21,13 +21,14 @@ namespace {
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr qsizetype kBodyPiece = 64 * 1024;
 
-std::string serializeHead(const HttpResponseHead& head, bool keepAlive) {
+std::string serializeHead(const HttpResponseHead& head, bool keepAlive, bool chunked) {
   http::response<http::empty_body> res{static_cast<http::status>(head.status), 11};
   for (const auto& [name, value] : head.headers) res.insert(name, value);
   // 1xx, 204 and 304 never carry a length or a body.
   if (head.contentLength && head.status >= 200 && head.status != 204 && head.status != 304) {
     res.content_length(*head.contentLength);
   }
+  if (chunked) res.chunked(true);
   res.keep_alive(keepAlive);
   http::response_serializer<http::empty_body> sr{res};
   sr.split(true);
@@ -139,6 +140,7 @@ QCoro::Task<bool> HttpConnection::readHead() {
   headSent_ = false;
   bodyDeclared_ = 0;
   bodySent_ = 0;
+  chunked_ = false;
   co_return true;
 }
 
@@ -201,9 +203,11 @@ QCoro::Task<void> HttpConnection::sendHead(HttpResponseHead head) {
   headSent_ = true;
   expectContinue_ = false;
   const bool bodiless = isHead_ || head.status < 200 || head.status == 204 || head.status == 304;
-  if (!head.contentLength && !bodiless) throw std::logic_error("a body needs a length");
-  bodyDeclared_ = bodiless ? 0 : head.contentLength.value_or(0);
-  const std::string text = serializeHead(head, keepAlive_);
+  // A body without a length goes out in chunks; the last one is written
+  // when the handler returns.
+  chunked_ = !bodiless && !head.contentLength;
+  bodyDeclared_ = bodiless ? 0 : chunked_ ? std::numeric_limits<std::uint64_t>::max() : *head.contentLength;
+  const std::string text = serializeHead(head, keepAlive_, chunked_);
   co_await writeRaw(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -211,7 +215,9 @@ QCoro::Task<void> HttpConnection::sendBody(QByteArray chunk) {
   if (!headSent_) throw std::logic_error("body before head");
   if (bodySent_ + static_cast<std::uint64_t>(chunk.size()) > bodyDeclared_) throw std::logic_error("body longer than declared");
   bodySent_ += static_cast<std::uint64_t>(chunk.size());
-  if (!chunk.isEmpty()) co_await writeRaw(std::move(chunk));
+  if (chunk.isEmpty()) co_return;  // in chunked form an empty chunk would end the body
+  if (chunked_) chunk = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+  co_await writeRaw(std::move(chunk));
 }
 
 QCoro::Task<void> HttpConnection::answerBare(int status) {
@@ -230,6 +236,10 @@ QCoro::Task<void> HttpConnection::run() {
     bool failed = false;
     try {
       co_await handler_(*this);
+      if (headSent_ && chunked_) {
+        co_await writeRaw(QByteArray("0\r\n\r\n"));
+        bodyDeclared_ = bodySent_;
+      }
     } catch (const HttpAborted&) {
       break;
     } catch (...) {

@@ -78,6 +78,7 @@ class HttpConnection : public QObject, public HttpExchange {
   bool expectContinue_ = false;
   std::uint64_t bodyDeclared_ = 0;
   std::uint64_t bodySent_ = 0;
+  bool chunked_ = false;  // this response's body has no length: chunked encoding
   bool closed_ = false;
   bool destroying_ = false;
   std::coroutine_handle<> waiter_;

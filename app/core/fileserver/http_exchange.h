@@ -42,8 +42,11 @@ struct HttpRequest {
 struct HttpResponseHead {
   int status = 200;
   HttpHeaders headers;
-  // Of the GET answer; HEAD sends no body. Left empty only for a HEAD whose
-  // length would cost too much to learn (a ZIP not yet built).
+  // Of the GET answer; HEAD sends no body. Left empty for a HEAD whose
+  // length would cost too much to learn (a ZIP not yet built), and for a
+  // body whose length is known only at its end (a remuxed video): the
+  // transport then marks the end itself (HTTP/1.1 chunked encoding) once the
+  // handler returns.
   std::optional<std::uint64_t> contentLength = 0;
 
   HttpResponseHead& set(std::string name, std::string value) {
@@ -60,7 +63,7 @@ class HttpExchange {
   // Throws HttpAborted when the peer goes away first.
   virtual QCoro::Task<QByteArray> readBody() = 0;
   // Sends the status line and headers. The body, when the method is not
-  // HEAD, must then be exactly contentLength bytes.
+  // HEAD, must then be exactly contentLength bytes (any length without one).
   virtual QCoro::Task<void> sendHead(HttpResponseHead head) = 0;
   // Queues a piece of the body and returns once the transport can take more.
   // Throws HttpAborted when the peer goes away.

@@ -1,5 +1,6 @@
 // GET and HEAD: the sync endpoints, files (plain or encrypted, one byte
-// range), folder ZIP.
+// range), folder ZIP; the router also hands folders to the listing and the
+// page, and files to thumbnails and the remux (webdav_web.cpp).
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <charconv>
 
 #include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/web/remux_stream.h"
+#include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/fileserver/webdav_internal.h"
 #include "app/core/fileserver/zip_archive.h"
 
@@ -126,14 +129,32 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
     co_return;
   }
   if (info.isDir()) {
-    if (r.flag("zip")) {
-      co_await getZip(ex, r, head);
-    } else {
-      // The JSON listing and the web page are served by a later part of the
-      // server; until then a folder has no GET form.
-      co_await answer(ex, 501);
-    }
+    if (r.flag("zip")) co_await getZip(ex, r, head);
+    else if (r.flag("json")) co_await getDirJson(ex, r, head);
+    else co_await getExplorer(ex, r, head);
     co_return;
+  }
+  // An encrypted copy wins over every other form; without a key (no
+  // password) the request goes on as if "enc" were not there.
+  bool encrypted = false;
+  if (r.flag("enc")) {
+    const std::optional<FsE2eCrypto> key = co_await crypto();
+    encrypted = key.has_value();
+  }
+  if (!encrypted) {
+    const bool thumbSmall = r.flag("thumb", "1");
+    const bool thumbLarge = r.flag("thumb", "2");
+    if ((thumbSmall || thumbLarge) && isThumbnailImage(r.path)) {
+      co_await getThumbnail(ex, r, thumbLarge, head);
+      co_return;
+    }
+    if (r.flag("remux") && isRemuxExtension(r.path)) {
+      const std::optional<QString> ffmpeg = config_.findFfmpeg ? config_.findFfmpeg() : std::nullopt;
+      if (ffmpeg) {
+        co_await streamRemux(ex, r, *ffmpeg, head);
+        co_return;
+      }
+    }
   }
   co_await getFile(ex, r, head);
 }

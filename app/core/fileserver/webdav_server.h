@@ -21,6 +21,7 @@
 
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/fileserver/http_exchange.h"
+#include "app/core/media/ffmpeg_binary.h"
 
 namespace ql {
 
@@ -61,6 +62,8 @@ class WebDavServer : public QObject {
     QHostAddress listenAddress = QHostAddress(QHostAddress::AnyIPv4);
     // How long a client may keep the server waiting on its connection.
     int idleTimeoutMs = 120000;
+    // Where ffmpeg is, for the video remux; nullopt turns the remux off.
+    std::function<std::optional<QString>()> findFfmpeg = findFfmpegBinary;
   };
 
   explicit WebDavServer(Config config, QObject* parent = nullptr);
@@ -121,6 +124,10 @@ class WebDavServer : public QObject {
   QCoro::Task<void> get(HttpExchange& ex, Request& r, bool head);
   QCoro::Task<void> getFile(HttpExchange& ex, Request& r, bool head);
   QCoro::Task<void> getZip(HttpExchange& ex, Request& r, bool head);
+  QCoro::Task<void> getDirJson(HttpExchange& ex, Request& r, bool head);
+  QCoro::Task<void> getExplorer(HttpExchange& ex, Request& r, bool head);
+  QCoro::Task<void> getThumbnail(HttpExchange& ex, Request& r, bool large, bool head);
+  QCoro::Task<void> streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head);
   QCoro::Task<void> syncIndex(HttpExchange& ex, Request& r, bool versionOnly);
   QCoro::Task<std::optional<FsE2eCrypto>> crypto();
 

@@ -1,6 +1,5 @@
 #include "app/core/fileserver/web/dir_listing.h"
 
-#include "app/core/fileserver/web/uri_component.h"
 #include "app/core/util/json.h"
 
 #include <QString>
@@ -113,7 +112,7 @@ DirListingQuery DirListingQuery::fromParams(const std::optional<std::string>& of
 }
 
 std::string getDirJson(const std::vector<std::string>& segments, const std::string& folderPath,
-                       const std::string& confineRoot, const DirListingQuery& query) {
+                       const std::string& confineRoot, const DirListingQuery& query, const HrefOf& hrefOf) {
   std::vector<Child> children = listChildren(folderPath, confineRoot);
 
   const bool bySize = query.sort == "size";
@@ -139,8 +138,8 @@ std::string getDirJson(const std::vector<std::string>& segments, const std::stri
   const std::int64_t start = std::clamp<std::int64_t>(query.offset, 0, total);
   const std::int64_t end = query.limit <= 0 ? total : start + std::min(query.limit, total - start);
 
-  std::string base;
-  for (const auto& s : segments) base += "/" + encodeUriComponent(s);
+  std::vector<std::string> itemSegments = segments;
+  itemSegments.emplace_back();
 
   OrderedJson entries = OrderedJson::array();
   for (std::int64_t i = start; i < end; ++i) {
@@ -150,7 +149,8 @@ std::string getDirJson(const std::vector<std::string>& segments, const std::stri
     e["name"] = c.name;
     e["dir"] = c.dir;
     e["size"] = c.dir ? 0 : c.size;
-    e["href"] = base + "/" + encodeUriComponent(c.name) + (c.dir ? "/" : "");
+    itemSegments.back() = c.name;
+    e["href"] = hrefOf(itemSegments, c.dir);
     entries.push_back(std::move(e));
   }
 

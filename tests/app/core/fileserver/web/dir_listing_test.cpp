@@ -1,5 +1,7 @@
 #include "app/core/fileserver/web/dir_listing.h"
 
+#include "app/core/fileserver/webdav_server.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// The server's own hrefs, without a prefix.
+const HrefOf kHref = [](const std::vector<std::string>& segments, bool folder) {
+  return WebDavServer::href(segments, folder, "");
+};
 
 class DirListingTest : public ::testing::Test {
  protected:
@@ -35,7 +42,7 @@ class DirListingTest : public ::testing::Test {
   json list(const DirListingQuery& q, const std::vector<std::string>& segs = {}) {
     std::string folder = root_;
     for (const auto& s : segs) folder += "/" + s;
-    return json::parse(getDirJson(segs, folder, root_, q));
+    return json::parse(getDirJson(segs, folder, root_, q, kHref));
   }
   static std::vector<std::string> names(const json& doc) {
     std::vector<std::string> out;
@@ -126,13 +133,13 @@ TEST_F(DirListingTest, OrderTable) {
 TEST_F(DirListingTest, DocumentShapeAndHrefs) {
   folder("sub dir/Фото");
   file("sub dir/a b&c#?.txt", 3);
-  const std::string text = getDirJson({"sub dir"}, root_ + "/sub dir", root_, q(0, 100));
+  const std::string text = getDirJson({"sub dir"}, root_ + "/sub dir", root_, q(0, 100), kHref);
   EXPECT_EQ(text,
             "{\"path\":\"/sub dir/\",\"entries\":["
             "{\"name\":\"Фото\",\"dir\":true,\"size\":0,\"href\":\"/sub%20dir/%D0%A4%D0%BE%D1%82%D0%BE/\"},"
             "{\"name\":\"a b&c#?.txt\",\"dir\":false,\"size\":3,\"href\":\"/sub%20dir/a%20b%26c%23%3F.txt\"}],"
             "\"offset\":0,\"limit\":2,\"total\":2}");
-  EXPECT_EQ(getDirJson({}, root_ + "/sub dir/Фото", root_, q(0, 100)),
+  EXPECT_EQ(getDirJson({}, root_ + "/sub dir/Фото", root_, q(0, 100), kHref),
             "{\"path\":\"/\",\"entries\":[],\"offset\":0,\"limit\":0,\"total\":0}");
 }
 
@@ -163,7 +170,7 @@ TEST_F(DirListingTest, LinksCountAsTheirTargetOnlyInsideTheRoot) {
 }
 
 TEST_F(DirListingTest, MissingFolderFails) {
-  EXPECT_THROW(getDirJson({"nope"}, root_ + "/nope", root_, q(0, 100)), std::system_error);
+  EXPECT_THROW(getDirJson({"nope"}, root_ + "/nope", root_, q(0, 100), kHref), std::system_error);
 }
 
 TEST(DirListingQueryTest, ParamsTable) {

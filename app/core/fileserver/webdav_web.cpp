@@ -1,0 +1,80 @@
+// GET answers for browsers: a folder's JSON listing and the built-in page,
+// image thumbnails and the ffmpeg remux of video containers. The work itself
+// lives in app/core/fileserver/web; this file puts it on the wire.
+
+#include <QFileInfo>
+
+#include "app/core/fileserver/web/dir_listing.h"
+#include "app/core/fileserver/web/explorer_page.h"
+#include "app/core/fileserver/web/remux_stream.h"
+#include "app/core/fileserver/web/thumbnail.h"
+#include "app/core/fileserver/webdav_internal.h"
+
+namespace ql {
+
+using namespace webdav;
+
+QCoro::Task<void> WebDavServer::getDirJson(HttpExchange& ex, Request& r, bool head) {
+  const DirListingQuery query = DirListingQuery::fromParams(r.param("offset"), r.param("limit"), r.param("sort"),
+                                                            r.param("dir"));
+  // Hrefs without the prefix: the page adds its own base.
+  const std::string doc = ql::getDirJson(
+      r.segments, r.path.toStdString(), r.root.toStdString(), query,
+      [](const std::vector<std::string>& segments, bool folder) { return href(segments, folder, ""); });
+  HttpHeaders headers;
+  headers.emplace_back("Cache-Control", kDirJsonCacheControl);
+  co_await answerBody(ex, 200, kDirJsonContentType, QByteArray::fromStdString(doc), head, std::move(headers));
+}
+
+QCoro::Task<void> WebDavServer::getExplorer(HttpExchange& ex, Request& r, bool head) {
+  const HttpRequest& req = ex.request();
+  ExplorerPageInput in;
+  in.lang = config_.lang.toStdString();
+  // A shared-folder visitor must not receive the owner's credentials, which
+  // the relay's share agent put on the request.
+  in.credentials = req.headerOr("X-QuilVPN-Share") == "1" ? std::string() : req.headerOr("authorization");
+  in.prefix = r.prefix;
+  in.devicesLink = explorerDevicesLink(req.header("X-Fs-Devices"), r.prefix);
+  in.readOnly = r.readOnly;
+  HttpHeaders headers;
+  headers.emplace_back("Cache-Control", kExplorerCacheControl);
+  headers.emplace_back("Pragma", kExplorerPragma);
+  co_await answerBody(ex, 200, kExplorerContentType, ql::getExplorer(in), head, std::move(headers));
+}
+
+QCoro::Task<void> WebDavServer::getThumbnail(HttpExchange& ex, Request& r, bool large, bool head) {
+  std::optional<QByteArray> jpeg = co_await encodeThumbInWorker(r.path, large);
+  if (!jpeg) {
+    // Not an image after all (or unreadable): the file itself.
+    co_await getFile(ex, r, head);
+    co_return;
+  }
+  HttpHeaders headers;
+  headers.emplace_back("Cache-Control", kThumbCacheControl);
+  co_await answerBody(ex, 200, kThumbContentType, std::move(*jpeg), head, std::move(headers));
+}
+
+QCoro::Task<void> WebDavServer::streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head) {
+  HttpResponseHead h;
+  h.set("Content-Type", kRemuxContentType);
+  h.set("Accept-Ranges", kRemuxAcceptRanges);
+  h.set("Cache-Control", kRemuxCacheControl);
+  h.contentLength.reset();  // the length is known only at the end: sent in chunks
+  if (head) {
+    co_await ex.sendHead(std::move(h));
+    co_return;
+  }
+  // The process dies with `stream`, whichever way this ends: the end of the
+  // video, a failing ffmpeg or a client that went away (sendBody throws).
+  RemuxStream stream(ffmpeg, r.path);
+  const bool started = stream.start();
+  co_await ex.sendHead(std::move(h));
+  if (!started) co_return;
+  while (true) {
+    QByteArray chunk = co_await stream.read();
+    if (chunk.isEmpty()) break;
+    co_await ex.sendBody(std::move(chunk));
+  }
+}
+
+}  // namespace ql
