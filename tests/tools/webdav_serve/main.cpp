@@ -1,11 +1,12 @@
 // webdav_serve --root DIR --user U --password P --port N [--read-only]
 //              [--slot ID] [--direct A,B] [--index-support DIR]
-//              [--trash keep|fail] [--listen ADDR] [--lang ru|en] [--no-ffmpeg]
+//              [--trash keep|fail] [--listen ADDR] [--lang ru|en] [--ffmpeg PATH|none]
 // Starts one WebDavServer, prints "listening on <port>" once bound and serves
 // until SIGTERM or SIGINT. --port 0 takes a free port. --trash keep moves
 // deleted and replaced items into "<root>/Корзина" (a stand-in for the slot's
 // trash); --trash fail refuses every move into the trash. --lang picks the web
-// page's language; --no-ffmpeg serves as if ffmpeg were not installed.
+// page's language; --ffmpeg sets the program the remux runs ("none": as if
+// ffmpeg were not installed).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,7 +79,10 @@ int main(int argc, char** argv) {
     else if (a == "--trash") trashMode = next();
     else if (a == "--listen") config.listenAddress = QHostAddress(next());
     else if (a == "--lang") config.lang = next();
-    else if (a == "--no-ffmpeg") config.findFfmpeg = [] { return std::optional<QString>(); };
+    else if (a == "--ffmpeg") {
+      const QString path = next();
+      config.findFfmpeg = [path] { return path == "none" ? std::nullopt : std::optional<QString>(path); };
+    }
     else {
       std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
       return 2;

@@ -67,6 +67,7 @@ class WebDavServe {
   }
 
   int port() const { return port_; }
+  qint64 pid() const { return proc_.processId(); }
   const QString& root() const { return root_; }
   QString url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(port_).arg(path); }
   QString scratch(const QString& name) const { return rootDir_.path() + "/" + name; }
