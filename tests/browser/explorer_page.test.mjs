@@ -69,6 +69,9 @@ async function main() {
   execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=2000x1500", "-frames:v", "1",
     "-y", path.join(root, "photos", "pic.jpg")]);
   write(path.join(root, ".hidden"), "never listed");
+  fs.mkdirSync(path.join(root, "video"), { recursive: true });
+  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=duration=4:size=320x240:rate=25",
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-y", path.join(root, "video", "clip.mkv")]);
   const upload = path.join(tmp, "upload me.txt");
   write(upload, "uploaded through the page\n");
 
@@ -108,7 +111,7 @@ async function main() {
   // --- listing ------------------------------------------------------------
   await page.goto(origin + "/", { waitUntil: "load" });
   await waitRow(page, "photos");
-  assert.deepEqual(await rowNames(page), ["docs", "many", "photos"]);
+  assert.deepEqual(await rowNames(page), ["docs", "many", "photos", "video"]);
   assert.equal(await page.title(), "Quillon Link — файлы устройства");
 
   // A folder of 130 loads 100, then the rest when its end scrolls into view.
@@ -175,6 +178,19 @@ async function main() {
   assert.deepEqual([img.w, img.h], [720, 540]);
   await page.screenshot({ path: path.join(ARTIFACTS, "explorer.png") });
 
+  // --- a Matroska video plays through the remux ----------------------------
+  await clickRow(page, "video");
+  await waitRow(page, "clip.mkv");
+  await clickRow(page, "clip.mkv");
+  await page.waitForSelector("#gbody video", { timeout: WAIT });
+  assert.equal(await page.$eval("#gbody video", (v) => v.getAttribute("src")), origin + "/video/clip.mkv?remux=1");
+  await page.$eval("#gbody video", (v) => { v.muted = true; return v.play().catch(() => {}); });
+  await page.waitForFunction(() => {
+    const v = document.querySelector("#gbody video");
+    return v && v.readyState >= 2 && v.videoWidth === 320 && v.currentTime > 0;
+  }, { timeout: WAIT });
+  await page.screenshot({ path: path.join(ARTIFACTS, "explorer_video.png") });
+
   // --- help and theme -------------------------------------------------------
   await page.click("#helpbtn");
   const help = await page.$eval("#helpbody", (e) => e.textContent);
@@ -189,6 +205,26 @@ async function main() {
 
   assert.deepEqual(errors, []);
   assert.deepEqual(foreign, [], "the page fetched something outside its own server");
+
+  // --- a phone-sized window: one screen per folder and per file -------------
+  await page.setViewport({ width: 390, height: 800, isMobile: true, hasTouch: true });
+  await page.goto(origin + "/", { waitUntil: "load" });
+  await waitRow(page, "docs");
+  await clickRow(page, "docs");
+  await page.waitForFunction(() => document.querySelector("#mtitle").textContent === "docs", { timeout: WAIT });
+  await waitRow(page, "hello.txt");
+  assert.deepEqual(await rowNames(page), ["Новая папка", "dropped.txt", "hello.txt"]);
+  await clickRow(page, "hello.txt");
+  await page.waitForFunction(() => document.body.classList.contains("mfile") &&
+    document.querySelector("#gbody pre")?.textContent === "hello from the server\n", { timeout: WAIT });
+  await page.screenshot({ path: path.join(ARTIFACTS, "explorer_phone.png") });
+  await page.click("#mback");  // back to the folder
+  await page.waitForFunction(() => !document.body.classList.contains("mfile"), { timeout: WAIT });
+  await page.click("#mback");  // back to the root
+  await page.waitForFunction(() => document.querySelector("#mtitle").textContent === "Файлы устройства", { timeout: WAIT });
+  await waitRow(page, "photos");
+  await page.setViewport({ width: 1280, height: 800 });
+  assert.deepEqual(errors, []);
 
   // --- read-only ------------------------------------------------------------
   const roRoot = path.join(tmp, "ro");
