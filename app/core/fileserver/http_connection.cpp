@@ -141,6 +141,7 @@ QCoro::Task<bool> HttpConnection::readHead() {
   bodyDeclared_ = 0;
   bodySent_ = 0;
   chunked_ = false;
+  lengthless_ = false;
   co_return true;
 }
 
@@ -203,10 +204,15 @@ QCoro::Task<void> HttpConnection::sendHead(HttpResponseHead head) {
   headSent_ = true;
   expectContinue_ = false;
   const bool bodiless = isHead_ || head.status < 200 || head.status == 204 || head.status == 304;
-  // A body without a length goes out in chunks; the last one is written
-  // when the handler returns.
-  chunked_ = !bodiless && !head.contentLength;
-  bodyDeclared_ = bodiless ? 0 : chunked_ ? std::numeric_limits<std::uint64_t>::max() : *head.contentLength;
+  // A body without a length goes out in chunks, the last one written when
+  // the handler returns; an HTTP/1.0 client knows no chunks and reads such a
+  // body up to the end of the connection instead.
+  const bool untilEnd = !bodiless && !head.contentLength;
+  const bool http10 = parser_ && parser_->p.get().version() < 11;
+  if (untilEnd && http10) keepAlive_ = false;
+  chunked_ = untilEnd && !http10;
+  lengthless_ = untilEnd;
+  bodyDeclared_ = bodiless ? 0 : untilEnd ? std::numeric_limits<std::uint64_t>::max() : *head.contentLength;
   const std::string text = serializeHead(head, keepAlive_, chunked_);
   co_await writeRaw(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -236,9 +242,9 @@ QCoro::Task<void> HttpConnection::run() {
     bool failed = false;
     try {
       co_await handler_(*this);
-      if (headSent_ && chunked_) {
-        co_await writeRaw(QByteArray("0\r\n\r\n"));
-        bodyDeclared_ = bodySent_;
+      if (headSent_ && lengthless_) {
+        if (chunked_) co_await writeRaw(QByteArray("0\r\n\r\n"));
+        bodyDeclared_ = bodySent_;  // the body is complete
       }
     } catch (const HttpAborted&) {
       break;

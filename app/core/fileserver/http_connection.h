@@ -78,7 +78,8 @@ class HttpConnection : public QObject, public HttpExchange {
   bool expectContinue_ = false;
   std::uint64_t bodyDeclared_ = 0;
   std::uint64_t bodySent_ = 0;
-  bool chunked_ = false;  // this response's body has no length: chunked encoding
+  bool lengthless_ = false;  // this response's body has no length: it ends with the handler
+  bool chunked_ = false;     // ... and goes out in chunked encoding (HTTP/1.1)
   bool closed_ = false;
   bool destroying_ = false;
   std::coroutine_handle<> waiter_;

@@ -191,6 +191,12 @@ TEST(WebDavWeb, RemuxThroughTheRouter) {
   EXPECT_TRUE(info.contains("codec_name=h264")) << info.toStdString();
   EXPECT_TRUE(info.contains("height=240")) << info.toStdString();
 
+  // An HTTP/1.0 client gets the same stream, ended by closing the connection.
+  auto old = s.curl("GET", "/v/clip.mkv?remux=1", {"--http1.0"});
+  EXPECT_EQ(old.status, 200);
+  EXPECT_FALSE(old.has("transfer-encoding"));
+  EXPECT_EQ(old.body, r.body);
+
   // The connection stays usable after a chunked body.
   r = s.curl("GET", "/v/real.mp4?remux=1");
   EXPECT_EQ(r.header("content-type"), "video/mp4");
