@@ -1,5 +1,7 @@
 #include "app/core/state/detached.h"
 
+#include "app/core/state/error_log.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -8,13 +10,18 @@ namespace ql {
 
 namespace {
 
-QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what) {
+QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what, std::weak_ptr<ErrorLog> log) {
+  std::exception_ptr error;
   try {
     co_await task;
-  } catch (const std::exception& e) {
-    qWarning().noquote() << QString::fromStdString(what) << "failed:" << e.what();
   } catch (...) {
-    qWarning().noquote() << QString::fromStdString(what) << "failed";
+    error = std::current_exception();
+  }
+  if (!error) co_return;
+  if (auto l = log.lock()) {
+    l->record(std::move(what), error);
+  } else {
+    qWarning().noquote() << QString::fromStdString(what) << "failed:" << QString::fromStdString(describeError(error));
   }
 }
 
@@ -22,7 +29,11 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what) {
 
 void runDetached(QCoro::Task<void> task, std::string what) {
   // The coroutine keeps its own frame alive until it finishes.
-  guarded(std::move(task), std::move(what));
+  guarded(std::move(task), std::move(what), {});
+}
+
+void runDetached(QCoro::Task<void> task, std::string what, std::weak_ptr<ErrorLog> log) {
+  guarded(std::move(task), std::move(what), std::move(log));
 }
 
 }  // namespace ql

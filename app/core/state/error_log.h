@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace ql {
+
+// The application's record of asynchronous failures that nobody waited for:
+// a fire-and-forget store write, the status stream's first query, a
+// background update. Each entry is also written to the log. The error
+// reporter of the shell attaches a sink to add its own handling.
+class ErrorLog {
+ public:
+  struct Entry {
+    std::string what;     // which operation failed
+    std::string message;  // the exception's text
+  };
+  using Sink = std::function<void(const Entry&)>;
+
+  explicit ErrorLog(std::size_t capacity = 200) : capacity_(capacity) {}
+
+  void record(std::string what, std::exception_ptr error);
+  void record(std::string what, std::string message);
+
+  // The newest entries, oldest first (at most the capacity).
+  const std::deque<Entry>& entries() const { return entries_; }
+  void setSink(Sink sink) { sink_ = std::move(sink); }
+
+ private:
+  std::size_t capacity_;
+  std::deque<Entry> entries_;
+  Sink sink_;
+};
+
+// The text of an exception for logs ("unknown error" for a non-standard one).
+std::string describeError(std::exception_ptr error);
+
+}  // namespace ql
