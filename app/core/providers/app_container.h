@@ -1,0 +1,239 @@
+#pragma once
+
+#include "app/core/host/host_channel.h"
+#include "app/core/host/vpn_platform_channel.h"
+#include "app/core/network/billing_api_settings.h"
+#include "app/core/network/billing_records.h"
+#include "app/core/providers/settings_notifiers.h"
+#include "app/core/state/async_cell.h"
+#include "app/core/state/async_value.h"
+#include "app/core/state/clock.h"
+#include "app/core/state/error_log.h"
+#include "app/core/state/observable.h"
+#include "app/core/state/operation_queue.h"
+#include "app/core/state/timer_source.h"
+#include "app/core/update/update_info.h"
+#include "app/core/update/update_recheck_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ql {
+
+class AppSettings;
+class BillingApiService;
+class BillingTransportState;
+class PrefsStore;
+class RoutingRepository;
+class RoutingSettings;
+class SecureStore;
+class ServerRepository;
+
+// The shell's Back hook: the folder browser puts its handler here; the shell
+// calls it first and stops when it returns true.
+struct AppBackHandlerSlot {
+  std::function<bool()> handler;
+};
+
+// What the container is built from. Start-up opens the preferences and the
+// secure store and passes them in; tests pass temporary ones and the fake
+// host. Everything else has a product default.
+struct AppContainerOptions {
+  PrefsStore* prefs = nullptr;  // required before any settings holder is read
+  SecureStore* secure = nullptr;
+  HostChannel* host = nullptr;                // "quilvpn/vpn"
+  HostEventChannel* statusEvents = nullptr;   // "quilvpn/vpn_status"
+  BillingApiSettings billing;
+  // The account client's base choice and shared reads; the process-wide one
+  // when empty.
+  std::shared_ptr<BillingTransportState> billingState;
+  // The update manifest reader; without one no update is ever found.
+  UpdateService* updates = nullptr;
+  // Downloads the release and hands it to the host (applyUpdate). Started in
+  // the background by the update check; its failures go to the error log.
+  std::function<QCoro::Task<void>(VpnPlatformChannel&, UpdateInfo)> installUpdate;
+  Clock* clock = nullptr;          // the system clock when empty
+  TimerSource* timers = nullptr;   // Qt timers when empty
+  std::function<std::string()> newUuid;  // the system generator when empty
+  // The computer's name for automatic device names; the system's when empty.
+  std::function<QString()> computerName;
+};
+
+// The application's one state container: every shared service and every
+// value several screens show is a named holder here. Created by start-up,
+// passed by reference, never global; tests make a fresh one each.
+//
+// Holder kinds:
+//  - service: one object made on first use, kept for the container's life;
+//  - settable: an Observable anyone may set;
+//  - asynchronous: an AsyncCell (loading, then value or failure), marked
+//    stale to recompute; some drop their value when nobody watches;
+//  - stream: an Observable fed by a host stream;
+//  - notifier: a settings holder whose operations write, wait, publish.
+// Holders that depend on the active slot recompute when it changes.
+//
+// All holders live on the event loop's thread.
+class AppContainer {
+ public:
+  explicit AppContainer(AppContainerOptions options);
+  ~AppContainer();
+  AppContainer(const AppContainer&) = delete;
+  AppContainer& operator=(const AppContainer&) = delete;
+
+  // ---- Service holders ----
+  // Throws std::logic_error when the container was made without preferences.
+  PrefsStore& sharedPreferences();
+  RoutingRepository& routingRepository();
+  RoutingSettings& routingSettings();
+  AppSettings& appSettings();
+  ServerRepository& serverRepository();
+  BillingApiService& billingApiService();
+  VpnPlatformChannel& vpnPlatformChannel();
+  UpdateRecheckService& updateRecheck();
+  AppBackHandlerSlot& appBackHandler() { return backHandler_; }
+  ErrorLog& errorLog() { return *errors_; }
+  // Runs a task nobody waits for; its failure goes to the error log.
+  void runDetached(QCoro::Task<void> task, std::string what);
+
+  // ---- Active account slot ----
+  // The active slot's client identifier, first read from the store.
+  Observable<std::string>& activeSlotId();
+  // Reads the active slot from the store again and publishes it if it
+  // changed (after the store switched slots).
+  void refreshActiveSlotId();
+  // Marks the active slot's account record stale, so its next reader
+  // fetches it again.
+  void invalidateActiveAccount();
+
+  // ---- Account, device, banner, update ----
+  // The account record per client identifier; none for the empty
+  // identifier and when the service has no account for it (404).
+  AsyncFamily<std::string, std::optional<BillingAccount>>& account() { return account_; }
+  AsyncCell<std::optional<BillingAccount>>& activeAccount();
+  // This device's registration; a device the service does not know (404)
+  // is registered first.
+  AsyncCell<std::optional<BillingDevice>>& deviceStatus();
+  AsyncCell<SystemMessage>& systemMessage();
+  AsyncCell<UpdateCheck>& updateCheck();
+
+  // ---- VPN state and boot profile ----
+  // Loading until the first state arrives; then every state, in order, after
+  // the boot profile's owner (if any) has been recorded.
+  const Observable<AsyncValue<VpnState>>& vpnStatus();
+  AsyncCell<BootVpnProfile>& bootVpn();
+  AsyncCell<bool>& alwaysOnEnabled();
+  Observable<bool>& bootVpnBusy() { return bootVpnBusy_; }
+  Observable<bool>& vpnBusy() { return vpnBusy_; }
+  Observable<bool>& vpnStartupAutoconnectPending() { return startupPending_; }
+  Observable<bool>& vpnStartupAutoconnectSucceeded() { return startupSucceeded_; }
+
+  // ---- File browser ----
+  // Initially the stored "fb_show_hidden".
+  Observable<bool>& showHiddenFiles();
+  // Stores the choice, waits, then publishes it.
+  QCoro::Task<void> setShowHiddenFiles(bool show);
+
+  // ---- Routing and settings holders ----
+  DefaultServerNotifier& defaultServerId();
+  RoutingRulesNotifier& routingRules();
+  RuRouteTargetNotifier& ruRouteTarget();
+  RuDomainsNotifier& ruDomains();
+  RuWideDomainsNotifier& ruWideDomains();
+  ForceTunnelNotifier& forceTunnel();
+  AdBlockModeNotifier& adBlockMode();
+  KillSwitchNotifier& killSwitch();
+  ManagedServerIdsNotifier& managedServerIds();
+  RuServerIdsNotifier& ruServerIds();
+  NonForeignServerIdsNotifier& nonForeignServerIds();
+  WhitelistServerIdsNotifier& whitelistServerIds();
+  ProxyServerIdsNotifier& proxyServerIds();
+  ServerGroupsNotifier& serverGroups();
+  AutoConnectOnLaunchNotifier& autoConnectOnLaunch();
+  RemoteAccessAutoStartNotifier& remoteAccessAutoStart();
+  LaunchOnBootNotifier& launchOnBoot();
+  LaunchMinimizedNotifier& launchMinimized();
+  ShowNotificationNotifier& showNotification();
+  AppThemeModeNotifier& appThemeMode();
+
+  // Rewrites the per-application rules of the Russian programs for the
+  // current Russian target and the known servers, then rebuilds the rules
+  // holder. `uidFor` gives user ids of programs that have one.
+  QCoro::Task<void> reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor = {});
+
+ private:
+  QCoro::Task<std::optional<BillingAccount>> loadAccount(std::string clientId);
+  QCoro::Task<std::optional<BillingAccount>> loadActiveAccount();
+  QCoro::Task<std::optional<BillingDevice>> loadDeviceStatus();
+  QCoro::Task<BillingDevice> registerDevice(std::string clientId);
+  QCoro::Task<SystemMessage> loadSystemMessage();
+  QCoro::Task<UpdateCheck> loadUpdateCheck();
+  QCoro::Task<void> recheckUpdate();
+  QCoro::Task<void> handleVpnState(VpnState state);
+  QCoro::Task<void> storeShowHidden(bool show);
+
+  AppContainerOptions options_;
+  std::shared_ptr<ErrorLog> errors_ = std::make_shared<ErrorLog>();
+  AppBackHandlerSlot backHandler_;
+
+  std::unique_ptr<RoutingRepository> routingRepository_;
+  std::unique_ptr<RoutingSettings> routingSettings_;
+  std::unique_ptr<AppSettings> appSettings_;
+  std::unique_ptr<ServerRepository> serverRepository_;
+  std::unique_ptr<BillingApiService> billing_;
+  std::unique_ptr<VpnPlatformChannel> channel_;
+  std::unique_ptr<UpdateRecheckService> recheck_;
+
+  std::unique_ptr<Observable<std::string>> activeSlotId_;
+  AsyncFamily<std::string, std::optional<BillingAccount>> account_;
+  std::unique_ptr<AsyncCell<std::optional<BillingAccount>>> activeAccount_;
+  std::unique_ptr<AsyncCell<std::optional<BillingDevice>>> deviceStatus_;
+  std::unique_ptr<AsyncCell<SystemMessage>> systemMessage_;
+  std::unique_ptr<AsyncCell<UpdateCheck>> updateCheck_;
+  std::unique_ptr<AsyncCell<BootVpnProfile>> bootVpn_;
+  std::unique_ptr<AsyncCell<bool>> alwaysOn_;
+
+  Observable<AsyncValue<VpnState>> vpnStatus_;
+  bool vpnStatusListening_ = false;
+  OperationQueue vpnStatusQueue_;
+  Subscription vpnStatusSubscription_;
+
+  Observable<bool> bootVpnBusy_{false};
+  Observable<bool> vpnBusy_{false};
+  Observable<bool> startupPending_{false};
+  Observable<bool> startupSucceeded_{false};
+  std::unique_ptr<Observable<bool>> showHidden_;
+  OperationQueue showHiddenQueue_;
+
+  std::unique_ptr<DefaultServerNotifier> defaultServer_;
+  std::unique_ptr<RoutingRulesNotifier> routingRules_;
+  std::unique_ptr<RuRouteTargetNotifier> ruRouteTarget_;
+  std::unique_ptr<RuDomainsNotifier> ruDomains_;
+  std::unique_ptr<RuWideDomainsNotifier> ruWideDomains_;
+  std::unique_ptr<ForceTunnelNotifier> forceTunnel_;
+  std::unique_ptr<AdBlockModeNotifier> adBlockMode_;
+  std::unique_ptr<KillSwitchNotifier> killSwitch_;
+  std::unique_ptr<ManagedServerIdsNotifier> managedServerIds_;
+  std::unique_ptr<RuServerIdsNotifier> ruServerIds_;
+  std::unique_ptr<NonForeignServerIdsNotifier> nonForeignServerIds_;
+  std::unique_ptr<WhitelistServerIdsNotifier> whitelistServerIds_;
+  std::unique_ptr<ProxyServerIdsNotifier> proxyServerIds_;
+  std::unique_ptr<ServerGroupsNotifier> serverGroups_;
+  std::unique_ptr<AutoConnectOnLaunchNotifier> autoConnect_;
+  std::unique_ptr<RemoteAccessAutoStartNotifier> remoteAccessAutoStart_;
+  std::unique_ptr<LaunchOnBootNotifier> launchOnBoot_;
+  std::unique_ptr<LaunchMinimizedNotifier> launchMinimized_;
+  std::unique_ptr<ShowNotificationNotifier> showNotification_;
+  std::unique_ptr<AppThemeModeNotifier> appThemeMode_;
+};
+
+// The preference of the file browser's hidden-files switch.
+inline constexpr std::string_view kShowHiddenFilesKey = "fb_show_hidden";
+
+}  // namespace ql

@@ -1,0 +1,215 @@
+#include "app/core/providers/settings_notifiers.h"
+
+#include "app/core/host/vpn_platform_channel.h"
+#include "app/core/routing/app_settings.h"
+#include "app/core/routing/routing_settings.h"
+#include "app/core/storage/routing_repository.h"
+
+#include <algorithm>
+
+namespace ql {
+
+ThemeMode themeModeFromName(std::string_view name) {
+  if (name == "light") return ThemeMode::light;
+  if (name == "dark") return ThemeMode::dark;
+  return ThemeMode::system;
+}
+
+std::string_view themeModeName(ThemeMode mode) {
+  switch (mode) {
+    case ThemeMode::light: return "light";
+    case ThemeMode::dark: return "dark";
+    case ThemeMode::system: break;
+  }
+  return "system";
+}
+
+// ---- Plain settings ----
+
+DefaultServerNotifier::DefaultServerNotifier(RoutingSettings& r)
+    : ValueNotifier([&r] { return r.getDefaultServerId(); },
+                    [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
+
+RuWideDomainsNotifier::RuWideDomainsNotifier(RoutingSettings& r)
+    : ValueNotifier([&r] { return r.getRuWideDomains(); }, [&r](bool on) { return r.setRuWideDomains(on); }) {}
+
+AdBlockModeNotifier::AdBlockModeNotifier(RoutingSettings& r)
+    : ValueNotifier([&r] { return r.getAdBlockMode(); }, [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
+
+KillSwitchNotifier::KillSwitchNotifier(RoutingSettings& r)
+    : ValueNotifier([&r] { return r.getKillSwitch(); }, [&r](bool on) { return r.setKillSwitch(on); }) {}
+
+RemoteAccessAutoStartNotifier::RemoteAccessAutoStartNotifier(AppSettings& a)
+    : ValueNotifier([&a] { return a.getRemoteAccessAutoStart(); },
+                    [&a](bool on) { return a.setRemoteAccessAutoStart(on); }) {}
+
+LaunchOnBootNotifier::LaunchOnBootNotifier(AppSettings& a, VpnPlatformChannel& host)
+    : ValueNotifier([&a] { return a.getLaunchOnBoot(); }, [&a](bool on) { return a.setLaunchOnBoot(on); },
+                    [&host](bool on) { return host.setLaunchOnBoot(on); }) {}
+
+LaunchMinimizedNotifier::LaunchMinimizedNotifier(AppSettings& a, VpnPlatformChannel& host)
+    : ValueNotifier([&a] { return a.getLaunchMinimized(); }, [&a](bool on) { return a.setLaunchMinimized(on); },
+                    [&host](bool on) { return host.setLaunchMinimized(on); }) {}
+
+ShowNotificationNotifier::ShowNotificationNotifier(AppSettings& a, VpnPlatformChannel& host)
+    : ValueNotifier([&a] { return a.getShowNotification(); }, [&a](bool on) { return a.setShowNotification(on); },
+                    [&host](bool on) { return host.setShowNotification(on); }) {}
+
+AppThemeModeNotifier::AppThemeModeNotifier(AppSettings& a)
+    : ValueNotifier([&a] { return themeModeFromName(a.getThemeMode()); },
+                    [&a](ThemeMode m) { return a.setThemeMode(std::string(themeModeName(m))); }) {}
+
+// ---- Route rules ----
+
+RoutingRulesNotifier::RoutingRulesNotifier(RoutingSettings& r)
+    : Notifier([&r] { return r.getRulesSkippingBad(); }), routing_(r) {}
+
+QCoro::Task<void> RoutingRulesNotifier::upsert(AppRouteRule rule) {
+  return run([this, rule]() { return upsertStep(rule); });
+}
+
+QCoro::Task<void> RoutingRulesNotifier::remove(std::string packageName) {
+  return run([this, packageName]() { return removeStep(packageName); });
+}
+
+QCoro::Task<void> RoutingRulesNotifier::upsertStep(AppRouteRule rule) {
+  publish(co_await routing_.upsertRule(std::move(rule)));
+}
+
+QCoro::Task<void> RoutingRulesNotifier::removeStep(std::string packageName) {
+  publish(co_await routing_.removeRule(std::move(packageName)));
+}
+
+// ---- Russian traffic ----
+
+RuRouteTargetNotifier::RuRouteTargetNotifier(RoutingSettings& r, Reconcile reconcile)
+    : Notifier([&r] { return r.getRuRouteTarget(); }), routing_(r), reconcile_(std::move(reconcile)) {}
+
+QCoro::Task<void> RuRouteTargetNotifier::set(std::string target) {
+  return run([this, target]() { return setStep(target); });
+}
+
+QCoro::Task<void> RuRouteTargetNotifier::setStep(std::string target) {
+  co_await routing_.setRuRouteTarget(target);
+  publish(target);
+  if (reconcile_) co_await reconcile_();
+}
+
+RuDomainsNotifier::RuDomainsNotifier(RoutingSettings& r)
+    : Notifier([&r] { return r.getEffectiveRuDomains(); }), routing_(r) {}
+
+QCoro::Task<void> RuDomainsNotifier::addDomain(std::string domain) {
+  return run([this, domain]() { return editStep(&RoutingSettings::addRuDomain, domain); });
+}
+
+QCoro::Task<void> RuDomainsNotifier::removeDomain(std::string domain) {
+  return run([this, domain]() { return editStep(&RoutingSettings::removeRuDomain, domain); });
+}
+
+QCoro::Task<void> RuDomainsNotifier::setServerList(std::vector<std::string> domains) {
+  return run([this, domains]() { return serverListStep(domains); });
+}
+
+QCoro::Task<void> RuDomainsNotifier::editStep(Write write, std::string domain) {
+  co_await (routing_.*write)(std::move(domain));
+  publish(routing_.getEffectiveRuDomains());
+}
+
+QCoro::Task<void> RuDomainsNotifier::serverListStep(std::vector<std::string> domains) {
+  co_await routing_.setRuDomainsServer(std::move(domains));
+  publish(routing_.getEffectiveRuDomains());
+}
+
+ForceTunnelNotifier::ForceTunnelNotifier(RoutingSettings& r)
+    : Notifier([&r] { return r.getForceTunnel(); }), routing_(r) {}
+
+QCoro::Task<void> ForceTunnelNotifier::setServerList(std::vector<std::string> entries) {
+  return run([this, entries]() { return step(entries); });
+}
+
+QCoro::Task<void> ForceTunnelNotifier::step(std::vector<std::string> entries) {
+  co_await routing_.setForceTunnelServer(std::move(entries));
+  publish(routing_.getForceTunnel());
+}
+
+// ---- Server-id sets and groups ----
+
+ServerIdSetNotifier::ServerIdSetNotifier(RoutingSettings& r, Getter get, Change add, Change remove)
+    : Notifier([&r, get] { return (r.*get)(); }), routing_(r), add_(add), remove_(remove) {}
+
+QCoro::Task<void> ServerIdSetNotifier::add(std::string id) {
+  return run([this, id]() { return step(add_, id, true); });
+}
+
+QCoro::Task<void> ServerIdSetNotifier::remove(std::string id) {
+  return run([this, id]() { return step(remove_, id, false); });
+}
+
+QCoro::Task<void> ServerIdSetNotifier::step(Change change, std::string id, bool adding) {
+  co_await (routing_.*change)(id);
+  std::vector<std::string> next = value();
+  const bool present = std::find(next.begin(), next.end(), id) != next.end();
+  if (adding && !present) next.push_back(std::move(id));
+  if (!adding) std::erase(next, id);
+  publish(std::move(next));
+}
+
+ManagedServerIdsNotifier::ManagedServerIdsNotifier(RoutingSettings& r)
+    : ServerIdSetNotifier(r, &RoutingSettings::getManagedServerIds, &RoutingSettings::addManagedServerId,
+                          &RoutingSettings::removeManagedServerId) {}
+
+RuServerIdsNotifier::RuServerIdsNotifier(RoutingSettings& r)
+    : ServerIdSetNotifier(r, &RoutingSettings::getRuServerIds, &RoutingSettings::addRuServerId,
+                          &RoutingSettings::removeRuServerId) {}
+
+NonForeignServerIdsNotifier::NonForeignServerIdsNotifier(RoutingSettings& r)
+    : ServerIdSetNotifier(r, &RoutingSettings::getNonForeignServerIds, &RoutingSettings::addNonForeignServerId,
+                          &RoutingSettings::removeNonForeignServerId) {}
+
+WhitelistServerIdsNotifier::WhitelistServerIdsNotifier(RoutingSettings& r)
+    : ServerIdSetNotifier(r, &RoutingSettings::getWhitelistServerIds, &RoutingSettings::addWhitelistServerId,
+                          &RoutingSettings::removeWhitelistServerId) {}
+
+ProxyServerIdsNotifier::ProxyServerIdsNotifier(RoutingSettings& r)
+    : ServerIdSetNotifier(r, &RoutingSettings::getProxyServerIds, &RoutingSettings::addProxyServerId,
+                          &RoutingSettings::removeProxyServerId) {}
+
+ServerGroupsNotifier::ServerGroupsNotifier(RoutingSettings& r)
+    : Notifier([&r] { return r.getServerGroups(); }), routing_(r) {}
+
+QCoro::Task<void> ServerGroupsNotifier::set(std::string serverId, std::string group) {
+  return run([this, serverId, group]() { return step(serverId, group); });
+}
+
+QCoro::Task<void> ServerGroupsNotifier::step(std::string serverId, std::string group) {
+  co_await routing_.setServerGroup(std::move(serverId), std::move(group));
+  publish(routing_.getServerGroups());
+}
+
+// ---- Auto-connect on launch ----
+
+AutoConnectOnLaunchNotifier::AutoConnectOnLaunchNotifier(RoutingRepository& repo)
+    : Notifier([&repo] { return repo.getAutoConnectOnLaunch(); }), repo_(repo) {}
+
+QCoro::Task<std::vector<std::string>> AutoConnectOnLaunchNotifier::enableExclusive() {
+  return run([this]() { return enableStep(); });
+}
+
+QCoro::Task<void> AutoConnectOnLaunchNotifier::set(bool on) {
+  if (on) return [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> { co_await std::move(t); }(
+      enableExclusive());
+  return run([this]() { return disableStep(); });
+}
+
+QCoro::Task<std::vector<std::string>> AutoConnectOnLaunchNotifier::enableStep() {
+  std::vector<std::string> lost = co_await repo_.enableAutoConnectOnLaunchExclusive();
+  publish(true);
+  co_return lost;
+}
+
+QCoro::Task<void> AutoConnectOnLaunchNotifier::disableStep() {
+  co_await repo_.setAutoConnectOnLaunch(false);
+  publish(false);
+}
+
+}  // namespace ql

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "app/core/routing/ad_block_mode.h"
+#include "app/core/routing/app_route_rule.h"
+#include "app/core/state/notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ql {
+
+class AppSettings;
+class RoutingRepository;
+class RoutingSettings;
+class VpnPlatformChannel;
+
+// The holders of the routing choices and the application-wide switches.
+// Each builds its value from the settings store on first use; each operation
+// writes the store, waits for the write, tells the host where it must know,
+// and only then publishes. A failed write ends the operation with its error
+// and publishes nothing (the host is not called either). Operations of one
+// holder run in the order they were started.
+
+// A holder of one plain setting: `set` writes the value, optionally tells
+// the host (whose failures the wrapper swallows), then publishes the value.
+template <typename T>
+class ValueNotifier : public Notifier<T> {
+ public:
+  using Write = std::function<QCoro::Task<void>(T)>;
+
+  ValueNotifier(typename Notifier<T>::Build build, Write write, Write tellHost = {})
+      : Notifier<T>(std::move(build)), write_(std::move(write)), tellHost_(std::move(tellHost)) {}
+
+  QCoro::Task<void> set(T value) {
+    return this->run([this, value]() { return setStep(value); });
+  }
+
+ private:
+  QCoro::Task<void> setStep(T value) {
+    co_await write_(value);
+    if (tellHost_) co_await tellHost_(value);
+    this->publish(std::move(value));
+  }
+
+  Write write_;
+  Write tellHost_;
+};
+
+// The chosen server or special choice; none when nothing is chosen.
+class DefaultServerNotifier : public ValueNotifier<std::optional<std::string>> {
+ public:
+  explicit DefaultServerNotifier(RoutingSettings& routing);
+};
+
+class RuWideDomainsNotifier : public ValueNotifier<bool> {
+ public:
+  explicit RuWideDomainsNotifier(RoutingSettings& routing);
+};
+
+class AdBlockModeNotifier : public ValueNotifier<AdBlockMode> {
+ public:
+  explicit AdBlockModeNotifier(RoutingSettings& routing);
+};
+
+// Stored and shown only; starting the VPN does not use it.
+class KillSwitchNotifier : public ValueNotifier<bool> {
+ public:
+  explicit KillSwitchNotifier(RoutingSettings& routing);
+};
+
+// The active slot's remote-access autostart flag; rebuilt when the active
+// slot changes.
+class RemoteAccessAutoStartNotifier : public ValueNotifier<bool> {
+ public:
+  explicit RemoteAccessAutoStartNotifier(AppSettings& app);
+};
+
+// Launch on boot, start minimised and the tray icons: stored, then told to
+// the host.
+class LaunchOnBootNotifier : public ValueNotifier<bool> {
+ public:
+  LaunchOnBootNotifier(AppSettings& app, VpnPlatformChannel& host);
+};
+
+class LaunchMinimizedNotifier : public ValueNotifier<bool> {
+ public:
+  LaunchMinimizedNotifier(AppSettings& app, VpnPlatformChannel& host);
+};
+
+class ShowNotificationNotifier : public ValueNotifier<bool> {
+ public:
+  ShowNotificationNotifier(AppSettings& app, VpnPlatformChannel& host);
+};
+
+enum class ThemeMode { system, light, dark };
+// "light" and "dark"; any other text is system.
+ThemeMode themeModeFromName(std::string_view name);
+std::string_view themeModeName(ThemeMode mode);
+
+// Setting system removes the stored key.
+class AppThemeModeNotifier : public ValueNotifier<ThemeMode> {
+ public:
+  explicit AppThemeModeNotifier(AppSettings& app);
+};
+
+// The per-application route rules. A stored list that cannot be decoded is
+// shown without its unreadable rules; changing it then fails (the store
+// refuses to overwrite it), so nothing stored is lost.
+class RoutingRulesNotifier : public Notifier<std::vector<AppRouteRule>> {
+ public:
+  explicit RoutingRulesNotifier(RoutingSettings& routing);
+
+  // Drops the rule of the same program, appends the new one; publishes the
+  // list the store returns.
+  QCoro::Task<void> upsert(AppRouteRule rule);
+  QCoro::Task<void> remove(std::string packageName);
+
+ private:
+  QCoro::Task<void> upsertStep(AppRouteRule rule);
+  QCoro::Task<void> removeStep(std::string packageName);
+  RoutingSettings& routing_;
+};
+
+// Where Russian traffic goes. `set` stores and publishes the target, then
+// waits for the per-application rules of the Russian programs to be
+// rewritten for it (the reconcile step).
+class RuRouteTargetNotifier : public Notifier<std::string> {
+ public:
+  using Reconcile = std::function<QCoro::Task<void>()>;
+  RuRouteTargetNotifier(RoutingSettings& routing, Reconcile reconcile);
+
+  QCoro::Task<void> set(std::string target);
+
+ private:
+  QCoro::Task<void> setStep(std::string target);
+  RoutingSettings& routing_;
+  Reconcile reconcile_;
+};
+
+// The effective Russian domain list (the service's list with the user's
+// edits); every operation publishes the list read again.
+class RuDomainsNotifier : public Notifier<std::vector<std::string>> {
+ public:
+  explicit RuDomainsNotifier(RoutingSettings& routing);
+
+  QCoro::Task<void> addDomain(std::string domain);
+  QCoro::Task<void> removeDomain(std::string domain);
+  // The list the account service sent.
+  QCoro::Task<void> setServerList(std::vector<std::string> domains);
+
+ private:
+  using Write = QCoro::Task<void> (RoutingSettings::*)(std::string);
+  QCoro::Task<void> editStep(Write write, std::string domain);
+  QCoro::Task<void> serverListStep(std::vector<std::string> domains);
+  RoutingSettings& routing_;
+};
+
+// Destinations always sent through the tunnel (the built-in list when the
+// service sent none).
+class ForceTunnelNotifier : public Notifier<std::vector<std::string>> {
+ public:
+  explicit ForceTunnelNotifier(RoutingSettings& routing);
+  QCoro::Task<void> setServerList(std::vector<std::string> entries);
+
+ private:
+  QCoro::Task<void> step(std::vector<std::string> entries);
+  RoutingSettings& routing_;
+};
+
+// One of the five server-id sets (insertion order, no repeats). `add` and
+// `remove` publish a copy of the value current when the write finished,
+// with the one change.
+class ServerIdSetNotifier : public Notifier<std::vector<std::string>> {
+ public:
+  using Getter = std::vector<std::string> (RoutingSettings::*)() const;
+  using Change = QCoro::Task<void> (RoutingSettings::*)(std::string);
+
+  ServerIdSetNotifier(RoutingSettings& routing, Getter get, Change add, Change remove);
+
+  QCoro::Task<void> add(std::string id);
+  QCoro::Task<void> remove(std::string id);
+
+ private:
+  QCoro::Task<void> step(Change change, std::string id, bool adding);
+  RoutingSettings& routing_;
+  Change add_;
+  Change remove_;
+};
+
+class ManagedServerIdsNotifier : public ServerIdSetNotifier {
+ public:
+  explicit ManagedServerIdsNotifier(RoutingSettings& routing);
+};
+class RuServerIdsNotifier : public ServerIdSetNotifier {
+ public:
+  explicit RuServerIdsNotifier(RoutingSettings& routing);
+};
+class NonForeignServerIdsNotifier : public ServerIdSetNotifier {
+ public:
+  explicit NonForeignServerIdsNotifier(RoutingSettings& routing);
+};
+class WhitelistServerIdsNotifier : public ServerIdSetNotifier {
+ public:
+  explicit WhitelistServerIdsNotifier(RoutingSettings& routing);
+};
+class ProxyServerIdsNotifier : public ServerIdSetNotifier {
+ public:
+  explicit ProxyServerIdsNotifier(RoutingSettings& routing);
+};
+
+// Server id -> group name. `set` trims the group (an empty one removes the
+// entry) and publishes the map read again.
+class ServerGroupsNotifier : public Notifier<std::map<std::string, std::string>> {
+ public:
+  explicit ServerGroupsNotifier(RoutingSettings& routing);
+  QCoro::Task<void> set(std::string serverId, std::string group);
+
+ private:
+  QCoro::Task<void> step(std::string serverId, std::string group);
+  RoutingSettings& routing_;
+};
+
+// Connect when the application starts, for the active slot; rebuilt when
+// the active slot changes. Only one slot has it on.
+class AutoConnectOnLaunchNotifier : public Notifier<bool> {
+ public:
+  explicit AutoConnectOnLaunchNotifier(RoutingRepository& repo);
+
+  // On for the active slot, off for every other; returns the names of the
+  // slots that lost it.
+  QCoro::Task<std::vector<std::string>> enableExclusive();
+  // Switching on goes through enableExclusive.
+  QCoro::Task<void> set(bool on);
+
+ private:
+  QCoro::Task<std::vector<std::string>> enableStep();
+  QCoro::Task<void> disableStep();
+  RoutingRepository& repo_;
+};
+
+}  // namespace ql
