@@ -34,9 +34,12 @@ struct HostOutcome {
   std::optional<QString> message;  // platform error: its message
   QVariant details;                // platform error: its details
 
-  static HostOutcome ok(QVariant value = {}) { return {Kind::result, std::move(value), {}, {}, {}}; }
+  static HostOutcome ok(QVariant value = {}) {
+    return {Kind::result, std::move(value), {}, {}, {}};
+  }
   static HostOutcome missing() { return {Kind::notImplemented, {}, {}, {}, {}}; }
-  static HostOutcome error(QString code, std::optional<QString> message = std::nullopt, QVariant details = {}) {
+  static HostOutcome error(QString code, std::optional<QString> message = std::nullopt,
+                           QVariant details = {}) {
     return {Kind::platformError, {}, std::move(code), std::move(message), std::move(details)};
   }
 };
@@ -66,7 +69,8 @@ class HostEventChannel {
 class NotImplementedError : public std::runtime_error {
  public:
   explicit NotImplementedError(const QString& method)
-      : std::runtime_error("no implementation found for method " + method.toStdString()), method(method) {}
+      : std::runtime_error("no implementation found for method " + method.toStdString()),
+        method(method) {}
   QString method;
 };
 

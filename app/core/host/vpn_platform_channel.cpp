@@ -11,7 +11,9 @@ namespace {
 
 using Policy = VpnPlatformChannel::Policy;
 
-[[noreturn]] void wrongType(const char* what) { throw HostResultError(std::string("host answer: ") + what); }
+[[noreturn]] void wrongType(const char* what) {
+  throw HostResultError(std::string("host answer: ") + what);
+}
 
 QVariantMap mapOf(const QVariant& v) {
   if (!isMap(v)) wrongType("not a map");
@@ -98,7 +100,9 @@ PendingSharedItems sharedItemsMap(const QVariant& v) {
   return items;
 }
 
-QString serverStatus(const QVariant& v) { return optionalText(v).value_or(QStringLiteral("stopped")); }
+QString serverStatus(const QVariant& v) {
+  return optionalText(v).value_or(QStringLiteral("stopped"));
+}
 
 // The text form of a codec value, as a host's list element or map entry is
 // turned into text.
@@ -129,7 +133,9 @@ std::optional<InstalledApp> pickedApp(const QVariant& v) {
   return InstalledApp::fromMap(v);
 }
 
-QString updateAnswer(const QVariant& v) { return optionalText(v).value_or(QStringLiteral("error")); }
+QString updateAnswer(const QVariant& v) {
+  return optionalText(v).value_or(QStringLiteral("error"));
+}
 
 QStringList logLines(const QVariant& v) {
   QStringList lines;
@@ -149,7 +155,8 @@ QVariantMap overlayArgs(bool enabled, QVariantList targets, std::int64_t account
           {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
 }
 
-QVariantMap captureOverlayArgs(bool enabled, QVariantList targets, std::int64_t accounts, QString hint) {
+QVariantMap captureOverlayArgs(bool enabled, QVariantList targets, std::int64_t accounts,
+                               QString hint) {
   QVariantMap args = overlayArgs(enabled, std::move(targets), accounts);
   args.insert(QStringLiteral("hint"), std::move(hint));
   return args;
@@ -230,18 +237,23 @@ QCoro::Task<void> VpnPlatformChannel::startVpn(StartVpnRequest r) {
                   Policy::pass);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopVpn() { return callVoid(QStringLiteral("stopVpn"), {}, Policy::pass); }
+QCoro::Task<void> VpnPlatformChannel::stopVpn() {
+  return callVoid(QStringLiteral("stopVpn"), {}, Policy::pass);
+}
 
 QCoro::Task<VpnState> VpnPlatformChannel::getStatus() {
-  return call<VpnState>(QStringLiteral("getStatus"), {}, Policy::missing, VpnState::disconnected, stateWord);
+  return call<VpnState>(QStringLiteral("getStatus"), {}, Policy::missing, VpnState::disconnected,
+                        stateWord);
 }
 
 QCoro::Task<BootVpnProfile> VpnPlatformChannel::getBootVpn() {
-  return call<BootVpnProfile>(QStringLiteral("getBootVpn"), {}, Policy::missing, BootVpnProfile{}, bootText);
+  return call<BootVpnProfile>(QStringLiteral("getBootVpn"), {}, Policy::missing, BootVpnProfile{},
+                              bootText);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBootVpn(bool enabled) {
-  return callVoid(QStringLiteral("setBootVpn"), {{QStringLiteral("enabled"), enabled}}, Policy::pass);
+  return callVoid(QStringLiteral("setBootVpn"), {{QStringLiteral("enabled"), enabled}},
+                  Policy::pass);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
@@ -249,13 +261,13 @@ QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getNetworkKey() {
-  return call<std::optional<QString>>(QStringLiteral("getNetworkKey"), {}, Policy::missingOrPlatform, std::nullopt,
-                                      textEmptyIsNone);
+  return call<std::optional<QString>>(QStringLiteral("getNetworkKey"), {},
+                                      Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
 }
 
 QCoro::Task<void> VpnPlatformChannel::appLog(QString tag, QString msg) {
-  return callVoid(QStringLiteral("appLog"), {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}},
-                  Policy::any);
+  return callVoid(QStringLiteral("appLog"),
+                  {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}}, Policy::any);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
@@ -263,18 +275,18 @@ QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
 // ---- Device information and system settings ----
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::deviceFingerprint() {
-  return call<std::optional<QString>>(QStringLiteral("deviceFingerprint"), {}, Policy::missingOrPlatform,
-                                      std::nullopt, textUnchanged);
+  return call<std::optional<QString>>(QStringLiteral("deviceFingerprint"), {},
+                                      Policy::missingOrPlatform, std::nullopt, textUnchanged);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getSystemUserName() {
-  return call<std::optional<QString>>(QStringLiteral("getSystemUserName"), {}, Policy::any, std::nullopt,
-                                      textTrimmed);
+  return call<std::optional<QString>>(QStringLiteral("getSystemUserName"), {}, Policy::any,
+                                      std::nullopt, textTrimmed);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getGoogleAccount() {
-  return call<std::optional<QString>>(QStringLiteral("getGoogleAccount"), {}, Policy::any, std::nullopt,
-                                      textTrimmed);
+  return call<std::optional<QString>>(QStringLiteral("getGoogleAccount"), {}, Policy::any,
+                                      std::nullopt, textTrimmed);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isTv() {
@@ -286,11 +298,13 @@ QCoro::Task<OemInfo> VpnPlatformChannel::oemInfo() {
 }
 
 QCoro::Task<AppVersionInfo> VpnPlatformChannel::appVersion() {
-  return call<AppVersionInfo>(QStringLiteral("appVersion"), {}, Policy::any, AppVersionInfo{}, versionMap);
+  return call<AppVersionInfo>(QStringLiteral("appVersion"), {}, Policy::any, AppVersionInfo{},
+                              versionMap);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isIgnoringBatteryOptimizations() {
-  return call<bool>(QStringLiteral("isIgnoringBatteryOptimizations"), {}, Policy::any, true, boolNoneTrue);
+  return call<bool>(QStringLiteral("isIgnoringBatteryOptimizations"), {}, Policy::any, true,
+                    boolNoneTrue);
 }
 
 QCoro::Task<void> VpnPlatformChannel::requestIgnoreBatteryOptimizations() {
@@ -333,62 +347,71 @@ QCoro::Task<void> VpnPlatformChannel::setShowNotification(bool value) {
 
 QCoro::Task<void> VpnPlatformChannel::showNativeToast(QString message) {
   if (message.isEmpty()) return nothing();
-  return callVoid(QStringLiteral("showToast"), {{QStringLiteral("message"), message}}, Policy::missingOrPlatform);
+  return callVoid(QStringLiteral("showToast"), {{QStringLiteral("message"), message}},
+                  Policy::missingOrPlatform);
 }
 
 QCoro::Task<void> VpnPlatformChannel::notifySystemMessage(QString text) {
   if (text.isEmpty()) return nothing();
-  return callVoid(QStringLiteral("notifySystemMessage"), {{QStringLiteral("text"), text}}, Policy::any);
+  return callVoid(QStringLiteral("notifySystemMessage"), {{QStringLiteral("text"), text}},
+                  Policy::any);
 }
 
 // ---- Tray, floating buttons, overlay actions ----
 
-QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings) {
+QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::int64_t accounts,
+                                                   QVariantMap strings) {
   QVariantMap args{{QStringLiteral("slots"), std::move(traySlots)},
                    {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
   if (!strings.isEmpty()) args.insert(QStringLiteral("strings"), std::move(strings));
   return callVoid(QStringLiteral("setTraySlots"), std::move(args), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets, std::int64_t accounts) {
-  return callVoid(QStringLiteral("setFloatingOverlay"), overlayArgs(enabled, std::move(targets), accounts),
-                  Policy::missing);
+QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets,
+                                                         std::int64_t accounts) {
+  return callVoid(QStringLiteral("setFloatingOverlay"),
+                  overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setFolderLauncherOverlay(bool enabled, QVariantList targets,
                                                                std::int64_t accounts) {
-  return callVoid(QStringLiteral("setFolderLauncherOverlay"), overlayArgs(enabled, std::move(targets), accounts),
+  return callVoid(QStringLiteral("setFolderLauncherOverlay"),
+                  overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
+}
+
+QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets,
+                                                           std::int64_t accounts, QString hint) {
+  return callVoid(QStringLiteral("setScreenshotOverlay"),
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                           QString hint) {
-  return callVoid(QStringLiteral("setScreenshotOverlay"),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets,
+                                                      std::int64_t accounts, QString hint) {
   return callVoid(QStringLiteral("setPhotoOverlay"),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
+                  Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets,
+                                                      std::int64_t accounts, QString hint) {
   return callVoid(QStringLiteral("setNotesOverlay"),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
+                  Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets,
+                                                      std::int64_t accounts, QString hint) {
   return callVoid(QStringLiteral("setVoiceOverlay"),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
+                  Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                         QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets,
+                                                         std::int64_t accounts, QString hint) {
   return callVoid(QStringLiteral("setTextNoteOverlay"),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
+                  Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
@@ -396,30 +419,33 @@ QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
 }
 
 QCoro::Task<void> VpnPlatformChannel::setVoiceRecording(QString clientId, bool recording) {
-  return callVoid(QStringLiteral("setVoiceRecording"),
-                  {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}},
-                  Policy::missing);
+  return callVoid(
+      QStringLiteral("setVoiceRecording"),
+      {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}},
+      Policy::missing);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::consumePendingOverlayAction() {
-  return call<std::optional<QString>>(QStringLiteral("consumePendingOverlayAction"), {}, Policy::missingOrPlatform,
-                                      std::nullopt, textEmptyIsNone);
+  return call<std::optional<QString>>(QStringLiteral("consumePendingOverlayAction"), {},
+                                      Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::consumeOverlayOpenedApp() {
-  return call<bool>(QStringLiteral("consumeOverlayOpenedApp"), {}, Policy::missingOrPlatform, false, boolNoneFalse);
+  return call<bool>(QStringLiteral("consumeOverlayOpenedApp"), {}, Policy::missingOrPlatform, false,
+                    boolNoneFalse);
 }
 
 QCoro::Task<PendingSharedItems> VpnPlatformChannel::consumePendingSharedItems() {
-  return call<PendingSharedItems>(QStringLiteral("consumePendingSharedItems"), {}, Policy::missingOrPlatform,
-                                  PendingSharedItems{}, sharedItemsMap);
+  return call<PendingSharedItems>(QStringLiteral("consumePendingSharedItems"), {},
+                                  Policy::missingOrPlatform, PendingSharedItems{}, sharedItemsMap);
 }
 
 // ---- Self-hosted servers ----
 
 QCoro::Task<void> VpnPlatformChannel::startSelfServer(QString config, std::int64_t port) {
   return callVoid(QStringLiteral("startSelfServer"),
-                  {{QStringLiteral("config"), config}, {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
+                  {{QStringLiteral("config"), config},
+                   {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
                   Policy::pass);
 }
 
@@ -428,17 +454,17 @@ QCoro::Task<void> VpnPlatformChannel::stopSelfServer() {
 }
 
 QCoro::Task<QString> VpnPlatformChannel::selfServerStatus() {
-  return call<QString>(QStringLiteral("selfServerStatus"), {}, Policy::missingOrPlatform, QStringLiteral("stopped"),
-                       serverStatus);
+  return call<QString>(QStringLiteral("selfServerStatus"), {}, Policy::missingOrPlatform,
+                       QStringLiteral("stopped"), serverStatus);
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerGenKeys() {
-  return call<std::map<QString, QString>>(QStringLiteral("selfServerGenKeys"), {}, Policy::missingOrPlatform, {},
-                                          keyMap);
+  return call<std::map<QString, QString>>(QStringLiteral("selfServerGenKeys"), {},
+                                          Policy::missingOrPlatform, {}, keyMap);
 }
 
-QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port, QString lan,
-                                                        QString wgnet, bool allowLan) {
+QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port,
+                                                        QString lan, QString wgnet, bool allowLan) {
   return callVoid(QStringLiteral("startSelfServerWg"),
                   {{QStringLiteral("config"), config},
                    {QStringLiteral("port"), QVariant::fromValue<qint64>(port)},
@@ -458,35 +484,38 @@ QCoro::Task<QString> VpnPlatformChannel::selfServerWgStatus() {
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerWgGenKeys() {
-  return call<std::map<QString, QString>>(QStringLiteral("selfServerWgGenKeys"), {}, Policy::missingOrPlatform, {},
-                                          keyMap);
+  return call<std::map<QString, QString>>(QStringLiteral("selfServerWgGenKeys"), {},
+                                          Policy::missingOrPlatform, {}, keyMap);
 }
 
 // ---- Programs, updates, logs, mock location ----
 
 QCoro::Task<std::vector<InstalledApp>> VpnPlatformChannel::getInstalledApps(bool includeSystem) {
   return call<std::vector<InstalledApp>>(QStringLiteral("getInstalledApps"),
-                                         {{QStringLiteral("includeSystem"), includeSystem}}, Policy::missing, {},
-                                         appList);
+                                         {{QStringLiteral("includeSystem"), includeSystem}},
+                                         Policy::missing, {}, appList);
 }
 
 QCoro::Task<std::optional<InstalledApp>> VpnPlatformChannel::pickAppFromDisk() {
-  return call<std::optional<InstalledApp>>(QStringLiteral("pickAppFromDisk"), {}, Policy::missing, std::nullopt,
-                                           pickedApp);
+  return call<std::optional<InstalledApp>>(QStringLiteral("pickAppFromDisk"), {}, Policy::missing,
+                                           std::nullopt, pickedApp);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getAppIcon(QString packageName) {
-  return call<std::optional<QString>>(QStringLiteral("getAppIcon"), {{QStringLiteral("packageName"), packageName}},
+  return call<std::optional<QString>>(QStringLiteral("getAppIcon"),
+                                      {{QStringLiteral("packageName"), packageName}},
                                       Policy::missing, std::nullopt, textUnchanged);
 }
 
 QCoro::Task<QString> VpnPlatformChannel::applyUpdate(QString path, QString sha) {
-  return call<QString>(QStringLiteral("applyUpdate"), {{QStringLiteral("path"), path}, {QStringLiteral("sha"), sha}},
-                       Policy::any, QStringLiteral("error"), updateAnswer);
+  return call<QString>(QStringLiteral("applyUpdate"),
+                       {{QStringLiteral("path"), path}, {QStringLiteral("sha"), sha}}, Policy::any,
+                       QStringLiteral("error"), updateAnswer);
 }
 
 QCoro::Task<void> VpnPlatformChannel::scheduleAutoUpdate(bool enabled) {
-  return callVoid(QStringLiteral("scheduleAutoUpdate"), {{QStringLiteral("enabled"), enabled}}, Policy::any);
+  return callVoid(QStringLiteral("scheduleAutoUpdate"), {{QStringLiteral("enabled"), enabled}},
+                  Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBetaChannel(bool beta) {
@@ -497,12 +526,15 @@ QCoro::Task<QStringList> VpnPlatformChannel::getLogs() {
   return call<QStringList>(QStringLiteral("getLogs"), {}, Policy::missing, {}, logLines);
 }
 
-QCoro::Task<void> VpnPlatformChannel::clearLogs() { return callVoid(QStringLiteral("clearLogs"), {}, Policy::missing); }
+QCoro::Task<void> VpnPlatformChannel::clearLogs() {
+  return callVoid(QStringLiteral("clearLogs"), {}, Policy::missing);
+}
 
 QCoro::Task<bool> VpnPlatformChannel::startMockLocation(double lat, double lng, QString name) {
-  return call<bool>(QStringLiteral("startMockLocation"),
-                    {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
-                    Policy::any, false, boolNoneFalse);
+  return call<bool>(
+      QStringLiteral("startMockLocation"),
+      {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
+      Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopMockLocation() {
@@ -514,7 +546,8 @@ QCoro::Task<bool> VpnPlatformChannel::isMockRunning() {
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isMockLocationAvailable() {
-  return call<bool>(QStringLiteral("isMockLocationAvailable"), {}, Policy::any, false, boolNoneFalse);
+  return call<bool>(QStringLiteral("isMockLocationAvailable"), {}, Policy::any, false,
+                    boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::openDevSettings() {

@@ -80,21 +80,22 @@ class VpnPlatformChannel {
 
   // `errors` receives the failure of a status stream's first query, which
   // nobody waits for.
-  VpnPlatformChannel(HostChannel& methods, HostEventChannel& statusEvents, std::weak_ptr<ErrorLog> errors = {});
+  VpnPlatformChannel(HostChannel& methods, HostEventChannel& statusEvents,
+                     std::weak_ptr<ErrorLog> errors = {});
 
   HostChannel& methods() { return methods_; }
 
   // ---- VPN control, boot profile, diagnostics ----
-  QCoro::Task<bool> prepare();                              // pass
-  QCoro::Task<void> startVpn(StartVpnRequest request);      // pass
-  QCoro::Task<void> stopVpn();                              // pass
-  QCoro::Task<VpnState> getStatus();                        // missing
-  QCoro::Task<BootVpnProfile> getBootVpn();                 // missing
-  QCoro::Task<void> setBootVpn(bool enabled);               // pass
-  QCoro::Task<bool> isUserStopped();                        // any
-  QCoro::Task<std::optional<QString>> getNetworkKey();      // missing or platform
-  QCoro::Task<void> appLog(QString tag, QString msg);       // any
-  QCoro::Task<bool> headlessEngineAlive();                  // no call: false
+  QCoro::Task<bool> prepare();                          // pass
+  QCoro::Task<void> startVpn(StartVpnRequest request);  // pass
+  QCoro::Task<void> stopVpn();                          // pass
+  QCoro::Task<VpnState> getStatus();                    // missing
+  QCoro::Task<BootVpnProfile> getBootVpn();             // missing
+  QCoro::Task<void> setBootVpn(bool enabled);           // pass
+  QCoro::Task<bool> isUserStopped();                    // any
+  QCoro::Task<std::optional<QString>> getNetworkKey();  // missing or platform
+  QCoro::Task<void> appLog(QString tag, QString msg);   // any
+  QCoro::Task<bool> headlessEngineAlive();              // no call: false
 
   // ---- Device information and system settings ----
   QCoro::Task<std::optional<QString>> deviceFingerprint();  // missing or platform
@@ -109,62 +110,65 @@ class VpnPlatformChannel {
   QCoro::Task<void> openAutostartSettings();                // any
 
   // ---- Main window and start-up ----
-  QCoro::Task<void> moveToBackground();                     // missing
+  QCoro::Task<void> moveToBackground();  // missing
   // "moveTaskToBack"; a host without it gets moveToBackground instead.
   QCoro::Task<void> returnToPreviousApp();
-  QCoro::Task<void> setLaunchOnBoot(bool value);            // any
-  QCoro::Task<void> setLaunchMinimized(bool value);         // any
-  QCoro::Task<void> setShowNotification(bool value);        // any
-  QCoro::Task<void> showNativeToast(QString message);       // missing or platform; empty: no call
-  QCoro::Task<void> notifySystemMessage(QString text);      // any; empty: no call
+  QCoro::Task<void> setLaunchOnBoot(bool value);        // any
+  QCoro::Task<void> setLaunchMinimized(bool value);     // any
+  QCoro::Task<void> setShowNotification(bool value);    // any
+  QCoro::Task<void> showNativeToast(QString message);   // missing or platform; empty: no call
+  QCoro::Task<void> notifySystemMessage(QString text);  // any; empty: no call
 
   // ---- Tray, floating buttons, overlay actions ----
   // "strings" is sent only when not empty.
-  QCoro::Task<void> setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings = {});
-  QCoro::Task<void> setFloatingOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1);
-  QCoro::Task<void> setFolderLauncherOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1);
-  QCoro::Task<void> setScreenshotOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
-                                         QString hint = {});
-  QCoro::Task<void> setPhotoOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
-                                    QString hint = {});
-  QCoro::Task<void> setNotesOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
-                                    QString hint = {});
-  QCoro::Task<void> setVoiceOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
-                                    QString hint = {});
-  QCoro::Task<void> setTextNoteOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
-                                       QString hint = {});
-  QCoro::Task<void> refreshRemoteFloatingOverlay();         // missing
+  QCoro::Task<void> setTraySlots(QVariantList traySlots, std::int64_t accounts,
+                                 QVariantMap strings = {});
+  QCoro::Task<void> setFloatingOverlay(bool enabled, QVariantList targets = {},
+                                       std::int64_t accounts = 1);
+  QCoro::Task<void> setFolderLauncherOverlay(bool enabled, QVariantList targets = {},
+                                             std::int64_t accounts = 1);
+  QCoro::Task<void> setScreenshotOverlay(bool enabled, QVariantList targets = {},
+                                         std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> setPhotoOverlay(bool enabled, QVariantList targets = {},
+                                    std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> setNotesOverlay(bool enabled, QVariantList targets = {},
+                                    std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> setVoiceOverlay(bool enabled, QVariantList targets = {},
+                                    std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> setTextNoteOverlay(bool enabled, QVariantList targets = {},
+                                       std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> refreshRemoteFloatingOverlay();                       // missing
   QCoro::Task<void> setVoiceRecording(QString clientId, bool recording);  // missing
   QCoro::Task<std::optional<QString>> consumePendingOverlayAction();      // missing or platform
   QCoro::Task<bool> consumeOverlayOpenedApp();                            // missing or platform
   QCoro::Task<PendingSharedItems> consumePendingSharedItems();            // missing or platform
 
   // ---- Self-hosted servers ----
-  QCoro::Task<void> startSelfServer(QString config, std::int64_t port);   // pass
-  QCoro::Task<void> stopSelfServer();                                     // missing
-  QCoro::Task<QString> selfServerStatus();                                // missing or platform
-  QCoro::Task<std::map<QString, QString>> selfServerGenKeys();            // missing or platform
+  QCoro::Task<void> startSelfServer(QString config, std::int64_t port);  // pass
+  QCoro::Task<void> stopSelfServer();                                    // missing
+  QCoro::Task<QString> selfServerStatus();                               // missing or platform
+  QCoro::Task<std::map<QString, QString>> selfServerGenKeys();           // missing or platform
   QCoro::Task<void> startSelfServerWg(QString config, std::int64_t port, QString lan, QString wgnet,
-                                      bool allowLan);                     // pass
-  QCoro::Task<void> stopSelfServerWg();                                   // missing
-  QCoro::Task<QString> selfServerWgStatus();                              // missing or platform
-  QCoro::Task<std::map<QString, QString>> selfServerWgGenKeys();          // missing or platform
+                                      bool allowLan);             // pass
+  QCoro::Task<void> stopSelfServerWg();                           // missing
+  QCoro::Task<QString> selfServerWgStatus();                      // missing or platform
+  QCoro::Task<std::map<QString, QString>> selfServerWgGenKeys();  // missing or platform
 
   // ---- Programs, updates, logs, mock location ----
   QCoro::Task<std::vector<InstalledApp>> getInstalledApps(bool includeSystem);  // missing
   QCoro::Task<std::optional<InstalledApp>> pickAppFromDisk();                   // missing
   QCoro::Task<std::optional<QString>> getAppIcon(QString packageName);          // missing
   // "started" or an error text; "error" on any failure.
-  QCoro::Task<QString> applyUpdate(QString path, QString sha);                  // any
-  QCoro::Task<void> scheduleAutoUpdate(bool enabled);                           // any
-  QCoro::Task<void> setBetaChannel(bool beta);                                  // any
-  QCoro::Task<QStringList> getLogs();                                           // missing
-  QCoro::Task<void> clearLogs();                                                // missing
-  QCoro::Task<bool> startMockLocation(double lat, double lng, QString name);    // any
-  QCoro::Task<void> stopMockLocation();                                         // any
-  QCoro::Task<bool> isMockRunning();                                            // any
-  QCoro::Task<bool> isMockLocationAvailable();                                  // any
-  QCoro::Task<void> openDevSettings();                                          // any
+  QCoro::Task<QString> applyUpdate(QString path, QString sha);                // any
+  QCoro::Task<void> scheduleAutoUpdate(bool enabled);                         // any
+  QCoro::Task<void> setBetaChannel(bool beta);                                // any
+  QCoro::Task<QStringList> getLogs();                                         // missing
+  QCoro::Task<void> clearLogs();                                              // missing
+  QCoro::Task<bool> startMockLocation(double lat, double lng, QString name);  // any
+  QCoro::Task<void> stopMockLocation();                                       // any
+  QCoro::Task<bool> isMockRunning();                                          // any
+  QCoro::Task<bool> isMockLocationAvailable();                                // any
+  QCoro::Task<void> openDevSettings();                                        // any
 
   // ---- Status stream ----
   // A new subscription: every state word the host pushes, mapped to

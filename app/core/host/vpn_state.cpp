@@ -12,11 +12,16 @@ VpnState vpnStateFromWord(const QString& word) {
 
 std::string_view vpnStateName(VpnState state) {
   switch (state) {
-    case VpnState::disconnected: return "disconnected";
-    case VpnState::connecting: return "connecting";
-    case VpnState::connected: return "connected";
-    case VpnState::paused: return "paused";
-    case VpnState::error: return "error";
+    case VpnState::disconnected:
+      return "disconnected";
+    case VpnState::connecting:
+      return "connecting";
+    case VpnState::connected:
+      return "connected";
+    case VpnState::paused:
+      return "paused";
+    case VpnState::error:
+      return "error";
   }
   return "disconnected";
 }

@@ -51,27 +51,32 @@ void AppContainer::runDetached(QCoro::Task<void> task, std::string what) {
 // ---- Service holders ----
 
 PrefsStore& AppContainer::sharedPreferences() {
-  if (!options_.prefs) throw std::logic_error("the state container was made without a preferences store");
+  if (!options_.prefs)
+    throw std::logic_error("the state container was made without a preferences store");
   return *options_.prefs;
 }
 
 RoutingRepository& AppContainer::routingRepository() {
   if (!routingRepository_) {
-    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
+    if (!options_.secure)
+      throw std::logic_error("the state container was made without a secure store");
     routingRepository_ = std::make_unique<RoutingRepository>(
-        sharedPreferences(), *options_.secure, options_.clock ? *options_.clock : SystemClock::instance(),
-        options_.newUuid);
+        sharedPreferences(), *options_.secure,
+        options_.clock ? *options_.clock : SystemClock::instance(), options_.newUuid);
   }
   return *routingRepository_;
 }
 
-RoutingSettings& AppContainer::routingSettings() { return lazy(routingSettings_, routingRepository()); }
+RoutingSettings& AppContainer::routingSettings() {
+  return lazy(routingSettings_, routingRepository());
+}
 
 AppSettings& AppContainer::appSettings() { return lazy(appSettings_, routingRepository()); }
 
 ServerRepository& AppContainer::serverRepository() {
   if (!serverRepository_) {
-    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
+    if (!options_.secure)
+      throw std::logic_error("the state container was made without a secure store");
     serverRepository_ = std::make_unique<ServerRepository>(sharedPreferences(), *options_.secure);
   }
   return *serverRepository_;
@@ -86,7 +91,8 @@ VpnPlatformChannel& AppContainer::vpnPlatformChannel() {
     if (!options_.host || !options_.statusEvents) {
       throw std::logic_error("the state container was made without the host channels");
     }
-    channel_ = std::make_unique<VpnPlatformChannel>(*options_.host, *options_.statusEvents, errors_);
+    channel_ =
+        std::make_unique<VpnPlatformChannel>(*options_.host, *options_.statusEvents, errors_);
   }
   return *channel_;
 }
@@ -94,7 +100,8 @@ VpnPlatformChannel& AppContainer::vpnPlatformChannel() {
 UpdateRecheckService& AppContainer::updateRecheck() {
   if (!recheck_) {
     recheck_ = std::make_unique<UpdateRecheckService>(
-        [this] { return recheckUpdate(); }, options_.timers ? *options_.timers : QtTimerSource::instance());
+        [this] { return recheckUpdate(); },
+        options_.timers ? *options_.timers : QtTimerSource::instance());
   }
   return *recheck_;
 }
@@ -102,7 +109,9 @@ UpdateRecheckService& AppContainer::updateRecheck() {
 // ---- Active slot and account ----
 
 Observable<std::string>& AppContainer::activeSlotId() {
-  if (!activeSlotId_) activeSlotId_ = std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
+  if (!activeSlotId_)
+    activeSlotId_ =
+        std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
   return *activeSlotId_;
 }
 
@@ -148,8 +157,8 @@ QCoro::Task<std::optional<BillingAccount>> AppContainer::loadActiveAccount() {
 
 AsyncCell<std::optional<BillingDevice>>& AppContainer::deviceStatus() {
   if (!deviceStatus_) {
-    deviceStatus_ = std::make_unique<AsyncCell<std::optional<BillingDevice>>>([this] { return loadDeviceStatus(); },
-                                                                             Disposal::whenUnwatched);
+    deviceStatus_ = std::make_unique<AsyncCell<std::optional<BillingDevice>>>(
+        [this] { return loadDeviceStatus(); }, Disposal::whenUnwatched);
   }
   return *deviceStatus_;
 }
@@ -172,14 +181,15 @@ QCoro::Task<BillingDevice> AppContainer::registerDevice(std::string clientId) {
   const std::optional<QString> fingerprint = co_await channel.deviceFingerprint();
   const std::optional<QString> userName = co_await channel.getSystemUserName();
   const QString id = QString::fromStdString(clientId);
-  const QString name = options_.computerName ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
-                                             : pickDeviceName(id, userName.value_or(QString()));
+  const QString name = options_.computerName
+                           ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
+                           : pickDeviceName(id, userName.value_or(QString()));
   auto& repo = routingRepository();
   // Only the installation's first account on a one-account install is the
   // device's primary account.
   const bool secondary = !(repo.isLegacySlot(clientId) && repo.accountCount() <= 1);
-  BillingDevice device =
-      co_await billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary);
+  BillingDevice device = co_await billingApiService().registerDevice(
+      id, fingerprint.value_or(QString()), name, secondary);
   co_await repo.setDeviceId(device.deviceId);
   co_return device;
 }
@@ -188,8 +198,8 @@ QCoro::Task<BillingDevice> AppContainer::registerDevice(std::string clientId) {
 
 AsyncCell<SystemMessage>& AppContainer::systemMessage() {
   if (!systemMessage_) {
-    systemMessage_ =
-        std::make_unique<AsyncCell<SystemMessage>>([this] { return loadSystemMessage(); }, Disposal::whenUnwatched);
+    systemMessage_ = std::make_unique<AsyncCell<SystemMessage>>(
+        [this] { return loadSystemMessage(); }, Disposal::whenUnwatched);
   }
   return *systemMessage_;
 }
@@ -209,8 +219,8 @@ QCoro::Task<SystemMessage> AppContainer::loadSystemMessage() {
 
 AsyncCell<UpdateCheck>& AppContainer::updateCheck() {
   if (!updateCheck_) {
-    updateCheck_ =
-        std::make_unique<AsyncCell<UpdateCheck>>([this] { return loadUpdateCheck(); }, Disposal::whenUnwatched);
+    updateCheck_ = std::make_unique<AsyncCell<UpdateCheck>>([this] { return loadUpdateCheck(); },
+                                                            Disposal::whenUnwatched);
   }
   return *updateCheck_;
 }
@@ -224,7 +234,8 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
   if (options_.updates) info = co_await options_.updates->fetchLatest(beta);
   if (!info || !isNewerVersion(info->versionName, current.name)) co_return UpdateCheck{};
 
-  if (settings.isAutoUpdateEnabled() && settings.getNotifiedUpdateVersion() != info->versionName.toStdString()) {
+  if (settings.isAutoUpdateEnabled() &&
+      settings.getNotifiedUpdateVersion() != info->versionName.toStdString()) {
     if (!info->sha256 || info->sha256->trimmed().isEmpty()) {
       // Without the expected hash the installer cannot be checked, so it is
       // never installed unattended; the banner still offers the release.
@@ -234,7 +245,8 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
       // Recorded first, so each version is installed automatically once.
       co_await settings.setNotifiedUpdateVersion(info->versionName.toStdString());
       if (options_.installUpdate) {
-        runDetached(options_.installUpdate(channel, *info), "automatic update to " + info->versionName.toStdString());
+        runDetached(options_.installUpdate(channel, *info),
+                    "automatic update to " + info->versionName.toStdString());
       } else {
         errors_->record("automatic update to " + info->versionName.toStdString(),
                         std::string("no installer hand-off is available"));
@@ -257,7 +269,8 @@ const Observable<AsyncValue<VpnState>>& AppContainer::vpnStatus() {
     vpnStatusListening_ = true;
     vpnStatusSubscription_ = vpnPlatformChannel().statusStream([this](VpnState state) {
       // One state at a time, in arrival order.
-      runDetached(vpnStatusQueue_.run([this, state]() { return handleVpnState(state); }), "VPN status");
+      runDetached(vpnStatusQueue_.run([this, state]() { return handleVpnState(state); }),
+                  "VPN status");
     });
   }
   return vpnStatus_;
@@ -280,7 +293,8 @@ QCoro::Task<void> AppContainer::handleVpnState(VpnState state) {
 
 AsyncCell<BootVpnProfile>& AppContainer::bootVpn() {
   if (!bootVpn_) {
-    bootVpn_ = std::make_unique<AsyncCell<BootVpnProfile>>([this] { return vpnPlatformChannel().getBootVpn(); });
+    bootVpn_ = std::make_unique<AsyncCell<BootVpnProfile>>(
+        [this] { return vpnPlatformChannel().getBootVpn(); });
   }
   return *bootVpn_;
 }
@@ -314,29 +328,44 @@ QCoro::Task<void> AppContainer::storeShowHidden(bool show) {
 
 // ---- Routing and settings holders ----
 
-DefaultServerNotifier& AppContainer::defaultServerId() { return lazy(defaultServer_, routingSettings()); }
-RoutingRulesNotifier& AppContainer::routingRules() { return lazy(routingRules_, routingSettings()); }
+DefaultServerNotifier& AppContainer::defaultServerId() {
+  return lazy(defaultServer_, routingSettings());
+}
+RoutingRulesNotifier& AppContainer::routingRules() {
+  return lazy(routingRules_, routingSettings());
+}
 
 RuRouteTargetNotifier& AppContainer::ruRouteTarget() {
   if (!ruRouteTarget_) {
-    ruRouteTarget_ = std::make_unique<RuRouteTargetNotifier>(routingSettings(), [this] { return reconcileRuAppRules(); });
+    ruRouteTarget_ = std::make_unique<RuRouteTargetNotifier>(
+        routingSettings(), [this] { return reconcileRuAppRules(); });
   }
   return *ruRouteTarget_;
 }
 
 RuDomainsNotifier& AppContainer::ruDomains() { return lazy(ruDomains_, routingSettings()); }
-RuWideDomainsNotifier& AppContainer::ruWideDomains() { return lazy(ruWideDomains_, routingSettings()); }
+RuWideDomainsNotifier& AppContainer::ruWideDomains() {
+  return lazy(ruWideDomains_, routingSettings());
+}
 ForceTunnelNotifier& AppContainer::forceTunnel() { return lazy(forceTunnel_, routingSettings()); }
 AdBlockModeNotifier& AppContainer::adBlockMode() { return lazy(adBlockMode_, routingSettings()); }
 KillSwitchNotifier& AppContainer::killSwitch() { return lazy(killSwitch_, routingSettings()); }
-ManagedServerIdsNotifier& AppContainer::managedServerIds() { return lazy(managedServerIds_, routingSettings()); }
+ManagedServerIdsNotifier& AppContainer::managedServerIds() {
+  return lazy(managedServerIds_, routingSettings());
+}
 RuServerIdsNotifier& AppContainer::ruServerIds() { return lazy(ruServerIds_, routingSettings()); }
 NonForeignServerIdsNotifier& AppContainer::nonForeignServerIds() {
   return lazy(nonForeignServerIds_, routingSettings());
 }
-WhitelistServerIdsNotifier& AppContainer::whitelistServerIds() { return lazy(whitelistServerIds_, routingSettings()); }
-ProxyServerIdsNotifier& AppContainer::proxyServerIds() { return lazy(proxyServerIds_, routingSettings()); }
-ServerGroupsNotifier& AppContainer::serverGroups() { return lazy(serverGroups_, routingSettings()); }
+WhitelistServerIdsNotifier& AppContainer::whitelistServerIds() {
+  return lazy(whitelistServerIds_, routingSettings());
+}
+ProxyServerIdsNotifier& AppContainer::proxyServerIds() {
+  return lazy(proxyServerIds_, routingSettings());
+}
+ServerGroupsNotifier& AppContainer::serverGroups() {
+  return lazy(serverGroups_, routingSettings());
+}
 
 AutoConnectOnLaunchNotifier& AppContainer::autoConnectOnLaunch() {
   if (!autoConnect_) {
@@ -354,7 +383,9 @@ RemoteAccessAutoStartNotifier& AppContainer::remoteAccessAutoStart() {
   return *remoteAccessAutoStart_;
 }
 
-LaunchOnBootNotifier& AppContainer::launchOnBoot() { return lazy(launchOnBoot_, appSettings(), vpnPlatformChannel()); }
+LaunchOnBootNotifier& AppContainer::launchOnBoot() {
+  return lazy(launchOnBoot_, appSettings(), vpnPlatformChannel());
+}
 LaunchMinimizedNotifier& AppContainer::launchMinimized() {
   return lazy(launchMinimized_, appSettings(), vpnPlatformChannel());
 }
@@ -369,7 +400,8 @@ QCoro::Task<void> AppContainer::reconcileRuAppRules(std::map<std::string, std::i
   std::unordered_set<std::string> ids;
   for (const Server& s : servers.getAll()) ids.insert(s.id());
   auto& routing = routingSettings();
-  co_await routing.reconcileRuAppRules(routing.getRuRouteTarget(), std::move(ids), std::move(uidFor));
+  co_await routing.reconcileRuAppRules(routing.getRuRouteTarget(), std::move(ids),
+                                       std::move(uidFor));
   routingRules().rebuild();
 }
 

@@ -48,8 +48,8 @@ struct AppBackHandlerSlot {
 struct AppContainerOptions {
   PrefsStore* prefs = nullptr;  // required before any settings holder is read
   SecureStore* secure = nullptr;
-  HostChannel* host = nullptr;                // "quilvpn/vpn"
-  HostEventChannel* statusEvents = nullptr;   // "quilvpn/vpn_status"
+  HostChannel* host = nullptr;               // "quilvpn/vpn"
+  HostEventChannel* statusEvents = nullptr;  // "quilvpn/vpn_status"
   BillingApiSettings billing;
   // The account client's base choice and shared reads; the process-wide one
   // when empty.
@@ -59,8 +59,8 @@ struct AppContainerOptions {
   // Downloads the release and hands it to the host (applyUpdate). Started in
   // the background by the update check; its failures go to the error log.
   std::function<QCoro::Task<void>(VpnPlatformChannel&, UpdateInfo)> installUpdate;
-  Clock* clock = nullptr;          // the system clock when empty
-  TimerSource* timers = nullptr;   // Qt timers when empty
+  Clock* clock = nullptr;                // the system clock when empty
+  TimerSource* timers = nullptr;         // Qt timers when empty
   std::function<std::string()> newUuid;  // the system generator when empty
   // The computer's name for automatic device names; the system's when empty.
   std::function<QString()> computerName;

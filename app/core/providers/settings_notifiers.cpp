@@ -17,9 +17,12 @@ ThemeMode themeModeFromName(std::string_view name) {
 
 std::string_view themeModeName(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::light: return "light";
-    case ThemeMode::dark: return "dark";
-    case ThemeMode::system: break;
+    case ThemeMode::light:
+      return "light";
+    case ThemeMode::dark:
+      return "dark";
+    case ThemeMode::system:
+      break;
   }
   return "system";
 }
@@ -27,32 +30,39 @@ std::string_view themeModeName(ThemeMode mode) {
 // ---- Plain settings ----
 
 DefaultServerNotifier::DefaultServerNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getDefaultServerId(); },
-                    [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
+    : ValueNotifier(
+          [&r] { return r.getDefaultServerId(); },
+          [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
 
 RuWideDomainsNotifier::RuWideDomainsNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getRuWideDomains(); }, [&r](bool on) { return r.setRuWideDomains(on); }) {}
+    : ValueNotifier([&r] { return r.getRuWideDomains(); },
+                    [&r](bool on) { return r.setRuWideDomains(on); }) {}
 
 AdBlockModeNotifier::AdBlockModeNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getAdBlockMode(); }, [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
+    : ValueNotifier([&r] { return r.getAdBlockMode(); },
+                    [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
 
 KillSwitchNotifier::KillSwitchNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getKillSwitch(); }, [&r](bool on) { return r.setKillSwitch(on); }) {}
+    : ValueNotifier([&r] { return r.getKillSwitch(); },
+                    [&r](bool on) { return r.setKillSwitch(on); }) {}
 
 RemoteAccessAutoStartNotifier::RemoteAccessAutoStartNotifier(AppSettings& a)
     : ValueNotifier([&a] { return a.getRemoteAccessAutoStart(); },
                     [&a](bool on) { return a.setRemoteAccessAutoStart(on); }) {}
 
 LaunchOnBootNotifier::LaunchOnBootNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchOnBoot(); }, [&a](bool on) { return a.setLaunchOnBoot(on); },
+    : ValueNotifier([&a] { return a.getLaunchOnBoot(); },
+                    [&a](bool on) { return a.setLaunchOnBoot(on); },
                     [&host](bool on) { return host.setLaunchOnBoot(on); }) {}
 
 LaunchMinimizedNotifier::LaunchMinimizedNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchMinimized(); }, [&a](bool on) { return a.setLaunchMinimized(on); },
+    : ValueNotifier([&a] { return a.getLaunchMinimized(); },
+                    [&a](bool on) { return a.setLaunchMinimized(on); },
                     [&host](bool on) { return host.setLaunchMinimized(on); }) {}
 
 ShowNotificationNotifier::ShowNotificationNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getShowNotification(); }, [&a](bool on) { return a.setShowNotification(on); },
+    : ValueNotifier([&a] { return a.getShowNotification(); },
+                    [&a](bool on) { return a.setShowNotification(on); },
                     [&host](bool on) { return host.setShowNotification(on); }) {}
 
 AppThemeModeNotifier::AppThemeModeNotifier(AppSettings& a)
@@ -83,7 +93,9 @@ QCoro::Task<void> RoutingRulesNotifier::removeStep(std::string packageName) {
 // ---- Russian traffic ----
 
 RuRouteTargetNotifier::RuRouteTargetNotifier(RoutingSettings& r, Reconcile reconcile)
-    : Notifier([&r] { return r.getRuRouteTarget(); }), routing_(r), reconcile_(std::move(reconcile)) {}
+    : Notifier([&r] { return r.getRuRouteTarget(); }),
+      routing_(r),
+      reconcile_(std::move(reconcile)) {}
 
 QCoro::Task<void> RuRouteTargetNotifier::set(std::string target) {
   return run([this, target]() { return setStep(target); });
@@ -99,24 +111,22 @@ RuDomainsNotifier::RuDomainsNotifier(RoutingSettings& r)
     : Notifier([&r] { return r.getEffectiveRuDomains(); }), routing_(r) {}
 
 QCoro::Task<void> RuDomainsNotifier::addDomain(std::string domain) {
-  return run([this, domain]() { return editStep(&RoutingSettings::addRuDomain, domain); });
+  return run([this, domain]() { return publishAfter(routing_.addRuDomain(domain)); });
 }
 
 QCoro::Task<void> RuDomainsNotifier::removeDomain(std::string domain) {
-  return run([this, domain]() { return editStep(&RoutingSettings::removeRuDomain, domain); });
+  return run([this, domain]() { return publishAfter(routing_.removeRuDomain(domain)); });
 }
 
 QCoro::Task<void> RuDomainsNotifier::setServerList(std::vector<std::string> domains) {
-  return run([this, domains]() { return serverListStep(domains); });
+  return run([this, domains]() { return publishAfter(routing_.setRuDomainsServer(domains)); });
 }
 
-QCoro::Task<void> RuDomainsNotifier::editStep(Write write, std::string domain) {
-  co_await (routing_.*write)(std::move(domain));
-  publish(routing_.getEffectiveRuDomains());
-}
-
-QCoro::Task<void> RuDomainsNotifier::serverListStep(std::vector<std::string> domains) {
-  co_await routing_.setRuDomainsServer(std::move(domains));
+// The write is started by the caller in its turn and handed over running:
+// coroutine parameters stay plain values (GCC 12 mishandles member-function
+// pointers kept in a coroutine frame).
+QCoro::Task<void> RuDomainsNotifier::publishAfter(QCoro::Task<void> write) {
+  co_await std::move(write);
   publish(routing_.getEffectiveRuDomains());
 }
 
@@ -134,19 +144,19 @@ QCoro::Task<void> ForceTunnelNotifier::step(std::vector<std::string> entries) {
 
 // ---- Server-id sets and groups ----
 
-ServerIdSetNotifier::ServerIdSetNotifier(RoutingSettings& r, Getter get, Change add, Change remove)
-    : Notifier([&r, get] { return (r.*get)(); }), routing_(r), add_(add), remove_(remove) {}
+ServerIdSetNotifier::ServerIdSetNotifier(Getter get, Change add, Change remove)
+    : Notifier(std::move(get)), add_(std::move(add)), remove_(std::move(remove)) {}
 
 QCoro::Task<void> ServerIdSetNotifier::add(std::string id) {
-  return run([this, id]() { return step(add_, id, true); });
+  return run([this, id]() { return step(add_(id), id, true); });
 }
 
 QCoro::Task<void> ServerIdSetNotifier::remove(std::string id) {
-  return run([this, id]() { return step(remove_, id, false); });
+  return run([this, id]() { return step(remove_(id), id, false); });
 }
 
-QCoro::Task<void> ServerIdSetNotifier::step(Change change, std::string id, bool adding) {
-  co_await (routing_.*change)(id);
+QCoro::Task<void> ServerIdSetNotifier::step(QCoro::Task<void> write, std::string id, bool adding) {
+  co_await std::move(write);
   std::vector<std::string> next = value();
   const bool present = std::find(next.begin(), next.end(), id) != next.end();
   if (adding && !present) next.push_back(std::move(id));
@@ -155,24 +165,32 @@ QCoro::Task<void> ServerIdSetNotifier::step(Change change, std::string id, bool 
 }
 
 ManagedServerIdsNotifier::ManagedServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(r, &RoutingSettings::getManagedServerIds, &RoutingSettings::addManagedServerId,
-                          &RoutingSettings::removeManagedServerId) {}
+    : ServerIdSetNotifier([&r] { return r.getManagedServerIds(); },
+                          [&r](std::string id) { return r.addManagedServerId(std::move(id)); },
+                          [&r](std::string id) { return r.removeManagedServerId(std::move(id)); }) {
+}
 
 RuServerIdsNotifier::RuServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(r, &RoutingSettings::getRuServerIds, &RoutingSettings::addRuServerId,
-                          &RoutingSettings::removeRuServerId) {}
+    : ServerIdSetNotifier([&r] { return r.getRuServerIds(); },
+                          [&r](std::string id) { return r.addRuServerId(std::move(id)); },
+                          [&r](std::string id) { return r.removeRuServerId(std::move(id)); }) {}
 
 NonForeignServerIdsNotifier::NonForeignServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(r, &RoutingSettings::getNonForeignServerIds, &RoutingSettings::addNonForeignServerId,
-                          &RoutingSettings::removeNonForeignServerId) {}
+    : ServerIdSetNotifier(
+          [&r] { return r.getNonForeignServerIds(); },
+          [&r](std::string id) { return r.addNonForeignServerId(std::move(id)); },
+          [&r](std::string id) { return r.removeNonForeignServerId(std::move(id)); }) {}
 
 WhitelistServerIdsNotifier::WhitelistServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(r, &RoutingSettings::getWhitelistServerIds, &RoutingSettings::addWhitelistServerId,
-                          &RoutingSettings::removeWhitelistServerId) {}
+    : ServerIdSetNotifier(
+          [&r] { return r.getWhitelistServerIds(); },
+          [&r](std::string id) { return r.addWhitelistServerId(std::move(id)); },
+          [&r](std::string id) { return r.removeWhitelistServerId(std::move(id)); }) {}
 
 ProxyServerIdsNotifier::ProxyServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(r, &RoutingSettings::getProxyServerIds, &RoutingSettings::addProxyServerId,
-                          &RoutingSettings::removeProxyServerId) {}
+    : ServerIdSetNotifier([&r] { return r.getProxyServerIds(); },
+                          [&r](std::string id) { return r.addProxyServerId(std::move(id)); },
+                          [&r](std::string id) { return r.removeProxyServerId(std::move(id)); }) {}
 
 ServerGroupsNotifier::ServerGroupsNotifier(RoutingSettings& r)
     : Notifier([&r] { return r.getServerGroups(); }), routing_(r) {}
@@ -196,8 +214,10 @@ QCoro::Task<std::vector<std::string>> AutoConnectOnLaunchNotifier::enableExclusi
 }
 
 QCoro::Task<void> AutoConnectOnLaunchNotifier::set(bool on) {
-  if (on) return [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> { co_await std::move(t); }(
-      enableExclusive());
+  if (on)
+    return [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> {
+      co_await std::move(t);
+    }(enableExclusive());
   return run([this]() { return disableStep(); });
 }
 

@@ -155,9 +155,7 @@ class RuDomainsNotifier : public Notifier<std::vector<std::string>> {
   QCoro::Task<void> setServerList(std::vector<std::string> domains);
 
  private:
-  using Write = QCoro::Task<void> (RoutingSettings::*)(std::string);
-  QCoro::Task<void> editStep(Write write, std::string domain);
-  QCoro::Task<void> serverListStep(std::vector<std::string> domains);
+  QCoro::Task<void> publishAfter(QCoro::Task<void> write);
   RoutingSettings& routing_;
 };
 
@@ -178,17 +176,16 @@ class ForceTunnelNotifier : public Notifier<std::vector<std::string>> {
 // with the one change.
 class ServerIdSetNotifier : public Notifier<std::vector<std::string>> {
  public:
-  using Getter = std::vector<std::string> (RoutingSettings::*)() const;
-  using Change = QCoro::Task<void> (RoutingSettings::*)(std::string);
+  using Getter = std::function<std::vector<std::string>()>;
+  using Change = std::function<QCoro::Task<void>(std::string)>;
 
-  ServerIdSetNotifier(RoutingSettings& routing, Getter get, Change add, Change remove);
+  ServerIdSetNotifier(Getter get, Change add, Change remove);
 
   QCoro::Task<void> add(std::string id);
   QCoro::Task<void> remove(std::string id);
 
  private:
-  QCoro::Task<void> step(Change change, std::string id, bool adding);
-  RoutingSettings& routing_;
+  QCoro::Task<void> step(QCoro::Task<void> write, std::string id, bool adding);
   Change add_;
   Change remove_;
 };

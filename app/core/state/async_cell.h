@@ -21,8 +21,8 @@ namespace ql {
 
 // Whether a computed holder keeps its value when nobody watches it.
 enum class Disposal {
-  keep,            // the value stays until the holder is marked stale
-  whenUnwatched,   // the value is dropped when the last watcher and reader leave
+  keep,           // the value stays until the holder is marked stale
+  whenUnwatched,  // the value is dropped when the last watcher and reader leave
 };
 
 // A holder of an asynchronously computed value: loading, then the value or
@@ -66,7 +66,8 @@ class AsyncCell {
   [[nodiscard]] Subscription watch(Listener listener) {
     auto core = core_;
     ++core->watchers;
-    Subscription inner = core->state.subscribe([l = std::move(listener)](const State&, const State& s) { l(s); });
+    Subscription inner =
+        core->state.subscribe([l = std::move(listener)](const State&, const State& s) { l(s); });
     if (core->stale) start(core);
     std::weak_ptr<Core> weak = core;
     auto held = std::make_shared<Subscription>(std::move(inner));
@@ -170,7 +171,8 @@ class AsyncCell {
   }
 
   static void maybeDispose(const std::shared_ptr<Core>& core) {
-    if (core->disposal != Disposal::whenUnwatched || core->watchers > 0 || core->readers > 0) return;
+    if (core->disposal != Disposal::whenUnwatched || core->watchers > 0 || core->readers > 0)
+      return;
     core->generation++;
     core->running = false;
     core->stale = true;

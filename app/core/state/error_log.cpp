@@ -20,7 +20,8 @@ void ErrorLog::record(std::string what, std::exception_ptr error) {
 }
 
 void ErrorLog::record(std::string what, std::string message) {
-  qWarning().noquote() << QString::fromStdString(what) << "failed:" << QString::fromStdString(message);
+  qWarning().noquote() << QString::fromStdString(what)
+                       << "failed:" << QString::fromStdString(message);
   entries_.push_back({std::move(what), std::move(message)});
   while (entries_.size() > capacity_) entries_.pop_front();
   if (sink_) sink_(entries_.back());

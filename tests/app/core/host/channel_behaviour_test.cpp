@@ -65,10 +65,14 @@ TEST(BootVpnText, TheHostsBootErrorReachesTheCaller) {
 
 TEST(StateWords, AreComparedExactly) {
   const std::vector<std::pair<QVariant, VpnState>> cases = {
-      {QString("connecting"), VpnState::connecting}, {QString("connected"), VpnState::connected},
-      {QString("paused"), VpnState::paused},         {QString("error"), VpnState::error},
-      {QString("disconnected"), VpnState::disconnected}, {QString("CONNECTED"), VpnState::disconnected},
-      {QString(" connected"), VpnState::disconnected},   {QString(""), VpnState::disconnected},
+      {QString("connecting"), VpnState::connecting},
+      {QString("connected"), VpnState::connected},
+      {QString("paused"), VpnState::paused},
+      {QString("error"), VpnState::error},
+      {QString("disconnected"), VpnState::disconnected},
+      {QString("CONNECTED"), VpnState::disconnected},
+      {QString(" connected"), VpnState::disconnected},
+      {QString(""), VpnState::disconnected},
       {QVariant(), VpnState::disconnected},
   };
   for (const auto& [word, state] : cases) {
@@ -104,7 +108,8 @@ TEST(StatusStream, TheQuerysAnswerComesFirstWhenNoEventPrecedesIt) {
   host.pushStatus(QString("connected"));
   host.pushStatusError(HostOutcome::error("E", "dropped"));  // errors are not passed on
   host.pushStatus(QString("paused"));
-  EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::connecting, VpnState::connected, VpnState::paused}));
+  EXPECT_EQ(seen,
+            (std::vector<VpnState>{VpnState::connecting, VpnState::connected, VpnState::paused}));
 }
 
 TEST(StatusStream, CancellingStopsEverythingAndUnsubscribes) {
@@ -158,7 +163,8 @@ TEST(ChannelEdges, ReturnToPreviousAppFallsBackToMoveToBackground) {
   {
     test::FakeHost host;
     VpnPlatformChannel channel(host, host);
-    host.answer("moveToBackground", HostOutcome::error("E"));  // moveToBackground's own policy applies
+    host.answer("moveToBackground",
+                HostOutcome::error("E"));  // moveToBackground's own policy applies
     EXPECT_THROW(test::waitFor(channel.returnToPreviousApp()), PlatformError);
   }
 }
@@ -194,13 +200,17 @@ TEST(ChannelEdges, TextAnswersAreShapedPerOperation) {
 }
 
 TEST(InstalledAppRecord, RequiresItsKeysAndTypes) {
-  const QVariantMap good{{"packageName", "a.exe"}, {"appName", "a"}, {"uid", QVariant::fromValue<qint64>(7)}};
+  const QVariantMap good{
+      {"packageName", "a.exe"}, {"appName", "a"}, {"uid", QVariant::fromValue<qint64>(7)}};
   EXPECT_EQ(InstalledApp::fromMap(good), (InstalledApp{"a.exe", "a", 7}));
   QVariantMap withSystem = good;
   withSystem.insert("isSystem", QVariant());  // none counts as absent
   EXPECT_NO_THROW(InstalledApp::fromMap(withSystem));
-  const std::vector<std::pair<const char*, QVariant>> broken = {
-      {"packageName", QVariant()}, {"appName", 3}, {"uid", QString("7")}, {"uid", 7.5}, {"isSystem", QString("no")}};
+  const std::vector<std::pair<const char*, QVariant>> broken = {{"packageName", QVariant()},
+                                                                {"appName", 3},
+                                                                {"uid", QString("7")},
+                                                                {"uid", 7.5},
+                                                                {"isSystem", QString("no")}};
   for (const auto& [key, value] : broken) {
     SCOPED_TRACE(key);
     QVariantMap m = good;

@@ -10,6 +10,7 @@
 #include "tests/support/coro_wait.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,18 +26,27 @@
 
 namespace ql::test {
 
-inline QCoro::Task<void> nextTurn() {
+inline QCoro::Task<void> nextTurn(int ms = 0) {
   QTimer t;
   t.setSingleShot(true);
-  t.start(0);
+  t.start(ms);
   co_await t;
 }
 
-// Runs the event loop until `done` holds (or a generous limit passes).
+// Runs the event loop until `done` holds or `limitMs` pass (store writes
+// finish on a worker thread, so this waits by time, not by loop turns).
 template <typename Pred>
-bool spinUntil(Pred done, int turns = 2000) {
-  for (int i = 0; i < turns && !done(); ++i) ql::test::waitFor(nextTurn());
+bool spinUntil(Pred done, int limitMs = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < limitMs) ql::test::waitFor(nextTurn(1));
   return done();
+}
+
+// Lets the event loop run a few turns (for checking that nothing more
+// happens).
+inline void spinTurns(int turns) {
+  for (int i = 0; i < turns; ++i) ql::test::waitFor(nextTurn());
 }
 
 // An update manifest reader that answers what the test says.
@@ -83,7 +93,9 @@ class ContainerTest : public ::testing::Test {
     };
     o.clock = &clock_;
     o.timers = &timers_;
-    o.newUuid = [this] { return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuids_); };
+    o.newUuid = [this] {
+      return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuids_);
+    };
     o.computerName = [] { return QStringLiteral("DESKTOP-TEST"); };
     return o;
   }

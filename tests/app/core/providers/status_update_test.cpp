@@ -53,7 +53,7 @@ TEST_F(UpdateCheckHolder, ANewerVersionIsInstalledAutomaticallyOncePerVersion) {
 
   const UpdateCheck second = check();
   EXPECT_TRUE(second.available);
-  test::spinUntil([] { return false; }, 5);
+  test::spinTurns(5);
   EXPECT_EQ(installs_, std::vector<std::string>{"2.2.78"});
 
   updates_.latest = release("2.2.79");
@@ -67,7 +67,7 @@ TEST_F(UpdateCheckHolder, WithoutAutomaticUpdatesTheReleaseIsOnlyOffered) {
   autoUpdate(false);
   updates_.latest = release("1.1.0");
   EXPECT_TRUE(check().available);
-  test::spinUntil([] { return false; }, 5);
+  test::spinTurns(5);
   EXPECT_TRUE(installs_.empty());
   EXPECT_EQ(stored("quilvpn.app.notified_update_version.v1"), "absent");
 }
@@ -80,7 +80,7 @@ TEST_F(UpdateCheckHolder, AReleaseWithoutAnInstallerHashIsNeverInstalledUnattend
     updates_.latest = release("1.1.0", sha);
     EXPECT_TRUE(check().available);  // still offered
   }
-  test::spinUntil([] { return false; }, 5);
+  test::spinTurns(5);
   EXPECT_TRUE(installs_.empty());
   EXPECT_EQ(stored("quilvpn.app.notified_update_version.v1"), "absent");
   ASSERT_FALSE(container().errorLog().entries().empty());
@@ -190,7 +190,8 @@ TEST_F(FileBrowserHolders, ShowHiddenFilesStartsFromThePreferenceAndIsStoredBefo
   EXPECT_TRUE(c.showHiddenFiles().get());
   std::vector<std::string> order;
   auto sub = c.showHiddenFiles().subscribe([&](bool, bool v) {
-    order.push_back(std::string("published ") + (v ? "true" : "false") + " stored " + stored("fb_show_hidden"));
+    order.push_back(std::string("published ") + (v ? "true" : "false") + " stored " +
+                    stored("fb_show_hidden"));
   });
   test::waitFor(c.setShowHiddenFiles(false));
   EXPECT_EQ(order, std::vector<std::string>{"published false stored false"});
