@@ -1,6 +1,7 @@
 #include "app/core/host/vpn_platform_channel.h"
 
 #include "app/core/state/detached.h"
+#include "common/vpn_channel_methods.h"
 
 #include <exception>
 #include <utility>
@@ -10,6 +11,11 @@ namespace ql {
 namespace {
 
 using Policy = VpnPlatformChannel::Policy;
+
+// A method name of "quilvpn/vpn" as the channel seam takes it.
+QString method(std::string_view name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 [[noreturn]] void wrongType(const char* what) {
   throw HostResultError(std::string("host answer: ") + what);
@@ -222,11 +228,11 @@ QCoro::Task<void> VpnPlatformChannel::callVoid(QString method, QVariantMap args,
 // ---- VPN control, boot profile, diagnostics ----
 
 QCoro::Task<bool> VpnPlatformChannel::prepare() {
-  return call<bool>(QStringLiteral("prepare"), {}, Policy::pass, false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kPrepare), {}, Policy::pass, false, boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::startVpn(StartVpnRequest r) {
-  return callVoid(QStringLiteral("startVpn"),
+  return callVoid(method(channel::vpn::kStartVpn),
                   {{QStringLiteral("config"), r.config},
                    {QStringLiteral("splitMode"), r.splitMode},
                    {QStringLiteral("splitPackages"), toTextList(r.splitPackages)},
@@ -238,35 +244,35 @@ QCoro::Task<void> VpnPlatformChannel::startVpn(StartVpnRequest r) {
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopVpn() {
-  return callVoid(QStringLiteral("stopVpn"), {}, Policy::pass);
+  return callVoid(method(channel::vpn::kStopVpn), {}, Policy::pass);
 }
 
 QCoro::Task<VpnState> VpnPlatformChannel::getStatus() {
-  return call<VpnState>(QStringLiteral("getStatus"), {}, Policy::missing, VpnState::disconnected,
-                        stateWord);
+  return call<VpnState>(method(channel::vpn::kGetStatus), {}, Policy::missing,
+                        VpnState::disconnected, stateWord);
 }
 
 QCoro::Task<BootVpnProfile> VpnPlatformChannel::getBootVpn() {
-  return call<BootVpnProfile>(QStringLiteral("getBootVpn"), {}, Policy::missing, BootVpnProfile{},
-                              bootText);
+  return call<BootVpnProfile>(method(channel::vpn::kGetBootVpn), {}, Policy::missing,
+                              BootVpnProfile{}, bootText);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBootVpn(bool enabled) {
-  return callVoid(QStringLiteral("setBootVpn"), {{QStringLiteral("enabled"), enabled}},
+  return callVoid(method(channel::vpn::kSetBootVpn), {{QStringLiteral("enabled"), enabled}},
                   Policy::pass);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
-  return call<bool>(QStringLiteral("isUserStopped"), {}, Policy::any, false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kIsUserStopped), {}, Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getNetworkKey() {
-  return call<std::optional<QString>>(QStringLiteral("getNetworkKey"), {},
+  return call<std::optional<QString>>(method(channel::vpn::kGetNetworkKey), {},
                                       Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
 }
 
 QCoro::Task<void> VpnPlatformChannel::appLog(QString tag, QString msg) {
-  return callVoid(QStringLiteral("appLog"),
+  return callVoid(method(channel::vpn::kAppLog),
                   {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}}, Policy::any);
 }
 
@@ -275,85 +281,86 @@ QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
 // ---- Device information and system settings ----
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::deviceFingerprint() {
-  return call<std::optional<QString>>(QStringLiteral("deviceFingerprint"), {},
+  return call<std::optional<QString>>(method(channel::vpn::kDeviceFingerprint), {},
                                       Policy::missingOrPlatform, std::nullopt, textUnchanged);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getSystemUserName() {
-  return call<std::optional<QString>>(QStringLiteral("getSystemUserName"), {}, Policy::any,
+  return call<std::optional<QString>>(method(channel::vpn::kGetSystemUserName), {}, Policy::any,
                                       std::nullopt, textTrimmed);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getGoogleAccount() {
-  return call<std::optional<QString>>(QStringLiteral("getGoogleAccount"), {}, Policy::any,
+  return call<std::optional<QString>>(method(channel::vpn::kGetGoogleAccount), {}, Policy::any,
                                       std::nullopt, textTrimmed);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isTv() {
-  return call<bool>(QStringLiteral("isTv"), {}, Policy::missingOrPlatform, false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kIsTv), {}, Policy::missingOrPlatform, false,
+                    boolNoneFalse);
 }
 
 QCoro::Task<OemInfo> VpnPlatformChannel::oemInfo() {
-  return call<OemInfo>(QStringLiteral("getOemInfo"), {}, Policy::any, OemInfo{}, oemMap);
+  return call<OemInfo>(method(channel::vpn::kGetOemInfo), {}, Policy::any, OemInfo{}, oemMap);
 }
 
 QCoro::Task<AppVersionInfo> VpnPlatformChannel::appVersion() {
-  return call<AppVersionInfo>(QStringLiteral("appVersion"), {}, Policy::any, AppVersionInfo{},
+  return call<AppVersionInfo>(method(channel::vpn::kAppVersion), {}, Policy::any, AppVersionInfo{},
                               versionMap);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isIgnoringBatteryOptimizations() {
-  return call<bool>(QStringLiteral("isIgnoringBatteryOptimizations"), {}, Policy::any, true,
+  return call<bool>(method(channel::vpn::kIsIgnoringBatteryOptimizations), {}, Policy::any, true,
                     boolNoneTrue);
 }
 
 QCoro::Task<void> VpnPlatformChannel::requestIgnoreBatteryOptimizations() {
-  return callVoid(QStringLiteral("requestIgnoreBatteryOptimizations"), {}, Policy::any);
+  return callVoid(method(channel::vpn::kRequestIgnoreBatteryOptimizations), {}, Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::openAppDetailsSettings() {
-  return callVoid(QStringLiteral("openAppDetailsSettings"), {}, Policy::any);
+  return callVoid(method(channel::vpn::kOpenAppDetailsSettings), {}, Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::openAutostartSettings() {
-  return callVoid(QStringLiteral("openAutostartSettings"), {}, Policy::any);
+  return callVoid(method(channel::vpn::kOpenAutostartSettings), {}, Policy::any);
 }
 
 // ---- Main window and start-up ----
 
 QCoro::Task<void> VpnPlatformChannel::moveToBackground() {
-  return callVoid(QStringLiteral("moveToBackground"), {}, Policy::missing);
+  return callVoid(method(channel::vpn::kMoveToBackground), {}, Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::returnToPreviousApp() {
-  const QString method = QStringLiteral("moveTaskToBack");
-  const HostOutcome outcome = co_await methods_.invoke(method, {});
+  const QString name = method(channel::vpn::kMoveTaskToBack);
+  const HostOutcome outcome = co_await methods_.invoke(name, {});
   // A platform error is ignored; the result is not read, so no local error
   // can arise from it.
   if (outcome.kind == HostOutcome::Kind::notImplemented) co_await moveToBackground();
 }
 
 QCoro::Task<void> VpnPlatformChannel::setLaunchOnBoot(bool value) {
-  return callVoid(QStringLiteral("setLaunchOnBoot"), valueArg(value), Policy::any);
+  return callVoid(method(channel::vpn::kSetLaunchOnBoot), valueArg(value), Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setLaunchMinimized(bool value) {
-  return callVoid(QStringLiteral("setLaunchMinimized"), valueArg(value), Policy::any);
+  return callVoid(method(channel::vpn::kSetLaunchMinimized), valueArg(value), Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setShowNotification(bool value) {
-  return callVoid(QStringLiteral("setShowNotification"), valueArg(value), Policy::any);
+  return callVoid(method(channel::vpn::kSetShowNotification), valueArg(value), Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::showNativeToast(QString message) {
   if (message.isEmpty()) return nothing();
-  return callVoid(QStringLiteral("showToast"), {{QStringLiteral("message"), message}},
+  return callVoid(method(channel::vpn::kShowToast), {{QStringLiteral("message"), message}},
                   Policy::missingOrPlatform);
 }
 
 QCoro::Task<void> VpnPlatformChannel::notifySystemMessage(QString text) {
   if (text.isEmpty()) return nothing();
-  return callVoid(QStringLiteral("notifySystemMessage"), {{QStringLiteral("text"), text}},
+  return callVoid(method(channel::vpn::kNotifySystemMessage), {{QStringLiteral("text"), text}},
                   Policy::any);
 }
 
@@ -364,108 +371,108 @@ QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::
   QVariantMap args{{QStringLiteral("slots"), std::move(traySlots)},
                    {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
   if (!strings.isEmpty()) args.insert(QStringLiteral("strings"), std::move(strings));
-  return callVoid(QStringLiteral("setTraySlots"), std::move(args), Policy::missing);
+  return callVoid(method(channel::vpn::kSetTraySlots), std::move(args), Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets,
                                                          std::int64_t accounts) {
-  return callVoid(QStringLiteral("setFloatingOverlay"),
+  return callVoid(method(channel::vpn::kSetFloatingOverlay),
                   overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setFolderLauncherOverlay(bool enabled, QVariantList targets,
                                                                std::int64_t accounts) {
-  return callVoid(QStringLiteral("setFolderLauncherOverlay"),
+  return callVoid(method(channel::vpn::kSetFolderLauncherOverlay),
                   overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets,
                                                            std::int64_t accounts, QString hint) {
-  return callVoid(QStringLiteral("setScreenshotOverlay"),
+  return callVoid(method(channel::vpn::kSetScreenshotOverlay),
                   captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets,
                                                       std::int64_t accounts, QString hint) {
-  return callVoid(QStringLiteral("setPhotoOverlay"),
+  return callVoid(method(channel::vpn::kSetPhotoOverlay),
                   captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets,
                                                       std::int64_t accounts, QString hint) {
-  return callVoid(QStringLiteral("setNotesOverlay"),
+  return callVoid(method(channel::vpn::kSetNotesOverlay),
                   captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets,
                                                       std::int64_t accounts, QString hint) {
-  return callVoid(QStringLiteral("setVoiceOverlay"),
+  return callVoid(method(channel::vpn::kSetVoiceOverlay),
                   captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets,
                                                          std::int64_t accounts, QString hint) {
-  return callVoid(QStringLiteral("setTextNoteOverlay"),
+  return callVoid(method(channel::vpn::kSetTextNoteOverlay),
                   captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
                   Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
-  return callVoid(QStringLiteral("refreshRemoteFloatingOverlay"), {}, Policy::missing);
+  return callVoid(method(channel::vpn::kRefreshRemoteFloatingOverlay), {}, Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setVoiceRecording(QString clientId, bool recording) {
   return callVoid(
-      QStringLiteral("setVoiceRecording"),
+      method(channel::vpn::kSetVoiceRecording),
       {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}},
       Policy::missing);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::consumePendingOverlayAction() {
-  return call<std::optional<QString>>(QStringLiteral("consumePendingOverlayAction"), {},
+  return call<std::optional<QString>>(method(channel::vpn::kConsumePendingOverlayAction), {},
                                       Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::consumeOverlayOpenedApp() {
-  return call<bool>(QStringLiteral("consumeOverlayOpenedApp"), {}, Policy::missingOrPlatform, false,
-                    boolNoneFalse);
+  return call<bool>(method(channel::vpn::kConsumeOverlayOpenedApp), {}, Policy::missingOrPlatform,
+                    false, boolNoneFalse);
 }
 
 QCoro::Task<PendingSharedItems> VpnPlatformChannel::consumePendingSharedItems() {
-  return call<PendingSharedItems>(QStringLiteral("consumePendingSharedItems"), {},
+  return call<PendingSharedItems>(method(channel::vpn::kConsumePendingSharedItems), {},
                                   Policy::missingOrPlatform, PendingSharedItems{}, sharedItemsMap);
 }
 
 // ---- Self-hosted servers ----
 
 QCoro::Task<void> VpnPlatformChannel::startSelfServer(QString config, std::int64_t port) {
-  return callVoid(QStringLiteral("startSelfServer"),
+  return callVoid(method(channel::vpn::kStartSelfServer),
                   {{QStringLiteral("config"), config},
                    {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
                   Policy::pass);
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopSelfServer() {
-  return callVoid(QStringLiteral("stopSelfServer"), {}, Policy::missing);
+  return callVoid(method(channel::vpn::kStopSelfServer), {}, Policy::missing);
 }
 
 QCoro::Task<QString> VpnPlatformChannel::selfServerStatus() {
-  return call<QString>(QStringLiteral("selfServerStatus"), {}, Policy::missingOrPlatform,
+  return call<QString>(method(channel::vpn::kSelfServerStatus), {}, Policy::missingOrPlatform,
                        QStringLiteral("stopped"), serverStatus);
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerGenKeys() {
-  return call<std::map<QString, QString>>(QStringLiteral("selfServerGenKeys"), {},
+  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerGenKeys), {},
                                           Policy::missingOrPlatform, {}, keyMap);
 }
 
 QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port,
                                                         QString lan, QString wgnet, bool allowLan) {
-  return callVoid(QStringLiteral("startSelfServerWg"),
+  return callVoid(method(channel::vpn::kStartSelfServerWg),
                   {{QStringLiteral("config"), config},
                    {QStringLiteral("port"), QVariant::fromValue<qint64>(port)},
                    {QStringLiteral("lan"), lan},
@@ -475,83 +482,84 @@ QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopSelfServerWg() {
-  return callVoid(QStringLiteral("stopSelfServerWg"), {}, Policy::missing);
+  return callVoid(method(channel::vpn::kStopSelfServerWg), {}, Policy::missing);
 }
 
 QCoro::Task<QString> VpnPlatformChannel::selfServerWgStatus() {
-  return call<QString>(QStringLiteral("selfServerWgStatus"), {}, Policy::missingOrPlatform,
+  return call<QString>(method(channel::vpn::kSelfServerWgStatus), {}, Policy::missingOrPlatform,
                        QStringLiteral("stopped"), serverStatus);
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerWgGenKeys() {
-  return call<std::map<QString, QString>>(QStringLiteral("selfServerWgGenKeys"), {},
+  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerWgGenKeys), {},
                                           Policy::missingOrPlatform, {}, keyMap);
 }
 
 // ---- Programs, updates, logs, mock location ----
 
 QCoro::Task<std::vector<InstalledApp>> VpnPlatformChannel::getInstalledApps(bool includeSystem) {
-  return call<std::vector<InstalledApp>>(QStringLiteral("getInstalledApps"),
+  return call<std::vector<InstalledApp>>(method(channel::vpn::kGetInstalledApps),
                                          {{QStringLiteral("includeSystem"), includeSystem}},
                                          Policy::missing, {}, appList);
 }
 
 QCoro::Task<std::optional<InstalledApp>> VpnPlatformChannel::pickAppFromDisk() {
-  return call<std::optional<InstalledApp>>(QStringLiteral("pickAppFromDisk"), {}, Policy::missing,
-                                           std::nullopt, pickedApp);
+  return call<std::optional<InstalledApp>>(method(channel::vpn::kPickAppFromDisk), {},
+                                           Policy::missing, std::nullopt, pickedApp);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getAppIcon(QString packageName) {
-  return call<std::optional<QString>>(QStringLiteral("getAppIcon"),
+  return call<std::optional<QString>>(method(channel::vpn::kGetAppIcon),
                                       {{QStringLiteral("packageName"), packageName}},
                                       Policy::missing, std::nullopt, textUnchanged);
 }
 
 QCoro::Task<QString> VpnPlatformChannel::applyUpdate(QString path, QString sha) {
-  return call<QString>(QStringLiteral("applyUpdate"),
+  return call<QString>(method(channel::vpn::kApplyUpdate),
                        {{QStringLiteral("path"), path}, {QStringLiteral("sha"), sha}}, Policy::any,
                        QStringLiteral("error"), updateAnswer);
 }
 
 QCoro::Task<void> VpnPlatformChannel::scheduleAutoUpdate(bool enabled) {
-  return callVoid(QStringLiteral("scheduleAutoUpdate"), {{QStringLiteral("enabled"), enabled}},
+  return callVoid(method(channel::vpn::kScheduleAutoUpdate), {{QStringLiteral("enabled"), enabled}},
                   Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBetaChannel(bool beta) {
-  return callVoid(QStringLiteral("setBetaChannel"), {{QStringLiteral("beta"), beta}}, Policy::any);
+  return callVoid(method(channel::vpn::kSetBetaChannel), {{QStringLiteral("beta"), beta}},
+                  Policy::any);
 }
 
 QCoro::Task<QStringList> VpnPlatformChannel::getLogs() {
-  return call<QStringList>(QStringLiteral("getLogs"), {}, Policy::missing, {}, logLines);
+  return call<QStringList>(method(channel::vpn::kGetLogs), {}, Policy::missing, {}, logLines);
 }
 
 QCoro::Task<void> VpnPlatformChannel::clearLogs() {
-  return callVoid(QStringLiteral("clearLogs"), {}, Policy::missing);
+  return callVoid(method(channel::vpn::kClearLogs), {}, Policy::missing);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::startMockLocation(double lat, double lng, QString name) {
   return call<bool>(
-      QStringLiteral("startMockLocation"),
+      method(channel::vpn::kStartMockLocation),
       {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
       Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopMockLocation() {
-  return callVoid(QStringLiteral("stopMockLocation"), {}, Policy::any);
+  return callVoid(method(channel::vpn::kStopMockLocation), {}, Policy::any);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isMockRunning() {
-  return call<bool>(QStringLiteral("isMockRunning"), {}, Policy::any, false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kIsMockRunning), {}, Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isMockLocationAvailable() {
-  return call<bool>(QStringLiteral("isMockLocationAvailable"), {}, Policy::any, false,
+  return call<bool>(method(channel::vpn::kIsMockLocationAvailable), {}, Policy::any, false,
                     boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::openDevSettings() {
-  return callVoid(QStringLiteral("openDevSettings"), {}, Policy::any);
+  return callVoid(method(channel::vpn::kOpenDevSettings), {}, Policy::any);
 }
 
 // ---- Status stream ----

@@ -1,0 +1,176 @@
+#include "app/core/host/messenger_host.h"
+
+#include "common/vpn_channel_methods.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QPromise>
+#include <QStringList>
+#include <QVariantList>
+
+#include <QCoro/QCoroFuture>
+
+#include <stdexcept>
+#include <string>
+
+namespace ql {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+// The channels carry no "none" message: an empty one is none.
+std::optional<QString> optionalText(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  return QString::fromStdString(s);
+}
+
+// Completes a promise with the reply; a result destroyed unanswered (the
+// messenger went away) fails the call instead of leaving it waiting.
+class PromiseResult final : public channel::MethodResult {
+ public:
+  explicit PromiseResult(std::shared_ptr<QPromise<HostOutcome>> promise)
+      : promise_(std::move(promise)) {}
+  ~PromiseResult() override {
+    if (done_) return;
+    promise_->setException(
+        std::make_exception_ptr(std::runtime_error("the host channel closed without a reply")));
+    promise_->finish();
+  }
+
+ protected:
+  void successImpl(const channel::ChannelValue& value) override {
+    settle(HostOutcome::ok(fromChannelValue(value)));
+  }
+  void errorImpl(const std::string& code, const std::string& message,
+                 const channel::ChannelValue& details) override {
+    settle(HostOutcome::error(QString::fromStdString(code), optionalText(message),
+                              fromChannelValue(details)));
+  }
+  void notImplementedImpl() override { settle(HostOutcome::missing()); }
+
+ private:
+  void settle(HostOutcome outcome) {
+    if (done_) return;
+    done_ = true;
+    promise_->addResult(std::move(outcome));
+    promise_->finish();
+  }
+  std::shared_ptr<QPromise<HostOutcome>> promise_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+channel::ChannelValue toChannelValue(const QVariant& v) {
+  using channel::ChannelValue;
+  if (isNone(v)) return ChannelValue();
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+      return ChannelValue(v.toBool());
+    case QMetaType::Int:
+      return ChannelValue(static_cast<std::int32_t>(v.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+      return ChannelValue(static_cast<std::int64_t>(v.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return ChannelValue(v.toDouble());
+    case QMetaType::QString:
+      return ChannelValue(utf8(v.toString()));
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      return ChannelValue(channel::ChannelBytes(b.begin(), b.end()));
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+      channel::ChannelList list;
+      for (const QVariant& e : v.toList()) list.push_back(toChannelValue(e));
+      return ChannelValue(std::move(list));
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+      channel::ChannelMap map;
+      const QVariantMap m = v.toMap();
+      for (auto it = m.begin(); it != m.end(); ++it)
+        map.emplace(ChannelValue(utf8(it.key())), toChannelValue(it.value()));
+      return ChannelValue(std::move(map));
+    }
+    default:
+      // Nothing the application sends has another type; say so rather than
+      // sending a value the host cannot read.
+      throw std::invalid_argument(std::string("no channel form for a value of type ") +
+                                  v.typeName());
+  }
+}
+
+QVariant fromChannelValue(const channel::ChannelValue& v) {
+  if (v.isNull()) return QVariant();
+  if (auto b = v.get<bool>()) return QVariant(*b);
+  if (auto i = v.get<std::int32_t>()) return QVariant(static_cast<int>(*i));
+  if (auto l = v.get<std::int64_t>()) return QVariant::fromValue<qint64>(*l);
+  if (auto d = v.get<double>()) return QVariant(*d);
+  if (auto s = v.get<std::string>()) return QVariant(QString::fromStdString(*s));
+  if (auto bytes = v.get<channel::ChannelBytes>()) {
+    return QVariant(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                               static_cast<qsizetype>(bytes->size())));
+  }
+  if (auto list = v.get<channel::ChannelList>()) {
+    QVariantList out;
+    for (const auto& e : *list) out.push_back(fromChannelValue(e));
+    return out;
+  }
+  if (auto map = v.get<channel::ChannelMap>()) {
+    QVariantMap out;
+    for (const auto& [key, value] : *map) {
+      // Keys are texts on these channels; another key keeps its text form.
+      const QVariant k = fromChannelValue(key);
+      out.insert(k.toString(), fromChannelValue(value));
+    }
+    return out;
+  }
+  return QVariant();
+}
+
+MessengerHost::MessengerHost(channel::ChannelMessenger& messenger)
+    : methods_(
+          std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
+      status_(std::make_unique<channel::EventChannel>(messenger,
+                                                      std::string(channel::kVpnStatusChannel))) {}
+
+MessengerHost::~MessengerHost() = default;
+
+QCoro::Task<HostOutcome> MessengerHost::invoke(QString method, QVariantMap args) {
+  auto promise = std::make_shared<QPromise<HostOutcome>>();
+  promise->start();
+  QFuture<HostOutcome> reply = promise->future();
+  methods_->invokeMethod(utf8(method), toChannelValue(args),
+                         std::make_unique<PromiseResult>(promise));
+  co_await reply;
+  co_return reply.result();  // rethrows the failure of a reply that never came
+}
+
+Subscription MessengerHost::listen(std::function<void(const QVariant&)> onEvent,
+                                   std::function<void(const HostOutcome&)> onError,
+                                   std::function<void()> onDone) {
+  channel::EventListener listener;
+  listener.onEvent = [onEvent = std::move(onEvent)](const channel::ChannelValue& v) {
+    if (onEvent) onEvent(fromChannelValue(v));
+  };
+  listener.onError = [onError = std::move(onError)](const channel::ChannelError& e) {
+    if (onError) {
+      onError(HostOutcome::error(QString::fromStdString(e.code), optionalText(e.message),
+                                 fromChannelValue(e.details)));
+    }
+  };
+  listener.onDone = [onDone = std::move(onDone)] {
+    if (onDone) onDone();
+  };
+  auto held = std::make_shared<channel::EventSubscription>(status_->listen(std::move(listener)));
+  return Subscription([held] { held->cancel(); });
+}
+
+}  // namespace ql

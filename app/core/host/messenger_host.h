@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/core/host/host_channel.h"
+#include "common/channel_value.h"
+#include "common/method_channel.h"
+
+#include <QVariant>
+
+#include <memory>
+
+namespace ql {
+
+// The host channels as the desktop host provides them in process: calls go
+// out on "quilvpn/vpn" and status words come in on "quilvpn/vpn_status"
+// through the host's messenger. Values are converted between QVariant and
+// the channels' value type (32- and 64-bit integers stay apart).
+class MessengerHost final : public HostChannel, public HostEventChannel {
+ public:
+  explicit MessengerHost(channel::ChannelMessenger& messenger);
+  ~MessengerHost() override;
+
+  // A call whose reply never comes because the messenger went away fails
+  // with std::runtime_error.
+  QCoro::Task<HostOutcome> invoke(QString method, QVariantMap args) override;
+  Subscription listen(std::function<void(const QVariant&)> onEvent,
+                      std::function<void(const HostOutcome&)> onError,
+                      std::function<void()> onDone) override;
+
+ private:
+  std::unique_ptr<channel::MethodChannel> methods_;
+  std::unique_ptr<channel::EventChannel> status_;
+};
+
+channel::ChannelValue toChannelValue(const QVariant& value);
+QVariant fromChannelValue(const channel::ChannelValue& value);
+
+}  // namespace ql
