@@ -71,6 +71,9 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
     if (bodyText.size() < kPropfindBodyLimit) bodyText += piece;
   }
   const bool wantHashes = bodyText.contains("contenthash");
+  // Taken once: after an await the handler touches no member of the server,
+  // which may be gone by then.
+  FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();
 
   std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
   auto row = [&](const QFileInfo& info, const std::vector<std::string>& segs, bool isRoot) -> QCoro::Task<void> {
@@ -85,7 +88,6 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
       doc += "<D:resourcetype/><D:getcontentlength>" + std::to_string(info.size()) + "</D:getcontentlength>";
       doc += "<D:getcontenttype>" + mime(name) + "</D:getcontenttype>";
       if (wantHashes) {
-        FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();
         const auto hash = co_await cache.hashOf(info.absoluteFilePath().toStdString());
         if (hash && hash->size() == 64) doc += "<n:contenthash>" + *hash + "</n:contenthash>";
       }

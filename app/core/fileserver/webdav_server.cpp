@@ -112,7 +112,10 @@ void WebDavServer::start() {
     if (server->listen(config_.listenAddress, static_cast<quint16>(port))) {
       connect(server.get(), &QTcpServer::newConnection, this, [this, s = server.get()] {
         while (QTcpSocket* socket = s->nextPendingConnection()) {
-          auto* conn = new HttpConnection(socket, [this](HttpExchange& ex) { return handle(ex); }, this);
+          // Not a child of the server: a connection whose handler waits on a
+          // worker (ZIP, hashing, trash) lives until that wait ends, even when
+          // the server goes first; it deletes itself.
+          auto* conn = new HttpConnection(socket, [this](HttpExchange& ex) { return handle(ex); });
           connections_.erase(std::remove(connections_.begin(), connections_.end(), nullptr), connections_.end());
           connections_.emplace_back(conn);
           conn->setIdleTimeout(config_.idleTimeoutMs);

@@ -88,7 +88,9 @@ class WebDavServer : public QObject {
   const Config& config() const { return config_; }
 
   // The whole request pipeline: slot check, authentication, read-only, then
-  // the method's handler.
+  // the method's handler. After a wait on anything but the exchange, the
+  // handlers use no member of the server: the server may have been destroyed
+  // meanwhile (its connections are cut, their handlers then unwind).
   QCoro::Task<void> handle(HttpExchange& ex);
 
   // Path mapping, shared by every handler (public for tests).

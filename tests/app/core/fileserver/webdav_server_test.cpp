@@ -479,3 +479,49 @@ TEST(WebDavServerBinding, StopCutsOpenConnections) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// The server goes away while a ZIP is being built on a worker: the handler
+// finds its connection cut, unwinds and removes the temporary archive.
+TEST(WebDavServerBinding, DestroyedWhileAWorkerRuns) {
+  QTemporaryDir root;
+  QTemporaryDir tmp;
+  qputenv("TMPDIR", QFile::encodeName(tmp.path()));  // this test runs alone in its process
+  for (int i = 0; i < 40; ++i) test::writeFile(root.path() + QString("/d/f%1.bin").arg(i), randomBytes(1 << 20, i));
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  auto server = std::make_unique<WebDavServer>(config);
+  server->start();
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", static_cast<quint16>(server->boundPort()));
+  ASSERT_TRUE(client.waitForConnected(5000));
+  client.write("GET /d?zip=1 HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpw\r\n\r\n");
+  const auto zipFolders = [&] { return QDir(tmp.path()).entryList({"quilvpn_zip*"}, QDir::Dirs).size(); };
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (zipFolders() > 0) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(zipFolders(), 1);
+  server.reset();
+  // The worker finishes, the handler unwinds and the archive goes.
+  QObject::disconnect(&poll, nullptr, &loop, nullptr);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (zipFolders() == 0 && client.state() != QAbstractSocket::ConnectedState) loop.quit();
+  });
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(zipFolders(), 0);
+  EXPECT_FALSE(client.readAll().contains("200 OK"));
+}
+
+}  // namespace
+}  // namespace ql
