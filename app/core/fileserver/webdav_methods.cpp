@@ -8,11 +8,16 @@
 #include <QLocale>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cstdio>
 #include <functional>
 
 #include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/st_ignore.h"
 #include "app/core/fileserver/webdav_internal.h"
 
@@ -171,7 +176,10 @@ QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
   tmp.setPermissions(existed ? QFile::permissions(r.path)
                              : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
-  if (existed && r.flag("conflict") && trash_) co_await trash_->moveIn(r.path.toStdString());
+  if (existed && r.flag("conflict") && trash_) {
+    const std::string old = r.path.toStdString();
+    co_await trash_->moveIn(old);  // a failure leaves the old file to be replaced, as asked
+  }
   if (!renameOver(tmp.fileName(), r.path)) throw std::runtime_error("cannot move the upload into place");
   tmp.setAutoRemove(false);
   const int status = existed ? 204 : 201;
@@ -188,17 +196,25 @@ QCoro::Task<void> WebDavServer::del(HttpExchange& ex, Request& r) {
     co_await answer(ex, 403);
     co_return;
   }
-  std::function<QCoro::Task<void>()> mark;
-  if (marks_) mark = marks_->prepare(r.path.toStdString());
-  if (trash_) {
-    if (!co_await trash_->moveIn(r.path.toStdString())) {
+  // Taken now: after the waits below no member of the server is used.
+  FolderIndex* index = index_;
+  FileTrash* trash = trash_;
+  const std::string path = r.path.toStdString();
+  if (trash) {
+    // What goes is collected first, the index is marked only after the move
+    // succeeded.
+    const bool moved = co_await deleteToTrashAndMarkIndex(path, index, *trash);
+    if (!moved) {
       co_await answer(ex, 500);
       co_return;
     }
-  } else if (!removeItem(r.path)) {
-    throw std::runtime_error("cannot delete");
+  } else {
+    QFuture<std::vector<DoomedPath>> collect =
+        QtConcurrent::run([path, index] { return FileTrash::doomedPathsOf(path, index); });
+    std::vector<DoomedPath> doomed = co_await collect;
+    if (!removeItem(r.path)) throw std::runtime_error("cannot delete");
+    co_await FileTrash::markDeletedInIndex(index, std::move(doomed));
   }
-  if (mark) co_await mark();
   co_await answer(ex, 204);
 }
 
@@ -233,7 +249,9 @@ QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
   if (replaced && trash_) {
     // When the old item cannot go to the trash, keep both rather than
     // renaming over it.
-    if (!co_await trash_->moveIn(dest.toStdString())) {
+    const std::string old = dest.toStdString();
+    const bool moved = co_await trash_->moveIn(old);
+    if (!moved) {
       co_await answer(ex, 500);
       co_return;
     }

@@ -26,25 +26,9 @@
 namespace ql {
 
 class FileHashCache;
+class FileTrash;
 class FolderIndex;
 class HttpConnection;
-
-// Where deleted and replaced items go. The slot's trash implements it.
-class ServerTrash {
- public:
-  virtual ~ServerTrash() = default;
-  // True when the item at the absolute path is now in the trash.
-  virtual QCoro::Task<bool> moveIn(std::string absolutePath) = 0;
-};
-
-// Marks deleted items in the folder index. prepare() runs before the item
-// goes (it collects the affected records); the call it returns marks them
-// once the deletion succeeded.
-class ServerIndexMarks {
- public:
-  virtual ~ServerIndexMarks() = default;
-  virtual std::function<QCoro::Task<void>()> prepare(const std::string& absolutePath) = 0;
-};
 
 class WebDavServer : public QObject {
   Q_OBJECT
@@ -82,8 +66,9 @@ class WebDavServer : public QObject {
   void setSlotIdentity(const QString& id) { config_.slotIdentity = id; }
   void setDirectEndpoints(QStringList endpoints) { directEndpoints_ = std::move(endpoints); }
   void setIndex(FolderIndex* index) { index_ = index; }
-  void setTrash(ServerTrash* trash) { trash_ = trash; }
-  void setIndexMarks(ServerIndexMarks* marks) { marks_ = marks; }
+  // Deleted and replaced items go into the trash when there is one; deletions
+  // are recorded in the index when there is one.
+  void setTrash(FileTrash* trash) { trash_ = trash; }
   void setHashCache(FileHashCache* cache) { hashes_ = cache; }
   const Config& config() const { return config_; }
 
@@ -140,8 +125,7 @@ class WebDavServer : public QObject {
   Config config_;
   QStringList directEndpoints_;
   FolderIndex* index_ = nullptr;
-  ServerTrash* trash_ = nullptr;
-  ServerIndexMarks* marks_ = nullptr;
+  FileTrash* trash_ = nullptr;
   FileHashCache* hashes_ = nullptr;
   std::unique_ptr<QTcpServer> server_;
   std::vector<QPointer<HttpConnection>> connections_;

@@ -1,12 +1,13 @@
 // webdav_serve --root DIR --user U --password P --port N [--read-only]
 //              [--slot ID] [--direct A,B] [--index-support DIR]
-//              [--trash keep|fail] [--listen ADDR] [--lang ru|en] [--ffmpeg PATH|none]
+//              [--trash DAYS|keep] [--listen ADDR] [--lang ru|en] [--ffmpeg PATH|none]
 // Starts one WebDavServer, prints "listening on <port>" once bound and serves
-// until SIGTERM or SIGINT. --port 0 takes a free port. --trash keep moves
-// deleted and replaced items into "<root>/Корзина" (a stand-in for the slot's
-// trash); --trash fail refuses every move into the trash. --lang picks the web
-// page's language; --ffmpeg sets the program the remux runs ("none": as if
-// ffmpeg were not installed).
+// until SIGTERM or SIGINT. --port 0 takes a free port. --trash gives the
+// server the root's trash with that retention in days ("keep": 30; 0:
+// deletions are final);
+// --index-support gives it a folder index (device "d1") kept in that folder.
+// --lang picks the web page's language; --ffmpeg sets the program the remux
+// runs ("none": as if ffmpeg were not installed).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,8 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/st_ignore.h"
 #include "app/core/fileserver/webdav_server.h"
 
 namespace {
@@ -31,24 +32,6 @@ void onSignal(int) {
   [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
-class FolderTrash : public ql::ServerTrash {
- public:
-  FolderTrash(QString root, bool fail) : root_(std::move(root)), fail_(fail) {}
-  QCoro::Task<bool> moveIn(std::string absolutePath) override {
-    if (fail_) co_return false;
-    const QString from = QString::fromStdString(absolutePath);
-    const QString dir = root_ + QLatin1Char('/') + ql::kTrashFolderName;
-    QDir().mkpath(dir);
-    QString to = dir + QLatin1Char('/') + QFileInfo(from).fileName();
-    for (int i = 1; QFileInfo::exists(to); ++i) to = dir + QLatin1Char('/') + QString::number(i) + QLatin1Char('_') + QFileInfo(from).fileName();
-    co_return QDir().rename(from, to);
-  }
-
- private:
-  QString root_;
-  bool fail_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +39,7 @@ int main(int argc, char** argv) {
   ql::WebDavServer::Config config;
   config.listenAddress = QHostAddress(QHostAddress::LocalHost);
   QString indexSupport;
-  QString trashMode;
+  QString trashDays;
   QStringList direct;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -76,7 +59,7 @@ int main(int argc, char** argv) {
     else if (a == "--slot") config.slotIdentity = next();
     else if (a == "--direct") direct = next().split(',', Qt::SkipEmptyParts);
     else if (a == "--index-support") indexSupport = next();
-    else if (a == "--trash") trashMode = next();
+    else if (a == "--trash") trashDays = next();
     else if (a == "--listen") config.listenAddress = QHostAddress(next());
     else if (a == "--lang") config.lang = next();
     else if (a == "--ffmpeg") {
@@ -108,9 +91,10 @@ int main(int argc, char** argv) {
     index = std::make_unique<ql::FolderIndex>("d1", config.rootPath.toStdString(), options);
     server.setIndex(index.get());
   }
-  std::unique_ptr<FolderTrash> trash;
-  if (!trashMode.isEmpty()) {
-    trash = std::make_unique<FolderTrash>(config.rootPath, trashMode == "fail");
+  std::unique_ptr<ql::FileTrash> trash;
+  if (!trashDays.isEmpty()) {
+    const int days = trashDays == "keep" ? 30 : trashDays.toInt();
+    trash = std::make_unique<ql::FileTrash>(config.rootPath.toStdString(), days);
     server.setTrash(trash.get());
   }
   try {

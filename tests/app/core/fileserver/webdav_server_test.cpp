@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
+#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "tests/app/core/fileserver/webdav_fixture.h"
@@ -30,6 +34,18 @@ QByteArray randomBytes(qsizetype n, quint32 seed) {
   QByteArray out(n, Qt::Uninitialized);
   for (auto& c : out) c = static_cast<char>(gen.bounded(256));
   return out;
+}
+
+// The content of the item that was at `rel` before it went to the trash
+// (trashed names carry a time stamp).
+QByteArray trashed(const QString& root, const QString& rel) {
+  const QString trash = root + "/Корзина";
+  QDirIterator it(trash, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (FileTrash::stripStamp(QDir(trash).relativeFilePath(path).toStdString()) == rel.toStdString()) return readFile(path);
+  }
+  return "<not in the trash>";
 }
 
 QByteArray decrypt(const QByteArray& body, const QString& password) {
@@ -214,7 +230,7 @@ TEST(WebDavMethods, PropfindDocument) {
 }
 
 TEST(WebDavMethods, MkcolPutAndServiceFolders) {
-  WebDavServe s({"--trash", "keep"});
+  WebDavServe s({"--trash", "30"});
   EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 201);
   EXPECT_EQ(s.curl("MKCOL", "/%23notes").status, 405);
   EXPECT_EQ(s.curl("MKCOL", "/Docs/%23notes").status, 403);
@@ -227,7 +243,7 @@ TEST(WebDavMethods, MkcolPutAndServiceFolders) {
   EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "one");
   EXPECT_EQ(s.curl("PUT", "/deep/er/f.txt?conflict=1", {"--data-binary", "two"}).status, 204);
   EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "two");
-  EXPECT_EQ(readFile(s.root() + "/Корзина/f.txt"), "one");
+  EXPECT_EQ(trashed(s.root(), "deep/er/f.txt"), "one");
   EXPECT_EQ(s.curl("PUT", "/deep", {"--data-binary", "x"}).status, 405);
 
   const auto crypto = FsE2eCrypto::derive("pw:1");
@@ -257,13 +273,13 @@ TEST(WebDavMethods, BrokenUploadKeepsTheOldFile) {
 }
 
 TEST(WebDavMethods, DeleteMoveAndTheTrash) {
-  WebDavServe s({"--trash", "keep"});
+  WebDavServe s({"--trash", "30"});
   writeFile(s.root() + "/a.txt", "A");
   writeFile(s.root() + "/b.txt", "B");
   writeFile(s.root() + "/dir/in.txt", "in");
   EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: http://elsewhere/b.txt"}).status, 204);
   EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
-  EXPECT_EQ(readFile(s.root() + "/Корзина/b.txt"), "B");
+  EXPECT_EQ(trashed(s.root(), "b.txt"), "B");
   EXPECT_EQ(s.curl("MOVE", "/missing.txt", {"-H", "Destination: /b.txt"}).status, 404);
   EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
   EXPECT_EQ(s.curl("MOVE", "/b.txt").status, 400);
@@ -274,14 +290,15 @@ TEST(WebDavMethods, DeleteMoveAndTheTrash) {
   EXPECT_EQ(s.curl("MOVE", "/dir", {"-H", "Destination: /dir/sub"}).status, 403);
   EXPECT_EQ(s.curl("MOVE", "/dir/y.txt", {"-H", "Destination: /x/%23notes"}).status, 403);
   EXPECT_EQ(s.curl("DELETE", "/dir").status, 204);
-  EXPECT_EQ(readFile(s.root() + "/Корзина/dir/in.txt"), "in");
+  EXPECT_EQ(trashed(s.root(), "dir/in.txt"), "in");
   EXPECT_EQ(s.curl("DELETE", "/dir").status, 404);
   EXPECT_EQ(s.curl("DELETE", "/").status, 403);
 }
 
 // When the replaced item cannot go to the trash, both files stay.
 TEST(WebDavMethods, MoveKeepsBothFilesWhenTheTrashFails) {
-  WebDavServe s({"--trash", "fail"});
+  WebDavServe s({"--trash", "30"});
+  writeFile(s.root() + "/Корзина", "a file where the trash folder should be");
   writeFile(s.root() + "/a.txt", "A");
   writeFile(s.root() + "/b.txt", "B");
   EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: /b.txt"}).status, 500);
@@ -376,6 +393,25 @@ TEST(WebDavSync, IndexEndpoints) {
   EXPECT_EQ(ver.body, "{\"version\":0}");
   EXPECT_EQ(s.curl("GET", "/sub/?syncindex=1").status, 404);
   EXPECT_EQ(s.curl("GET", "/?syncindex=1", {"-H", "X-QuilVPN-Base: sub"}).status, 404);
+}
+
+// A deletion through the server leaves tombstones in the index, with or
+// without a trash.
+TEST(WebDavSync, DeletionsAreMarkedInTheIndex) {
+  for (const QStringList& trash : {QStringList{"--trash", "30"}, QStringList{}}) {
+    QTemporaryDir support;
+    WebDavServe s(QStringList{"--index-support", support.path()} + trash);
+    writeFile(s.root() + "/gone.txt", "x");
+    writeFile(s.root() + "/dir/inner.txt", "y");
+    EXPECT_EQ(s.curl("DELETE", "/gone.txt").status, 204);
+    EXPECT_EQ(s.curl("DELETE", "/dir").status, 204);
+    const auto doc = nlohmann::json::parse(s.curl("GET", "/?syncindex=1&iv=2").body.toStdString());
+    std::set<std::string> tombstones;
+    for (const auto& row : doc["files"]) {
+      if (row[5] == 1) tombstones.insert(row[0].get<std::string>());
+    }
+    EXPECT_EQ(tombstones, (std::set<std::string>{"gone.txt", "dir", "dir/inner.txt"})) << doc.dump();
+  }
 }
 
 TEST(WebDavServerBinding, TakenPortMovesToTheNextOne) {
