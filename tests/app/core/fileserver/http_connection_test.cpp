@@ -53,13 +53,17 @@ QByteArray readUntil(QTcpSocket& client, const QByteArray& marker) {
   return got;
 }
 
-QCoro::Task<void> slowHello(HttpExchange& ex) {
-  // Longer than the idle limit: the handler is working, not the peer idling.
-  co_await QCoro::sleepFor(600ms);
+QCoro::Task<void> hello(HttpExchange& ex) {
   HttpResponseHead head;
   head.contentLength = 5;
   co_await ex.sendHead(std::move(head));
   co_await ex.sendBody("hello");
+}
+
+QCoro::Task<void> slowHello(HttpExchange& ex) {
+  // Longer than the idle limit: the handler is working, not the peer idling.
+  co_await QCoro::sleepFor(600ms);
+  co_await hello(ex);
 }
 
 TEST(HttpConnection, ASlowHandlerIsNotCutByTheIdleLimit) {
@@ -71,13 +75,6 @@ TEST(HttpConnection, ASlowHandlerIsNotCutByTheIdleLimit) {
   const QByteArray got = readUntil(client, "hello");
   EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\n")) << got.toStdString();
   EXPECT_TRUE(got.endsWith("\r\n\r\nhello")) << got.toStdString();
-}
-
-QCoro::Task<void> hello(HttpExchange& ex) {
-  HttpResponseHead head;
-  head.contentLength = 5;
-  co_await ex.sendHead(std::move(head));
-  co_await ex.sendBody("hello");
 }
 
 TEST(HttpConnection, AnIdlePeerIsCut) {
