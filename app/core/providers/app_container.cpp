@@ -1,5 +1,6 @@
 #include "app/core/providers/app_container.h"
 
+#include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/device_name.h"
 #include "app/core/routing/app_settings.h"
@@ -230,8 +231,7 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
   const bool beta = settings.isBetaChannel();
   auto& channel = vpnPlatformChannel();
   const AppVersionInfo current = co_await channel.appVersion();
-  std::optional<UpdateInfo> info;
-  if (options_.updates) info = co_await options_.updates->fetchLatest(beta);
+  std::optional<UpdateInfo> info = co_await updateService().fetchLatest(beta);
   if (!info || !isNewerVersion(info->versionName, current.name)) co_return UpdateCheck{};
 
   if (settings.isAutoUpdateEnabled() &&
@@ -244,16 +244,23 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
     } else {
       // Recorded first, so each version is installed automatically once.
       co_await settings.setNotifiedUpdateVersion(info->versionName.toStdString());
-      if (options_.installUpdate) {
-        runDetached(options_.installUpdate(channel, *info),
-                    "automatic update to " + info->versionName.toStdString());
-      } else {
-        errors_->record("automatic update to " + info->versionName.toStdString(),
-                        std::string("no installer hand-off is available"));
-      }
+      runDetached(options_.installUpdate ? options_.installUpdate(channel, *info)
+                                         : installInBackground(*info),
+                  "automatic update to " + info->versionName.toStdString());
     }
   }
   co_return UpdateCheck{true, info};
+}
+
+UpdateService& AppContainer::updateService() {
+  if (options_.updates) return *options_.updates;
+  return lazy(ownUpdates_, options_.updateSettings);
+}
+
+QCoro::Task<void> AppContainer::installInBackground(UpdateInfo info) {
+  const std::optional<QString> error =
+      co_await applyWindowsUpdate(vpnPlatformChannel(), info, options_.updateSettings);
+  if (error) throw std::runtime_error(error->toStdString());
 }
 
 QCoro::Task<void> AppContainer::recheckUpdate() {
@@ -393,6 +400,9 @@ ShowNotificationNotifier& AppContainer::showNotification() {
   return lazy(showNotification_, appSettings(), vpnPlatformChannel());
 }
 AppThemeModeNotifier& AppContainer::appThemeMode() { return lazy(appThemeMode_, appSettings()); }
+AppLocaleNotifier& AppContainer::appLocale() {
+  return lazy(appLocale_, routingRepository(), billingApiService());
+}
 
 QCoro::Task<void> AppContainer::reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor) {
   auto& servers = serverRepository();

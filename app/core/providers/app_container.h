@@ -14,6 +14,7 @@
 #include "app/core/state/timer_source.h"
 #include "app/core/update/update_info.h"
 #include "app/core/update/update_recheck_service.h"
+#include "app/core/update/update_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -27,6 +28,7 @@
 
 namespace ql {
 
+class AppLocaleNotifier;
 class AppSettings;
 class BillingApiService;
 class BillingTransportState;
@@ -54,10 +56,13 @@ struct AppContainerOptions {
   // The account client's base choice and shared reads; the process-wide one
   // when empty.
   std::shared_ptr<BillingTransportState> billingState;
-  // The update manifest reader; without one no update is ever found.
+  // Where the manifests and installers are fetched from.
+  UpdateSettings updateSettings;
+  // The update manifest reader; by default one over `updateSettings`.
   UpdateService* updates = nullptr;
   // Downloads the release and hands it to the host (applyUpdate). Started in
-  // the background by the update check; its failures go to the error log.
+  // the background by the update check; by default applyWindowsUpdate, whose
+  // error text goes to the error log.
   std::function<QCoro::Task<void>(VpnPlatformChannel&, UpdateInfo)> installUpdate;
   Clock* clock = nullptr;                // the system clock when empty
   TimerSource* timers = nullptr;         // Qt timers when empty
@@ -99,6 +104,9 @@ class AppContainer {
   UpdateRecheckService& updateRecheck();
   AppBackHandlerSlot& appBackHandler() { return backHandler_; }
   ErrorLog& errorLog() { return *errors_; }
+  // The same log as the notes seam of background file work.
+  std::shared_ptr<ErrorLog> errorLogHandle() { return errors_; }
+  UpdateService& updateService();
   // Runs a task nobody waits for; its failure goes to the error log.
   void runDetached(QCoro::Task<void> task, std::string what);
 
@@ -161,6 +169,8 @@ class AppContainer {
   LaunchMinimizedNotifier& launchMinimized();
   ShowNotificationNotifier& showNotification();
   AppThemeModeNotifier& appThemeMode();
+  // The language choice (`appLocaleProvider`).
+  AppLocaleNotifier& appLocale();
 
   // Rewrites the per-application rules of the Russian programs for the
   // current Russian target and the known servers, then rebuilds the rules
@@ -177,6 +187,7 @@ class AppContainer {
   QCoro::Task<void> recheckUpdate();
   QCoro::Task<void> handleVpnState(VpnState state);
   QCoro::Task<void> storeShowHidden(bool show);
+  QCoro::Task<void> installInBackground(UpdateInfo info);
 
   AppContainerOptions options_;
   std::shared_ptr<ErrorLog> errors_ = std::make_shared<ErrorLog>();
@@ -189,6 +200,7 @@ class AppContainer {
   std::unique_ptr<BillingApiService> billing_;
   std::unique_ptr<VpnPlatformChannel> channel_;
   std::unique_ptr<UpdateRecheckService> recheck_;
+  std::unique_ptr<HttpUpdateService> ownUpdates_;
 
   std::unique_ptr<Observable<std::string>> activeSlotId_;
   AsyncFamily<std::string, std::optional<BillingAccount>> account_;
@@ -231,6 +243,7 @@ class AppContainer {
   std::unique_ptr<LaunchMinimizedNotifier> launchMinimized_;
   std::unique_ptr<ShowNotificationNotifier> showNotification_;
   std::unique_ptr<AppThemeModeNotifier> appThemeMode_;
+  std::unique_ptr<AppLocaleNotifier> appLocale_;
 };
 
 // The preference of the file browser's hidden-files switch.

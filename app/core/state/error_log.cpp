@@ -27,4 +27,13 @@ void ErrorLog::record(std::string what, std::string message) {
   if (sink_) sink_(entries_.back());
 }
 
+void ErrorLog::note(const std::string& text, const std::string& where) { record(where, text); }
+
+bool ErrorLog::noteIfFdExhaustion(const std::error_code& error, const std::string& text,
+                                  const std::string& where) {
+  if (!looksLikeFdExhaustion(error, text)) return false;
+  note("file descriptors exhausted: " + text, where);
+  return true;
+}
+
 }  // namespace ql

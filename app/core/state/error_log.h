@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/state/error_notes.h"
+
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
@@ -13,8 +15,9 @@ namespace ql {
 // The application's record of asynchronous failures that nobody waited for:
 // a fire-and-forget store write, the status stream's first query, a
 // background update. Each entry is also written to the log. The error
-// reporter of the shell attaches a sink to add its own handling.
-class ErrorLog {
+// reporter of the shell attaches a sink to add its own handling. It is also
+// the notes seam of background file work.
+class ErrorLog final : public ErrorNotes {
  public:
   struct Entry {
     std::string what;     // which operation failed
@@ -26,6 +29,11 @@ class ErrorLog {
 
   void record(std::string what, std::exception_ptr error);
   void record(std::string what, std::string message);
+
+  // ErrorNotes: a note is an entry named by its place.
+  void note(const std::string& text, const std::string& where) override;
+  bool noteIfFdExhaustion(const std::error_code& error, const std::string& text,
+                          const std::string& where) override;
 
   // The newest entries, oldest first (at most the capacity).
   const std::deque<Entry>& entries() const { return entries_; }

@@ -1,5 +1,6 @@
 // The routing and settings holders: what each operation stores, publishes and
 // tells the host; rebuilding on a slot switch; a failed write.
+#include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/routing/app_settings.h"
 #include "app/core/routing/routing_settings.h"
 #include "app/core/storage/routing_repository.h"
@@ -382,7 +383,9 @@ TEST_F(SettingsHolders, StoredValuesAreReadAtFirstUse) {
   (void)prefs_->setString("quilvpn.routing.default_server.v1", "__auto__");
   (void)prefs_->setString("quilvpn.routing.ad_block.v1", "GEOSITE");
   (void)prefs_->setString("quilvpn.app.theme_mode.v1", "dark");
+  (void)prefs_->setString("quilvpn.app.locale.v1", "de");
   auto& c = container();
+  EXPECT_EQ(c.appLocale().value(), "de");
   EXPECT_EQ(c.defaultServerId().value(), "__auto_foreign__");
   EXPECT_EQ(c.adBlockMode().value(), AdBlockMode::off);
   EXPECT_EQ(c.appThemeMode().value(), ThemeMode::dark);

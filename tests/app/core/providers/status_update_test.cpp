@@ -2,6 +2,9 @@
 #include "app/core/storage/routing_repository.h"
 #include "tests/app/core/providers/container_fixture.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace ql {
@@ -111,6 +114,29 @@ TEST_F(UpdateCheckHolder, TheRecheckRunsTheWholeCheckEveryThreeHoursFromStart) {
   timers_.advance(10'800'000);
   ASSERT_TRUE(test::spinUntil([&] { return updates_.fetches == 3 && !recheck.isRunning(); }));
   EXPECT_EQ(installs_.size(), 1u);  // once per version
+}
+
+TEST_F(UpdateCheckHolder, TheDefaultHandOffReportsItsFailureToTheErrorLog) {
+  // A loopback port nobody listens on: the download is refused.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();
+  AppContainerOptions o = options();
+  o.installUpdate = nullptr;
+  o.updateSettings.downloadFolder = dir_.path();
+  container_ = std::make_unique<AppContainer>(o);
+  runningVersion("1.0.0");
+  autoUpdate(true);
+  UpdateInfo offered = release("1.0.1");
+  offered.url = QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(port);
+  updates_.latest = offered;
+  EXPECT_TRUE(check().available);
+  ASSERT_TRUE(test::spinUntil([&] { return !container().errorLog().entries().empty(); }));
+  const auto& entry = container().errorLog().entries().back();
+  EXPECT_EQ(entry.what, "automatic update to 1.0.1");
+  EXPECT_EQ(entry.message.rfind("Ошибка загрузки обновления: ", 0), 0u) << entry.message;
+  EXPECT_EQ(host_.count("applyUpdate"), 0);
 }
 
 class VpnStatusHolder : public ContainerTest {};

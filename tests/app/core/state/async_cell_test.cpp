@@ -242,3 +242,24 @@ TEST(ErrorLogTest, KeepsOnlyTheNewestEntries) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+TEST(ErrorLogTest, ServesAsTheNotesOfBackgroundWork) {
+  ErrorLog log;
+  ErrorNotes& notes = log;
+  notes.note("index save failed", "/srv/share");
+  EXPECT_FALSE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::permission_denied),
+                                        "open failed", "scan"));
+  EXPECT_TRUE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::too_many_files_open),
+                                       "open failed", "scan"));
+  ASSERT_EQ(log.entries().size(), 2u);
+  EXPECT_EQ(log.entries()[0].what, "/srv/share");
+  EXPECT_EQ(log.entries()[0].message, "index save failed");
+  EXPECT_EQ(log.entries()[1].what, "scan");
+  EXPECT_EQ(log.entries()[1].message, "file descriptors exhausted: open failed");
+}
+
+}  // namespace
+}  // namespace ql

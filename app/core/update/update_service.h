@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/core/update/update_info.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+class QNetworkAccessManager;
+
+namespace ql {
+
+class VpnPlatformChannel;
+
+// Where updates come from. Both addresses are settings; tests point them at
+// a local server.
+struct UpdateSettings {
+  // The built-in manifest address; the file read is the VPN edition's
+  // ("/version-link" becomes "/version-vpn").
+  QString manifestUrl = QStringLiteral("https://quillon.link/downloads/version-link-win.json");
+  // The installer when a manifest names none.
+  QString defaultDownloadUrl =
+      QStringLiteral("https://quillon.link/downloads/quillonlink-setup.exe");
+  std::chrono::milliseconds manifestLimit{15000};
+  // From the request to the start of the installer's answer.
+  std::chrono::milliseconds downloadStartLimit{60000};
+  // Where the installer is saved; the system's temporary folder when empty.
+  QString downloadFolder;
+};
+
+// Reads a manifest object; a member of the wrong JSON type throws TypeError.
+UpdateInfo updateInfoFromJson(const nlohmann::json& json, const QString& defaultUrl);
+
+// The address actually read: the first "/version-link" becomes
+// "/version-vpn"; without one, the first "/version" does.
+QString vpnEditionManifest(const QString& url);
+// "beta-" put in front of the file name.
+QString betaVariant(const QString& url);
+
+// The update manifests over HTTP(S).
+class HttpUpdateService final : public UpdateService {
+ public:
+  explicit HttpUpdateService(UpdateSettings settings = {});
+  ~HttpUpdateService() override;
+
+  QString manifestUrl(bool beta) const;
+  QCoro::Task<std::optional<UpdateInfo>> fetchLatest(bool beta) override;
+  // One manifest; nothing on any failure (status other than 200, time-out,
+  // not a JSON object, a member of the wrong type).
+  QCoro::Task<std::optional<UpdateInfo>> fetchOne(QString url);
+
+ private:
+  UpdateSettings settings_;
+  std::unique_ptr<QNetworkAccessManager> nam_;
+};
+
+// Downloads the release's installer and its signature ("<url>.sig", saved as
+// "<installer>.sig") and hands both to the host with "applyUpdate". Nothing
+// on success; otherwise the error text for the user. A release without an
+// SHA-256 is never handed over: the service could not check what it runs.
+// `progress` gets received / total, or nothing while the total is unknown.
+using UpdateProgress = std::function<void(std::optional<double>)>;
+QCoro::Task<std::optional<QString>> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info,
+                                                       UpdateSettings settings = {},
+                                                       UpdateProgress progress = {});
+
+}  // namespace ql
