@@ -2,6 +2,7 @@
 #include "app/core/state/error_log.h"
 #include "tests/fakes/fake_host/fake_host.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -15,12 +16,8 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> nextTurn() {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(0);
-  co_await t;
-}
+using test::nextTurn;
+
 void spin(int turns = 3) {
   for (int i = 0; i < turns; ++i) test::waitFor(nextTurn());
 }

@@ -5,6 +5,7 @@
 #include "common/method_channel.h"
 #include "common/vpn_channel_methods.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -19,12 +20,7 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> nextTurn() {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(0);
-  co_await t;
-}
+using test::nextTurn;
 
 channel::UiPoster qtPoster() {
   return [](std::function<void()> task) {

@@ -8,6 +8,7 @@
 #include "tests/fakes/account_service/account_service_stand_in.h"
 #include "tests/fakes/fake_host/fake_host.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -25,29 +26,6 @@
 #include <vector>
 
 namespace ql::test {
-
-inline QCoro::Task<void> nextTurn(int ms = 0) {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(ms);
-  co_await t;
-}
-
-// Runs the event loop until `done` holds or `limitMs` pass (store writes
-// finish on a worker thread, so this waits by time, not by loop turns).
-template <typename Pred>
-bool spinUntil(Pred done, int limitMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < limitMs) ql::test::waitFor(nextTurn(1));
-  return done();
-}
-
-// Lets the event loop run a few turns (for checking that nothing more
-// happens).
-inline void spinTurns(int turns) {
-  for (int i = 0; i < turns; ++i) ql::test::waitFor(nextTurn());
-}
 
 // An update manifest reader that answers what the test says.
 class ScriptedUpdates final : public UpdateService {

@@ -3,6 +3,7 @@
 #include "app/core/state/error_log.h"
 #include "app/core/state/observable.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -19,12 +20,7 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> nextTurn() {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(0);
-  co_await t;
-}
+using test::nextTurn;
 
 // Loader answers the test hands out one by one: each computation waits until
 // the test opens it with a value or a failure.

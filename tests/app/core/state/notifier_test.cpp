@@ -1,5 +1,6 @@
 #include "app/core/state/notifier.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -13,12 +14,7 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> sleepMs(int ms) {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(ms);
-  co_await t;
-}
+using test::sleepMs;
 
 // A settings holder over a pretend store whose writes take a while and can
 // be made to fail.

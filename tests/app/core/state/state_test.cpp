@@ -1,6 +1,7 @@
 #include "app/core/state/observable.h"
 #include "app/core/state/operation_queue.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
@@ -12,12 +13,7 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> sleepMs(int ms) {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(ms);
-  co_await t;
-}
+using test::sleepMs;
 
 TEST(ObservableTest, ListenersSeeOldAndNewUntilUnsubscribed) {
   Observable<int> value(1);
@@ -74,7 +70,8 @@ TEST(OperationQueueTest, LaterOperationsWaitForEarlierOnesEvenWhenTheyFail) {
   EXPECT_EQ(test::waitFor(std::move(c)), 101);
   EXPECT_EQ(test::waitFor(std::move(a)), 1);
   EXPECT_THROW(test::waitFor(std::move(b)), std::runtime_error);
-  EXPECT_EQ(log, (std::vector<std::string>{"start 1", "end 1", "start 10", "start 100", "end 100"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"start 1", "end 1", "start 10", "start 100", "end 100"}));
   EXPECT_EQ(queue.pending(), 0);
 }
 

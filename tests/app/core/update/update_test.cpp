@@ -1,6 +1,7 @@
 #include "app/core/update/update_info.h"
 #include "app/core/update/update_recheck_service.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -15,12 +16,7 @@
 namespace ql {
 namespace {
 
-QCoro::Task<void> nextTurn() {
-  QTimer t;
-  t.setSingleShot(true);
-  t.start(0);
-  co_await t;
-}
+using test::nextTurn;
 
 TEST(IsNewerVersion, ComparesDottedNumbers) {
   struct Case {
