@@ -146,12 +146,32 @@ AsyncCell<std::optional<BillingAccount>>& AppContainer::activeAccount() {
     activeAccount_ = std::make_unique<AsyncCell<std::optional<BillingAccount>>>(
         [this] { return loadActiveAccount(); }, Disposal::whenUnwatched);
     activeAccount_->dependOn(activeSlotId());
+    activeAccount_->onDisposed([this] {
+      accountFollow_.reset();
+      accountFollowed_.reset();
+    });
   }
   return *activeAccount_;
 }
 
+void AppContainer::followAccount(const std::string& clientId) {
+  if (accountFollowed_ == clientId) return;
+  accountFollowed_ = clientId;
+  // Watching the slot's record makes it recompute when it is marked stale;
+  // each new record then marks the active account stale in turn.
+  accountFollow_ =
+      account_.at(clientId).watch([this](const AsyncValue<std::optional<BillingAccount>>& s) {
+        if (s.status != AsyncValue<std::optional<BillingAccount>>::Status::loading &&
+            activeAccount_) {
+          activeAccount_->invalidate();
+        }
+      });
+}
+
 QCoro::Task<std::optional<BillingAccount>> AppContainer::loadActiveAccount() {
-  co_return co_await account_.at(activeSlotId().get()).read();
+  const std::string clientId = activeSlotId().get();
+  followAccount(clientId);
+  co_return co_await account_.at(clientId).read();
 }
 
 // ---- Device ----

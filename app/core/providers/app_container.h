@@ -180,6 +180,7 @@ class AppContainer {
  private:
   QCoro::Task<std::optional<BillingAccount>> loadAccount(std::string clientId);
   QCoro::Task<std::optional<BillingAccount>> loadActiveAccount();
+  void followAccount(const std::string& clientId);
   QCoro::Task<std::optional<BillingDevice>> loadDeviceStatus();
   QCoro::Task<BillingDevice> registerDevice(std::string clientId);
   QCoro::Task<SystemMessage> loadSystemMessage();
@@ -205,6 +206,9 @@ class AppContainer {
   std::unique_ptr<Observable<std::string>> activeSlotId_;
   AsyncFamily<std::string, std::optional<BillingAccount>> account_;
   std::unique_ptr<AsyncCell<std::optional<BillingAccount>>> activeAccount_;
+  // The record the active account follows (while it is in use).
+  Subscription accountFollow_;
+  std::optional<std::string> accountFollowed_;
   std::unique_ptr<AsyncCell<std::optional<BillingDevice>>> deviceStatus_;
   std::unique_ptr<AsyncCell<SystemMessage>> systemMessage_;
   std::unique_ptr<AsyncCell<UpdateCheck>> updateCheck_;

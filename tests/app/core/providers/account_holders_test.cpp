@@ -80,6 +80,15 @@ TEST_F(AccountHolders, ActiveAccountFollowsTheActiveSlotAndInvalidationRefetches
   EXPECT_EQ(requestsTo(service_, "GET", "/app/account/slot-a"), before + 1);
   EXPECT_EQ(c.activeAccount().state().value->value().uiLocale, QString("de"));
 
+  // The active account follows its slot's record when that alone is marked
+  // stale.
+  store.accounts["a@example.org"].uiLocale = "fr";
+  c.account().invalidate("slot-a");
+  ASSERT_TRUE(test::spinUntil([&] {
+    const auto& v = c.activeAccount().state().value;
+    return c.activeAccount().state().isReady() && v && *v && (*v)->uiLocale == QString("fr");
+  }));
+
   // Unwatched, the active account is dropped; the per-identifier record stays.
   sub.reset();
   EXPECT_FALSE(c.activeAccount().state().value.has_value());
