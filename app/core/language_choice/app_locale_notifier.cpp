@@ -42,11 +42,11 @@ QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString
 }  // namespace
 
 AppLocaleNotifier::AppLocaleNotifier(RoutingRepository& settings, BillingApiService& accountService)
-    : settings_(settings), accountService_(accountService), state_(readStored(settings)) {}
+    : Notifier([&settings] { return readStored(settings); }), settings_(settings), accountService_(accountService) {}
 
 QCoro::Task<void> AppLocaleNotifier::store(Value code) {
   co_await AppSettings(settings_).setAppLocale(code);
-  state_.set(std::move(code));
+  publish(std::move(code));
 }
 
 QCoro::Task<void> AppLocaleNotifier::set(Value language) {
@@ -59,7 +59,7 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
     if (!code) throw std::invalid_argument("not a language code: " + *language);
   }
   const Value* next = &code;
-  co_await queue_.run([this, next]() { return store(*next); });
+  co_await run([this, next]() { return store(*next); });
   ++*inFlight_;
   runDetached(pushToServer(accountService_, QString::fromStdString(settings_.getOrCreateClientId()),
                            QString::fromStdString(code.value_or(std::string())), inFlight_),
@@ -68,15 +68,17 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
 
 QCoro::Task<void> AppLocaleNotifier::adoptFromServer(std::optional<std::string> uiLocale) {
   const std::optional<std::string>* incoming = &uiLocale;
-  co_await queue_.run([this, incoming]() -> QCoro::Task<void> {
-    // Checked when its turn comes: a choice the user made while this waited
-    // for an earlier change wins too.
-    if (userChose_) return []() -> QCoro::Task<void> { co_return; }();
-    Value next;
-    if (*incoming && !(*incoming)->empty()) next = canonicalLanguage(**incoming);
-    if (next == state_.get()) return []() -> QCoro::Task<void> { co_return; }();
-    return store(std::move(next));
-  });
+  co_await run([this, incoming]() { return adoptStep(incoming); });
+}
+
+QCoro::Task<void> AppLocaleNotifier::adoptStep(const std::optional<std::string>* incoming) {
+  // Checked when its turn comes: a choice the user made while this waited
+  // for an earlier change wins too.
+  if (userChose_) co_return;
+  Value next;
+  if (*incoming && !(*incoming)->empty()) next = canonicalLanguage(**incoming);
+  if (next == value()) co_return;
+  co_await store(std::move(next));
 }
 
 }  // namespace ql

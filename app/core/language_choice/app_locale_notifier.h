@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app/core/state/observable.h"
-#include "app/core/state/operation_queue.h"
+#include "app/core/state/notifier.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,16 +22,14 @@ class RoutingRepository;
 // The value is any well-formed language code the user or the service gave;
 // what the screens show is AppLocales::inForce of it, always one of the
 // catalogue's languages.
-class AppLocaleNotifier {
+class AppLocaleNotifier : public Notifier<std::optional<std::string>> {
  public:
   using Value = std::optional<std::string>;
 
-  // Reads the stored choice; a stored text that is not a language code reads
-  // as nothing.
+  // The value is built on first use from the stored choice; a stored text
+  // that is not a language code reads as nothing.
   AppLocaleNotifier(RoutingRepository& settings, BillingApiService& accountService);
 
-  const Observable<Value>& state() const { return state_; }
-  const Value& value() const { return state_.get(); }
   // Whether `set` was called during the life of this notifier (this run).
   bool userChose() const { return userChose_; }
 
@@ -55,11 +52,10 @@ class AppLocaleNotifier {
 
  private:
   QCoro::Task<void> store(Value code);
+  QCoro::Task<void> adoptStep(const std::optional<std::string>* incoming);
 
   RoutingRepository& settings_;
   BillingApiService& accountService_;
-  Observable<Value> state_;
-  OperationQueue queue_;
   bool userChose_ = false;
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };

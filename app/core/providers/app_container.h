@@ -169,7 +169,8 @@ class AppContainer {
   LaunchMinimizedNotifier& launchMinimized();
   ShowNotificationNotifier& showNotification();
   AppThemeModeNotifier& appThemeMode();
-  // The language choice (`appLocaleProvider`).
+  // The language choice (`appLocaleProvider`); the root view shows
+  // AppLocales::inForce of it and feeds it the active account's "ui_locale".
   AppLocaleNotifier& appLocale();
 
   // Rewrites the per-application rules of the Russian programs for the

@@ -57,7 +57,7 @@ class AppLocaleNotifierTest : public testing::BillingFixture {
     if (stored) (void)prefs_->setString("quilvpn.app.locale.v1", *stored);
     notifier_ = std::make_unique<AppLocaleNotifier>(*repo_, api());
     published_.clear();
-    subscription_ = notifier_->state().subscribe([this](const Value&, const Value& v) { published_.push_back(v); });
+    subscription_ = notifier_->watch([this](const Value&, const Value& v) { published_.push_back(v); });
     return *notifier_;
   }
 
