@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "common/vpn_channel_methods.h"
@@ -70,17 +71,27 @@ TEST(MethodChannel, AReplyFromAnotherThreadIsDeliveredOnTheUiThread) {
   ChannelMessenger messenger(ui.poster());
   MethodChannel host(messenger, "c");
   MethodChannel app(messenger, "c");
+  // The worker replies only once the first runPending() has returned: a
+  // reply posted while that call still drains the queue would run inside it,
+  // and "not yet delivered" below would depend on thread timing.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   std::thread worker;
   host.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> r) {
-    worker = std::thread([r = std::move(r)]() mutable { r->success("done"); });
+    worker = std::thread([r = std::move(r), released]() mutable {
+      released.wait();
+      r->success("done");
+    });
   });
   std::thread::id repliedOn;
   app.invokeMethod("m", {}, std::make_unique<FunctionResult>([&](const ChannelValue&) {
                      repliedOn = std::this_thread::get_id();
                    }));
   ui.runPending();
+  release.set_value();
+  ASSERT_TRUE(worker.joinable());
   worker.join();
-  EXPECT_EQ(repliedOn, std::thread::id());  // not yet delivered
+  EXPECT_EQ(repliedOn, std::thread::id());  // queued, not run on the worker
   ui.runPending();
   EXPECT_EQ(repliedOn, std::this_thread::get_id());
 }
