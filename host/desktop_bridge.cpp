@@ -51,9 +51,18 @@ class DesktopBridge::StatusStream : public channel::StreamHandler {
   DesktopBridge* bridge_;
 };
 
-DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler)
-    : messenger_(messenger), mainWindow_(mainWindow), statusWord_(channel::vpn_status::kDisconnected) {
+DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler,
+                             BridgeServices services)
+    : messenger_(messenger),
+      mainWindow_(mainWindow),
+      statusWord_(channel::vpn_status::kDisconnected),
+      services_(std::move(services)) {
   mailbox_ = std::make_unique<Mailbox>(this);
+  // The reader posts state words; polling after an install sleeps on the
+  // worker so the teardown can cut it short.
+  helper_ = std::make_unique<HelperClient>(
+      services_.helper, services_.launcher, [this](std::string word) { postStatusWord(std::move(word)); },
+      [this](std::chrono::milliseconds d) { return worker_.sleepFor(d); });
   trayChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
   vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
   if (!vpnHandler) {
@@ -75,9 +84,9 @@ DesktopBridge::~DesktopBridge() {
   // 1. The helper worker and the helper connection end first: nothing may
   //    post into the bridge once it starts going away.
   worker_.requestStop();
-  if (teardownWake_) teardownWake_();
+  helper_->Interrupt();
   worker_.stop();
-  if (teardownFinish_) teardownFinish_();
+  helper_->DisconnectHelper();
   // 2. The mailbox: events still queued for it are dropped with their
   //    payloads (an unanswered call is then never answered).
   mailbox_.reset();

@@ -12,11 +12,24 @@
 #include <string>
 
 #include "common/method_channel.h"
+#include "host/helper_client.h"
+#include "host/host_platform.h"
+#include "host/host_settings.h"
+#include "host/host_ui_state.h"
 #include "host/pending_result.h"
 #include "host/tray_slot.h"
 #include "host/worker_queue.h"
 
 namespace ql::host {
+
+// What the bridge works with besides the channels; any of them may be
+// absent in tests (the handler then answers as for a failing system call).
+struct BridgeServices {
+  HostSettings* settings = nullptr;
+  HostPlatform* platform = nullptr;
+  HelperClientOptions helper;
+  std::shared_ptr<HelperLauncher> launcher;
+};
 
 class DesktopBridge {
  public:
@@ -25,7 +38,8 @@ class DesktopBridge {
   using VpnHandler = std::function<void(DesktopBridge&, const channel::MethodCall&,
                                         std::unique_ptr<channel::MethodResult>)>;
 
-  DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler = {});
+  DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler = {},
+                BridgeServices services = {});
   ~DesktopBridge();
   DesktopBridge(const DesktopBridge&) = delete;
   DesktopBridge& operator=(const DesktopBridge&) = delete;
@@ -41,10 +55,10 @@ class DesktopBridge {
   void ActivateSlot(const TraySlot* slot, bool folder);
   channel::MethodChannel& trayChannel() { return *trayChannel_; }
   WorkerQueue& worker() { return worker_; }
-  // Runs before the worker is joined at teardown, so a task blocked on the
-  // helper can be woken (the helper client shuts its socket down here).
-  void setTeardownWake(std::function<void()> wake) { teardownWake_ = std::move(wake); }
-  void setTeardownFinish(std::function<void()> finish) { teardownFinish_ = std::move(finish); }
+  HelperClient& helper() { return *helper_; }
+  HostSettings* settings() const { return services_.settings; }
+  HostPlatform* platform() const { return services_.platform; }
+  HostUiState& ui() { return ui_; }
 
  private:
   class Mailbox;
@@ -64,9 +78,10 @@ class DesktopBridge {
   bool wasHiddenOnShow_ = false;
   std::unique_ptr<QObject> mailbox_;
   std::string statusWord_;
+  BridgeServices services_;
+  HostUiState ui_;
   WorkerQueue worker_;
-  std::function<void()> teardownWake_;
-  std::function<void()> teardownFinish_;
+  std::unique_ptr<HelperClient> helper_;
 };
 
 }  // namespace ql::host

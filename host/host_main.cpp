@@ -45,14 +45,15 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot) {
   }
 
   auto settings = MakeIniHostSettings();
+  auto platform = MakeLinuxHostPlatform();
   QObject* ui = &app;
   channel::ChannelMessenger messenger([ui](std::function<void()> task) {
     QMetaObject::invokeMethod(ui, std::move(task), Qt::QueuedConnection);
   });
 
   auto window = std::make_unique<MainWindow>(messenger, std::move(args), std::move(appRoot), *settings,
-                                             [](channel::ChannelMessenger& m, QWidget* w) {
-                                               return MakeHostBridge(m, w);
+                                             [&settings, &platform](channel::ChannelMessenger& m, QWidget* w) {
+                                               return MakeHostBridge(m, w, settings.get(), platform.get());
                                              });
   if (!window->OpenWindow()) return 1;
   QObject::connect(&instance, &SingleInstance::activateRequested, window.get(), [w = window.get()] {

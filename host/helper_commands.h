@@ -1,0 +1,70 @@
+#pragma once
+// The "quilvpn/vpn" methods the helper service carries out: each one's
+// connection policy, its exact request frame and how the reply becomes the
+// channel result. They run on the bridge's helper worker, one after another.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "host/helper_client.h"
+#include "host/pending_result.h"
+
+namespace ql::host {
+
+struct StartVpnArgs {
+  std::string config;
+  std::string splitMode = "none";
+  std::string split;  // comma-joined
+  std::string dns;    // comma-joined
+  std::string engine = "xray";
+  std::string owner;
+};
+struct SelfServerArgs {
+  std::string config;
+  std::int32_t port = 443;
+};
+struct WgServerArgs {
+  std::string config;
+  std::int32_t port = 51820;
+  std::string lan;
+  std::string wgnet;
+  bool allowLan = true;
+};
+struct BootVpnArgs {
+  bool set = false;  // setBootVpn (else getBootVpn)
+  bool enabled = false;
+};
+struct ApplyUpdateArgs {
+  std::string path;
+  std::string sha;
+};
+
+using HelperArgs = std::variant<std::monostate, StartVpnArgs, SelfServerArgs, WgServerArgs, BootVpnArgs, ApplyUpdateArgs>;
+
+struct HelperCall {
+  std::string method;
+  HelperArgs args;
+};
+
+// Reply text used when a request is refused before it is framed: a value
+// that would add or change a line of the request.
+inline constexpr const char* kInvalidValue = "invalid_value";
+
+// Request frames; none when a line value holds CR or LF.
+std::optional<std::string> BuildStartFrame(const StartVpnArgs& a);
+std::optional<std::string> BuildSrvStartFrame(const SelfServerArgs& a);
+std::optional<std::string> BuildWgStartFrame(const WgServerArgs& a);
+std::string BuildBootVpnSetFrame(bool enabled);
+std::optional<std::string> BuildApplyUpdateFrame(const ApplyUpdateArgs& a);
+
+// Runs one helper-backed method on the calling (worker) thread and hands the
+// filled result to `postResult` exactly once. `postStatus` carries a state
+// word the worker reports itself.
+void RunHelperMethod(HelperClient& client, const HelperCall& call, std::unique_ptr<PendingResult> pending,
+                     const std::function<void(std::unique_ptr<PendingResult>)>& postResult,
+                     const std::function<void(std::string)>& postStatus);
+
+}  // namespace ql::host

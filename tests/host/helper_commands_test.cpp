@@ -1,0 +1,286 @@
+#include "host/helper_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/host/vpn_channel_fixture.h"
+#include "tests/support/eventually.h"
+
+namespace ql::host {
+namespace {
+
+using channel::ChannelList;
+using channel::ChannelValue;
+using channel::channelMap;
+using test::FakeHelper;
+using test::RecordingLauncher;
+using test::Reply;
+
+class HelperCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    socketPath = home.tmp.file("runtime/helper.sock");
+    launcher = std::make_shared<RecordingLauncher>();
+  }
+  BridgeServices services() {
+    BridgeServices s;
+    s.helper.socketPath = socketPath;
+    s.helper.helperProgram = "/opt/quilvpn/quilvpn_helper";
+    s.helper.pollAttempts = 3;
+    s.helper.pollInterval = std::chrono::milliseconds(1);
+    s.launcher = launcher;
+    return s;
+  }
+  // The requests the fake received, without the liveness pings.
+  static std::vector<std::string> commands(const FakeHelper& fake) {
+    std::vector<std::string> out;
+    for (auto& r : fake.requests())
+      if (r != "ping") out.push_back(r);
+    return out;
+  }
+
+  test::PrivateHome home;
+  std::string socketPath;
+  std::shared_ptr<RecordingLauncher> launcher;
+};
+
+TEST_F(HelperCommandsTest, EveryHelperMethodSendsItsExactFrame) {
+  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  struct Case {
+    const char* method;
+    ChannelValue args;
+    std::optional<std::string> frame;  // none: no command of its own
+  } cases[] = {
+      {"prepare", {}, std::nullopt},
+      {"startVpn",
+       channelMap({{"config", "{\"a\":1}\n"},
+                   {"splitMode", "include"},
+                   {"splitPackages", ChannelList{"", "firefox", 7, "", "curl"}},
+                   {"dnsServers", ChannelList{"1.1.1.1", "8.8.8.8"}},
+                   {"engine", "singbox"},
+                   {"ownerSlot", "slot-1"},
+                   {"homeLanProbe", true}}),
+       std::string("start\nPORT=10808\nOWNER=slot-1\nENGINE=singbox\nSPLITMODE=include\nSPLIT=firefox,,curl\n"
+                   "DNS=1.1.1.1,8.8.8.8\nCONFIG=8\n{\"a\":1}\n")},
+      {"startVpn", channelMap({{"splitMode", ""}, {"engine", ""}}),
+       std::string("start\nPORT=10808\nOWNER=\nENGINE=xray\nSPLITMODE=none\nSPLIT=\nDNS=\nCONFIG=0\n")},
+      {"stopVpn", {}, std::string("stop")},
+      {"getStatus", {}, std::string("status")},
+      {"getBootVpn", {}, std::string("BOOTVPNGET")},
+      {"setBootVpn", channelMap({{"enabled", true}}), std::string("BOOTVPNSET\n1")},
+      {"setBootVpn", channelMap({{"enabled", 1}}), std::string("BOOTVPNSET\n0")},
+      {"getLogs", {}, std::string("getlogs")},
+      {"clearLogs", {}, std::string("clearlogs")},
+      {"xrayVersion", {}, std::string("xrayversion")},
+      {"selfServerGenKeys", {}, std::string("genkeys")},
+      {"startSelfServer", channelMap({{"config", "{}"}, {"port", std::int64_t{0x100000000LL + 8443}}}),
+       std::string("srvstart\nPORT=8443\nCONFIG=2\n{}")},
+      {"startSelfServer", channelMap({{"config", ""}, {"port", "8443"}}), std::string("srvstart\nPORT=443\nCONFIG=0\n")},
+      {"stopSelfServer", {}, std::string("srvstop")},
+      {"selfServerStatus", {}, std::string("srvstatus")},
+      {"selfServerWgGenKeys", {}, std::string("wgkeys")},
+      {"startSelfServerWg",
+       channelMap({{"config", "wg"}, {"lan", "192.168.1.0/24"}, {"wgnet", "10.66.0.0/24"}, {"allowLan", false}}),
+       std::string("wgstart\nPORT=51820\nLAN=192.168.1.0/24\nWGNET=10.66.0.0/24\nALLOWLAN=0\nCONFIG=2\nwg")},
+      {"startSelfServerWg", channelMap({{"port", 51821}}),
+       std::string("wgstart\nPORT=51821\nLAN=\nWGNET=\nALLOWLAN=1\nCONFIG=0\n")},
+      {"stopSelfServerWg", {}, std::string("wgstop")},
+      {"selfServerWgStatus", {}, std::string("wgstatus")},
+      {"applyUpdate", channelMap({{"path", "/tmp/setup.run"}, {"sha", "ab12"}}),
+       std::string("applyupdate\nPATH=/tmp/setup.run\nSHA=ab12\n")},
+  };
+  for (const auto& c : cases) {
+    const auto before = commands(fake).size();
+    Reply r = f.call(c.method, c.args);
+    EXPECT_NE(r.kind, Reply::kNotImplemented) << c.method;
+    auto after = commands(fake);
+    if (c.frame) {
+      ASSERT_EQ(after.size(), before + 1) << c.method;
+      EXPECT_EQ(after.back(), *c.frame) << c.method;
+    } else {
+      EXPECT_EQ(after.size(), before) << c.method;
+    }
+  }
+  // One connection for everything, and never two requests at once.
+  EXPECT_EQ(fake.connections(), 1);
+  EXPECT_FALSE(fake.overlapped());
+  EXPECT_TRUE(launcher->launches.empty());
+}
+
+TEST_F(HelperCommandsTest, RepliesMapToChannelResults) {
+  std::map<std::string, std::vector<std::string>> script;
+  FakeHelper fake(socketPath, [&script](const std::string& req) {
+    auto word = req.substr(0, req.find('\n'));
+    auto it = script.find(word);
+    return it != script.end() ? it->second : std::vector<std::string>{"OK\n"};
+  });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  struct Case {
+    const char* method;
+    ChannelValue args;
+    std::vector<std::string> frames;  // the fake's answer to the method's command
+    std::string expected;
+  } cases[] = {
+      {"prepare", {}, {}, "ok true"},
+      {"startVpn", {}, {"OK\n"}, "ok null"},
+      {"startVpn", {}, {"ERR\ninvalid_boot_profile"}, "err START|invalid_boot_profile"},
+      {"startVpn", {}, {"ERR\n"}, "err START|startVpn failed"},
+      {"stopVpn", {}, {"OK\n"}, "ok null"},
+      {"stopVpn", {}, {"ERR\nbusy"}, "err STOP|busy"},
+      {"getStatus", {}, {"OK\nconnected"}, "ok \"connected\""},
+      {"getStatus", {}, {"ERR\nx"}, "ok \"disconnected\""},
+      {"getBootVpn", {}, {"OK\n1\nslot-2"}, "ok \"1\nslot-2\""},
+      {"getBootVpn", {}, {"ERR\nunknown command"}, "ok \"0\n\""},
+      {"getBootVpn", {}, {"ERR\nboot_profile_write_failed"}, "err boot_vpn_failed|VPN boot option failed"},
+      {"setBootVpn", channelMap({{"enabled", true}}), {"ERR\nconnect_before_enabling_boot_vpn"},
+       "err boot_vpn_failed|VPN boot option failed"},
+      {"setBootVpn", channelMap({{"enabled", false}}), {"OK\n"}, "ok null"},
+      {"getLogs", {}, {"OK\na\n\nb\r\n"}, "ok [\"a\", \"b\r\"]"},
+      {"getLogs", {}, {"ERR\n"}, "ok []"},
+      {"clearLogs", {}, {"ERR\nx"}, "ok null"},
+      {"xrayVersion", {}, {"ERR\nnot_supported"}, "ok \"not_supported\""},
+      {"xrayVersion", {}, {"OK\nXray 1.8.4"}, "ok \"Xray 1.8.4\""},
+      {"selfServerGenKeys", {}, {"OK\npriv\npub"}, "ok {\"privateKey\": \"priv\", \"publicKey\": \"pub\"}"},
+      {"selfServerGenKeys", {}, {"OK\nnoline"}, "ok {}"},
+      {"selfServerWgGenKeys", {}, {"ERR\nkeygen_failed"}, "ok {}"},
+      {"startSelfServer", {}, {"ERR\nport_busy\r\n"}, "err port_busy|"},
+      {"startSelfServer", {}, {"ERR\n\r\n"}, "err start_failed|"},
+      {"startSelfServerWg", {}, {"ERR\nnat_conflict"}, "err nat_conflict|"},
+      {"startSelfServerWg", {}, {"OK\n"}, "ok null"},
+      {"stopSelfServer", {}, {"ERR\nx"}, "ok null"},
+      {"selfServerStatus", {}, {"OK\nrunning"}, "ok \"running\""},
+      {"selfServerWgStatus", {}, {"ERR\nnot_supported"}, "ok \"stopped\""},
+      {"applyUpdate", {}, {"OK\n"}, "ok \"started\""},
+      {"applyUpdate", {}, {"ERR\nsetup not found"}, "ok \"error:setup not found\""},
+      {"applyUpdate", {}, {"ERR\n"}, "ok \"error:нет связи со службой\""},
+  };
+  const std::map<std::string, std::string> commandOf = {
+      {"startVpn", "start"},         {"stopVpn", "stop"},           {"getStatus", "status"},
+      {"getBootVpn", "BOOTVPNGET"},  {"setBootVpn", "BOOTVPNSET"},  {"getLogs", "getlogs"},
+      {"clearLogs", "clearlogs"},    {"xrayVersion", "xrayversion"}, {"selfServerGenKeys", "genkeys"},
+      {"selfServerWgGenKeys", "wgkeys"}, {"startSelfServer", "srvstart"}, {"startSelfServerWg", "wgstart"},
+      {"stopSelfServer", "srvstop"}, {"selfServerStatus", "srvstatus"}, {"selfServerWgStatus", "wgstatus"},
+      {"applyUpdate", "applyupdate"}, {"prepare", "ping"}};
+  for (const auto& c : cases) {
+    script.clear();
+    if (!c.frames.empty()) script[commandOf.at(c.method)] = c.frames;
+    EXPECT_EQ(f.call(c.method, c.args).describe(), c.expected) << c.method << " " << (c.frames.empty() ? "" : c.frames[0]);
+  }
+}
+
+TEST_F(HelperCommandsTest, AnUnreachableServiceGivesEachMethodItsNeutralAnswer) {
+  launcher->accept = false;  // the user declines the install
+  test::VpnChannelFixture f(services());
+  f.listen();
+  struct Case {
+    const char* method;
+    std::string expected;
+  } cases[] = {
+      {"prepare", "ok false"},
+      {"startVpn", "err HELPER|Не удалось запустить привилегированный helper"},
+      {"stopVpn", "err STOP|stopVpn failed"},
+      {"getStatus", "ok \"disconnected\""},
+      {"getBootVpn", "ok \"0\n\""},
+      {"setBootVpn", "err boot_vpn_failed|VPN boot option failed"},
+      {"getLogs", "ok []"},
+      {"clearLogs", "ok null"},
+      {"xrayVersion", "ok \"\""},
+      {"selfServerGenKeys", "ok {}"},
+      {"startSelfServer", "err no_helper|"},
+      {"stopSelfServer", "ok null"},
+      {"selfServerStatus", "ok \"stopped\""},
+      {"startSelfServerWg", "err no_helper|"},
+      {"selfServerWgStatus", "ok \"stopped\""},
+      {"applyUpdate", "ok \"error:служба обновления недоступна\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.method).describe(), c.expected) << c.method;
+  // Only the methods that may install the service asked for elevation.
+  EXPECT_EQ(launcher->launches.size(), 6u);
+  // An unacknowledged stop is not shown as a stopped VPN.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.words, std::vector<std::string>{"disconnected"});
+}
+
+TEST_F(HelperCommandsTest, StateEventsReachTheStatusChannelBeforeTheResult) {
+  FakeHelper fake(socketPath, [](const std::string& req) -> std::vector<std::string> {
+    if (req == "stop") return {"EV\ndisconnected", "OK\n"};
+    if (req.starts_with("start\n")) return {"EV\nconnecting", "OK\n"};
+    return {"OK\n"};
+  });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  std::vector<std::string> order;
+  f.listen(&order);
+  ASSERT_TRUE(test::pumpUntil([&] { return order.size() == 1; }));
+  EXPECT_EQ(f.call("startVpn", channelMap({{"config", "{}"}}), &order).describe(), "ok null");
+  EXPECT_EQ(f.call("stopVpn", {}, &order).describe(), "ok null");
+  EXPECT_EQ(order, (std::vector<std::string>{"status disconnected", "status connecting", "result",
+                                             "status disconnected", "result"}));
+  EXPECT_NE(home.logText().find("stopVpn: alive=1 sent=1\n"), std::string::npos);
+}
+
+TEST_F(HelperCommandsTest, ValuesThatWouldAddALineAreRefusedBeforeAnythingIsSent) {
+  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  struct Case {
+    const char* method;
+    ChannelValue args;
+    std::string expected;
+  } cases[] = {
+      {"startVpn", channelMap({{"ownerSlot", "slot\nCONFIG=0"}}), "err START|invalid_value"},
+      {"startVpn", channelMap({{"splitPackages", ChannelList{"a\rb"}}}), "err START|invalid_value"},
+      {"startVpn", channelMap({{"dnsServers", ChannelList{"1.1.1.1\n"}}}), "err START|invalid_value"},
+      {"startVpn", channelMap({{"engine", "singbox\n"}}), "err START|invalid_value"},
+      {"startSelfServerWg", channelMap({{"lan", "x\nALLOWLAN=1"}}), "err invalid_value|"},
+      {"startSelfServerWg", channelMap({{"wgnet", "x\r"}}), "err invalid_value|"},
+      {"applyUpdate", channelMap({{"path", "/tmp/a\nSHA=00"}, {"sha", "ab"}}), "ok \"error:invalid_value\""},
+      {"applyUpdate", channelMap({{"path", "/tmp/a"}, {"sha", "ab\n"}}), "ok \"error:invalid_value\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.call(c.method, c.args).describe(), c.expected) << c.method;
+  EXPECT_TRUE(commands(fake).empty());
+  // A configuration blob may hold line breaks: it is counted, not a line.
+  EXPECT_EQ(f.call("startVpn", channelMap({{"config", "{\n}\r\n"}})).describe(), "ok null");
+}
+
+TEST_F(HelperCommandsTest, CallsMadeTogetherRunOneAfterAnother) {
+  FakeHelper fake(socketPath, [](const std::string& req) -> std::vector<std::string> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return {"OK\n" + req.substr(0, req.find('\n'))};
+  });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  ASSERT_EQ(f.call("prepare").describe(), "ok true");
+  std::vector<std::string> got;
+  const char* methods[] = {"getStatus", "xrayVersion", "selfServerStatus", "getStatus", "selfServerWgStatus"};
+  for (const char* m : methods) {
+    f.app->invokeMethod(m, {}, std::make_unique<channel::FunctionResult>([&](const ChannelValue& v) {
+                          got.push_back(*v.get<std::string>());
+                        }));
+  }
+  ASSERT_TRUE(test::pumpUntil([&] { return got.size() == 5; }));
+  EXPECT_EQ(got, (std::vector<std::string>{"status", "xrayversion", "srvstatus", "status", "wgstatus"}));
+  EXPECT_FALSE(fake.overlapped());
+}
+
+TEST_F(HelperCommandsTest, StartVpnLogsItsStepsWithSizesOnly) {
+  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  f.call("startVpn", channelMap({{"config", "{\"secret\":\"k\"}"}}));
+  const std::string log = home.logText();
+  EXPECT_EQ(log,
+            "method=startVpn\n"
+            "startVpn: thread start\n"
+            "startVpn: lock helper_mu...\n"
+            "startVpn: EnsureHelper...\n"
+            "startVpn: sending start, payload=87b config=14b\n"
+            "startVpn: Request=1 resp=\n"
+            "startVpn: done\n");
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ql::host
