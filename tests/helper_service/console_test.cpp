@@ -13,6 +13,7 @@
 #include "fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
+#include "tests/support/free_port.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/eventually.h"
 #include "tests/support/run_program.h"
@@ -244,21 +245,6 @@ TEST(HelperRoles, ChosenByTheExactArgument) {
 namespace ql::helper {
 namespace {
 
-// A free loopback TCP port for the engine's local SOCKS inbound.
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
 // The helper with the stand-in engines in its program folder: whole sessions
 // as the desktop host runs them.
 class ConsoleEngineTest : public ConsoleTest {
@@ -266,7 +252,7 @@ class ConsoleEngineTest : public ConsoleTest {
   void SetUp() override {
     ConsoleTest::SetUp();
     ql::test::InstallFakeEngines(tmp.file("engines"));
-    port = freeLoopbackPort();
+    port = ql::test::freeLoopbackPort();
     ASSERT_NE(port, 0);
   }
 

@@ -9,26 +9,13 @@
 #include "fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
+#include "tests/support/free_port.h"
 #include "tests/host/vpn_channel_fixture.h"
 
 namespace ql::host {
 namespace {
 
 using channel::channelMap;
-
-int freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
 
 TEST(VpnEndToEnd, StartAndStopThroughTheRealHelper) {
   test::PrivateHome home;
@@ -54,7 +41,7 @@ TEST(VpnEndToEnd, StartAndStopThroughTheRealHelper) {
   f.listen();
   ASSERT_TRUE(test::pumpUntil([&] { return f.words.size() == 1; }));
 
-  const int port = freeLoopbackPort();
+  const int port = ql::test::freeLoopbackPort();
   ASSERT_NE(port, 0);
   const std::string config = "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
                              "\"listen_port\":" + std::to_string(port) + "}]}";
