@@ -169,7 +169,7 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
   HttpResponseHead h;
   const std::string type = mime(name);
   h.set("Content-Type", type);
-  h.set("Accept-Ranges", "bytes");
+  h.set("accept-ranges", "bytes");
   if (key) h.set("X-QuilVPN-Enc", "1");
   // Shared files are served on the origin of the file page, which holds the
   // credentials: a browser must not guess a type, and a shared page or
@@ -181,7 +181,7 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
   const auto range = parseRange(ex.request().headerOr("range"), length);
   if (range && !range->satisfiable()) {
     h.status = 416;
-    h.set("Content-Range", "bytes */" + std::to_string(length));
+    h.set("content-range", "bytes */" + std::to_string(length));
     h.contentLength = 0;
     co_await ex.sendHead(std::move(h));
     co_return;
@@ -192,7 +192,7 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
     first = range->first;
     count = range->last - range->first + 1;
     h.status = 206;
-    h.set("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+    h.set("content-range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
                                std::to_string(length));
   }
   h.contentLength = static_cast<std::uint64_t>(count + (key ? FsE2eCrypto::nonceLength : 0));
@@ -258,7 +258,7 @@ QCoro::Task<void> WebDavServer::syncIndex(HttpExchange& ex, Request& r, bool ver
     co_return;
   }
   HttpHeaders headers;
-  headers.emplace_back("Cache-Control", "no-store");
+  headers.emplace_back("cache-control", "no-store");
   if (!config_.slotIdentity.isEmpty()) headers.emplace_back("X-QuilVPN-Slot", config_.slotIdentity.toStdString());
   if (!directEndpoints_.isEmpty()) headers.emplace_back("X-QuilVPN-Direct", directEndpoints_.join(',').toStdString());
   OrderedJson doc;

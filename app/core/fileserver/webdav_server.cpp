@@ -282,7 +282,7 @@ QCoro::Task<void> WebDavServer::handle(HttpExchange& ex) {
   // 2. Basic authentication.
   if (!authOk(req)) {
     HttpHeaders headers;
-    headers.emplace_back("WWW-Authenticate", "Basic realm=\"QuilVPN Files\"");
+    headers.emplace_back("www-authenticate", "Basic realm=\"QuilVPN Files\"");
     co_await answer(ex, 401, std::move(headers));
     co_return;
   }

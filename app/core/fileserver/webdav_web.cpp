@@ -22,7 +22,7 @@ QCoro::Task<void> WebDavServer::getDirJson(HttpExchange& ex, Request& r, bool he
       r.segments, r.path.toStdString(), r.root.toStdString(), query,
       [](const std::vector<std::string>& segments, bool folder) { return href(segments, folder, ""); });
   HttpHeaders headers;
-  headers.emplace_back("Cache-Control", kDirJsonCacheControl);
+  headers.emplace_back("cache-control", kDirJsonCacheControl);
   co_await answerBody(ex, 200, kDirJsonContentType, QByteArray::fromStdString(doc), head, std::move(headers));
 }
 
@@ -37,8 +37,8 @@ QCoro::Task<void> WebDavServer::getExplorer(HttpExchange& ex, Request& r, bool h
   in.devicesLink = explorerDevicesLink(req.header("X-Fs-Devices"), r.prefix);
   in.readOnly = r.readOnly;
   HttpHeaders headers;
-  headers.emplace_back("Cache-Control", kExplorerCacheControl);
-  headers.emplace_back("Pragma", kExplorerPragma);
+  headers.emplace_back("cache-control", kExplorerCacheControl);
+  headers.emplace_back("pragma", kExplorerPragma);
   co_await answerBody(ex, 200, kExplorerContentType, ql::getExplorer(in), head, std::move(headers));
 }
 
@@ -50,15 +50,15 @@ QCoro::Task<void> WebDavServer::getThumbnail(HttpExchange& ex, Request& r, bool 
     co_return;
   }
   HttpHeaders headers;
-  headers.emplace_back("Cache-Control", kThumbCacheControl);
+  headers.emplace_back("cache-control", kThumbCacheControl);
   co_await answerBody(ex, 200, kThumbContentType, std::move(*jpeg), head, std::move(headers));
 }
 
 QCoro::Task<void> WebDavServer::streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head) {
   HttpResponseHead h;
   h.set("Content-Type", kRemuxContentType);
-  h.set("Accept-Ranges", kRemuxAcceptRanges);
-  h.set("Cache-Control", kRemuxCacheControl);
+  h.set("accept-ranges", kRemuxAcceptRanges);
+  h.set("cache-control", kRemuxCacheControl);
   h.contentLength.reset();  // the length is known only at the end: sent in chunks
   if (head) {
     co_await ex.sendHead(std::move(h));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -22,6 +23,7 @@ namespace ql::test {
 struct CurlResult {
   int status = 0;
   std::map<std::string, std::string> headers;  // lower-case names
+  std::set<std::string> namesAsSent;           // header names as the server wrote them
   QByteArray body;
   bool has(const std::string& name) const { return headers.count(name) > 0; }
   std::string header(const std::string& name) const {
@@ -96,6 +98,7 @@ class WebDavServe {
       const int colon = line.indexOf(':');
       if (colon <= 0) continue;
       r.headers[line.left(colon).trimmed().toLower().toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+      r.namesAsSent.insert(line.left(colon).trimmed().toStdString());
     }
     r.body = QFile::exists(bodyFile) ? readFile(bodyFile) : QByteArray();
     return r;
