@@ -143,21 +143,18 @@ QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
       co_return;
     }
   }
-  // Reserved service folders live only at the top, as for MKCOL; the root
-  // itself is not a file.
-  if (r.segments.empty() || ServiceDirs::nestedInside(QString::fromStdString(joinSegments(r.segments)))) {
-    const int status = r.segments.empty() ? 405 : 403;
-    co_await answer(ex, status);
+  // Reserved service folders live only at the top, as for MKCOL.
+  if (!r.segments.empty() && ServiceDirs::nestedInside(QString::fromStdString(joinSegments(r.segments)))) {
+    co_await answer(ex, 403);
     co_return;
   }
   const QFileInfo info(r.path);
   const QString parent = info.absolutePath();
   if (!QDir().mkpath(parent)) throw std::runtime_error("cannot create the parent folder");
   const bool existed = info.exists() && !info.isDir();
-  if (info.isDir()) {
-    co_await answer(ex, 405);
-    co_return;
-  }
+  // A folder (the request root included) cannot take a file body: the write
+  // fails like any other failed file operation, which clients know as 500.
+  if (info.isDir()) throw std::runtime_error("a folder is in the way");
 
   // The body goes to a hidden ".part" file beside the target (the scan and
   // the sync ignore both marks) and replaces the target only when complete,

@@ -118,6 +118,46 @@ TEST(WebDavPipeline, SlotAuthReadOnlyAndMethodTable) {
   }
 }
 
+// Header names go out in the exact form the protocol table gives them;
+// some clients of the relay compare them as written.
+TEST(WebDavPipeline, HeaderNamesAreWrittenInTheirProtocolForm) {
+  QTemporaryDir support;
+  WebDavServe s({"--slot", "slot-a", "--direct", "10.0.0.2:5000", "--index-support", support.path()});
+  writeFile(s.root() + "/f.bin", randomBytes(100, 3));
+  writeFile(s.root() + "/v.mkv", "not really a video");
+  writeFile(s.root() + "/p.jpg", "not really a photo");
+  QDir().mkpath(s.root() + "/d");
+  struct Case {
+    QString method;
+    QString path;
+    QStringList extra;
+    QString auth;
+    std::vector<std::string> names;
+  };
+  const QString ok = "u:pw:1";
+  const Case cases[] = {
+      {"GET", "/", {}, "", {"www-authenticate"}},
+      {"GET", "/", {"-H", "X-QuilVPN-Slot-Addr: slot-b"}, "", {"X-QuilVPN-Slot"}},
+      {"GET", "/f.bin", {"-H", "Range: bytes=1-5"}, ok, {"accept-ranges", "content-range"}},
+      {"GET", "/f.bin", {"-H", "Range: bytes=500-"}, ok, {"content-range"}},
+      {"GET", "/f.bin?enc=1", {}, ok, {"accept-ranges", "X-QuilVPN-Enc"}},
+      {"GET", "/p.jpg?thumb=1", {}, ok, {"accept-ranges"}},
+      {"GET", "/d/?json=1", {}, ok, {"cache-control"}},
+      {"GET", "/d/", {}, ok, {"cache-control", "pragma"}},
+      {"HEAD", "/v.mkv?remux=1", {}, ok, {"accept-ranges", "cache-control"}},
+      {"GET", "/d/?zip=1", {}, ok, {"Content-Disposition"}},
+      {"GET", "/?syncindex=1", {}, ok, {"cache-control", "X-QuilVPN-Slot", "X-QuilVPN-Direct"}},
+      {"GET", "/?syncindex=1&ver=1", {}, ok, {"cache-control", "X-QuilVPN-Slot", "X-QuilVPN-Direct"}},
+      {"OPTIONS", "/", {}, ok, {"DAV", "Allow", "MS-Author-Via"}},
+      {"LOCK", "/f.bin", {}, ok, {"Lock-Token"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.method + " " + c.path).toStdString());
+    const CurlResult r = s.curl(c.method, c.path, c.extra, c.auth);
+    for (const auto& name : c.names) EXPECT_TRUE(r.namesAsSent.count(name)) << name;
+  }
+}
+
 TEST(WebDavPipeline, SlotAddressIgnoredWithoutOwnIdentityAndOtherSchemesFail) {
   WebDavServe s;
   EXPECT_EQ(s.curl("OPTIONS", "/", {"-H", "X-QuilVPN-Slot-Addr: anything"}).status, 200);
@@ -244,7 +284,13 @@ TEST(WebDavMethods, MkcolPutAndServiceFolders) {
   EXPECT_EQ(s.curl("PUT", "/deep/er/f.txt?conflict=1", {"--data-binary", "two"}).status, 204);
   EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "two");
   EXPECT_EQ(trashed(s.root(), "deep/er/f.txt"), "one");
-  EXPECT_EQ(s.curl("PUT", "/deep", {"--data-binary", "x"}).status, 405);
+  // A folder in the way fails the write (500) and stays a folder.
+  for (const QString& folder : {QString("/deep"), QString("/deep/er/"), QString("/")}) {
+    SCOPED_TRACE(folder.toStdString());
+    EXPECT_EQ(s.curl("PUT", folder, {"--data-binary", "x"}).status, 500);
+  }
+  EXPECT_TRUE(QFileInfo(s.root() + "/deep/er").isDir());
+  EXPECT_EQ(readFile(s.root() + "/deep/er/f.txt"), "two");
 
   const auto crypto = FsE2eCrypto::derive("pw:1");
   const QByteArray plain = randomBytes(70000, 9);
