@@ -20,6 +20,7 @@
 #include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/st_ignore.h"
 #include "app/core/fileserver/webdav_internal.h"
+#include "app/core/util/text_decoding.h"
 
 namespace ql {
 
@@ -69,13 +70,19 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
   }
   const std::string depth = ex.request().header("Depth").value_or("1");
   QByteArray bodyText;
+  bool whole = true;
   while (true) {
     QByteArray piece = co_await ex.readBody();
     if (piece.isEmpty()) break;
     // Only the word matters; a huge body is read but not kept.
     if (bodyText.size() < kPropfindBodyLimit) bodyText += piece;
+    else whole = false;
   }
-  const bool wantHashes = bodyText.contains("contenthash");
+  // The body is read as UTF-8 text; one that is not text asks for nothing.
+  // (Of a body too large to keep, only the kept part is looked at.)
+  const bool isText = whole ? isValidUtf8(std::string_view(bodyText.constData(), static_cast<std::size_t>(bodyText.size())))
+                            : true;
+  const bool wantHashes = isText && bodyText.contains("contenthash");
   // Taken once: after an await the handler touches no member of the server,
   // which may be gone by then.
   FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();

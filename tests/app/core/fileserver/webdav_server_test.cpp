@@ -266,6 +266,12 @@ TEST(WebDavMethods, PropfindDocument) {
   const QByteArray sha = QCryptographicHash::hash("12345", QCryptographicHash::Sha256).toHex();
   EXPECT_TRUE(hashed.body.contains("<n:contenthash>" + sha + "</n:contenthash>"));
   EXPECT_FALSE(file.body.contains("contenthash"));
+  // A body that is not UTF-8 text counts as empty: no hashes, whatever it says.
+  writeFile(s.scratch("bad.xml"), "<propfind><prop><n:contenthash/></prop></propfind>\xFF\xFE");
+  const CurlResult notText =
+      s.curl("PROPFIND", "/a%26b.txt", {"-H", "Depth: 0", "--data-binary", "@" + s.scratch("bad.xml")});
+  EXPECT_EQ(notText.status, 207);
+  EXPECT_FALSE(notText.body.contains("contenthash"));
   EXPECT_EQ(s.curl("PROPFIND", "/missing").status, 404);
 }
 
