@@ -2,6 +2,7 @@
 
 #include "app/core/util/text_decoding.h"
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace ql {
 
 // The text of data/ad_domains.txt, compiled in at build time.
 extern const char* const kBuiltinAdDomainsText;
+
+Q_LOGGING_CATEGORY(lcSingBox, "ql.singbox")
 
 namespace {
 
@@ -147,7 +150,15 @@ void SingBoxConfigBuilder::dedupeServers() {
     // The engine refuses the whole configuration when one outbound has a port
     // outside 1..65535, which would take every other server down with it. Such
     // a server is left out as if it were not in the list.
-    if (!usablePort(s.port())) continue;
+    if (!usablePort(s.port())) {
+      // Said in the log: otherwise the user's server silently never carries
+      // the tunnel and nothing tells why.
+      qCWarning(lcSingBox).noquote() << QStringLiteral("server %1 left out of the engine configuration: port %2 is "
+                                                      "outside 1..65535")
+                                            .arg(QString::fromStdString(s.id()))
+                                            .arg(s.port());
+      continue;
+    }
     kept.push_back(std::move(s));
   }
   servers = std::move(kept);

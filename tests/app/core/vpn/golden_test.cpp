@@ -66,13 +66,19 @@ TEST(SingBoxGolden, EveryCaseMatchesItsReviewedTextAndIsSound) {
   }
 }
 
-// The harness prints exactly the same text.
+// The harness prints exactly the same text (besides the builder's warnings
+// about servers it leaves out, which go to standard error).
 TEST(SingBoxGolden, ToolPrintsTheGoldenText) {
   for (const auto& name : caseNames()) {
     SCOPED_TRACE(name);
     const auto r = runBuiltProgram("vpn_config_tool", {"build-config", (goldenDir() / (name + ".input.json")).string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output, readFile(goldenDir() / (name + ".json")));
+    std::string document;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("ql.singbox: ")) document += line + "\n";
+    }
+    EXPECT_EQ(document, readFile(goldenDir() / (name + ".json")));
   }
 }
 

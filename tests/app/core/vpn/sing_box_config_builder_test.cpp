@@ -1,5 +1,8 @@
 #include "app/core/vpn/sing_box_config_builder.h"
 
+#include <QtGlobal>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -422,6 +425,27 @@ TEST(SingBoxConfigBuilder, ServersWithUnusablePortsAreLeftOut) {
   SingBoxConfigBuilder edge;
   edge.servers = {vless("low", 1), vless("high", 65535)};
   EXPECT_EQ(tagsOf(build(edge)["outbounds"]), (std::vector<std::string>{"srv-low", "srv-high", "direct"}));
+}
+
+// Leaving a server out is said in the log, naming the server and its port,
+// so a user whose server never carries the tunnel can find out why.
+std::vector<QString> gCapturedWarnings;
+void captureWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && QString::fromUtf8(context.category) == QStringLiteral("ql.singbox")) {
+    gCapturedWarnings.push_back(text);
+  }
+}
+
+TEST(SingBoxConfigBuilder, LeavingOutAServerWithAnUnusablePortIsLogged) {
+  gCapturedWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+  SingBoxConfigBuilder b;
+  b.servers = {vless("bad", 70000), vless("good")};
+  build(b);
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(gCapturedWarnings.size(), 1u);
+  EXPECT_EQ(gCapturedWarnings[0],
+            QStringLiteral("server bad left out of the engine configuration: port 70000 is outside 1..65535"));
 }
 
 TEST(SingBoxConfigBuilder, InvalidUtf8InAValueDoesNotAbortTheBuild) {
