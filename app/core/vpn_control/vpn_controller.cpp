@@ -1,0 +1,456 @@
+#include "app/core/vpn_control/vpn_controller.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "app/core/models/server_parsers.h"
+#include "app/core/network/billing_api_service.h"
+#include "app/core/providers/app_container.h"
+#include "app/core/routing/routing_lists.h"
+#include "app/core/routing/routing_settings.h"
+#include "app/core/state/error_log.h"
+#include "app/core/state/timer_source.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/routing_repository.h"
+#include "app/core/storage/server_repository.h"
+#include "app/core/util/random_source.h"
+#include "app/core/vpn/own_server_settings.h"
+#include "app/core/vpn/server_choice_values.h"
+#include "app/core/vpn/server_ping.h"
+#include "app/core/vpn/settings_choice_inputs.h"
+#include "app/core/vpn_control/first_within.h"
+#include "app/core/vpn_control/split_merge.h"
+#include "app/core/vpn_control/start_payload.h"
+#include "app/core/vpn_control/vpn_errors.h"
+
+namespace ql {
+namespace {
+
+// The name given to the WireGuard configuration the account service hands
+// this device.
+constexpr const char* kDeviceConfigName = "Amsterdam Server";
+
+QStringList toQStringList(const std::vector<std::string>& items) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(items.size()));
+  for (const auto& s : items) out.append(QString::fromStdString(s));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// The node number N of "managed-N"; none for any other id.
+std::optional<qint64> managedNodeNumber(const std::string& id) {
+  if (!id.starts_with(kManagedIdPrefix)) return std::nullopt;
+  const std::string digits = id.substr(kManagedIdPrefix.size());
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const qint64 n = QString::fromStdString(digits).toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+VpnController::VpnController(AppContainer& container, VpnControllerOptions options)
+    : c_(container),
+      options_(std::move(options)),
+      timers_(options_.timers ? *options_.timers : QtTimerSource::instance()),
+      ownMeasurer_(options_.measurer ? nullptr : std::make_unique<TcpPingMeasurer>()),
+      ownRandom_(options_.random ? nullptr : std::make_unique<SeededRandom>(SeededRandom::fromEntropy())),
+      ping_(std::make_unique<ServerPing>(options_.measurer ? *options_.measurer : *ownMeasurer_,
+                                         options_.random ? *options_.random : *ownRandom_)),
+      ownInputs_(options_.choiceInputs
+                     ? nullptr
+                     : std::make_unique<SettingsChoiceInputs>(
+                           container.routingRepository(), container.serverRepository(),
+                           container.billingApiService(), [&container]() -> QCoro::Task<std::optional<std::string>> {
+                             const std::optional<QString> key = co_await container.vpnPlatformChannel().getNetworkKey();
+                             if (!key) co_return std::nullopt;
+                             co_return key->toStdString();
+                           })),
+      choice_(options_.choiceInputs ? *options_.choiceInputs : *ownInputs_, *ping_) {}
+
+VpnController::~VpnController() = default;
+
+std::optional<VpnState> VpnController::currentState() {
+  const auto& status = c_.vpnStatus().get();
+  return status.value;
+}
+
+void VpnController::setLastAuto(std::optional<std::string> id) {
+  choice_.memory().lastAutoId = id;
+  c_.runDetached(c_.routingSettings().setLastAutoResolvedId(std::move(id)), "storing the last automatic server");
+}
+
+std::optional<std::string> VpnController::activeOutboundId() const {
+  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  if (!choice || *choice == kRuTargetDirect) return std::nullopt;
+  if (!isAutoOrGroupServerId(choice)) return choice;
+  if (choice_.memory().lastAutoId) return choice_.memory().lastAutoId;
+  return c_.routingSettings().getLastAutoResolvedId();
+}
+
+std::optional<std::string> VpnController::firstInScope(const std::vector<Server>& servers, AutoScope scope,
+                                                       const std::set<std::string>& avoid,
+                                                       const std::optional<std::string>& group) const {
+  return choice_.firstInScope(servers, scope, avoid, group);
+}
+
+QCoro::Task<std::optional<std::string>> VpnController::resolveWithin(std::vector<Server> servers, AutoScope scope,
+                                                                     std::set<std::string> avoid,
+                                                                     std::optional<std::string> group) {
+  std::optional<std::optional<std::string>> resolved =
+      co_await firstWithin(choice_.resolveAuto(servers, scope, avoid, group), options_.resolveLimitMs, timers_);
+  // Too slow, or nothing usable: the first eligible server in list order.
+  if (!resolved || !*resolved) co_return firstInScope(servers, scope, avoid, group);
+  co_return **resolved;
+}
+
+QCoro::Task<std::optional<std::string>> VpnController::ruTargetServer(std::string target, std::vector<Server> servers) {
+  const std::optional<std::string> t = target;
+  if (isGroupServerId(t)) co_return co_await choice_.resolveAuto(servers, AutoScope::foreign, {}, groupOfServerId(t));
+  if (isAutoServerId(t)) co_return co_await choice_.resolveAuto(servers, autoScopeOfChoice(t));
+  co_return t;
+}
+
+QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
+  try {
+    // A timeout counts as "not refreshed"; the connect goes on either way.
+    co_await firstWithin(reprovisionNode(serverId), options_.reprovisionLimitMs, timers_);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<void> VpnController::connect(ConnectOptions options) {
+  const std::uint64_t ticket = ++requests_;
+  RoutingRepository& repo = c_.routingRepository();
+  RoutingSettings& routing = c_.routingSettings();
+  VpnPlatformChannel& host = c_.vpnPlatformChannel();
+
+  // 1-2. Owner guard.
+  const std::string active = repo.getOrCreateClientId();
+  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+  const std::optional<VpnState> state = currentState();
+  const bool tunnelUp = isUp(state);
+  if (tunnelUp && owner && *owner != active) {
+    const std::string line = "блок connect: tunnelUp=true(st=VpnState." + std::string(vpnStateName(*state)) +
+                             ") owner=" + *owner + " active=" + active +
+                             " userInitiated=" + (options.userInitiated ? "true" : "false");
+    c_.runDetached(host.appLog(QStringLiteral("VpnGuard"), QString::fromStdString(line)), "VpnGuard log line");
+    if (!options.userInitiated) co_return;
+    throw VpnOwnedByOtherAccount(*owner);
+  }
+
+  // 3. The first call that needs the helper service.
+  const bool prepared = co_await host.prepare();
+  if (superseded(ticket)) co_return;
+  if (!prepared) throw VpnPermissionDenied();
+
+  // 4. Ownership.
+  co_await repo.setVpnOwnerSlot(active);
+  if (superseded(ticket)) co_return;
+  reconnectSuppressed_ = false;
+  userDisconnected_ = false;
+  co_await routing.setManualStop(false);
+  if (superseded(ticket)) co_return;
+
+  // 5. Settings.
+  ServerRepository& serverStore = c_.serverRepository();
+  co_await serverStore.load();
+  if (superseded(ticket)) co_return;
+  const AdBlockMode adBlock = c_.adBlockMode().value();
+  const SplitTunnelConfig split = repo.getSplitTunnel();
+  // One undecodable rule must not stop every connect: it is left out and
+  // reported.
+  std::vector<std::string> ruleNotes;
+  const std::vector<AppRouteRule> rules = routing.getRulesSkippingBad(&ruleNotes);
+  for (const auto& note : ruleNotes) c_.errorLog().record("reading the per-application rules", note);
+  std::vector<Server> servers = serverStore.getAll();
+  const std::optional<std::string> choice = c_.defaultServerId().value();
+  const bool isDirect = choice == kRuTargetDirect;
+
+  // 6. Resolve the choice.
+  Resolved r;
+  const bool restricted = options.restrictGroup && !options.restrictGroup->empty();
+  if (isDirect) {
+  } else if ((restricted && isAutoOrGroupServerId(choice)) || isGroupServerId(choice)) {
+    r.group = restricted ? options.restrictGroup : groupOfServerId(choice);
+    r.scope = AutoScope::foreign;
+    r.chosenId = co_await resolveWithin(servers, AutoScope::foreign, options.avoid, r.group);
+    if (superseded(ticket)) co_return;
+    setLastAuto(r.chosenId);
+  } else if (isAutoServerId(choice)) {
+    r.scope = autoScopeOfChoice(choice);
+    r.chosenId = co_await resolveWithin(servers, *r.scope, options.avoid, std::nullopt);
+    if (superseded(ticket)) co_return;
+    setLastAuto(r.chosenId);
+  } else {
+    r.chosenId = choice;
+  }
+
+  // 7.
+  if (r.scope && !r.chosenId) throw VpnNoServersInScope();
+
+  // 8.
+  if (options.freshConfig && r.chosenId) {
+    co_await reprovisionWithin(*r.chosenId);
+    if (superseded(ticket)) co_return;
+  }
+
+  // 9. Russian traffic.
+  const std::string ruTarget = c_.ruRouteTarget().value();
+  StartPayloadInputs in;
+  in.ruDirect = ruTarget == kRuTargetDirect;
+  if (!in.ruDirect) {
+    in.ruTargetServerId = co_await ruTargetServer(ruTarget, servers);
+    if (superseded(ticket)) co_return;
+  }
+
+  // 10. Re-provisioning may have replaced a server.
+  if (options.freshConfig) servers = serverStore.getAll();
+
+  // 11. Own-server narrowing.
+  PrefsStore& prefs = c_.sharedPreferences();
+  const std::optional<std::string> choiceNow = c_.defaultServerId().value();
+  const std::optional<std::string> homeRoute = homeRouteServerId(prefs);
+  const std::vector<std::string> ownIds = myServerIds(prefs);
+  const std::vector<Server> L = serversForMyServerMode(homeRoute, choiceNow, ownIds, servers);
+
+  // 12. The engine's automatic pool.
+  std::vector<std::string> exits;
+  for (const std::string& id : internetRouteServerIds(prefs)) {
+    if (std::any_of(L.begin(), L.end(), [&](const Server& s) { return s.id() == id; })) exits.push_back(id);
+  }
+  std::vector<std::string> pool;
+  if (exits.size() >= 2 && r.chosenId && contains(exits, *r.chosenId)) {
+    pool = exits;
+  } else if (r.scope && r.chosenId) {
+    pool = choice_.autoPoolIds(L, r.group, r.chosenId, *r.scope);
+  }
+
+  // 13.
+  std::vector<std::string> altIds;
+  if (r.scope) altIds = choice_.computeAltProbeIds(L, r.chosenId, r.group, *r.scope);
+
+  // 15-16. The start payload.
+  in.servers = L;
+  in.chosenId = r.chosenId;
+  in.isDirect = isDirect;
+  in.autoPoolIds = std::move(pool);
+  in.altProbeIds = altIds;
+  in.adBlockMode = adBlock;
+  in.ruDomains = c_.ruDomains().value();
+  in.ruWideDomains = c_.ruWideDomains().value();
+  in.forceTunnelEntries = c_.forceTunnel().value();
+  in.homeRouteServerId = homeRoute;
+  in.ownServerIds = ownIds;
+  in.homeLanSubnets = homeLanSubnets(prefs);
+  in.endpoints = options_.endpoints;
+  const StartPayload payload = buildStartPayload(in);
+
+  // 17.
+  const SplitRequest splitRequest = mergeRoutingIntoSplit(split, rules, !payload.homeLanSubnet.empty());
+
+  // 18.
+  co_await prefs.setString(kActiveLanKey, payload.homeLanSubnet);
+  if (superseded(ticket)) co_return;
+
+  // 19.
+  StartVpnRequest request;
+  request.config = QString::fromStdString(payload.config);
+  request.splitMode = QString::fromStdString(splitRequest.mode);
+  request.splitPackages = toQStringList(splitRequest.packages);
+  request.dnsServers = toQStringList(payload.dnsServers);
+  request.engine = QString::fromStdString(payload.engine);
+  request.ownerSlot = QString::fromStdString(active);
+  request.homeLanProbe = QString::fromStdString(payload.homeLanProbe);
+  // The request waits in a member for its turn: a closure owning it would
+  // be copied bitwise around the coroutine by GCC 12 and freed twice.
+  pendingStarts_[ticket] = PendingStart{std::move(request), std::move(altIds)};
+  co_await hostCalls_.run([this, ticket]() { return sendStart(ticket); });
+}
+
+QCoro::Task<bool> VpnController::sendStart(std::uint64_t ticket) {
+  auto node = pendingStarts_.extract(ticket);
+  // A newer request came while this one waited for its turn.
+  if (node.empty() || superseded(ticket)) co_return false;
+  PendingStart start = std::move(node.mapped());
+  altProbeIds_ = std::move(start.altIds);
+  co_await c_.vpnPlatformChannel().startVpn(std::move(start.request));
+  co_return true;
+}
+
+QCoro::Task<void> VpnController::stopTunnel() {
+  co_await hostCalls_.run([this]() { return c_.vpnPlatformChannel().stopVpn(); });
+}
+
+QCoro::Task<void> VpnController::disconnect() {
+  const std::uint64_t ticket = ++requests_;
+  reconnectSuppressed_ = true;
+  userDisconnected_ = true;
+  co_await c_.routingSettings().setManualStop(true);
+  if (superseded(ticket)) co_return;
+  co_await c_.routingRepository().setVpnOwnerSlot(std::nullopt);
+  if (superseded(ticket)) co_return;
+  co_await stopTunnel();
+}
+
+QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
+  VpnPlatformChannel& host = c_.vpnPlatformChannel();
+  if (enabled) {
+    const VpnState state = co_await host.getStatus();
+    RoutingRepository& repo = c_.routingRepository();
+    const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+    const std::string active = repo.getOrCreateClientId();
+    const bool up = isUp(state);
+    if (up && owner && *owner != active) throw VpnOwnedByOtherAccount(*owner);
+    if (!up || !owner) co_await connect();
+  }
+  co_await host.setBootVpn(enabled);
+  c_.bootVpn().invalidate();
+}
+
+QCoro::Task<void> VpnController::reapplyIfActive() {
+  co_await reapplies_.run([this]() { return reapplyStep(); });
+}
+
+QCoro::Task<void> VpnController::reapplyStep() {
+  if (!isUp(currentState())) co_return;
+  try {
+    co_await stopTunnel();
+  } catch (...) {
+    // The connect below replaces whatever still runs.
+  }
+  co_await connect();
+}
+
+QCoro::Task<bool> VpnController::switchToServer(std::string serverId) {
+  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  if (activeOutboundId() == serverId) co_return false;
+  ServerRepository& store = c_.serverRepository();
+  co_await store.load();
+  const std::vector<Server> servers = store.getAll();
+  if (std::none_of(servers.begin(), servers.end(), [&](const Server& s) { return s.id() == serverId; })) {
+    co_return false;
+  }
+  if (!isAutoOrGroupServerId(choice)) co_return false;
+
+  const std::optional<QString> key = co_await c_.vpnPlatformChannel().getNetworkKey();
+  if (key) co_await c_.routingSettings().setNetworkTransport(key->toStdString(), serverId);
+  setLastAuto(serverId);
+  choice_.memory().autoAttempt = 0;
+  co_return co_await reconnectAvoiding(std::nullopt, groupOfServerId(choice));
+}
+
+QCoro::Task<void> VpnController::refreshConfigAfterLogin() {
+  const bool fresh = co_await fetchFreshConfig();
+  if (fresh) co_await reapplyIfActive();
+}
+
+QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> serverId,
+                                                   std::optional<std::string> group,
+                                                   std::set<std::string> alsoAvoid) {
+  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  if (!isAutoOrGroupServerId(choice)) co_return false;
+  AutoChoiceMemory& memory = choice_.memory();
+  ++memory.autoAttempt;
+  if (!group && serverId) {
+    RoutingSettings& routing = c_.routingSettings();
+    if (!contains(routing.getProxyServerIds(), *serverId)) {
+      const auto groups = routing.getServerGroups();
+      const auto it = groups.find(*serverId);
+      const std::string name = it == groups.end() ? std::string() : trimmed(it->second);
+      if (!name.empty()) ++memory.groupFailures[name];
+    }
+  }
+  try {
+    co_await stopTunnel();
+  } catch (...) {
+  }
+  ConnectOptions next;
+  next.avoid = std::move(alsoAvoid);
+  if (serverId) next.avoid.insert(*serverId);
+  next.restrictGroup = std::move(group);
+  next.userInitiated = false;
+  co_await connect(std::move(next));
+  co_return true;
+}
+
+QCoro::Task<bool> VpnController::reprovisionNode(std::string serverId) {
+  const std::optional<qint64> node = managedNodeNumber(serverId);
+  if (!node) co_return false;
+  bool replaced = false;
+  try {
+    replaced = co_await replaceNode(serverId, *node);
+  } catch (...) {
+  }
+  co_return replaced;
+}
+
+QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) {
+  BillingApiService& billing = c_.billingApiService();
+  const QList<AppServer> offered = co_await billing.getServers();
+  const auto entry = std::find_if(offered.begin(), offered.end(), [&](const AppServer& s) { return s.id == node; });
+  if (entry == offered.end() || !entry->perDevice) co_return false;
+  const std::string name = entry->name.toStdString();
+  const QString answer =
+      (co_await billing.provisionDeviceOnNode(QString::fromStdString(c_.routingRepository().getOrCreateClientId()),
+                                              node))
+          .trimmed();
+  if (answer.isEmpty()) co_return false;
+  const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
+  ServerRepository& store = c_.serverRepository();
+  co_await store.load();
+  co_await store.update(fresh);
+  co_return true;
+}
+
+QCoro::Task<bool> VpnController::fetchFreshConfig() {
+  // Results leave the try blocks as values: GCC 12 mishandles a co_return
+  // from inside a handler's scope.
+  std::optional<std::string> text;
+  try {
+    text = (co_await c_.billingApiService().reprovisionDevice(
+                QString::fromStdString(c_.routingRepository().getOrCreateClientId())))
+               .toStdString();
+  } catch (...) {
+  }
+  if (!text) co_return false;
+  bool imported = false;
+  try {
+    co_await importDeviceConfig(*text);
+    imported = true;
+  } catch (...) {
+  }
+  co_return imported;
+}
+
+QCoro::Task<void> VpnController::importDeviceConfig(std::string configText) {
+  const Server fresh = parseWireGuardConf(configText, std::string(kDeviceConfigName));
+  ServerRepository& store = c_.serverRepository();
+  co_await store.load();
+  std::vector<std::string> oldImports;
+  for (const Server& s : store.getAll()) {
+    if (s.name() == kDeviceConfigName && s.id() != fresh.id()) oldImports.push_back(s.id());
+  }
+  co_await store.add(fresh);
+  co_await c_.managedServerIds().add(fresh.id());
+  const std::optional<std::string> choice = c_.defaultServerId().value();
+  if (!choice || contains(oldImports, *choice)) co_await c_.defaultServerId().set(fresh.id());
+  for (const std::string& id : oldImports) {
+    co_await c_.managedServerIds().remove(id);
+    co_await store.remove(id);
+  }
+}
+
+}  // namespace ql

@@ -1,0 +1,180 @@
+#pragma once
+
+// The one object through which the application starts, stops and re-targets
+// the tunnel. It reads the routing and server settings through the state
+// container, resolves which server carries the tunnel, has the engine
+// configuration built, merges the split-tunnel list with the per-application
+// rules and sends one "startVpn" to the desktop host.
+//
+// The tunnel's state is the host's word as the container's VPN status holder
+// publishes it; the controller keeps no state machine of its own.
+//
+// Overlapping requests: connect and disconnect are tunnel requests, and a
+// later one supersedes an earlier one at the earlier one's next wait, which
+// then ends without doing anything more (and without failing). Start and stop
+// calls reach the host one at a time, in the order they were made, so an
+// older start can never land after a newer one.
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/host/vpn_platform_channel.h"
+#include "app/core/host/vpn_state.h"
+#include "app/core/state/operation_queue.h"
+#include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/sing_box_config_builder.h"
+
+namespace ql {
+
+class AppContainer;
+class PingMeasurer;
+class RandomSource;
+class TimerSource;
+
+// The named arguments of VpnController::connect.
+struct ConnectOptions {
+  // Servers the automatic choice must not take.
+  std::set<std::string> avoid;
+  // Re-provision the chosen service-managed server first.
+  bool freshConfig = false;
+  // A group that narrows an automatic or group choice.
+  std::optional<std::string> restrictGroup;
+  // False for automatic reconnects, which end silently when another account
+  // slot owns the tunnel.
+  bool userInitiated = true;
+};
+
+struct VpnControllerOptions {
+  TimerSource* timers = nullptr;        // Qt timers when empty
+  PingMeasurer* measurer = nullptr;     // real TCP pings when empty
+  RandomSource* random = nullptr;       // seeded from the system's entropy when empty
+  // What the automatic choice reads; the settings store, the account service
+  // and the host when empty.
+  AutoChoiceInputs* choiceInputs = nullptr;
+  // Public resolvers and the connectivity check of the configuration.
+  SingBoxEndpoints endpoints;
+  // Limits of the automatic choice and of re-provisioning a server.
+  qint64 resolveLimitMs = 6000;
+  qint64 reprovisionLimitMs = 8000;
+};
+
+// The preference that tells the self-hosted server side which home LAN the
+// running tunnel routes (empty when none).
+inline constexpr const char* kActiveLanKey = "quilvpn.selfserver.active_lan.v1";
+
+class VpnController {
+ public:
+  VpnController(AppContainer& container, VpnControllerOptions options = {});
+  ~VpnController();
+  VpnController(const VpnController&) = delete;
+  VpnController& operator=(const VpnController&) = delete;
+
+  // Brings the tunnel up (or re-targets a running one) with the current
+  // settings. Completes when the host accepted "startVpn"; fails with
+  // VpnOwnedByOtherAccount, VpnPermissionDenied, VpnNoServersInScope or the
+  // host call's failure.
+  QCoro::Task<void> connect(ConnectOptions options = {});
+  // Stops the tunnel and records that the user stopped it.
+  QCoro::Task<void> disconnect();
+  // Switches the helper service's boot profile; enabling brings the tunnel
+  // up first unless the active slot already runs it.
+  QCoro::Task<void> setBootVpnEnabled(bool enabled);
+  // When the tunnel is connected or connecting: stop it and connect again so
+  // changed settings take effect. Re-applies run one after the other.
+  QCoro::Task<void> reapplyIfActive();
+  // Moves a running automatic or group choice to `serverId`; false when it
+  // is already in use, unknown, or the choice is fixed.
+  QCoro::Task<bool> switchToServer(std::string serverId);
+  // After a sign-in: fetch this device's fresh configuration and re-apply a
+  // running tunnel.
+  QCoro::Task<void> refreshConfigAfterLogin();
+
+  // Reconnects avoiding `serverId` (and `alsoAvoid`) under an automatic or
+  // group choice; false, doing nothing, under any other choice.
+  QCoro::Task<bool> reconnectAvoiding(std::optional<std::string> serverId, std::optional<std::string> group,
+                                      std::set<std::string> alsoAvoid = {});
+  // Replaces the stored service-managed server `serverId` ("managed-" and
+  // the node number) with a configuration provisioned for this device; false
+  // when the id or the service's entry does not qualify or anything fails.
+  QCoro::Task<bool> reprovisionNode(std::string serverId);
+
+  // The id of the server in use: a fixed choice itself, the last automatic
+  // result under an automatic or group choice, none otherwise.
+  std::optional<std::string> activeOutboundId() const;
+
+  // ---- Fields the screens read ----
+  const std::optional<std::string>& lastAutoId() const { return choice_.memory().lastAutoId; }
+  int autoAttempt() const { return choice_.memory().autoAttempt; }
+  const std::map<std::string, int>& groupFailures() const { return choice_.memory().groupFailures; }
+  // The alternative servers of the configuration last sent, in probe-inbound
+  // order (entry i on port 10810 + i).
+  const std::vector<std::string>& altProbeIds() const { return altProbeIds_; }
+  // True until the first connect and again after a disconnect.
+  bool reconnectSuppressed() const { return reconnectSuppressed_; }
+  // Set by disconnect, cleared by connect.
+  bool userDisconnected() const { return userDisconnected_; }
+  AutoServerChoice& autoChoice() { return choice_; }
+
+ private:
+  struct Resolved {
+    std::optional<std::string> chosenId;
+    std::optional<AutoScope> scope;
+    std::optional<std::string> group;
+  };
+
+  bool superseded(std::uint64_t ticket) const { return ticket != requests_; }
+  std::optional<VpnState> currentState();
+  static bool isUp(const std::optional<VpnState>& state) {
+    return state == VpnState::connected || state == VpnState::connecting;
+  }
+  void setLastAuto(std::optional<std::string> id);
+  std::optional<std::string> firstInScope(const std::vector<Server>& servers, AutoScope scope,
+                                          const std::set<std::string>& avoid,
+                                          const std::optional<std::string>& group) const;
+  QCoro::Task<std::optional<std::string>> resolveWithin(std::vector<Server> servers, AutoScope scope,
+                                                        std::set<std::string> avoid,
+                                                        std::optional<std::string> group);
+  QCoro::Task<std::optional<std::string>> ruTargetServer(std::string target, std::vector<Server> servers);
+  QCoro::Task<void> reprovisionWithin(std::string serverId);
+  // reprovisionNode's steps; any failure is thrown.
+  QCoro::Task<bool> replaceNode(std::string serverId, qint64 node);
+  QCoro::Task<bool> fetchFreshConfig();
+  QCoro::Task<void> importDeviceConfig(std::string configText);
+  QCoro::Task<void> reapplyStep();
+  QCoro::Task<bool> sendStart(std::uint64_t ticket);
+  QCoro::Task<void> stopTunnel();
+
+  AppContainer& c_;
+  VpnControllerOptions options_;
+  TimerSource& timers_;
+  std::unique_ptr<PingMeasurer> ownMeasurer_;
+  std::unique_ptr<RandomSource> ownRandom_;
+  std::unique_ptr<ServerPing> ping_;
+  std::unique_ptr<AutoChoiceInputs> ownInputs_;
+  AutoServerChoice choice_;
+
+  std::vector<std::string> altProbeIds_;
+  bool reconnectSuppressed_ = true;
+  bool userDisconnected_ = false;
+
+  // Numbers the tunnel requests; a request whose number is no longer the
+  // latest has been superseded.
+  std::uint64_t requests_ = 0;
+  // Start and stop calls to the host, one at a time.
+  OperationQueue hostCalls_;
+  struct PendingStart {
+    StartVpnRequest request;
+    std::vector<std::string> altIds;
+  };
+  std::map<std::uint64_t, PendingStart> pendingStarts_;
+  OperationQueue reapplies_;
+};
+
+}  // namespace ql

@@ -1,0 +1,35 @@
+#include "app/core/vpn_control/vpn_handoff.h"
+
+#include "app/core/providers/app_container.h"
+#include "app/core/storage/routing_repository.h"
+#include "app/core/vpn_control/vpn_controller.h"
+#include "app/l10n/app_localizations.h"
+
+namespace ql {
+
+HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContainer& container,
+                                      const std::string& ownerClientId) {
+  std::string name = ownerClientId;
+  for (const AccountSlot& slot : container.routingRepository().listAccountSlots()) {
+    if (slot.clientId == ownerClientId) {
+      name = slot.display();
+      break;
+    }
+  }
+  return {texts.homeVpnHandoffTitle(), texts.homeVpnHandoffMessage(QString::fromStdString(name)),
+          texts.commonCancel(), texts.homeVpnHandoffConfirm()};
+}
+
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
+                                       AppContainer& container, VpnController& controller,
+                                       std::string ownerClientId) {
+  const std::optional<bool> answer = co_await dialog.ask(handoffDialogTexts(texts, container, ownerClientId));
+  if (answer != true) co_return false;
+  co_await controller.disconnect();
+  ConnectOptions fresh;
+  fresh.freshConfig = true;
+  co_await controller.connect(fresh);
+  co_return true;
+}
+
+}  // namespace ql
