@@ -423,3 +423,38 @@ TEST_F(ConnectTest, SwitchMovesOnlyARunningAutomaticChoice) {
 
 }  // namespace
 }  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+// Two own servers used as internet exits that both exist and include the
+// chosen one form the pool even for a fixed choice; the home LAN of the
+// chosen own server is recorded for the self-hosted side and keeps the
+// home-network clients inside the tunnel.
+TEST_F(ConnectTest, OwnServersAsExitsAndTheHomeLan) {
+  storeServers({vless("x1"), vless("x2"), vless("far")});
+  (void)prefs_->setStringList("quilvpn.selfserver.my_server_ids.v1", {"x1", "x2"});
+  (void)prefs_->setStringList("quilvpn.selfserver.internet_route_ids.v1", {"x2", "gone", "x1"});
+  (void)prefs_->setStringList("quilvpn.selfserver.lan_subnets.v1", {"x1=10.9.0.0/24"});
+  wait(container().routingRepository().setSplitTunnel({true, SplitTunnelMode::include, {"app.exe"}}));
+  choose("x1");
+  wait(controller().connect());
+  ASSERT_EQ(starts().size(), 1u);
+  const StartMap start = readStart(starts()[0].args);
+  StartPayloadInputs in;
+  in.servers = {vless("x1"), vless("x2"), vless("far")};
+  in.chosenId = "x1";
+  in.autoPoolIds = {"x2", "x1"};
+  in.ruDirect = true;
+  in.ruDomains = container().ruDomains().value();
+  in.forceTunnelEntries = container().forceTunnel().value();
+  in.ownServerIds = {"x1", "x2"};
+  in.homeLanSubnets = {{"x1", "10.9.0.0/24"}};
+  EXPECT_EQ(start.config.toStdString(), buildStartPayload(in).config);
+  EXPECT_EQ(start.splitMode, "include");
+  EXPECT_EQ(start.splitPackages, (QStringList{"app.exe", "ru.quilchat.quilssh", "ru.quilchat.quillon"}));
+  EXPECT_EQ(stored(kActiveLanKey), "\"10.9.0.0/24\"");
+}
+
+}  // namespace
+}  // namespace ql::test
