@@ -1,0 +1,110 @@
+// The upkeep operations that connect, switch and sign-in rely on: a
+// service-managed server provisioned afresh for this device, and the
+// device's own configuration fetched after a sign-in.
+#include <gtest/gtest.h>
+
+#include "app/core/routing/routing_settings.h"
+#include "app/core/storage/routing_repository.h"
+#include "app/core/storage/server_repository.h"
+#include "controller_fixture.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kNodeConf =
+    "[Interface]\nPrivateKey = K\nAddress = 10.7.0.2/32\n[Peer]\nPublicKey = P\nEndpoint = node7.example:51820\n";
+
+class UpkeepTest : public ControllerTest {
+ protected:
+  UpkeepTest() {
+    (void)prefs_->setString("quilvpn.routing.ru_route_target.v1", "__direct__");
+    service_.store().servers = nlohmann::json::array(
+        {{{"id", 7}, {"name", "Node 7"}, {"kind", "config"}, {"per_device", true}},
+         {{"id", 9}, {"name", "Shared"}, {"kind", "config"}}});
+  }
+  void provisionAnswers(const std::string& config) {
+    service_.setReply("POST", "/app/devices/slot-a/node/7/provision", fake::Reply::json({{"config", config}}));
+  }
+  std::optional<Server> storedServer(const std::string& id) {
+    for (const Server& s : container().serverRepository().getAll()) {
+      if (s.id() == id) return s;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(UpkeepTest, ReprovisionNode) {
+  struct Case {
+    const char* name;
+    std::string id;
+    std::string answer;
+    bool expected;
+  };
+  const std::vector<Case> cases{
+      {"not a service id", "own", kNodeConf, false},
+      {"no number after the prefix", "managed-x7", kNodeConf, false},
+      {"a node that is not per device", "managed-9", kNodeConf, false},
+      {"a node the service does not list", "managed-8", kNodeConf, false},
+      {"an empty answer", "managed-7", "  \n", false},
+      {"an answer that is no configuration", "managed-7", "[Interface]\n", false},
+      {"a fresh configuration", "managed-7", kNodeConf, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storeServers({vless("managed-7"), vless("managed-9"), vless("own")});
+    provisionAnswers(c.answer);
+    EXPECT_EQ(wait(controller().reprovisionNode(c.id)), c.expected);
+    const std::optional<Server> node = storedServer("managed-7");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->is<WireGuardServer>(), c.expected);
+    if (c.expected) EXPECT_EQ(node->name(), "Node 7");
+  }
+}
+
+// A connect asking for a fresh configuration sends the re-provisioned
+// server (a WireGuard one here, so the tunnel MTU is 1420).
+TEST_F(UpkeepTest, AFreshConfigConnectSendsTheReprovisionedServer) {
+  storeServers({vless("managed-7")});
+  provisionAnswers(kNodeConf);
+  choose("managed-7");
+  ConnectOptions fresh;
+  fresh.freshConfig = true;
+  wait(controller().connect(fresh));
+  ASSERT_EQ(starts().size(), 1u);
+  const auto config = nlohmann::json::parse(starts()[0].args.value("config").toString().toStdString());
+  EXPECT_EQ(config["inbounds"][0]["mtu"], 1420);
+  EXPECT_EQ(config["endpoints"][0]["tag"], "srv-managed-7");
+}
+
+TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel) {
+  Server old = Server::wireGuard({.id = "old-device", .name = "Amsterdam Server", .address = "old.example",
+                                  .port = 51820, .privateKey = "k", .peerPublicKey = "p"});
+  storeServers({old, vless("far")});
+  wait(container().managedServerIds().add("old-device"));
+  choose("old-device");
+  wait(container().routingRepository().setVpnOwnerSlot("slot-a"));
+  hostReports("connected", VpnState::connected);
+  service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::json({{"config", kNodeConf}}));
+  host_.clearCalls();
+
+  wait(controller().refreshConfigAfterLogin());
+  std::vector<std::string> imports;
+  for (const Server& s : container().serverRepository().getAll()) {
+    if (s.name() == "Amsterdam Server") imports.push_back(s.id());
+  }
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_NE(imports[0], "old-device");
+  EXPECT_EQ(container().defaultServerId().value(), imports[0]);
+  EXPECT_EQ(container().managedServerIds().value(), std::vector<std::string>{imports[0]});
+  EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
+
+  // Without a configuration from the service nothing changes.
+  service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::detail(500, "down"));
+  host_.clearCalls();
+  wait(controller().refreshConfigAfterLogin());
+  EXPECT_TRUE(tunnelCalls().empty());
+  EXPECT_EQ(container().defaultServerId().value(), imports[0]);
+}
+
+}  // namespace
+}  // namespace ql::test
