@@ -236,7 +236,9 @@ QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
   }
   const std::vector<std::string> destSegs = stripPrefix(std::move(*segs), r.prefix);
   const QString dest = fsPathFor(r, destSegs);
-  if (!exists(r.path)) {
+  // Only a file or a folder moves (links followed to tell): a dangling link
+  // or a special file is no source.
+  if (const QFileInfo source(r.path); !source.isFile() && !source.isDir()) {
     co_await answer(ex, 404);
     co_return;
   }

@@ -15,6 +15,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/fileserver/webdav_server.h"
@@ -345,6 +347,23 @@ TEST(WebDavMethods, DeleteMoveAndTheTrash) {
   EXPECT_EQ(trashed(s.root(), "dir/in.txt"), "in");
   EXPECT_EQ(s.curl("DELETE", "/dir").status, 404);
   EXPECT_EQ(s.curl("DELETE", "/").status, 403);
+}
+
+// MOVE takes files and folders only: a dangling link or a pipe is no source,
+// and the destination stays as it was.
+TEST(WebDavMethods, MoveOfNeitherFileNorFolderIsNotFound) {
+  WebDavServe s({"--trash", "30"});
+  writeFile(s.root() + "/b.txt", "B");
+  ASSERT_TRUE(QFile::link(s.root() + "/gone", s.root() + "/ghost"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(s.root() + "/pipe").constData(), 0644), 0);
+  for (const QString& source : {QString("/ghost"), QString("/pipe")}) {
+    SCOPED_TRACE(source.toStdString());
+    EXPECT_EQ(s.curl("MOVE", source, {"-H", "Destination: /b.txt"}).status, 404);
+    EXPECT_EQ(s.curl("MOVE", source, {"-H", "Destination: /new"}).status, 404);
+  }
+  EXPECT_EQ(readFile(s.root() + "/b.txt"), "B");
+  EXPECT_FALSE(QFileInfo::exists(s.root() + "/new"));
+  EXPECT_TRUE(QFileInfo(s.root() + "/ghost").isSymLink());
 }
 
 // When the replaced item cannot go to the trash, both files stay.
