@@ -124,7 +124,9 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
     co_return;
   }
   const QFileInfo info(r.path);
-  if (!info.exists()) {
+  // Only files and folders are served: opening a pipe or a device would wait
+  // on it and hold every other request with it.
+  if (!info.isFile() && !info.isDir()) {
     co_await answer(ex, 404);
     co_return;
   }

@@ -366,6 +366,21 @@ TEST(WebDavMethods, MoveOfNeitherFileNorFolderIsNotFound) {
   EXPECT_TRUE(QFileInfo(s.root() + "/ghost").isSymLink());
 }
 
+// A pipe in the shared folder is no file to send: opening it would wait for a
+// writer and hold the whole server. Other requests keep being answered.
+TEST(WebDavGet, PipeIsNotServed) {
+  WebDavServe s;
+  writeFile(s.root() + "/ok.txt", "fine");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(s.root() + "/pipe").constData(), 0644), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(s.root() + "/pipe.jpg").constData(), 0644), 0);
+  for (const QString& path : {QString("/pipe"), QString("/pipe?enc=1"), QString("/pipe.jpg?thumb=1")}) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_EQ(s.curl("GET", path, {"--max-time", "10"}).status, 404);
+    EXPECT_EQ(s.curl("HEAD", path, {"--max-time", "10"}).status, 404);
+  }
+  EXPECT_EQ(s.curl("GET", "/ok.txt", {"--max-time", "10"}).body, "fine");
+}
+
 // When the replaced item cannot go to the trash, both files stay.
 TEST(WebDavMethods, MoveKeepsBothFilesWhenTheTrashFails) {
   WebDavServe s({"--trash", "30"});
