@@ -1,0 +1,154 @@
+#include "app/core/webdav/http_exchange.h"
+
+#include "app/core/webdav/webdav_exception.h"
+
+#include <QNetworkReply>
+
+#include <QCoro/QCoroSignal>
+
+namespace ql {
+namespace {
+
+// Errors of the exchange itself. Qt also reports a 4xx or 5xx status as an
+// error; those come with a whole answer.
+bool isExchangeError(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::NoError) return false;
+  if (error == QNetworkReply::ProtocolFailure) return true;
+  return error < QNetworkReply::ContentAccessDenied &&
+         error != QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+}  // namespace
+
+HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply), limits_(limits) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    timedOut_ = true;
+    if (reply_ && !reply_->isFinished()) reply_->abort();
+    emit changed();
+  });
+  connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onProgress);
+  connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+    if (sent > 0) onProgress();
+  });
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+    if (reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !headSeen_) {
+      headSeen_ = true;
+      timer_.stop();
+    }
+    emit changed();
+  });
+  connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::changed);
+  connect(reply, &QNetworkReply::finished, this, [this] {
+    finished_ = true;
+    timer_.stop();
+    if (reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) headSeen_ = true;
+    emit changed();
+  });
+  arm(limits_.connect, "connecting");
+  if (reply->isFinished()) finished_ = true;
+}
+
+HttpExchange::~HttpExchange() {
+  if (!reply_) return;
+  QNetworkReply* reply = reply_;
+  disconnect(reply, nullptr, this, nullptr);
+  if (!reply->isFinished()) reply->abort();
+  reply->deleteLater();
+}
+
+void HttpExchange::arm(std::chrono::milliseconds limit, const char* what) {
+  phase_ = what;
+  timer_.start(limit);
+}
+
+void HttpExchange::onProgress() {
+  if (headSeen_ || finished_ || timedOut_) return;
+  arm(limits_.send, "waiting for the answer");
+}
+
+void HttpExchange::abort() {
+  if (aborted_ || finished_) return;
+  aborted_ = true;
+  timer_.stop();
+  if (reply_ && !reply_->isFinished()) reply_->abort();
+  emit changed();
+}
+
+QCoro::Task<void> HttpExchange::waitChange() {
+  QPointer<HttpExchange> self = this;
+  co_await qCoro(this, &HttpExchange::changed);
+  if (!self) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request ended"));
+}
+
+void HttpExchange::failIfBroken(bool headWanted) {
+  if (timedOut_) {
+    throw HttpTransportError(HttpTransportError::Kind::Timeout,
+                             QStringLiteral("timed out while %1").arg(QLatin1String(phase_)));
+  }
+  if (aborted_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request cancelled"));
+  if (!reply_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request ended"));
+  if (finished_ && isExchangeError(reply_->error())) {
+    const auto kind = headWanted && !headSeen_ ? HttpTransportError::Kind::Connect
+                                               : HttpTransportError::Kind::Broken;
+    throw HttpTransportError(kind, reply_->errorString());
+  }
+}
+
+QCoro::Task<int> HttpExchange::awaitHead() {
+  while (true) {
+    failIfBroken(true);
+    if (headSeen_) co_return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (finished_) {
+      throw HttpTransportError(HttpTransportError::Kind::Broken, QStringLiteral("answer without a status"));
+    }
+    co_await waitChange();
+  }
+}
+
+QCoro::Task<QByteArray> HttpExchange::readAll() {
+  arm(limits_.read, "reading the answer");
+  QByteArray body;
+  while (true) {
+    failIfBroken(false);
+    body += reply_->readAll();
+    if (finished_) {
+      timer_.stop();
+      co_return body;
+    }
+    co_await waitChange();
+  }
+}
+
+QCoro::Task<void> HttpExchange::drain() {
+  arm(limits_.read, "reading the answer");
+  try {
+    while (true) {
+      failIfBroken(false);
+      reply_->skip(reply_->bytesAvailable());
+      if (finished_) break;
+      co_await waitChange();
+    }
+  } catch (...) {
+    // A discarded body's failure changes nothing for the caller.
+  }
+  timer_.stop();
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk() {
+  while (true) {
+    failIfBroken(false);
+    if (reply_->bytesAvailable() > 0) {
+      if (!finished_) arm(limits_.idle, "waiting for data");
+      co_return reply_->readAll();
+    }
+    if (finished_) {
+      timer_.stop();
+      co_return std::nullopt;
+    }
+    if (!timer_.isActive() || phase_ != std::string_view("waiting for data")) arm(limits_.idle, "waiting for data");
+    co_await waitChange();
+  }
+}
+
+}  // namespace ql

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include <QNetworkReply>
+
+namespace ql {
+
+// One request's reply with a time limit for each phase, awaited from a
+// coroutine. The phases:
+//   connect: from the start until the request is on its way (the
+//            connection limit; Qt has no connect time-out of its own);
+//   send:    from then until the answer's head, restarted while a body is
+//            being sent, so a long upload fails only when it stalls;
+//   read:    a whole body read into memory must arrive within its limit;
+//   idle:    a streamed body fails when no data arrives for that long.
+// A limit that passes aborts the reply and throws HttpTransportError(Timeout).
+// Destroying the exchange aborts a reply still running.
+class HttpExchange : public QObject {
+  Q_OBJECT
+ public:
+  struct Limits {
+    std::chrono::milliseconds connect{15000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds read{60000};
+    std::chrono::milliseconds idle{60000};
+  };
+
+  HttpExchange(QNetworkReply* reply, Limits limits);
+  ~HttpExchange() override;
+
+  QNetworkReply* reply() const { return reply_; }
+
+  // The status of the answer's head. A failure before any head throws
+  // HttpTransportError: Connect for errors of the connection, Timeout,
+  // Closed when abort() ended it.
+  QCoro::Task<int> awaitHead();
+  // The rest of the body, read whole within the read limit. A body that
+  // breaks off throws HttpTransportError(Broken).
+  QCoro::Task<QByteArray> readAll();
+  // Reads and discards the body within the read limit; ignores failures.
+  QCoro::Task<void> drain();
+  // The next piece of a streamed body, none at its end; idle limit.
+  QCoro::Task<std::optional<QByteArray>> nextChunk();
+
+  // Ends the exchange; a waiting coroutine throws HttpTransportError(Closed).
+  void abort();
+
+ signals:
+  void changed();
+
+ private:
+  void arm(std::chrono::milliseconds limit, const char* what);
+  void onProgress();
+  void failIfBroken(bool headSeen);
+  QCoro::Task<void> waitChange();
+
+  QPointer<QNetworkReply> reply_;
+  Limits limits_;
+  QTimer timer_;
+  const char* phase_ = "connecting";
+  bool headSeen_ = false;
+  bool timedOut_ = false;
+  bool aborted_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace ql

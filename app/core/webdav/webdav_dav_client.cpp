@@ -1,0 +1,394 @@
+#include "app/core/webdav/webdav_dav_client.h"
+
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/util/json.h"
+#include "app/core/webdav/direct_endpoints.h"
+#include "app/core/webdav/multistatus.h"
+#include "app/core/webdav/upload_body.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+namespace ql {
+namespace {
+
+constexpr char kPropfindWithHash[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\" xmlns:n=\"urn:quilvpn\">"
+    "<d:prop><d:displayname/><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
+    "<n:contenthash/></d:prop></d:propfind>";
+constexpr char kPropfind[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\">"
+    "<d:prop><d:displayname/><d:resourcetype/><d:getcontentlength/><d:getlastmodified/>"
+    "</d:prop></d:propfind>";
+
+// Index answers nest four levels; anything far deeper is not one.
+constexpr std::size_t kMaxIndexDepth = 32;
+// How much of a downloaded body Qt may hold before the file catches up.
+constexpr qint64 kDownloadBuffer = 1 << 20;
+
+bool is2xx(int status) { return status >= 200 && status < 300; }
+
+QString statusText(const char* prefix, int status) {
+  return QString::fromUtf8(prefix) + QString::number(status) + QLatin1Char(')');
+}
+
+bool hasControl(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+  }
+  return false;
+}
+
+QString syncUrl(const QString& base, const char* query) {
+  return base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
+         QLatin1String(query);
+}
+
+QUrl withEnc(QUrl url) {
+  QUrlQuery query(url);
+  query.removeAllQueryItems(QStringLiteral("enc"));
+  query.addQueryItem(QStringLiteral("enc"), QStringLiteral("1"));
+  url.setQuery(query);
+  return url;
+}
+
+std::optional<OrderedJson> decodeJson(const QByteArray& body) {
+  const std::string text = QString::fromUtf8(body).toStdString();
+  if (textNestsDeeperThan(text, kMaxIndexDepth)) return std::nullopt;
+  OrderedJson value = OrderedJson::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> versionOf(const QByteArray& body) {
+  const auto value = decodeJson(body);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto it = value->find("version");
+  if (it == value->end() || !it->is_number()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  const double d = std::trunc(it->get<double>());
+  // 2^63 itself does not fit.
+  if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(d);
+}
+
+std::optional<RemoteIndex> indexOf(const QByteArray& body) {
+  const auto value = decodeJson(body);
+  if (!value) return std::nullopt;
+  try {
+    return FolderIndex::parseWire(*value);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient,
+                                 bool requestHash, QString slotAddr)
+    : WebDavDavClient(std::move(username), std::move(password), isSyncClient, requestHash,
+                      std::move(slotAddr), Options{}) {}
+
+WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient,
+                                 bool requestHash, QString slotAddr, Options options)
+    : username_(std::move(username)),
+      password_(std::move(password)),
+      isSyncClient_(isSyncClient),
+      requestHash_(requestHash),
+      slotAddr_(std::move(slotAddr)),
+      options_(std::move(options)),
+      nam_(std::make_unique<QNetworkAccessManager>()) {
+  if (hasControl(slotAddr_)) throw std::invalid_argument("slot address holds a control character");
+  // No automatic redirects: they would carry the credentials to wherever a
+  // server points, and MKCOL treats 301 as an answer of its own.
+  nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+WebDavDavClient::~WebDavDavClient() { close(); }
+
+void WebDavDavClient::close() {
+  closed_ = true;
+  const auto running = inFlight_;
+  inFlight_.clear();
+  for (const auto& exchange : running) {
+    if (exchange) exchange->abort();
+  }
+}
+
+QMap<QString, QString> WebDavDavClient::authHeaders() const {
+  QMap<QString, QString> headers;
+  if (username_.isEmpty() && password_.isEmpty()) return headers;
+  headers.insert(QStringLiteral("Authorization"),
+                 QStringLiteral("Basic ") +
+                     QString::fromLatin1((username_ + QLatin1Char(':') + password_).toUtf8().toBase64()));
+  return headers;
+}
+
+std::optional<FsE2eCrypto> WebDavDavClient::crypto() {
+  if (!cryptoDerived_) {
+    crypto_ = FsE2eCrypto::derive(password_);
+    cryptoDerived_ = true;
+  }
+  return crypto_;
+}
+
+QUrl WebDavDavClient::checkedUrl(const QString& text) const {
+  if (closed_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
+  const QUrl url(text);
+  const QString scheme = url.scheme().toLower();
+  // Qt would also open file: and data: addresses; a peer's base address
+  // must never turn into a local file read.
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      url.host().isEmpty()) {
+    throw HttpTransportError(HttpTransportError::Kind::Invalid, QStringLiteral("not an http address: ") + text);
+  }
+  return url;
+}
+
+QNetworkRequest WebDavDavClient::prepare(const QUrl& url) const {
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  // Naming an encoding ourselves turns Qt's transparent decompression off:
+  // sizes and hashes are checked on the bytes as sent.
+  request.setRawHeader("Accept-Encoding", "identity");
+  const auto auth = authHeaders();
+  for (auto it = auth.begin(); it != auth.end(); ++it) request.setRawHeader(it.key().toLatin1(), it.value().toLatin1());
+  if (isSyncClient_) request.setRawHeader("X-QuilVPN-Sync", "1");
+  if (!slotAddr_.isEmpty()) request.setRawHeader("X-QuilVPN-Slot-Addr", slotAddr_.toUtf8());
+  return request;
+}
+
+std::unique_ptr<HttpExchange> WebDavDavClient::start(const QNetworkRequest& request, const QByteArray& verb,
+                                                     QIODevice* body, const QByteArray& bytes) {
+  if (closed_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
+  QNetworkReply* reply = nullptr;
+  if (body) {
+    reply = nam_->sendCustomRequest(request, verb, body);
+    body->setParent(reply);  // Qt reads it until the reply ends
+  } else if (verb == "GET") {
+    reply = nam_->get(request);
+  } else {
+    reply = nam_->sendCustomRequest(request, verb, bytes);
+  }
+  auto exchange = std::make_unique<HttpExchange>(reply, options_.limits);
+  inFlight_.removeAll(QPointer<HttpExchange>());
+  inFlight_.append(exchange.get());
+  return exchange;
+}
+
+QCoro::Task<int> WebDavDavClient::sendExpectingAnswer(HttpExchange& exchange) {
+  try {
+    co_return co_await exchange.awaitHead();
+  } catch (const HttpTransportError& e) {
+    if (e.kind() != HttpTransportError::Kind::Connect) throw;
+    throw WebDavException(QStringLiteral("Нет соединения: ") + QString::fromStdString(e.what()));
+  }
+}
+
+QCoro::Task<std::vector<WebDavEntry>> WebDavDavClient::list(QString folderUrl) {
+  QNetworkRequest request = prepare(checkedUrl(folderUrl));
+  request.setRawHeader("Depth", "1");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
+  auto exchange = start(request, "PROPFIND", nullptr, requestHash_ ? kPropfindWithHash : kPropfind);
+  const int status = co_await sendExpectingAnswer(*exchange);
+  if (status == 401) {
+    co_await exchange->drain();
+    throw WebDavException(QStringLiteral("Требуются логин и пароль"), 401);
+  }
+  if (!is2xx(status)) {
+    co_await exchange->drain();
+    throw WebDavException(statusText("Ошибка сервера (", status), status);
+  }
+  const QByteArray body = co_await exchange->readAll();
+  co_return parseMultistatus(QString::fromUtf8(body), folderUrl);
+}
+
+QCoro::Task<void> WebDavDavClient::upload(QString url, QString localFile) {
+  QUrl target = checkedUrl(url);
+  std::optional<FsE2eCrypto> key;
+  if (transferEncryption_) key = crypto();
+  if (key) target = withEnc(target);
+  auto* body = new UploadBody(localFile, key);
+  if (!body->openBody()) {
+    const QString error = body->errorString();
+    delete body;
+    throw std::runtime_error((QStringLiteral("cannot read ") + localFile + QStringLiteral(": ") + error).toStdString());
+  }
+  QNetworkRequest request = prepare(target);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body->bodyLength());
+  // Stream from the file: without this Qt copies a sequential body into
+  // memory before sending it.
+  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  std::unique_ptr<HttpExchange> exchange;
+  try {
+    exchange = start(request, "PUT", body);
+  } catch (...) {
+    delete body;
+    throw;
+  }
+  const int status = co_await exchange->awaitHead();
+  co_await exchange->drain();
+  if (is2xx(status)) co_return;
+  if (status == 403) throw WebDavException(QStringLiteral("Только просмотр"));
+  throw WebDavException(statusText("Ошибка загрузки (", status));
+}
+
+QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
+                                               std::optional<QString> expectedHash,
+                                               std::optional<std::int64_t> expectedSize) {
+  QUrl source = checkedUrl(url);
+  std::optional<FsE2eCrypto> key;
+  if (transferEncryption_) key = crypto();
+  if (key) source = withEnc(source);
+  auto exchange = start(prepare(source), "GET");
+  exchange->reply()->setReadBufferSize(kDownloadBuffer);
+  const int status = co_await exchange->awaitHead();
+  if (!is2xx(status)) {
+    co_await exchange->drain();
+    throw WebDavException(statusText("Ошибка загрузки (", status));
+  }
+  const bool encrypted = key && exchange->reply()->rawHeader("X-QuilVPN-Enc") == "1";
+  const QString part = destination + QStringLiteral(".part");
+  try {
+    const QFileInfo destInfo(destination);
+    if (!QDir().mkpath(destInfo.absolutePath())) {
+      throw std::runtime_error(("cannot create the folder " + destInfo.absolutePath()).toStdString());
+    }
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+    }
+    std::optional<FsE2eCrypto::Decryptor> decryptor;
+    if (encrypted) decryptor.emplace(*key);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    while (auto chunk = co_await exchange->nextChunk()) {
+      const QByteArray data = decryptor ? decryptor->update(*chunk) : *chunk;
+      if (data.isEmpty()) continue;
+      if (file.write(data) != data.size()) {
+        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+      }
+      sha.addData(data);
+    }
+    if (!file.flush()) throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+    file.close();
+    const qint64 received = QFileInfo(part).size();
+    if (expectedSize && *expectedSize >= 0 && received != *expectedSize) {
+      throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(received) +
+                            QStringLiteral(" ≠ ") + QString::number(*expectedSize) + QStringLiteral("): ") + url);
+    }
+    if (expectedHash && !expectedHash->isEmpty() &&
+        QString::fromLatin1(sha.result().toHex()) != *expectedHash) {
+      throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
+    }
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(destination).toStdString(),
+                            error);
+    if (error) throw std::runtime_error((destination + QStringLiteral(": ")).toStdString() + error.message());
+  } catch (...) {
+    exchange->abort();
+    QFile::remove(part);
+    throw;
+  }
+  co_return destination;
+}
+
+QCoro::Task<void> WebDavDavClient::simple(QString url, QByteArray verb, QString failurePrefix,
+                                          QList<int> successes, std::optional<QString> destination) {
+  QNetworkRequest request = prepare(checkedUrl(url));
+  if (destination) {
+    request.setRawHeader("Destination", checkedUrl(*destination).toEncoded());
+    request.setRawHeader("Overwrite", "F");
+  }
+  auto exchange = start(request, verb);
+  const int status = co_await exchange->awaitHead();
+  co_await exchange->drain();
+  if (is2xx(status) || successes.contains(status)) co_return;
+  throw WebDavException(failurePrefix + QString::number(status) + QLatin1Char(')'), status);
+}
+
+QCoro::Task<void> WebDavDavClient::mkcol(QString url) {
+  // 405: the folder is already there; 301: a server that redirects to the
+  // folder's "/" form has it too.
+  QList<int> alsoFine;
+  alsoFine << 405 << 301;
+  co_await simple(std::move(url), QByteArray("MKCOL"), QString::fromLatin1("MKCOL ("), alsoFine, std::nullopt);
+}
+
+QCoro::Task<void> WebDavDavClient::remove(QString url) {
+  QList<int> alsoFine;
+  alsoFine << 404;  // already gone
+  co_await simple(std::move(url), QByteArray("DELETE"), QString::fromLatin1("DELETE ("), alsoFine, std::nullopt);
+}
+
+QCoro::Task<void> WebDavDavClient::move(QString sourceUrl, QString destinationUrl) {
+  co_await simple(std::move(sourceUrl), QByteArray("MOVE"), QString::fromLatin1("MOVE ("), QList<int>(),
+                  std::move(destinationUrl));
+}
+
+template <typename T, typename Read>
+QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
+                                                         IdentityCallback onIdentity, Read read) {
+  const QUrl target = checkedUrl(url);
+  auto exchange = start(prepare(target), "GET");
+  QPointer<WebDavDavClient> self = this;
+  const int status = co_await sendExpectingAnswer(*exchange);
+  if (status == 401 || status == 403) {
+    co_await exchange->drain();
+    if (status == 401) throw WebDavException(QStringLiteral("Требуются логин и пароль"), 401);
+    throw WebDavException(QStringLiteral("Синхронизация отклонена"), 403);
+  }
+  const bool answered = onlyOk ? status == 200 : is2xx(status);
+  if (!answered) {
+    co_await exchange->drain();
+    if (onlyOk || status == 404) co_return std::nullopt;
+    throw WebDavException(statusText("Ошибка сервера (", status), status);
+  }
+  QNetworkReply* reply = exchange->reply();
+  if (onIdentity) onIdentity(QString::fromUtf8(reply->rawHeader("X-QuilVPN-Slot")).trimmed());
+  if (onDirect && self) {
+    std::optional<QString> header;
+    if (reply->hasRawHeader("X-QuilVPN-Direct")) header = QString::fromUtf8(reply->rawHeader("X-QuilVPN-Direct"));
+    const QList<QHostAddress> local =
+        options_.localAddresses ? options_.localAddresses() : QNetworkInterface::allAddresses();
+    onDirect(followableDirectEndpoints(parseDirectEndpoints(header), target.host(), local));
+  }
+  const QByteArray body = co_await exchange->readAll();
+  co_return read(body);
+}
+
+QCoro::Task<std::optional<RemoteIndex>> WebDavDavClient::fetchIndex(QString baseUrl, DirectCallback onDirect,
+                                                                    IdentityCallback onIdentity) {
+  co_return co_await fetchSync<RemoteIndex>(syncUrl(baseUrl, "syncindex=1&iv=2"), false, std::move(onDirect),
+                                            std::move(onIdentity), indexOf);
+}
+
+QCoro::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(QString baseUrl,
+                                                                           DirectCallback onDirect,
+                                                                           IdentityCallback onIdentity) {
+  co_return co_await fetchSync<std::int64_t>(syncUrl(baseUrl, "syncindex=1&ver=1"), true, std::move(onDirect),
+                                             std::move(onIdentity), versionOf);
+}
+
+}  // namespace ql

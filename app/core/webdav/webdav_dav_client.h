@@ -1,0 +1,117 @@
+#pragma once
+
+#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileserver/remote_index.h"
+#include "app/core/webdav/http_exchange.h"
+#include "app/core/webdav/webdav_entry.h"
+#include "app/core/webdav/webdav_exception.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace ql {
+
+// The application's HTTP client for WebDAV servers and for the sync
+// endpoints of its own file servers: one per connection target, created for
+// a sync attempt or a screen and closed after use. Every operation takes an
+// absolute http or https URL; fixed user-facing failures throw
+// WebDavException, failures of the exchange itself (time-outs, connection
+// failures outside listings and index fetches, a closed client) throw
+// HttpTransportError. Operations may run concurrently; connections to one
+// host are pooled. Runs on the thread that created it.
+class WebDavDavClient : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    HttpExchange::Limits limits;
+    // This machine's addresses, for the check of advertised endpoints;
+    // null: QNetworkInterface::allAddresses().
+    std::function<QList<QHostAddress>()> localAddresses;
+  };
+  using DirectCallback = std::function<void(const QStringList& endpoints)>;
+  using IdentityCallback = std::function<void(const QString& slot)>;
+
+  // Throws std::invalid_argument for a slot address that holds CR, LF or
+  // another control character (it is sent as a header value).
+  WebDavDavClient(QString username, QString password, bool isSyncClient = false,
+                  bool requestHash = false, QString slotAddr = {});
+  WebDavDavClient(QString username, QString password, bool isSyncClient, bool requestHash,
+                  QString slotAddr, Options options);
+  ~WebDavDavClient() override;
+  WebDavDavClient(const WebDavDavClient&) = delete;
+  WebDavDavClient& operator=(const WebDavDavClient&) = delete;
+
+  const QString& username() const { return username_; }
+  bool isSyncClient() const { return isSyncClient_; }
+  bool requestHash() const { return requestHash_; }
+  const QString& slotAddr() const { return slotAddr_; }
+  // Set by the sync pass from the peer index's "enc": uploads and downloads
+  // then ask for encrypted bodies when the password gives a key.
+  bool transferEncryption() const { return transferEncryption_; }
+  void setTransferEncryption(bool on) { transferEncryption_ = on; }
+
+  QCoro::Task<std::vector<WebDavEntry>> list(QString folderUrl);
+  QCoro::Task<void> upload(QString url, QString localFile);
+  // The destination path once the verified file is in place. expectedSize
+  // below 0 and an empty expectedHash are not checked.
+  QCoro::Task<QString> download(QString url, QString destination,
+                                std::optional<QString> expectedHash = std::nullopt,
+                                std::optional<std::int64_t> expectedSize = std::nullopt);
+  QCoro::Task<void> mkcol(QString url);
+  // DELETE ("delete" is a C++ keyword).
+  QCoro::Task<void> remove(QString url);
+  QCoro::Task<void> move(QString sourceUrl, QString destinationUrl);
+  QCoro::Task<std::optional<RemoteIndex>> fetchIndex(QString baseUrl, DirectCallback onDirect,
+                                                     IdentityCallback onIdentity);
+  QCoro::Task<std::optional<std::int64_t>> fetchIndexVersion(QString baseUrl, DirectCallback onDirect,
+                                                             IdentityCallback onIdentity);
+
+  // {"Authorization": "Basic …"} when a user name or password is set, else
+  // empty: for players and image views that fetch URLs themselves.
+  QMap<QString, QString> authHeaders() const;
+
+  // Ends every request in flight (they fail) and refuses new ones.
+  void close();
+
+ private:
+  QNetworkRequest prepare(const QUrl& url) const;
+  std::unique_ptr<HttpExchange> start(const QNetworkRequest& request, const QByteArray& verb,
+                                      QIODevice* body = nullptr, const QByteArray& bytes = {});
+  std::optional<FsE2eCrypto> crypto();
+  QUrl checkedUrl(const QString& url) const;
+  QCoro::Task<int> sendExpectingAnswer(HttpExchange& exchange);
+  QCoro::Task<void> simple(QString url, QByteArray verb, QString failurePrefix,
+                           QList<int> successes, std::optional<QString> destination);
+  template <typename T, typename Read>
+  QCoro::Task<std::optional<T>> fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
+                                          IdentityCallback onIdentity, Read read);
+
+  QString username_;
+  QString password_;
+  bool isSyncClient_ = false;
+  bool requestHash_ = false;
+  QString slotAddr_;
+  bool transferEncryption_ = false;
+  Options options_;
+  std::unique_ptr<QNetworkAccessManager> nam_;
+  bool cryptoDerived_ = false;
+  std::optional<FsE2eCrypto> crypto_;
+  QList<QPointer<HttpExchange>> inFlight_;
+  bool closed_ = false;
+};
+
+}  // namespace ql
