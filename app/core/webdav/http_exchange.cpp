@@ -4,7 +4,7 @@
 
 #include <QNetworkReply>
 
-#include <QCoro/QCoroSignal>
+#include <utility>
 
 namespace ql {
 namespace {
@@ -25,7 +25,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply),
   connect(&timer_, &QTimer::timeout, this, [this] {
     timedOut_ = true;
     if (reply_ && !reply_->isFinished()) reply_->abort();
-    emit changed();
+    notify();
   });
   connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onProgress);
   connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
@@ -36,14 +36,14 @@ HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply),
       headSeen_ = true;
       timer_.stop();
     }
-    emit changed();
+    notify();
   });
-  connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::changed);
+  connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::notify);
   connect(reply, &QNetworkReply::finished, this, [this] {
     finished_ = true;
     timer_.stop();
     if (reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) headSeen_ = true;
-    emit changed();
+    notify();
   });
   arm(limits_.connect, "connecting");
   if (reply->isFinished()) finished_ = true;
@@ -72,13 +72,20 @@ void HttpExchange::abort() {
   aborted_ = true;
   timer_.stop();
   if (reply_ && !reply_->isFinished()) reply_->abort();
-  emit changed();
+  notify();
 }
 
-QCoro::Task<void> HttpExchange::waitChange() {
-  QPointer<HttpExchange> self = this;
-  co_await qCoro(this, &HttpExchange::changed);
-  if (!self) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request ended"));
+void HttpExchange::notify() {
+  if (!waiter_ || resumePosted_) return;
+  resumePosted_ = true;
+  // Posted with this object as context: dropped if the exchange goes first.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        resumePosted_ = false;
+        if (auto handle = std::exchange(waiter_, {})) handle.resume();
+      },
+      Qt::QueuedConnection);
 }
 
 void HttpExchange::failIfBroken(bool headWanted) {

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <optional>
 #include <string_view>
 
@@ -16,7 +17,7 @@
 namespace ql {
 
 // One request's reply with a time limit for each phase, awaited from a
-// coroutine. The phases:
+// coroutine (one at a time). The phases:
 //   connect: from the start until the request is on its way (the
 //            connection limit; Qt has no connect time-out of its own);
 //   send:    from then until the answer's head, restarted while a body is
@@ -55,14 +56,23 @@ class HttpExchange : public QObject {
   // Ends the exchange; a waiting coroutine throws HttpTransportError(Closed).
   void abort();
 
- signals:
-  void changed();
-
  private:
+  // Suspends the one coroutine working on this exchange until notify().
+  struct Change {
+    HttpExchange* exchange;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->waiter_ = handle; }
+    void await_resume() const noexcept {}
+  };
+
   void arm(std::chrono::milliseconds limit, const char* what);
   void onProgress();
   void failIfBroken(bool headSeen);
-  QCoro::Task<void> waitChange();
+  Change waitChange() { return Change{this}; }
+  // Something changed: resumes the waiting coroutine from the event loop,
+  // never from inside Qt's own signal emission (the coroutine may end the
+  // exchange and the reply).
+  void notify();
 
   QPointer<QNetworkReply> reply_;
   Limits limits_;
@@ -72,6 +82,8 @@ class HttpExchange : public QObject {
   bool timedOut_ = false;
   bool aborted_ = false;
   bool finished_ = false;
+  std::coroutine_handle<> waiter_;
+  bool resumePosted_ = false;
 };
 
 }  // namespace ql

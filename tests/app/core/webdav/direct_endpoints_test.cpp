@@ -1,5 +1,7 @@
 #include "app/core/webdav/direct_endpoints.h"
 
+#include "tests/app/core/webdav/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace ql {

@@ -2,6 +2,8 @@
 #include "app/core/webdav/multistatus.h"
 #include "app/core/webdav/webdav_exception.h"
 
+#include "tests/app/core/webdav/qt_print.h"
+
 #include <gtest/gtest.h>
 
 namespace ql {

@@ -1,0 +1,37 @@
+#pragma once
+
+// Real WebDAV servers on 127.0.0.1 for the client's tests, each serving a
+// temporary folder with Basic authentication: rclone's WebDAV server and
+// Apache with mod_dav (a private configuration; nothing of the system's
+// Apache set-up is used).
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ql::test {
+
+class DavPeer {
+ public:
+  virtual ~DavPeer();
+  // "http://127.0.0.1:<port>/"; empty when the server did not start.
+  const QString& url() const { return url_; }
+  // The served folder.
+  QString root() const { return dir_.path() + QStringLiteral("/root"); }
+  const QString& failure() const { return failure_; }
+
+ protected:
+  DavPeer();
+  bool startProcess(const QString& program, const QStringList& args);
+  QTemporaryDir dir_;
+  QProcess process_;
+  QString url_;
+  QString failure_;
+};
+
+std::unique_ptr<DavPeer> startRclone(const QString& user, const QString& password);
+std::unique_ptr<DavPeer> startApache(const QString& user, const QString& password);
+
+}  // namespace ql::test
