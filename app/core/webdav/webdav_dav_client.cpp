@@ -179,7 +179,7 @@ QNetworkRequest WebDavDavClient::prepare(const QUrl& url) const {
   return request;
 }
 
-std::unique_ptr<HttpExchange> WebDavDavClient::start(const QNetworkRequest& request, const QByteArray& verb,
+std::unique_ptr<ClientExchange> WebDavDavClient::start(const QNetworkRequest& request, const QByteArray& verb,
                                                      QIODevice* body, const QByteArray& bytes) {
   if (closed_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
   QNetworkReply* reply = nullptr;
@@ -191,13 +191,13 @@ std::unique_ptr<HttpExchange> WebDavDavClient::start(const QNetworkRequest& requ
   } else {
     reply = nam_->sendCustomRequest(request, verb, bytes);
   }
-  auto exchange = std::make_unique<HttpExchange>(reply, options_.limits);
-  inFlight_.removeAll(QPointer<HttpExchange>());
+  auto exchange = std::make_unique<ClientExchange>(reply, options_.limits);
+  inFlight_.removeAll(QPointer<ClientExchange>());
   inFlight_.append(exchange.get());
   return exchange;
 }
 
-QCoro::Task<int> WebDavDavClient::sendExpectingAnswer(HttpExchange& exchange) {
+QCoro::Task<int> WebDavDavClient::sendExpectingAnswer(ClientExchange& exchange) {
   try {
     co_return co_await exchange.awaitHead();
   } catch (const HttpTransportError& e) {
@@ -241,7 +241,7 @@ QCoro::Task<void> WebDavDavClient::upload(QString url, QString localFile) {
   // Stream from the file: without this Qt copies a sequential body into
   // memory before sending it.
   request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-  std::unique_ptr<HttpExchange> exchange;
+  std::unique_ptr<ClientExchange> exchange;
   try {
     exchange = start(request, "PUT", body);
   } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/fileserver/remote_index.h"
-#include "app/core/webdav/http_exchange.h"
+#include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"
 #include "app/core/webdav/webdav_exception.h"
 
@@ -37,7 +37,7 @@ class WebDavDavClient : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    HttpExchange::Limits limits;
+    ClientExchange::Limits limits;
     // This machine's addresses, for the check of advertised endpoints;
     // null: QNetworkInterface::allAddresses().
     std::function<QList<QHostAddress>()> localAddresses;
@@ -89,11 +89,11 @@ class WebDavDavClient : public QObject {
 
  private:
   QNetworkRequest prepare(const QUrl& url) const;
-  std::unique_ptr<HttpExchange> start(const QNetworkRequest& request, const QByteArray& verb,
+  std::unique_ptr<ClientExchange> start(const QNetworkRequest& request, const QByteArray& verb,
                                       QIODevice* body = nullptr, const QByteArray& bytes = {});
   std::optional<FsE2eCrypto> crypto();
   QUrl checkedUrl(const QString& url) const;
-  QCoro::Task<int> sendExpectingAnswer(HttpExchange& exchange);
+  QCoro::Task<int> sendExpectingAnswer(ClientExchange& exchange);
   QCoro::Task<void> simple(QString url, QByteArray verb, QString failurePrefix,
                            QList<int> successes, std::optional<QString> destination);
   template <typename T, typename Read>
@@ -110,7 +110,7 @@ class WebDavDavClient : public QObject {
   std::unique_ptr<QNetworkAccessManager> nam_;
   bool cryptoDerived_ = false;
   std::optional<FsE2eCrypto> crypto_;
-  QList<QPointer<HttpExchange>> inFlight_;
+  QList<QPointer<ClientExchange>> inFlight_;
   bool closed_ = false;
 };
 

@@ -165,8 +165,15 @@ TEST_P(ClientAgainstPeer, RefusalsCarryTheFixedTextsAndStatus) {
   expectFailure(client_.mkcol(base_ + "no/such/parent"), QStringLiteral("MKCOL (409)"), 409);
   writeFile(peer_->root() + "/a.txt", "a");
   writeFile(peer_->root() + "/b.txt", "b");
-  // A move onto a taken name is refused ("Overwrite: F"): 412 from Apache,
-  // 403 from rclone; either way the status comes with the fixed text.
+  if (std::string(GetParam().name) == "own") {
+    // The project's own server ignores "Overwrite: F" and replaces.
+    test::waitFor(client_.move(base_ + "a.txt", base_ + "b.txt"));
+    EXPECT_EQ(readFile(peer_->root() + "/b.txt"), QByteArray("a"));
+    return;
+  }
+  // Other servers refuse a move onto a taken name ("Overwrite: F"): 412
+  // from Apache, 403 from rclone; either way the status comes with the
+  // fixed text and the taken file stays.
   try {
     test::waitFor(client_.move(base_ + "a.txt", base_ + "b.txt"));
     ADD_FAILURE() << "move onto a taken name";
@@ -178,8 +185,81 @@ TEST_P(ClientAgainstPeer, RefusalsCarryTheFixedTextsAndStatus) {
   EXPECT_EQ(readFile(peer_->root() + "/b.txt"), QByteArray("b"));
 }
 
+// The project's own server: encrypted transfers, hashes in listings and the
+// sync endpoints.
+class ClientAgainstOwnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    peer_ = test::startOwnServer(kUser, kPassword, QStringLiteral("192.168.1.5:8080, 8.8.8.8:53,127.0.0.1:9"));
+    ASSERT_FALSE(peer_->url().isEmpty()) << peer_->failure().toStdString();
+    base_ = peer_->url();
+  }
+  std::unique_ptr<test::DavPeer> peer_;
+  QString base_;
+  QTemporaryDir local_;
+};
+
+TEST_F(ClientAgainstOwnServer, EncryptedRoundTrip) {
+  QByteArray content;
+  for (int i = 0; i < 200000; ++i) content.append(char(i % 251));
+  const QString source = local_.filePath("s.bin");
+  writeFile(source, content);
+  WebDavDavClient client(kUser, kPassword, true);
+  client.setTransferEncryption(true);
+  test::waitFor(client.upload(base_ + "s.bin", source));
+  // The server decrypted what the client encrypted.
+  EXPECT_EQ(readFile(peer_->root() + "/s.bin"), content);
+  const QString dest = local_.filePath("back/s.bin");
+  test::waitFor(client.download(base_ + "s.bin", dest, sha256Hex(content), content.size()));
+  EXPECT_EQ(readFile(dest), content);
+}
+
+TEST_F(ClientAgainstOwnServer, HashedListingAndSyncEndpoints) {
+  const QByteArray content("hashed body");
+  writeFile(peer_->root() + "/h.txt", content);
+  WebDavDavClient client(kUser, kPassword, true, true);
+  const auto entries = test::waitFor(client.list(base_));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].sha256, sha256Hex(content));
+
+  QString identity;
+  QStringList direct;
+  const auto onDirect = [&](const QStringList& d) { direct = d; };
+  const auto onIdentity = [&](const QString& slot) { identity = slot; };
+  const auto version = test::waitFor(client.fetchIndexVersion(base_, onDirect, onIdentity));
+  ASSERT_TRUE(version);
+  EXPECT_EQ(identity, QStringLiteral("s1"));
+  // The server is on loopback, so its loopback endpoint may be followed.
+  EXPECT_EQ(direct, (QStringList{"192.168.1.5:8080", "127.0.0.1:9"}));
+
+  identity.clear();
+  direct.clear();
+  const auto index = test::waitFor(client.fetchIndex(base_, onDirect, onIdentity));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->version, *version);
+  EXPECT_TRUE(index->enc);  // the server has a password
+  EXPECT_EQ(identity, QStringLiteral("s1"));
+  EXPECT_EQ(direct, (QStringList{"192.168.1.5:8080", "127.0.0.1:9"}));
+
+  WebDavDavClient stranger(kUser, QStringLiteral("wrong"), true);
+  try {
+    test::waitFor(stranger.fetchIndex(base_, onDirect, onIdentity));
+    ADD_FAILURE() << "index with a wrong password";
+  } catch (const WebDavException& e) {
+    EXPECT_EQ(e.status(), 401);
+  }
+  // Below the root there is no index: none, callbacks untouched.
+  bool called = false;
+  EXPECT_FALSE(test::waitFor(client.fetchIndex(base_ + "sub/", [&](const QStringList&) { called = true; },
+                                               [&](const QString&) { called = true; })));
+  EXPECT_FALSE(called);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, ClientAgainstPeer,
-                         ::testing::Values(PeerKind{"rclone", test::startRclone},
+                         ::testing::Values(PeerKind{"own", [](const QString& u, const QString& p) {
+                                             return test::startOwnServer(u, p);
+                                           }},
+                                           PeerKind{"rclone", test::startRclone},
                                            PeerKind{"apache", test::startApache}),
                          [](const auto& info) { return std::string(info.param.name); });
 

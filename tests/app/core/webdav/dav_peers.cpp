@@ -113,6 +113,33 @@ class Apache : public DavPeer {
   }
 };
 
+class OwnServer : public DavPeer {
+ public:
+  OwnServer(const QString& user, const QString& password, const QString& direct) {
+    const QString support = dir_.path() + QStringLiteral("/support");
+    QDir().mkpath(support);
+    if (!startProcess(QStringLiteral(QL_BIN_DIR "/webdav_serve"),
+                      {"--root", root(), "--user", user, "--password", password, "--port", "0", "--slot", "s1",
+                       "--direct", direct, "--index-support", support})) {
+      return;
+    }
+    static const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartLimitMs && process_.state() == QProcess::Running) {
+      process_.waitForReadyRead(200);
+      seen += process_.readAll();
+      const auto match = listening.match(QString::fromUtf8(seen));
+      if (match.hasMatch()) {
+        url_ = QStringLiteral("http://127.0.0.1:%1/").arg(match.captured(1));
+        return;
+      }
+    }
+    failure_ = QStringLiteral("webdav_serve did not start: ") + QString::fromUtf8(seen);
+  }
+};
+
 }  // namespace
 
 DavPeer::DavPeer() { QDir().mkpath(root()); }
@@ -140,6 +167,14 @@ std::unique_ptr<DavPeer> startRclone(const QString& user, const QString& passwor
 
 std::unique_ptr<DavPeer> startApache(const QString& user, const QString& password) {
   return std::make_unique<Apache>(user, password);
+}
+
+}  // namespace ql::test
+
+namespace ql::test {
+
+std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password, const QString& direct) {
+  return std::make_unique<OwnServer>(user, password, direct);
 }
 
 }  // namespace ql::test

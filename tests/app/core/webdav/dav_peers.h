@@ -3,7 +3,7 @@
 // Real WebDAV servers on 127.0.0.1 for the client's tests, each serving a
 // temporary folder with Basic authentication: rclone's WebDAV server and
 // Apache with mod_dav (a private configuration; nothing of the system's
-// Apache set-up is used).
+// Apache set-up is used), and the project's own file server.
 
 #include <QProcess>
 #include <QString>
@@ -33,5 +33,9 @@ class DavPeer {
 
 std::unique_ptr<DavPeer> startRclone(const QString& user, const QString& password);
 std::unique_ptr<DavPeer> startApache(const QString& user, const QString& password);
+// The project's own file server (tests/tools/webdav_serve) with a folder
+// index, slot "s1" and the advertised endpoints `direct`.
+std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password,
+                                        const QString& direct = QStringLiteral("192.168.1.5:8080"));
 
 }  // namespace ql::test

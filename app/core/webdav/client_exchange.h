@@ -26,7 +26,7 @@ namespace ql {
 //   idle:    a streamed body fails when no data arrives for that long.
 // A limit that passes aborts the reply and throws HttpTransportError(Timeout).
 // Destroying the exchange aborts a reply still running.
-class HttpExchange : public QObject {
+class ClientExchange : public QObject {
   Q_OBJECT
  public:
   struct Limits {
@@ -36,8 +36,8 @@ class HttpExchange : public QObject {
     std::chrono::milliseconds idle{60000};
   };
 
-  HttpExchange(QNetworkReply* reply, Limits limits);
-  ~HttpExchange() override;
+  ClientExchange(QNetworkReply* reply, Limits limits);
+  ~ClientExchange() override;
 
   QNetworkReply* reply() const { return reply_; }
 
@@ -59,7 +59,7 @@ class HttpExchange : public QObject {
  private:
   // Suspends the one coroutine working on this exchange until notify().
   struct Change {
-    HttpExchange* exchange;
+    ClientExchange* exchange;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->waiter_ = handle; }
     void await_resume() const noexcept {}

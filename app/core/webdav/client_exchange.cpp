@@ -1,4 +1,4 @@
-#include "app/core/webdav/http_exchange.h"
+#include "app/core/webdav/client_exchange.h"
 
 #include "app/core/webdav/webdav_exception.h"
 
@@ -20,14 +20,14 @@ bool isExchangeError(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply), limits_(limits) {
+ClientExchange::ClientExchange(QNetworkReply* reply, Limits limits) : reply_(reply), limits_(limits) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] {
     timedOut_ = true;
     if (reply_ && !reply_->isFinished()) reply_->abort();
     notify();
   });
-  connect(reply, &QNetworkReply::requestSent, this, &HttpExchange::onProgress);
+  connect(reply, &QNetworkReply::requestSent, this, &ClientExchange::onProgress);
   connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
     if (sent > 0) onProgress();
   });
@@ -38,7 +38,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply),
     }
     notify();
   });
-  connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::notify);
+  connect(reply, &QNetworkReply::readyRead, this, &ClientExchange::notify);
   connect(reply, &QNetworkReply::finished, this, [this] {
     finished_ = true;
     timer_.stop();
@@ -49,7 +49,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, Limits limits) : reply_(reply),
   if (reply->isFinished()) finished_ = true;
 }
 
-HttpExchange::~HttpExchange() {
+ClientExchange::~ClientExchange() {
   if (!reply_) return;
   QNetworkReply* reply = reply_;
   disconnect(reply, nullptr, this, nullptr);
@@ -57,17 +57,17 @@ HttpExchange::~HttpExchange() {
   reply->deleteLater();
 }
 
-void HttpExchange::arm(std::chrono::milliseconds limit, const char* what) {
+void ClientExchange::arm(std::chrono::milliseconds limit, const char* what) {
   phase_ = what;
   timer_.start(limit);
 }
 
-void HttpExchange::onProgress() {
+void ClientExchange::onProgress() {
   if (headSeen_ || finished_ || timedOut_) return;
   arm(limits_.send, "waiting for the answer");
 }
 
-void HttpExchange::abort() {
+void ClientExchange::abort() {
   if (aborted_ || finished_) return;
   aborted_ = true;
   timer_.stop();
@@ -75,7 +75,7 @@ void HttpExchange::abort() {
   notify();
 }
 
-void HttpExchange::notify() {
+void ClientExchange::notify() {
   if (!waiter_ || resumePosted_) return;
   resumePosted_ = true;
   // Posted with this object as context: dropped if the exchange goes first.
@@ -88,7 +88,7 @@ void HttpExchange::notify() {
       Qt::QueuedConnection);
 }
 
-void HttpExchange::failIfBroken(bool headWanted) {
+void ClientExchange::failIfBroken(bool headWanted) {
   if (timedOut_) {
     throw HttpTransportError(HttpTransportError::Kind::Timeout,
                              QStringLiteral("timed out while %1").arg(QLatin1String(phase_)));
@@ -102,7 +102,7 @@ void HttpExchange::failIfBroken(bool headWanted) {
   }
 }
 
-QCoro::Task<int> HttpExchange::awaitHead() {
+QCoro::Task<int> ClientExchange::awaitHead() {
   while (true) {
     failIfBroken(true);
     if (headSeen_) co_return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -113,7 +113,7 @@ QCoro::Task<int> HttpExchange::awaitHead() {
   }
 }
 
-QCoro::Task<QByteArray> HttpExchange::readAll() {
+QCoro::Task<QByteArray> ClientExchange::readAll() {
   arm(limits_.read, "reading the answer");
   QByteArray body;
   while (true) {
@@ -127,7 +127,7 @@ QCoro::Task<QByteArray> HttpExchange::readAll() {
   }
 }
 
-QCoro::Task<void> HttpExchange::drain() {
+QCoro::Task<void> ClientExchange::drain() {
   arm(limits_.read, "reading the answer");
   try {
     while (true) {
@@ -142,7 +142,7 @@ QCoro::Task<void> HttpExchange::drain() {
   timer_.stop();
 }
 
-QCoro::Task<std::optional<QByteArray>> HttpExchange::nextChunk() {
+QCoro::Task<std::optional<QByteArray>> ClientExchange::nextChunk() {
   while (true) {
     failIfBroken(false);
     if (reply_->bytesAvailable() > 0) {
