@@ -1,5 +1,7 @@
 #include "app/core/network/billing_attempt.h"
 
+#include "app/core/network/reply_errors.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -35,16 +37,6 @@ BillingFailure classify(QNetworkReply::NetworkError error) {
     default:
       return BillingFailure::Other;
   }
-}
-
-// True for errors of the connection itself. Qt also reports an answer's
-// 4xx or 5xx status as an error; those come with the whole answer and are
-// not failures of the exchange.
-bool isExchangeError(QNetworkReply::NetworkError error) {
-  if (error == QNetworkReply::NoError) return false;
-  if (error == QNetworkReply::ProtocolFailure) return true;
-  return error < QNetworkReply::ContentAccessDenied &&
-         error != QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/core/webdav/client_exchange.h"
 
+#include "app/core/network/reply_errors.h"
 #include "app/core/webdav/webdav_exception.h"
 
 #include <QNetworkReply>
@@ -7,18 +8,6 @@
 #include <utility>
 
 namespace ql {
-namespace {
-
-// Errors of the exchange itself. Qt also reports a 4xx or 5xx status as an
-// error; those come with a whole answer.
-bool isExchangeError(QNetworkReply::NetworkError error) {
-  if (error == QNetworkReply::NoError) return false;
-  if (error == QNetworkReply::ProtocolFailure) return true;
-  return error < QNetworkReply::ContentAccessDenied &&
-         error != QNetworkReply::ProxyAuthenticationRequiredError;
-}
-
-}  // namespace
 
 ClientExchange::ClientExchange(QNetworkReply* reply, Limits limits) : reply_(reply), limits_(limits) {
   timer_.setSingleShot(true);

@@ -26,11 +26,12 @@ const QByteArray kMultistatus =
     "<d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat></d:response><d:response>"
     "<d:href>/a.txt</d:href></d:response></d:multistatus>";
 
-template <typename Task>
-std::optional<WebDavException> failureOf(Task&& task) {
+// The failure of type E the task ends with, none when it succeeds.
+template <typename E = WebDavException, typename Task>
+std::optional<E> failureOf(Task&& task) {
   try {
     test::waitFor(std::forward<Task>(task));
-  } catch (const WebDavException& e) {
+  } catch (const E& e) {
     return e;
   }
   return std::nullopt;
@@ -38,12 +39,7 @@ std::optional<WebDavException> failureOf(Task&& task) {
 
 template <typename Task>
 std::optional<HttpTransportError> transportFailureOf(Task&& task) {
-  try {
-    test::waitFor(std::forward<Task>(task));
-  } catch (const HttpTransportError& e) {
-    return e;
-  }
-  return std::nullopt;
+  return failureOf<HttpTransportError>(std::forward<Task>(task));
 }
 
 QByteArray readFile(const QString& path) {

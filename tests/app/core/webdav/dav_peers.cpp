@@ -22,20 +22,8 @@ class Rclone : public DavPeer {
       return;
     }
     // It names its address once it listens: "... started on http://127.0.0.1:PORT/".
-    static const QRegularExpression started(QStringLiteral("started on (http://127\\.0\\.0\\.1:\\d+/)"));
-    QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartLimitMs && process_.state() == QProcess::Running) {
-      process_.waitForReadyRead(200);
-      seen += process_.readAll();
-      const auto match = started.match(QString::fromUtf8(seen));
-      if (match.hasMatch()) {
-        url_ = match.captured(1);
-        return;
-      }
-    }
-    failure_ = QStringLiteral("rclone did not start: ") + QString::fromUtf8(seen);
+    const QString address = awaitOutput(QStringLiteral("started on (http://127\\.0\\.0\\.1:\\d+/)"));
+    if (!address.isEmpty()) url_ = address;
   }
 };
 
@@ -123,20 +111,8 @@ class OwnServer : public DavPeer {
                        "--direct", direct, "--index-support", support})) {
       return;
     }
-    static const QRegularExpression listening(QStringLiteral("listening on (\\d+)"));
-    QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStartLimitMs && process_.state() == QProcess::Running) {
-      process_.waitForReadyRead(200);
-      seen += process_.readAll();
-      const auto match = listening.match(QString::fromUtf8(seen));
-      if (match.hasMatch()) {
-        url_ = QStringLiteral("http://127.0.0.1:%1/").arg(match.captured(1));
-        return;
-      }
-    }
-    failure_ = QStringLiteral("webdav_serve did not start: ") + QString::fromUtf8(seen);
+    const QString port = awaitOutput(QStringLiteral("listening on (\\d+)"));
+    if (!port.isEmpty()) url_ = QStringLiteral("http://127.0.0.1:%1/").arg(port);
   }
 };
 
@@ -161,6 +137,22 @@ bool DavPeer::startProcess(const QString& program, const QStringList& args) {
   return true;
 }
 
+QString DavPeer::awaitOutput(const QString& pattern) {
+  const QRegularExpression wanted(pattern);
+  QByteArray seen;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < kStartLimitMs && process_.state() == QProcess::Running) {
+    process_.waitForReadyRead(200);
+    seen += process_.readAll();
+    const auto match = wanted.match(QString::fromUtf8(seen));
+    if (match.hasMatch()) return match.captured(1);
+  }
+  seen += process_.readAll();
+  failure_ = process_.program() + QStringLiteral(" did not start: ") + QString::fromUtf8(seen);
+  return {};
+}
+
 std::unique_ptr<DavPeer> startRclone(const QString& user, const QString& password) {
   return std::make_unique<Rclone>(user, password);
 }
@@ -168,10 +160,6 @@ std::unique_ptr<DavPeer> startRclone(const QString& user, const QString& passwor
 std::unique_ptr<DavPeer> startApache(const QString& user, const QString& password) {
   return std::make_unique<Apache>(user, password);
 }
-
-}  // namespace ql::test
-
-namespace ql::test {
 
 std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password, const QString& direct) {
   return std::make_unique<OwnServer>(user, password, direct);

@@ -25,6 +25,9 @@ class DavPeer {
  protected:
   DavPeer();
   bool startProcess(const QString& program, const QStringList& args);
+  // The first capture of `pattern` in the server's output once it appears;
+  // empty (with failure()) when the server ends or stays silent.
+  QString awaitOutput(const QString& pattern);
   QTemporaryDir dir_;
   QProcess process_;
   QString url_;
