@@ -34,11 +34,15 @@ ClientExchange::ClientExchange(QNetworkReply* reply, Limits limits) : reply_(rep
     if (reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) headSeen_ = true;
     notify();
   });
-  arm(limits_.connect, "connecting");
+  // Qt 6.4 reports neither the connection nor, for a request without a
+  // body, the request's departure; until the first sign of progress the
+  // limit is the connection's and the answer's together.
+  arm(limits_.connect + limits_.send, "connecting");
   if (reply->isFinished()) finished_ = true;
 }
 
 ClientExchange::~ClientExchange() {
+  if (onEnd_) onEnd_();
   if (!reply_) return;
   QNetworkReply* reply = reply_;
   disconnect(reply, nullptr, this, nullptr);

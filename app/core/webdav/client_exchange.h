@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,10 +19,14 @@ namespace ql {
 
 // One request's reply with a time limit for each phase, awaited from a
 // coroutine (one at a time). The phases:
-//   connect: from the start until the request is on its way (the
-//            connection limit; Qt has no connect time-out of its own);
-//   send:    from then until the answer's head, restarted while a body is
-//            being sent, so a long upload fails only when it stalls;
+//   connect: Qt has no connect time-out of its own and does not say when a
+//            connection is up; until the request shows progress (sent, or
+//            body bytes written) the limit is connect + send. The client
+//            starts an exchange only when Qt will send it at once (see
+//            WebDavDavClient), so time spent queued does not count;
+//   send:    from the first progress until the answer's head, restarted
+//            while a body is being sent, so a long upload fails only when
+//            it stalls;
 //   read:    a whole body read into memory must arrive within its limit;
 //   idle:    a streamed body fails when no data arrives for that long.
 // A limit that passes aborts the reply and throws HttpTransportError(Timeout).
@@ -40,6 +45,8 @@ class ClientExchange : public QObject {
   ~ClientExchange() override;
 
   QNetworkReply* reply() const { return reply_; }
+  // Called once when the exchange goes (the client frees the host's slot).
+  void onEnd(std::function<void()> done) { onEnd_ = std::move(done); }
 
   // The status of the answer's head. A failure before any head throws
   // HttpTransportError: Connect for errors of the connection, Timeout,
@@ -83,6 +90,7 @@ class ClientExchange : public QObject {
   bool aborted_ = false;
   bool finished_ = false;
   std::coroutine_handle<> waiter_;
+  std::function<void()> onEnd_;
   bool resumePosted_ = false;
 };
 

@@ -38,6 +38,8 @@ constexpr char kPropfind[] =
 constexpr std::size_t kMaxIndexDepth = 32;
 // How much of a downloaded body Qt may hold before the file catches up.
 constexpr qint64 kDownloadBuffer = 1 << 20;
+// What Qt runs at once per host; more would wait in its queue.
+constexpr int kConnectionsPerHost = 6;
 
 bool is2xx(int status) { return status >= 200 && status < 300; }
 
@@ -179,9 +181,21 @@ QNetworkRequest WebDavDavClient::prepare(const QUrl& url) const {
   return request;
 }
 
-std::unique_ptr<ClientExchange> WebDavDavClient::start(const QNetworkRequest& request, const QByteArray& verb,
-                                                     QIODevice* body, const QByteArray& bytes) {
+QCoro::Task<std::unique_ptr<ClientExchange>> WebDavDavClient::start(QNetworkRequest request, QByteArray verb,
+                                                                    QIODevice* body, QByteArray bytes) {
   if (closed_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
+  const QUrl url = request.url();
+  const QString host = url.scheme() + QLatin1Char(':') + url.host() + QLatin1Char(':') +
+                       QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+  auto& queue = hostSlots_[host];
+  if (!queue) queue = std::make_shared<AsyncSemaphore>(kConnectionsPerHost);
+  const std::shared_ptr<AsyncSemaphore> held = queue;
+  QPointer<WebDavDavClient> self = this;
+  co_await held->acquire();
+  if (!self || closed_) {
+    held->release();
+    throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
+  }
   QNetworkReply* reply = nullptr;
   if (body) {
     reply = nam_->sendCustomRequest(request, verb, body);
@@ -192,9 +206,10 @@ std::unique_ptr<ClientExchange> WebDavDavClient::start(const QNetworkRequest& re
     reply = nam_->sendCustomRequest(request, verb, bytes);
   }
   auto exchange = std::make_unique<ClientExchange>(reply, options_.limits);
+  exchange->onEnd([held] { held->release(); });
   inFlight_.removeAll(QPointer<ClientExchange>());
   inFlight_.append(exchange.get());
-  return exchange;
+  co_return exchange;
 }
 
 QCoro::Task<int> WebDavDavClient::sendExpectingAnswer(ClientExchange& exchange) {
@@ -210,7 +225,8 @@ QCoro::Task<std::vector<WebDavEntry>> WebDavDavClient::list(QString folderUrl) {
   QNetworkRequest request = prepare(checkedUrl(folderUrl));
   request.setRawHeader("Depth", "1");
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
-  auto exchange = start(request, "PROPFIND", nullptr, requestHash_ ? kPropfindWithHash : kPropfind);
+  auto exchange = co_await start(request, "PROPFIND", nullptr,
+                                 QByteArray(requestHash_ ? kPropfindWithHash : kPropfind));
   const int status = co_await sendExpectingAnswer(*exchange);
   if (status == 401) {
     co_await exchange->drain();
@@ -243,7 +259,7 @@ QCoro::Task<void> WebDavDavClient::upload(QString url, QString localFile) {
   request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
   std::unique_ptr<ClientExchange> exchange;
   try {
-    exchange = start(request, "PUT", body);
+    exchange = co_await start(request, "PUT", body);
   } catch (...) {
     delete body;
     throw;
@@ -262,7 +278,7 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
   std::optional<FsE2eCrypto> key;
   if (transferEncryption_) key = crypto();
   if (key) source = withEnc(source);
-  auto exchange = start(prepare(source), "GET");
+  auto exchange = co_await start(prepare(source), "GET");
   exchange->reply()->setReadBufferSize(kDownloadBuffer);
   const int status = co_await exchange->awaitHead();
   if (!is2xx(status)) {
@@ -321,7 +337,7 @@ QCoro::Task<void> WebDavDavClient::simple(QString url, QByteArray verb, QString 
     request.setRawHeader("Destination", checkedUrl(*destination).toEncoded());
     request.setRawHeader("Overwrite", "F");
   }
-  auto exchange = start(request, verb);
+  auto exchange = co_await start(request, verb);
   const int status = co_await exchange->awaitHead();
   co_await exchange->drain();
   if (is2xx(status) || successes.contains(status)) co_return;
@@ -351,7 +367,7 @@ template <typename T, typename Read>
 QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
                                                          IdentityCallback onIdentity, Read read) {
   const QUrl target = checkedUrl(url);
-  auto exchange = start(prepare(target), "GET");
+  auto exchange = co_await start(prepare(target), "GET");
   QPointer<WebDavDavClient> self = this;
   const int status = co_await sendExpectingAnswer(*exchange);
   if (status == 401 || status == 403) {

@@ -2,6 +2,7 @@
 
 #include "app/core/fileserver/fs_e2e_crypto.h"
 #include "app/core/fileserver/remote_index.h"
+#include "app/core/state/async_semaphore.h"
 #include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"
 #include "app/core/webdav/webdav_exception.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,8 +91,12 @@ class WebDavDavClient : public QObject {
 
  private:
   QNetworkRequest prepare(const QUrl& url) const;
-  std::unique_ptr<ClientExchange> start(const QNetworkRequest& request, const QByteArray& verb,
-                                      QIODevice* body = nullptr, const QByteArray& bytes = {});
+  // Waits for one of the host's slots, then sends. Qt itself runs at most
+  // six requests per host and queues the rest where no signal tells when
+  // they leave the queue, so a queued request's connection limit would run
+  // out while it waits; the client queues them itself instead.
+  QCoro::Task<std::unique_ptr<ClientExchange>> start(QNetworkRequest request, QByteArray verb,
+                                                     QIODevice* body = nullptr, QByteArray bytes = {});
   std::optional<FsE2eCrypto> crypto();
   QUrl checkedUrl(const QString& url) const;
   QCoro::Task<int> sendExpectingAnswer(ClientExchange& exchange);
@@ -111,6 +117,7 @@ class WebDavDavClient : public QObject {
   bool cryptoDerived_ = false;
   std::optional<FsE2eCrypto> crypto_;
   QList<QPointer<ClientExchange>> inFlight_;
+  std::map<QString, std::shared_ptr<AsyncSemaphore>> hostSlots_;
   bool closed_ = false;
 };
 

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace ql {
@@ -344,6 +346,61 @@ TEST(WebDavClientTransfers, BrokenAndStalledBodiesLeaveNoFile) {
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->kind(), c.kind);
   }
+}
+
+TEST(WebDavClientTransfers, ConnectionsThatNeverCompleteTimeOut) {
+  // The listener's queue is full: the kernel drops our SYNs.
+  test::LoopbackEndpoint backlogged(test::LoopbackEndpoint::Kind::Backlogged);
+  ASSERT_TRUE(backlogged.ok());
+  WebDavDavClient::Options options;
+  options.limits.connect = std::chrono::milliseconds(150);
+  options.limits.send = std::chrono::milliseconds(150);
+  WebDavDavClient client(QStringLiteral("u"), QStringLiteral("p"), false, false, QString(), options);
+  const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(backlogged.port());
+  const auto listing = transportFailureOf(client.list(url));
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->kind(), HttpTransportError::Kind::Timeout) << listing->what();
+  const auto mkcol = transportFailureOf(client.mkcol(url + "x"));
+  ASSERT_TRUE(mkcol);
+  EXPECT_EQ(mkcol->kind(), HttpTransportError::Kind::Timeout);
+}
+
+TEST(WebDavClientTransfers, RequestsQueuedBehindOthersDoNotTimeOutWhileWaiting) {
+  // Eight requests to one host: six run at once. The server holds each
+  // answer for 1.2 s, well inside the 2 s limit of a request, but a request
+  // whose limit ran while it waited behind the first six would need 2.4 s.
+  WebDavDavClient::Options options;
+  options.limits.connect = std::chrono::milliseconds(1000);
+  options.limits.send = std::chrono::milliseconds(1000);
+  WebDavDavClient client(QStringLiteral("u"), QStringLiteral("p"), false, false, QString(), options);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  int requests = 0;
+  int mostAtOnce = 0;
+  int open = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = server.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+      s->readAll();
+      ++requests;
+      mostAtOnce = std::max(mostAtOnce, ++open);
+      QTimer::singleShot(1200, s, [&, s] {
+        --open;
+        s->write(ScriptedServer::answer(201));
+        s->disconnectFromHost();
+      });
+    });
+  });
+  std::vector<QCoro::Task<void>> tasks;
+  for (int i = 0; i < 8; ++i) {
+    tasks.push_back(client.mkcol(QStringLiteral("http://127.0.0.1:%1/d%2").arg(server.serverPort()).arg(i)));
+  }
+  for (auto& task : tasks) {
+    const auto failure = transportFailureOf(std::move(task));
+    EXPECT_FALSE(failure) << failure->what();
+  }
+  EXPECT_EQ(requests, 8);
+  EXPECT_LE(mostAtOnce, 6);
 }
 
 TEST(WebDavClientLifecycle, CloseFailsRequestsInFlightAndLaterOnes) {
