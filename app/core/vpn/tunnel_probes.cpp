@@ -162,9 +162,10 @@ QCoro::Task<bool> probeTelegramViaTunnel(ProbeSettings settings, std::uint16_t p
 QCoro::Task<bool> probeAltCandidateWorks(int i, ProbeSettings settings) {
   if (i < 0 || settings.altBasePort + i > 65535) co_return false;
   const auto port = static_cast<std::uint16_t>(settings.altBasePort + i);
-  if (!co_await probe204ThroughSocks(settings, port, false) && !co_await probe204ThroughSocks(settings, port, false)) {
-    co_return false;
-  }
+  // Each await on its own line: GCC 12 miscompiles co_await inside && and ||.
+  bool checked = co_await probe204ThroughSocks(settings, port, false);
+  if (!checked) checked = co_await probe204ThroughSocks(settings, port, false);
+  if (!checked) co_return false;
   if (co_await probeTelegramViaTunnel(settings, port)) co_return true;
   co_return co_await probeTelegramViaTunnel(settings, port);
 }

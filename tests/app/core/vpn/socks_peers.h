@@ -25,20 +25,9 @@
 #include <thread>
 #include <vector>
 
-namespace ql::test {
+#include "tests/support/free_port.h"
 
-// A port free on 127.0.0.1 right now (the kernel's pick, released at once).
-inline std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+namespace ql::test {
 
 inline bool acceptsConnections(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,7 +48,7 @@ class SocksProcess {
   using ArgsFor = std::function<QStringList(std::uint16_t port)>;
   SocksProcess(QString program, ArgsFor argsFor) {
     for (int attempt = 0; attempt < 5 && !port_; ++attempt) {
-      const std::uint16_t port = freeLoopbackPort();
+      const auto port = static_cast<std::uint16_t>(freeLoopbackPort());
       process_ = std::make_unique<QProcess>();
       process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
       process_->start(program, argsFor(port));

@@ -12,6 +12,7 @@
 #include "app/core/vpn/tunnel_probes.h"
 #include "tests/app/core/vpn/socks_peers.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 namespace ql {
 namespace {
@@ -37,16 +38,6 @@ ProbeSettings loopbackSettings(std::uint16_t checkPort = 9, std::uint16_t telegr
   return s;
 }
 
-// The listeners live on this thread's event loop, so waiting for them must
-// keep it running.
-template <typename Pred>
-bool pumpUntil(Pred pred, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred() && clock.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
-
 bool alive(const ProbeSettings& s, std::uint16_t port) {
   ProbeSettings own = s;
   own.mainPort = port;
@@ -60,7 +51,7 @@ std::string curlStatus(std::uint16_t socksPort, std::uint16_t httpPort) {
                       QString("127.0.0.1:%1").arg(socksPort),
                       QString("http://127.0.0.1:%1/generate_204").arg(httpPort)});
   // The HTTP server answers on this thread's event loop, so keep it running.
-  pumpUntil([&] { return curl.state() == QProcess::NotRunning; }, 15s);
+  test::spinUntil([&] { return curl.state() == QProcess::NotRunning; }, 15000);
   return curl.readAllStandardOutput().toStdString();
 }
 
@@ -105,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealPeerProbe,
 
 TEST(TunnelProbes, NothingListeningCountsAsHealthyTunnelButNotAsWorkingAlternative) {
   ProbeSettings s = loopbackSettings();
-  s.mainPort = test::freeLoopbackPort();
+  s.mainPort = static_cast<std::uint16_t>(test::freeLoopbackPort());
   s.altBasePort = s.mainPort;
   EXPECT_TRUE(test::waitFor(probeTunnelAlive(s)));
   EXPECT_TRUE(test::waitFor(probeTelegramViaTunnel(s)));
@@ -128,7 +119,7 @@ class TelegramProbe : public ::testing::TestWithParam<TelegramCase> {};
 TEST_P(TelegramProbe, ThroughMicrosocks) {
   const TelegramCase& c = GetParam();
   // The port is chosen on the first address that listens (or any free one).
-  std::uint16_t port = test::freeLoopbackPort();
+  std::uint16_t port = static_cast<std::uint16_t>(test::freeLoopbackPort());
   std::vector<std::unique_ptr<test::Listener>> targets;
   for (std::size_t i = 0; i < c.listening.size(); ++i) {
     if (!c.listening[i]) {
@@ -145,7 +136,7 @@ TEST_P(TelegramProbe, ThroughMicrosocks) {
   EXPECT_EQ(test::waitFor(probeTelegramViaTunnel(s, socks->port())), c.expected);
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!targets[i]) continue;
-    pumpUntil([&] { return targets[i]->accepted() >= c.acceptedPerAddress[i]; }, 2s);
+    test::spinUntil([&] { return targets[i]->accepted() >= c.acceptedPerAddress[i]; }, 2000);
     EXPECT_EQ(targets[i]->accepted(), c.acceptedPerAddress[i]) << "address " << i;
   }
 }
@@ -168,7 +159,7 @@ TEST(TunnelProbes, HttpCheckRefusesAnInboundThatWantsCredentials) {
 
 TEST(TunnelProbes, AlternativeCandidateNeedsBothChecks) {
   auto http = test::httpServer("HTTP/1.1 204 No Content");
-  const std::uint16_t port = test::freeLoopbackPort();
+  const std::uint16_t port = static_cast<std::uint16_t>(test::freeLoopbackPort());
   test::Listener telegram("127.0.0.3", port);
   ASSERT_TRUE(telegram.ok());
   auto socks = test::startMicrosocks();
@@ -241,7 +232,7 @@ TEST(TunnelProbes, HttpCheckSendsTheExpectedBytes) {
   const QByteArray expected = raw({5, 1, 0}) + raw({5, 1, 0, 3, 9}) + "127.0.0.1" + raw({0, 80}) +
                               "GET /generate_204 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                               "User-Agent: quilvpn-probe\r\n\r\n";
-  EXPECT_TRUE(pumpUntil([&] { return socks.received().size() >= expected.size(); }, 1s));
+  EXPECT_TRUE(test::spinUntil([&] { return socks.received().size() >= expected.size(); }, 1000));
   EXPECT_EQ(socks.received(), expected);
 }
 
@@ -255,7 +246,7 @@ TEST(TunnelProbes, TelegramExchangeSendsCredentialsAndConnect) {
   EXPECT_EQ(socks.accepted(), 1);
   const QByteArray expected =
       raw({5, 2, 0, 2}) + raw({1, 7}) + "quilvpn" + raw({5}) + "tulip" + raw({5, 1, 0, 1, 127, 0, 0, 2, 1, 187});
-  EXPECT_TRUE(pumpUntil([&] { return socks.received().size() >= expected.size(); }, 1s));
+  EXPECT_TRUE(test::spinUntil([&] { return socks.received().size() >= expected.size(); }, 1000));
   EXPECT_EQ(socks.received(), expected);
 }
 
