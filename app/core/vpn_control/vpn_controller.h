@@ -105,6 +105,18 @@ class VpnController {
   // when the id or the service's entry does not qualify or anything fails.
   QCoro::Task<bool> reprovisionNode(std::string serverId);
 
+  // Fetches this device's configuration from the account service and imports
+  // it as the one "Amsterdam Server"; false when either step fails.
+  QCoro::Task<bool> fetchFreshConfig();
+  // The host's stopVpn, in turn with the other start and stop calls; its
+  // failure reaches the caller.
+  QCoro::Task<void> stopTunnel();
+  // Whether the host reports the tunnel connected or connecting.
+  bool tunnelUp() { return isUp(currentState()); }
+  // What the automatic choice reads, and its pinger.
+  AutoChoiceInputs& choiceInputs() { return options_.choiceInputs ? *options_.choiceInputs : *ownInputs_; }
+  ServerPing& serverPing() { return *ping_; }
+
   // The id of the server in use: a fixed choice itself, the last automatic
   // result under an automatic or group choice, none otherwise.
   std::optional<std::string> activeOutboundId() const;
@@ -145,11 +157,9 @@ class VpnController {
   QCoro::Task<void> reprovisionWithin(std::string serverId);
   // reprovisionNode's steps; any failure is thrown.
   QCoro::Task<bool> replaceNode(std::string serverId, qint64 node);
-  QCoro::Task<bool> fetchFreshConfig();
   QCoro::Task<void> importDeviceConfig(std::string configText);
   QCoro::Task<void> reapplyStep();
   QCoro::Task<bool> sendStart(std::uint64_t ticket);
-  QCoro::Task<void> stopTunnel();
 
   AppContainer& c_;
   VpnControllerOptions options_;

@@ -25,46 +25,9 @@ using test::wireGuard;
 using Ids = std::vector<std::string>;
 using Id = std::optional<std::string>;
 
-class FakeInputs final : public AutoChoiceInputs {
- public:
-  std::set<std::string> own, ru, nonForeign, whitelist, proxy, dead;
-  std::map<std::string, std::string> groups;
-  std::vector<Server> stored;
-  Id choice;
-  std::optional<QList<AppServer>> offer;  // none: the request fails
-  Id key;
-  std::map<std::string, std::string> remembered;
-  int offerRequests = 0;
+using FakeInputs = test::FakeChoiceInputs;
 
-  std::set<std::string> ownServerIds() const override { return own; }
-  std::set<std::string> ruServerIds() const override { return ru; }
-  std::set<std::string> nonForeignServerIds() const override { return nonForeign; }
-  std::set<std::string> whitelistServerIds() const override { return whitelist; }
-  std::set<std::string> proxyServerIds() const override { return proxy; }
-  std::map<std::string, std::string> serverGroups() const override { return groups; }
-  std::set<std::string> deadServerIds() const override { return dead; }
-  std::vector<Server> storedServers() const override { return stored; }
-  std::optional<std::string> currentChoice() const override { return choice; }
-  std::optional<std::string> rememberedServerId(const std::string& k) const override {
-    const auto it = remembered.find(k);
-    return it == remembered.end() ? Id() : Id(it->second);
-  }
-  QCoro::Task<QList<AppServer>> offeredServers() override {
-    ++offerRequests;
-    if (!offer) throw BillingApiException(QStringLiteral("Сервер недоступен"));
-    co_return *offer;
-  }
-  QCoro::Task<std::optional<std::string>> networkKey() override { co_return key; }
-};
-
-AppServer offered(qint64 id, qint64 weight = 1, QString kind = QStringLiteral("config"), bool perDevice = false) {
-  AppServer s;
-  s.id = id;
-  s.weight = weight;
-  s.kind = kind;
-  s.perDevice = perDevice;
-  return s;
-}
+using test::offered;
 
 class AutoChoiceTest : public ::testing::Test {
  protected:

@@ -11,10 +11,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/core/models/server.h"
+#include "app/core/network/billing_api_exception.h"
+#include "app/core/vpn/auto_server_choice.h"
 #include "app/core/util/random_source.h"
 #include "app/core/vpn/server_ping.h"
 
@@ -89,6 +93,50 @@ inline Server trojan(std::string id, std::string address = "", std::int64_t port
 inline Server vmess(std::string id, std::string address = "", std::int64_t port = 443) {
   if (address.empty()) address = id + ".example";
   return Server::vmess({.id = id, .name = id, .address = address, .port = port, .uuid = "u"});
+}
+
+// What the automatic choice reads, as plain fields a test sets.
+class FakeChoiceInputs final : public AutoChoiceInputs {
+ public:
+  std::set<std::string> own, ru, nonForeign, whitelist, proxy, dead;
+  std::map<std::string, std::string> groups;
+  std::vector<Server> stored;
+  std::optional<std::string> choice;
+  std::optional<QList<AppServer>> offer;  // none: the request fails
+  std::optional<std::string> key;
+  std::map<std::string, std::string> remembered;
+  int offerRequests = 0;
+
+  std::set<std::string> ownServerIds() const override { return own; }
+  std::set<std::string> ruServerIds() const override { return ru; }
+  std::set<std::string> nonForeignServerIds() const override { return nonForeign; }
+  std::set<std::string> whitelistServerIds() const override { return whitelist; }
+  std::set<std::string> proxyServerIds() const override { return proxy; }
+  std::map<std::string, std::string> serverGroups() const override { return groups; }
+  std::set<std::string> deadServerIds() const override { return dead; }
+  std::vector<Server> storedServers() const override { return stored; }
+  std::optional<std::string> currentChoice() const override { return choice; }
+  std::optional<std::string> rememberedServerId(const std::string& k) const override {
+    const auto it = remembered.find(k);
+    return it == remembered.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+  }
+  QCoro::Task<QList<AppServer>> offeredServers() override {
+    ++offerRequests;
+    if (!offer) throw BillingApiException(QStringLiteral("Сервер недоступен"));
+    // A copy: co_return of the member itself would move it away.
+    co_return QList<AppServer>(*offer);
+  }
+  QCoro::Task<std::optional<std::string>> networkKey() override { co_return key; }
+};
+
+// An entry of the account service's server list.
+inline AppServer offered(qint64 id, qint64 weight = 1, QString kind = QStringLiteral("config"), bool perDevice = false) {
+  AppServer s;
+  s.id = id;
+  s.weight = weight;
+  s.kind = kind;
+  s.perDevice = perDevice;
+  return s;
 }
 
 }  // namespace ql::test

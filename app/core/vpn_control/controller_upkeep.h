@@ -1,0 +1,37 @@
+#pragma once
+
+// The tunnel upkeep (repair, rotation, whitelist mode) attached to the VPN
+// controller: the controller's operations and the state container's
+// notifiers stand behind the upkeep's controller interface.
+
+#include "app/core/vpn/tunnel_upkeep.h"
+
+namespace ql {
+
+class AppContainer;
+class VpnController;
+
+class ControllerUpkeep final : public UpkeepController {
+ public:
+  ControllerUpkeep(AppContainer& container, VpnController& controller, ReachSettings reach = {});
+
+  TunnelUpkeep& upkeep() { return upkeep_; }
+
+  QCoro::Task<void> connect(UpkeepConnect options) override;
+  QCoro::Task<void> stopVpn() override;
+  bool tunnelUp() const override;
+  std::optional<std::string> activeOutboundId() const override;
+  QCoro::Task<void> setChoice(std::string choice) override;
+  QCoro::Task<void> markDead(std::string id) override;
+  QCoro::Task<bool> reconnectAvoiding(std::optional<std::string> serverId, std::optional<std::string> group,
+                                      std::set<std::string> alsoAvoid) override;
+  QCoro::Task<bool> reprovisionNode(std::string serverId) override;
+  QCoro::Task<bool> fetchFreshConfig() override;
+
+ private:
+  AppContainer& c_;
+  VpnController& controller_;
+  TunnelUpkeep upkeep_;
+};
+
+}  // namespace ql

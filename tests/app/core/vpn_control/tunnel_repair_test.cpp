@@ -1,0 +1,53 @@
+// The tunnel upkeep attached to the real controller, the recording host and
+// the stand-in account service: two repairs of one server give it up.
+#include <gtest/gtest.h>
+
+#include "app/core/storage/routing_repository.h"
+#include "app/core/vpn_control/controller_upkeep.h"
+#include "controller_fixture.h"
+#include "tests/support/loopback_endpoint.h"
+
+namespace ql::test {
+namespace {
+
+class TunnelRepairTest : public ControllerTest {};
+
+TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
+  // A foreign target that answers: the network is not a whitelist-only one.
+  LoopbackEndpoint foreign(LoopbackEndpoint::Kind::Listening);
+  ASSERT_TRUE(foreign.ok());
+  ReachSettings reach;
+  reach.foreignTargets = {"127.0.0.1"};
+  reach.domesticTarget = "127.0.0.1";
+  reach.port = static_cast<std::uint16_t>(foreign.port());
+  reach.connectLimit = std::chrono::milliseconds(500);
+
+  storeServers({vless("a"), vless("b")});
+  choose("__auto__");
+  wait(controller().connect());
+  hostReports("connected", VpnState::connected);
+  ControllerUpkeep attached(container(), controller(), reach);
+  const std::optional<std::string> first = controller().activeOutboundId();
+  ASSERT_TRUE(first);
+
+  // First repair: nothing to refresh (no service-managed server, no device
+  // configuration), so the running tunnel is brought up again as it was.
+  host_.clearCalls();
+  EXPECT_FALSE(wait(attached.upkeep().repairConnection()));
+  EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
+  EXPECT_FALSE(container().routingRepository().getDeadServerIds().contains(*first));
+
+  // Second repair of the same server: marked dead, reconnect avoiding it.
+  host_.clearCalls();
+  EXPECT_TRUE(wait(attached.upkeep().repairConnection()));
+  EXPECT_TRUE(spinUntil([&] { return container().routingRepository().getDeadServerIds().contains(*first); }));
+  EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
+  const std::optional<std::string> second = controller().activeOutboundId();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(controller().autoAttempt(), 1);
+  EXPECT_EQ(attached.upkeep().repairCount(), 0);
+}
+
+}  // namespace
+}  // namespace ql::test
