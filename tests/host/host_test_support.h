@@ -48,7 +48,6 @@ bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds
 class PrivateHome {
  public:
   PrivateHome() {
-    qtApp();
     for (const char* sub : {"log", "config", "runtime", "state"}) {
       std::filesystem::create_directories(tmp.file(sub));
     }
@@ -57,6 +56,9 @@ class PrivateHome {
     ::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", tmp.file("runtime").c_str(), 1);
     ::setenv("XDG_STATE_HOME", tmp.file("state").c_str(), 1);
+    // After the folders: an application made without XDG_RUNTIME_DIR makes
+    // a runtime folder of its own in the shared temporary folder.
+    qtApp();
   }
   std::string logText() const { return readFile(tmp.file("log/ui.log")); }
   TempDir tmp;

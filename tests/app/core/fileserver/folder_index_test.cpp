@@ -293,14 +293,20 @@ TEST_F(FolderIndexTest, KilledSaveLeavesAReadableIndex) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QL_INDEX_CRASH_CHILD", supportDir);
+    // The killed child never removes its fixture's temporary folders: they
+    // go inside this test's own, which is removed at its end.
+    env.insert("TMPDIR", QString::fromStdString(rootDir));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=FolderIndexTest.KilledSaveLeavesAReadableIndex")});
     ASSERT_TRUE(child.waitForStarted());
-    for (int i = 0; i < 500 && !QFile::exists(file); ++i) QThread::msleep(10);
+    // The first save of a child started under load can take seconds: wait
+    // for it with a generous bound, then let it write a while longer.
+    for (int i = 0; i < 6000 && !QFile::exists(file); ++i) QThread::msleep(10);
     QThread::msleep(20 + 35 * attempt);
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     child.waitForFinished();
+    ASSERT_TRUE(QFile::exists(file)) << "the writer saved nothing";
 
     FolderIndex::Options o;
     o.supportDir = supportDir;

@@ -42,7 +42,9 @@ TEST(PrefsCrashTest, KilledWriterLeavesAWholeFile) {
                 {QStringLiteral("--gtest_filter=PrefsCrashTest.KilledWriterLeavesAWholeFile")});
     ASSERT_TRUE(child.waitForStarted());
     // Let it write for a while (longer on each attempt), then kill it hard.
-    for (int i = 0; i < 200 && !QFile::exists(path); ++i) QThread::msleep(10);
+    // The first write of a child started under load can take seconds: wait
+    // for it with a generous bound.
+    for (int i = 0; i < 6000 && !QFile::exists(path); ++i) QThread::msleep(10);
     QThread::msleep(30 + 40 * attempt);
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     child.waitForFinished();
