@@ -320,7 +320,11 @@ std::string SpawnUpdater(const std::string& installerPath, const std::string& ex
     std::vector<std::string> unit{options.systemdRun, "--quiet", "--collect",
                                   "--unit=quilvpn-updater-" + name.substr(name.find('-') + 1),
                                   // The installer may outlive the runner (time limit).
-                                  "--property=KillMode=process", "--working-directory=" + folder};
+                                  "--property=KillMode=process",
+                                  // systemd-run then answers only once the runner's
+                                  // exec has worked, so a copy that cannot run is
+                                  // not reported as started.
+                                  "--property=Type=exec", "--working-directory=" + folder};
     for (const auto& setting : settings) unit.push_back("--setenv=" + setting);
     unit.emplace_back("--");
     unit.insert(unit.end(), argv.begin(), argv.end());

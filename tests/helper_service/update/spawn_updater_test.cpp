@@ -27,17 +27,28 @@ using test::writeFile;
 
 // Records its arguments, then does what systemd would: applies --setenv and
 // --working-directory and starts the command after "--" in its own session.
+// Like systemd it answers success once the unit's process exists, unless the
+// unit is of Type=exec: then a program that cannot be executed (neither ELF
+// nor "#!") fails the start.
 std::string fakeSystemdRun(const std::string& record) {
   return "#!/bin/sh\n"
          "for a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n"
+         "waitExec=0\n"
          "while [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do\n"
          "  case \"$1\" in\n"
+         "    --property=Type=exec) waitExec=1;;\n"
          "    --setenv=*) export \"${1#--setenv=}\";;\n"
          "    --working-directory=*) cd \"${1#--working-directory=}\" || exit 1;;\n"
          "  esac\n"
          "  shift\n"
          "done\n"
          "shift\n"
+         "if [ $waitExec = 1 ]; then\n"
+         "  case \"$(head -c 4 \"$1\" | od -An -tx1 | tr -d ' \\n')\" in\n"
+         "    7f454c46|2321*) ;;\n"
+         "    *) exit 1;;\n"
+         "  esac\n"
+         "fi\n"
          "setsid \"$@\" </dev/null >/dev/null 2>&1 &\n"
          "exit 0\n";
 }
@@ -120,6 +131,7 @@ TEST_F(SpawnUpdaterTest, FailuresStartNothingAndLeaveNothing) {
     std::string keyPath;
     std::string selfPath;
     std::string error;
+    std::string systemdRun;
   } cases[] = {
       {"no update key", setup, tmp.file("missing.pem"), options.selfPath, kUpdateKeyMissing},
       {"a broken update key", setup, tmp.file("bad-key.pem"), options.selfPath, kUpdateKeyInvalid},
@@ -131,12 +143,18 @@ TEST_F(SpawnUpdaterTest, FailuresStartNothingAndLeaveNothing) {
       {"nothing to copy", setup, "", tmp.file("no helper"), "copy updater failed"},
       {"a copy that cannot run", setup, "", tmp.file("not a program"),
        "spawn updater failed err=" + std::to_string(ENOEXEC)},
+      // systemd starts the unit before the program's exec; the reply must
+      // still not claim a runner that never ran.
+      {"a copy that cannot run, tried as a unit first", setup, "", tmp.file("not a program"),
+       "spawn updater failed err=" + std::to_string(ENOEXEC), tmp.file("systemd-run")},
   };
+  SigningKey::writeExecutable(tmp.file("systemd-run"), fakeSystemdRun(tmp.file("systemd-run-args")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UpdaterSpawnOptions o = options;
     o.keyPath = c.keyPath;
     o.selfPath = c.selfPath;
+    o.systemdRun = c.systemdRun;
     EXPECT_EQ(SpawnUpdater(c.installer, "00", o), c.error);
     EXPECT_EQ(workFolders("runner-"), 0u);
   }
