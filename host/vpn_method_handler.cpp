@@ -151,7 +151,8 @@ std::vector<OverlayTarget> keptTargets(const ChannelValue& a, TargetRule rule) {
   std::vector<OverlayTarget> out;
   for (const ChannelValue* m : args::maps(a, "targets")) {
     OverlayTarget t;
-    t.n = args::integer(*m, "n", rule == TargetRule::kFloating ? 1 : 0);
+    // A target without an integer "n" names no account: it is dropped.
+    t.n = args::integer(*m, "n", 0);
     t.clientId = args::text(*m, "clientId");
     t.path = args::text(*m, "path");
     t.owner = args::flag(*m, "owner", false);

@@ -213,6 +213,24 @@ TEST_F(HandlerTest, OverlaysShowOnlyWithAKeptTarget) {
   EXPECT_FALSE(ui.floating.targets[0].owner);
   f->call("setFloatingOverlay", channelMap({{"enabled", false}}));
   EXPECT_FALSE(ui.floating.shown);
+  // A floating target is kept only with an integer "n" above 0: one without
+  // "n", or with "n" of another kind, is dropped like one with "n" 0.
+  f->call("setVpnOwnedByOther", channelMap({{"value", false}}));
+  f->call("setFloatingOverlay",
+          channelMap({{"enabled", true},
+                      {"targets", ChannelList{channelMap({{"clientId", "no-n"}, {"owner", false}}),
+                                              channelMap({{"n", "2"}, {"clientId", "text-n"}}),
+                                              channelMap({{"n", 0}, {"clientId", "zero"}}),
+                                              channelMap({{"n", 3}, {"clientId", "kept"}, {"owner", true}})}}}));
+  ASSERT_EQ(ui.floating.targets.size(), 1u);
+  EXPECT_EQ(ui.floating.targets[0].clientId, "kept");
+  EXPECT_EQ(ui.floating.targets[0].n, 3);
+  EXPECT_TRUE(ui.floating.targets[0].owner);
+  f->call("setFloatingOverlay",
+          channelMap({{"enabled", true}, {"targets", ChannelList{channelMap({{"clientId", "no-n"}})}}}));
+  ASSERT_EQ(ui.floating.targets.size(), 1u);
+  EXPECT_EQ(ui.floating.targets[0].clientId, "");  // the stand-in target for account 1
+  EXPECT_TRUE(ui.floating.targets[0].owner);
 
   auto target = [](int n, const char* id, const char* path = "") {
     return channelMap({{"n", n}, {"clientId", id}, {"path", path}});
