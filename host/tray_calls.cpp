@@ -19,12 +19,13 @@ void sendToggle(DesktopBridge& b, std::string_view method, const std::string& cl
                                std::make_unique<RecordToggleResult>(std::move(state)));
 }
 
+// Brings the window up first: "openedApp" tells the application whether it
+// should send the window back afterwards.
 void sendPhoto(DesktopBridge& b, std::string_view action, const std::string& clientId) {
   const bool openedApp = b.ShowMainWindow();
-  b.trayChannel().invokeMethod(std::string(tray::kPhotoAction),
-                               channel::channelMap({{"clientId", clientId},
-                                                    {"action", action.empty() ? "shoot" : action},
-                                                    {"openedApp", openedApp}}));
+  b.trayChannel().invokeMethod(
+      std::string(tray::kPhotoAction),
+      channel::channelMap({{"clientId", clientId}, {"action", action}, {"openedApp", openedApp}}));
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ bool TrayMenuCall(DesktopBridge& b, int menuId, const TraySlot* slot, bool folde
 void FolderLauncherAction(DesktopBridge& b, std::string_view method, std::string_view action,
                           const std::string& clientId, StateCallback state) {
   if (method == tray::kPhotoAction) {
-    sendPhoto(b, action, clientId);
+    // The launcher's photo child has no action text of its own: it shoots.
+    sendPhoto(b, action.empty() ? std::string_view("shoot") : action, clientId);
   } else if (method == tray::kVoiceToggle || method == tray::kRecordToggle) {
     sendToggle(b, method, clientId, std::move(state));
     return;

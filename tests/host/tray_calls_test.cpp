@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/vpn_channel_methods.h"
 #include "tests/host/vpn_channel_fixture.h"
 
 namespace ql::host {
@@ -151,6 +152,32 @@ TEST_F(TrayCallsTest, PhotoTellsWhetherTheWindowWasBroughtToFront) {
   PhotoOverlayAction(*f.bridge, "scan", "acc");
   ASSERT_TRUE(test::pumpUntil([&] { return calls.size() == 1; }));
   EXPECT_EQ(calls[0], "photoAction {\"action\": \"scan\", \"clientId\": \"acc\", \"openedApp\": false}");
+}
+
+TEST_F(TrayCallsTest, PhotoActionTextsAreSentAsGivenExceptTheLaunchersEmptyOne) {
+  // The photo overlay sends its own action text unchanged; only the folder
+  // launcher, whose photo child has no text of its own, stands in "shoot".
+  struct Case {
+    bool launcher;
+    const char* action;
+    const char* sent;
+  } cases[] = {
+      {false, "shoot", "shoot"}, {false, "scan", "scan"}, {false, "", ""},
+      {true, "", "shoot"},       {true, "scan", "scan"},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    f.window->hide();
+    if (c.launcher) {
+      FolderLauncherAction(*f.bridge, channel::tray::kPhotoAction, c.action, "acc", [](bool) {});
+    } else {
+      PhotoOverlayAction(*f.bridge, c.action, "acc");
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return calls.size() == 1; })) << c.action;
+    EXPECT_EQ(calls[0], std::string("photoAction {\"action\": \"") + c.sent +
+                            "\", \"clientId\": \"acc\", \"openedApp\": true}")
+        << c.launcher << " " << c.action;
+  }
 }
 
 }  // namespace
