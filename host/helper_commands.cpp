@@ -139,9 +139,11 @@ struct Runner {
       bool sent = client.SendHelperCommand(cmd::kStatus, reply);
       p.value = sent ? reply : std::string(channel::vpn_status::kDisconnected);
     } else if (m == vpn::kGetBootVpn || m == vpn::kSetBootVpn) {
+      // One worker serves both: it may install the service (setBootVpn), so
+      // both let the lock go before posting.
+      elevating = true;
       const auto& a = std::get<BootVpnArgs>(call.args);
       if (a.set) {
-        elevating = true;
         bool sent = client.EnsureHelper() && client.SendHelperCommand(BuildBootVpnSetFrame(a.enabled), reply);
         if (!sent) p.fail("boot_vpn_failed", "VPN boot option failed");
       } else if (!client.IsHelperConnected()) {

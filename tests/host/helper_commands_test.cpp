@@ -282,5 +282,51 @@ TEST_F(HelperCommandsTest, StartVpnLogsItsStepsWithSizesOnly) {
   EXPECT_EQ(log.find("secret"), std::string::npos);
 }
 
+TEST_F(HelperCommandsTest, WorkersThatMayInstallTheServiceLetTheHelperLockGoBeforePosting) {
+  // Those workers can hold the lock for a whole elevation prompt and its
+  // polling; they release it before their result is posted. The others post
+  // while still holding it.
+  launcher->accept = false;
+  HelperClientOptions options = services().helper;
+  HelperClient client(options, launcher, [](std::string) {});
+  struct Case {
+    const char* method;
+    HelperArgs args;
+    bool lockFreeAtPost;
+  } cases[] = {
+      {"prepare", {}, true},
+      {"startVpn", StartVpnArgs{}, true},
+      {"getBootVpn", BootVpnArgs{false, false}, true},
+      {"setBootVpn", BootVpnArgs{true, true}, true},
+      {"startSelfServer", SelfServerArgs{"{}", 443}, true},
+      {"startSelfServerWg", WgServerArgs{"{}", 51820, "", "", true}, true},
+      {"applyUpdate", ApplyUpdateArgs{"/tmp/u", "ab"}, true},
+      {"stopVpn", {}, false},
+      {"getStatus", {}, false},
+      {"getLogs", {}, false},
+      {"clearLogs", {}, false},
+      {"xrayVersion", {}, false},
+      {"selfServerGenKeys", {}, false},
+      {"selfServerWgGenKeys", {}, false},
+      {"stopSelfServer", {}, false},
+      {"selfServerStatus", {}, false},
+      {"stopSelfServerWg", {}, false},
+      {"selfServerWgStatus", {}, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<bool> freeAtPost;
+    auto pending = std::make_unique<PendingResult>(std::make_unique<channel::FunctionResult>([](const ChannelValue&) {}));
+    RunHelperMethod(
+        client, HelperCall{c.method, c.args}, std::move(pending),
+        [&](std::unique_ptr<PendingResult>) {
+          freeAtPost = client.helperMutex().try_lock();
+          if (*freeAtPost) client.helperMutex().unlock();
+        },
+        [](std::string) {});
+    ASSERT_TRUE(freeAtPost.has_value()) << c.method;
+    EXPECT_EQ(*freeAtPost, c.lockFreeAtPost) << c.method;
+  }
+}
+
 }  // namespace
 }  // namespace ql::host
