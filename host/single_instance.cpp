@@ -45,13 +45,18 @@ bool SingleInstance::acquire() {
   // No socket options: with them Qt binds elsewhere and renames the socket
   // over an existing one, which would take the name from a running host.
   if (server_.listen(path)) return true;
-  if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Only a name in use means another host may run; any other failure (the
+  // socket cannot be made there at all) leaves the host unguarded rather than
+  // not starting it.
+  if (server_.serverError() != QAbstractSocket::AddressInUseError) return true;
   // Someone answers there: that host runs. Nobody: a dead host's socket.
   QLocalSocket probe;
   probe.connectToServer(path);
   if (probe.waitForConnected(kConnectWaitMs)) return false;
   QLocalServer::removeServer(path);
-  return server_.listen(path);
+  if (server_.listen(path)) return true;
+  // Taken again in between: a host that started at the same moment has it.
+  return server_.serverError() != QAbstractSocket::AddressInUseError;
 }
 
 bool SingleInstance::activateRunning() {

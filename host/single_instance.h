@@ -19,8 +19,9 @@ class SingleInstance : public QObject {
   // temporary folder.
   static QString socketPath();
 
-  // True when this process is now the one host. A socket left behind by a
-  // host that died is taken over.
+  // True when this process is now the one host, or when no guard can be set
+  // up (it then runs unguarded); false only when another host holds the name.
+  // A socket left behind by a host that died is taken over.
   bool acquire();
   // Asks the running host to show its window; false when none answered.
   static bool activateRunning();

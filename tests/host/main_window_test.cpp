@@ -198,5 +198,17 @@ TEST_F(MainWindowTest, ASocketLeftByADeadHostIsTakenOver) {
   EXPECT_FALSE(second.acquire());
 }
 
+TEST_F(MainWindowTest, AGuardThatCannotBeSetUpLetsTheHostRun) {
+  // A private runtime folder whose socket name does not fit a socket
+  // address: nothing can listen there, and nobody else can either. The host
+  // must run (without the guard), not end as if another host answered.
+  const std::string deep = home.tmp.file("runtime/" + std::string(120, 'r'));
+  std::filesystem::create_directories(deep);
+  std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  SingleInstance instance;
+  EXPECT_TRUE(instance.acquire());
+}
+
 }  // namespace
 }  // namespace ql::host
