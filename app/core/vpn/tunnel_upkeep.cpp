@@ -93,7 +93,7 @@ QCoro::Task<bool> TunnelUpkeep::repairConnection() {
 QCoro::Task<void> TunnelUpkeep::repairIfActive() {
   if (!controller_.tunnelUp()) co_return;
   co_await stopIgnoringFailure();
-  UpkeepConnect options;
+  ConnectOptions options;
   options.freshConfig = true;
   co_await controller_.connect(std::move(options));
 }

@@ -24,17 +24,10 @@
 
 #include "app/core/models/server.h"
 #include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/connect_options.h"
 #include "app/core/vpn/server_ping.h"
 
 namespace ql {
-
-// The named arguments of the controller's connect.
-struct UpkeepConnect {
-  std::set<std::string> avoid;
-  bool freshConfig = false;
-  std::optional<std::string> restrictGroup;
-  bool userInitiated = true;
-};
 
 // What the upkeep needs of the controller, the settings notifiers, the host
 // and the account service.
@@ -42,7 +35,7 @@ class UpkeepController {
  public:
   virtual ~UpkeepController() = default;
   // The controller's connect; its failure reaches the caller.
-  virtual QCoro::Task<void> connect(UpkeepConnect options) = 0;
+  virtual QCoro::Task<void> connect(ConnectOptions options) = 0;
   // The host's stopVpn; may fail.
   virtual QCoro::Task<void> stopVpn() = 0;
   // Whether the host reports the tunnel connected or connecting.

@@ -12,13 +12,8 @@ ControllerUpkeep::ControllerUpkeep(AppContainer& container, VpnController& contr
       controller_(controller),
       upkeep_(*this, controller.autoChoice(), controller.choiceInputs(), controller.serverPing(), std::move(reach)) {}
 
-QCoro::Task<void> ControllerUpkeep::connect(UpkeepConnect options) {
-  ConnectOptions forward;
-  forward.avoid = std::move(options.avoid);
-  forward.freshConfig = options.freshConfig;
-  forward.restrictGroup = std::move(options.restrictGroup);
-  forward.userInitiated = options.userInitiated;
-  co_await controller_.connect(std::move(forward));
+QCoro::Task<void> ControllerUpkeep::connect(ConnectOptions options) {
+  co_await controller_.connect(std::move(options));
 }
 
 QCoro::Task<void> ControllerUpkeep::stopVpn() { co_await controller_.stopTunnel(); }

@@ -17,7 +17,7 @@ class ControllerUpkeep final : public UpkeepController {
 
   TunnelUpkeep& upkeep() { return upkeep_; }
 
-  QCoro::Task<void> connect(UpkeepConnect options) override;
+  QCoro::Task<void> connect(ConnectOptions options) override;
   QCoro::Task<void> stopVpn() override;
   bool tunnelUp() const override;
   std::optional<std::string> activeOutboundId() const override;

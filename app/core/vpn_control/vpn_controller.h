@@ -29,6 +29,7 @@
 #include "app/core/host/vpn_state.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/connect_options.h"
 #include "app/core/vpn/sing_box_config_builder.h"
 
 namespace ql {
@@ -37,19 +38,6 @@ class AppContainer;
 class PingMeasurer;
 class RandomSource;
 class TimerSource;
-
-// The named arguments of VpnController::connect.
-struct ConnectOptions {
-  // Servers the automatic choice must not take.
-  std::set<std::string> avoid;
-  // Re-provision the chosen service-managed server first.
-  bool freshConfig = false;
-  // A group that narrows an automatic or group choice.
-  std::optional<std::string> restrictGroup;
-  // False for automatic reconnects, which end silently when another account
-  // slot owns the tunnel.
-  bool userInitiated = true;
-};
 
 struct VpnControllerOptions {
   TimerSource* timers = nullptr;        // Qt timers when empty

@@ -25,7 +25,7 @@ class RecordingController final : public UpkeepController {
   RecordingController(test::FakeChoiceInputs& inputs, AutoServerChoice& choice) : inputs_(inputs), choice_(choice) {}
 
   std::vector<std::string> calls;
-  std::vector<UpkeepConnect> connects;
+  std::vector<ConnectOptions> connects;
   std::vector<std::string> dead;
   std::vector<std::pair<Id, Id>> reconnects;  // server avoided, group
   std::set<std::string> reprovisionable;
@@ -33,7 +33,7 @@ class RecordingController final : public UpkeepController {
   bool up = true;
   bool stopFails = false;
 
-  QCoro::Task<void> connect(UpkeepConnect options) override {
+  QCoro::Task<void> connect(ConnectOptions options) override {
     calls.push_back("connect");
     connects.push_back(options);
     if (isAutoOrGroupServerId(inputs_.choice)) {
@@ -76,7 +76,7 @@ class RecordingController final : public UpkeepController {
     reconnects.push_back({serverId, group});
     choice_.memory().autoAttempt++;
     co_await stopVpn();
-    UpkeepConnect next;
+    ConnectOptions next;
     next.avoid = std::move(alsoAvoid);
     if (serverId) next.avoid.insert(*serverId);
     next.restrictGroup = group;
@@ -159,7 +159,7 @@ TEST_F(TunnelUpkeepTest, SecondRepairOfTheSameServerMarksItDeadAndMovesOn) {
   EXPECT_TRUE(test::waitFor(upkeep_.repairConnection()));
   EXPECT_EQ(controller_.dead, (std::vector<std::string>{"managed-1"}));
   EXPECT_EQ(controller_.calls, (std::vector<std::string>{"stop", "connect"}));
-  const UpkeepConnect& last = controller_.connects.back();
+  const ConnectOptions& last = controller_.connects.back();
   EXPECT_EQ(last.avoid, (std::set<std::string>{"managed-1"}));
   EXPECT_EQ(last.restrictGroup, Id("Europe"));
   EXPECT_EQ(controller_.reconnects, (std::vector<std::pair<Id, Id>>{{"managed-1", "Europe"}}));
