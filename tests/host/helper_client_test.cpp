@@ -33,6 +33,18 @@ class HelperClientTest : public ::testing::Test {
         });
   }
 
+  // Starts `fake` and connects a client, reader running, whose reply wait
+  // outlasts any test: only the connection's end or an interrupt can wake a
+  // command it sends.
+  void connectPatient(FakeHelper& fake, std::unique_ptr<HelperClient>& client) {
+    fake.start();
+    HelperClientOptions o;
+    o.replyWait = std::chrono::minutes(5);
+    client = makeClient(o);
+    ASSERT_TRUE(client->ConnectHelperPipe());
+    client->StartHelperReader();
+  }
+
   std::vector<std::string> eventList() {
     std::lock_guard lock(mu);
     return events;
@@ -113,12 +125,8 @@ TEST_F(HelperClientTest, FramesUpTo64MiBAreReadAndOneByteMoreBreaksTheConnection
 
 TEST_F(HelperClientTest, TheConnectionEndingWakesTheWaitingCommand) {
   FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{}; });
-  fake.start();
-  HelperClientOptions o;
-  o.replyWait = std::chrono::minutes(5);
-  auto client = makeClient(o);
-  ASSERT_TRUE(client->ConnectHelperPipe());
-  client->StartHelperReader();
+  std::unique_ptr<HelperClient> client;
+  ASSERT_NO_FATAL_FAILURE(connectPatient(fake, client));
   std::thread dropper([&] {
     ql::test::Eventually([&] { return !fake.requests().empty(); });
     fake.dropClient();
@@ -266,12 +274,8 @@ TEST_F(HelperClientTest, AServerRunningAsAnotherAccountIsNeverSentAnything) {
 
 TEST_F(HelperClientTest, InterruptWakesAWaitingCommandAndRefusesNewConnections) {
   FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{}; });
-  fake.start();
-  HelperClientOptions o;
-  o.replyWait = std::chrono::minutes(5);
-  auto client = makeClient(o);
-  ASSERT_TRUE(client->ConnectHelperPipe());
-  client->StartHelperReader();
+  std::unique_ptr<HelperClient> client;
+  ASSERT_NO_FATAL_FAILURE(connectPatient(fake, client));
   std::thread waiter([&] {
     std::string reply;
     EXPECT_FALSE(client->SendHelperCommand("stop", reply));
