@@ -27,16 +27,23 @@ using namespace std::chrono_literals;
 
 using ql::test::FreeLoopbackPort;
 
-inline int ListenLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 on a port
+// the kernel picks.
+inline int BindLoopback(int type, int* port) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   *port = ntohs(a.sin_port);
+  return fd;
+}
+
+inline int ListenLoopback(int* port) {
+  const int fd = BindLoopback(SOCK_STREAM, port);
+  listen(fd, 4);
   return fd;
 }
 

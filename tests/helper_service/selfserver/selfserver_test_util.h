@@ -40,17 +40,7 @@ inline std::string Request(const std::string& head, const std::string& config) {
 }
 
 // A UDP socket bound to 127.0.0.1 on a port the kernel picks.
-inline int BindUdpLoopback(int* port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
+inline int BindUdpLoopback(int* port) { return BindLoopback(SOCK_DGRAM, port); }
 
 // Pids of `program` running from `programDir` with `configPath` as its last
 // argument.
