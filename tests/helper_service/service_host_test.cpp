@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/helper_service/control_client.h"
+#include "tests/helper_service/service_loop.h"
 #include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
@@ -24,7 +25,7 @@ using test::TempDir;
 
 // The server loop in this process, with its folders and socket in a private
 // temporary folder.
-class ServiceHostTest : public ::testing::Test {
+class ServiceHostTest : public ::testing::Test, public test::ServiceLoop {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path().empty());
@@ -35,36 +36,21 @@ class ServiceHostTest : public ::testing::Test {
     options.programDir = tmp.file("engines");
     options.peerCheck = [](const PeerCredentials&) { return true; };
     options.engine.killOrphans = false;
-    options.onListening = [this] {
-      std::lock_guard l(m);
-      listening = true;
-      cv.notify_all();
-    };
+    NoteListening(options);
   }
 
-  void run() {
-    host = std::make_unique<ServiceHost>(options);
-    loop = std::thread([this] { host->RunControlPipeServer(); });
-    std::unique_lock l(m);
-    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [this] { return listening; }));
-  }
+  void run() { RunLoop(options); }
 
+  // The host goes before the temporary folder it logs into.
   void TearDown() override {
-    if (loop.joinable()) {
-      host->RequestStop();
-      loop.join();
-    }
+    StopLoop();
+    host.reset();
   }
 
   std::string logPath() const { return tmp.file("data/helper.log"); }
 
   TempDir tmp;
   ServerLoopOptions options;
-  std::unique_ptr<ServiceHost> host;
-  std::thread loop;
-  std::mutex m;
-  std::condition_variable cv;
-  bool listening = false;
 };
 
 // Other parts of the service log through LogToHelper from their own threads,

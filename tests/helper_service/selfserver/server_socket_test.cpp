@@ -9,6 +9,7 @@
 
 #include "helper_service/service_host.h"
 #include "tests/helper_service/control_client.h"
+#include "tests/helper_service/service_loop.h"
 #include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"
 
@@ -18,7 +19,7 @@ namespace {
 using namespace test;
 using ql::test::Eventually;
 
-class ServerSocketTest : public ServerFixture {
+class ServerSocketTest : public ServerFixture, public ServiceLoop {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
@@ -35,17 +36,8 @@ class ServerSocketTest : public ServerFixture {
   }
 
   void StartService() {
-    listening = false;
-    options.onListening = [this] {
-      std::lock_guard l(m);
-      listening = true;
-      cv.notify_all();
-    };
-    host = std::make_unique<ServiceHost>(options);
-    loop = std::thread([this] { host->RunControlPipeServer(); });
-    std::unique_lock l(m);
-    ASSERT_TRUE(cv.wait_for(l, 20s, [this] { return listening; }));
-    l.unlock();
+    NoteListening(options);
+    ASSERT_NO_FATAL_FAILURE(RunLoop(options));
     ASSERT_TRUE(client.connectWhenReady(options.socketPath));
   }
   // The service stop (SIGTERM to the service): the control handler, then the
@@ -53,8 +45,7 @@ class ServerSocketTest : public ServerFixture {
   void StopService() {
     client.close();
     if (!loop.joinable()) return;
-    host->RequestStop();
-    loop.join();
+    StopLoop();
     host.reset();
   }
   bool LogHas(const std::string& line) {
@@ -64,11 +55,6 @@ class ServerSocketTest : public ServerFixture {
   std::string WgConfig() const { return data + "/self-server-wg.json"; }
 
   ServerLoopOptions options;
-  std::unique_ptr<ServiceHost> host;
-  std::thread loop;
-  std::mutex m;
-  std::condition_variable cv;
-  bool listening = false;
   ControlClient client;
 };
 
