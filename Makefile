@@ -1,5 +1,5 @@
 # Thin wrapper over scripts/; each target installs what it needs first.
-.PHONY: run test bench format
+.PHONY: run test bench format format-check
 run:
 	bash scripts/run.sh
 test:
@@ -8,3 +8,6 @@ bench:
 	bash scripts/bench.sh
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+# Fails when a tracked source file differs from .clang-format.
+format-check:
+	bash scripts/format-check.sh

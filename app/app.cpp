@@ -1,10 +1,10 @@
 #include "app/app.h"
 
+#include "common/version.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include "common/version.h"
 
 namespace ql {
 

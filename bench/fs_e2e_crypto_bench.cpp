@@ -1,12 +1,12 @@
 // Encrypts a stream of 64 KiB chunks, as the file server does for an
 // encrypted download, and prints the rate in bytes per second.
 
+#include "app/core/fileserver/fs_e2e_crypto.h"
+
 #include <QByteArray>
 
 #include <chrono>
 #include <cstdio>
-
-#include "app/core/fileserver/fs_e2e_crypto.h"
 
 int main() {
   const auto crypto = ql::FsE2eCrypto::derive(QStringLiteral("bench-password"));

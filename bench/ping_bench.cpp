@@ -9,22 +9,21 @@
 // about one, so the ratio printed is close to 1 when the ping runs its
 // measurements side by side and the bound on open sockets costs nothing.
 
+#include "app/core/vpn/server_ping.h"
+#include "bench/bench_util.h"
+#include "tests/support/loopback_endpoint.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
-
-#include "app/core/vpn/server_ping.h"
-#include "bench/bench_util.h"
-#include "tests/support/loopback_endpoint.h"
 
 namespace {
 
@@ -113,8 +112,7 @@ int main(int argc, char** argv) {
               kListeners, kListeners / kSlowEvery, measurer.options().maxOpenSockets);
   std::printf("ping: measured %zu of %d; slowest measurement %lld ms; all measurements add up to %.0f ms\n",
               report.size(), kListeners, static_cast<long long>(slowest), summedMs);
-  std::printf("ping: all at once %.1f ms, slowest single connect alone %.1f ms (the floor)\n", totalMs,
-              floorMs);
+  std::printf("ping: all at once %.1f ms, slowest single connect alone %.1f ms (the floor)\n", totalMs, floorMs);
   std::printf("ping: ratio total/floor = %.2f\n", totalMs / floorMs);
   return report.size() == static_cast<std::size_t>(kListeners) ? 0 : 1;
 }

@@ -41,11 +41,12 @@ bool ChannelValueLess::operator()(const ChannelValue& a, const ChannelValue& b) 
         if constexpr (std::is_same_v<T, ChannelList>) {
           return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), less);
         } else if constexpr (std::is_same_v<T, ChannelMap>) {
-          return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [&less](const auto& p, const auto& q) {
-            if (less(p.first, q.first)) return true;
-            if (less(q.first, p.first)) return false;
-            return less(p.second, q.second);
-          });
+          return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                              [&less](const auto& p, const auto& q) {
+                                                if (less(p.first, q.first)) return true;
+                                                if (less(q.first, p.first)) return false;
+                                                return less(p.second, q.second);
+                                              });
         } else if constexpr (std::is_same_v<T, std::monostate>) {
           return false;
         } else {

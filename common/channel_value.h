@@ -26,8 +26,8 @@ using ChannelList = std::vector<ChannelValue>;
 using ChannelMap = std::map<ChannelValue, ChannelValue, ChannelValueLess>;
 using ChannelBytes = std::vector<std::uint8_t>;
 
-using ChannelVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
-                                    ChannelBytes, ChannelList, ChannelMap>;
+using ChannelVariant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, ChannelBytes,
+                                    ChannelList, ChannelMap>;
 
 class ChannelValue : public ChannelVariant {
  public:

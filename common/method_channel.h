@@ -11,12 +11,12 @@
 // destroyed, deliveries still queued are dropped: a caller's result object is
 // then destroyed without a reply.
 
+#include "common/channel_value.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "common/channel_value.h"
 
 namespace ql::channel {
 
@@ -52,7 +52,9 @@ class FunctionResult : public MethodResult {
  public:
   FunctionResult(std::function<void(const ChannelValue&)> onSuccess,
                  std::function<void(const ChannelError&)> onError = {}, std::function<void()> onNotImplemented = {})
-      : onSuccess_(std::move(onSuccess)), onError_(std::move(onError)), onNotImplemented_(std::move(onNotImplemented)) {}
+      : onSuccess_(std::move(onSuccess)),
+        onError_(std::move(onError)),
+        onNotImplemented_(std::move(onNotImplemented)) {}
 
  protected:
   void successImpl(const ChannelValue& v) override {

@@ -8,11 +8,11 @@
 // 13 map. Numbers are little-endian; sizes take one byte below 254, 254 and a
 // 16-bit size, or 255 and a 32-bit size.
 
+#include "common/channel_value.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include "common/channel_value.h"
 
 namespace ql::channel {
 

@@ -91,17 +91,43 @@ inline constexpr std::string_view kSetVoiceRecording = "setVoiceRecording";
 inline constexpr std::string_view kShowToast = "showToast";
 
 inline constexpr std::array kHelperBacked = {
-    kPrepare,          kGetBootVpn,         kSetBootVpn,           kStartVpn,         kStopVpn,
-    kGetStatus,        kGetLogs,            kClearLogs,            kXrayVersion,      kSelfServerGenKeys,
-    kStartSelfServer,  kStopSelfServer,     kSelfServerStatus,     kSelfServerWgGenKeys,
-    kStartSelfServerWg, kStopSelfServerWg,  kSelfServerWgStatus,   kApplyUpdate,
+    kPrepare,
+    kGetBootVpn,
+    kSetBootVpn,
+    kStartVpn,
+    kStopVpn,
+    kGetStatus,
+    kGetLogs,
+    kClearLogs,
+    kXrayVersion,
+    kSelfServerGenKeys,
+    kStartSelfServer,
+    kStopSelfServer,
+    kSelfServerStatus,
+    kSelfServerWgGenKeys,
+    kStartSelfServerWg,
+    kStopSelfServerWg,
+    kSelfServerWgStatus,
+    kApplyUpdate,
 };
 
 inline constexpr std::array kNotImplementedByHost = {
-    kAppLog,         kConsumeOverlayOpenedApp, kConsumePendingOverlayAction, kConsumePendingSharedItems,
-    kGetNetworkKey,  kGetOemInfo,              kIsTv,                        kIsUserStopped,
-    kMoveTaskToBack, kNotifySystemMessage,     kOpenAppDetailsSettings,      kOpenAutostartSettings,
-    kRefreshRemoteFloatingOverlay, kScheduleAutoUpdate, kSetBetaChannel,     kSetVoiceRecording,
+    kAppLog,
+    kConsumeOverlayOpenedApp,
+    kConsumePendingOverlayAction,
+    kConsumePendingSharedItems,
+    kGetNetworkKey,
+    kGetOemInfo,
+    kIsTv,
+    kIsUserStopped,
+    kMoveTaskToBack,
+    kNotifySystemMessage,
+    kOpenAppDetailsSettings,
+    kOpenAutostartSettings,
+    kRefreshRemoteFloatingOverlay,
+    kScheduleAutoUpdate,
+    kSetBetaChannel,
+    kSetVoiceRecording,
     kShowToast,
 };
 }  // namespace vpn
@@ -121,12 +147,12 @@ inline constexpr std::string_view kChangeServer = "changeServer";
 inline constexpr std::string_view kRepair = "repair";
 inline constexpr std::string_view kFsToggle = "fsToggle";
 inline constexpr std::string_view kRemoteToggle = "remoteToggle";
-inline constexpr std::string_view kActivateSlot = "activateSlot";      // + "target"
-inline constexpr std::string_view kPhotoAction = "photoAction";        // + "action", "openedApp"
+inline constexpr std::string_view kActivateSlot = "activateSlot";  // + "target"
+inline constexpr std::string_view kPhotoAction = "photoAction";    // + "action", "openedApp"
 inline constexpr std::string_view kNotesFromClipboard = "notesFromClipboard";
 inline constexpr std::string_view kScreenshotCapture = "screenshotCapture";
-inline constexpr std::string_view kVoiceToggle = "voiceToggle";        // replies bool
-inline constexpr std::string_view kRecordToggle = "recordToggle";      // replies bool
+inline constexpr std::string_view kVoiceToggle = "voiceToggle";    // replies bool
+inline constexpr std::string_view kRecordToggle = "recordToggle";  // replies bool
 inline constexpr std::string_view kTextNote = "textNote";
 }  // namespace tray
 

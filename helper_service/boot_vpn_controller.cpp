@@ -1,14 +1,13 @@
 #include "helper_service/boot_vpn_controller.h"
 
+#include "common/control_protocol.h"
+#include "helper_service/start_profile.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <utility>
-
-#include "common/control_protocol.h"
-#include "helper_service/start_profile.h"
 
 namespace ql::helper {
 namespace {
@@ -34,7 +33,7 @@ std::string ParentOf(const std::string& path) {
 // left as they are.
 bool MakeFolders(const std::string& dir) {
   if (dir.empty()) return true;
-  struct stat st{};
+  struct stat st {};
   if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (!MakeFolders(ParentOf(dir))) return false;
   if (mkdir(dir.c_str(), 0700) == 0) return true;
@@ -55,7 +54,7 @@ std::string LoadBootProfile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
   std::string bytes;
-  struct stat st{};
+  struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size > 0 &&
             static_cast<std::uint64_t>(st.st_size) <= kMaxBootProfileBytes;

@@ -11,6 +11,9 @@
 // held across every callback, so a start from the socket, a boot start and a
 // stop never run at the same time; it comes first in the service's lock order.
 
+#include "common/control_protocol.h"
+#include "helper_service/boot_control.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,9 +21,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include "common/control_protocol.h"
-#include "helper_service/boot_control.h"
 
 namespace ql::helper {
 

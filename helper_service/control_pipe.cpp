@@ -1,10 +1,10 @@
 #include "helper_service/control_pipe.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "common/control_protocol.h"
 #include "helper_service/start_profile.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -57,8 +57,8 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
     }
     PeerCredentials peer;
     if (!ReadPeerCredentials(fd, peer) || !services_.peerCheck || !services_.peerCheck(peer)) {
-      log_.WriteLogLine(kTag, "control pipe: refused client uid=" + std::to_string(peer.uid) +
-                                  " pid=" + std::to_string(peer.pid));
+      log_.WriteLogLine(
+          kTag, "control pipe: refused client uid=" + std::to_string(peer.uid) + " pid=" + std::to_string(peer.pid));
       ::close(fd);
       continue;
     }
@@ -121,7 +121,8 @@ std::string ControlPipe::Dispatch(std::string_view message) {
     boot->PauseAndStopVpn();
     return ok();
   }
-  if (word == cmd::kStatus) return ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
+  if (word == cmd::kStatus)
+    return ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
   if (word == cmd::kGetLogs) {
     std::string out = ok();
     for (const auto& line : log_.Snapshot()) out.append(line).push_back('\n');
@@ -133,8 +134,8 @@ std::string ControlPipe::Dispatch(std::string_view message) {
   }
   if (word == cmd::kXrayVersion) return ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
   if (word == cmd::kApplyUpdate && services_.applyUpdate) {
-    std::string error = services_.applyUpdate(GetPayloadValue(message, proto::key::kPath),
-                                              GetPayloadValue(message, proto::key::kSha));
+    std::string error =
+        services_.applyUpdate(GetPayloadValue(message, proto::key::kPath), GetPayloadValue(message, proto::key::kSha));
     log_.WriteLogLine(kTag, "applyupdate: " + (error.empty() ? std::string("spawned") : error));
     return okOrErr(error);
   }
@@ -142,8 +143,8 @@ std::string ControlPipe::Dispatch(std::string_view message) {
     if (auto reply = services_.serverCommand(word, message)) return *reply;
   }
   // Known commands whose subsystems are not part of this build.
-  for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart,
-                             cmd::kWgStop, cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
+  for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart, cmd::kWgStop,
+                             cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
     if (word == w) return err(proto::kNotSupported);
   }
   return err(proto::kUnknownCommand);

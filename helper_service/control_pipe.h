@@ -7,17 +7,17 @@
 // manager's locks, the client mutex, the write mutex; the log mutex is a leaf.
 // An event caused by a command is written before that command's reply.
 
+#include "helper_service/boot_control.h"
+#include "helper_service/control_socket.h"
+#include "helper_service/helper_log.h"
+#include "helper_service/peer_access.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "helper_service/boot_control.h"
-#include "helper_service/control_socket.h"
-#include "helper_service/helper_log.h"
-#include "helper_service/peer_access.h"
 
 namespace ql::helper {
 
@@ -30,7 +30,7 @@ class ControlPipe {
     // The self-hosted servers' commands: the reply, or nullopt for a word
     // that is not theirs.
     std::function<std::optional<std::string>(std::string_view word, std::string_view message)> serverCommand;
-    PeerCheck peerCheck;                        // required: who may connect
+    PeerCheck peerCheck;  // required: who may connect
     // "applyupdate" (installer path, expected SHA-256) → error text, empty
     // on success; absent: the command is not supported.
     std::function<std::string(const std::string&, const std::string&)> applyUpdate;

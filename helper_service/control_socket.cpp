@@ -1,5 +1,7 @@
 #include "helper_service/control_socket.h"
 
+#include "helper_service/helper_paths.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,8 +11,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include "helper_service/helper_paths.h"
 
 namespace ql::helper {
 namespace {

@@ -4,9 +4,9 @@
 // folder no other account can write to. Accept() waits for one client and can
 // be woken from another thread by Stop().
 
-#include <string>
-
 #include "helper_service/peer_access.h"
+
+#include <string>
 
 namespace ql::helper {
 

@@ -1,14 +1,13 @@
 #include "helper_service/engine_manager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "common/control_protocol.h"
+#include "helper_service/tun_config.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include "common/control_protocol.h"
-#include "helper_service/tun_config.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -104,7 +103,7 @@ bool WriteTextFile(const std::string& path, const std::string& bytes, std::strin
     error = "cannot open for write: " + path;
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) != 0) {
     const int err = errno;
     close(fd);
@@ -132,15 +131,12 @@ EngineManager::EngineManager(std::string programDir, std::string dataDir, Engine
   if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
   if (options_.killOrphans) {
-    const int count =
-        KillOrphanEngines(programDir_, {options_.singBoxProgram, options_.xrayProgram});
+    const int count = KillOrphanEngines(programDir_, {options_.singBoxProgram, options_.xrayProgram});
     if (count > 0) Log("helper", "зачистка: добито процессов движка от прошлого запуска: " + std::to_string(count));
   }
 }
 
-EngineManager::~EngineManager() {
-  EngineStop();
-}
+EngineManager::~EngineManager() { EngineStop(); }
 
 void EngineManager::Log(std::string_view tag, std::string_view text) const {
   if (options_.log) options_.log(tag, text);
@@ -264,9 +260,12 @@ std::string EngineManager::Launch(EngineProcess& record, const std::string& prog
   if (assetVariableSet_.load()) spec.extraEnv.push_back("xray.location.asset=" + programDir_);
   std::string error;
   auto sink = options_.log;
-  if (!record.Launch(launcher_, spec, tag, [sink](std::string_view t, std::string_view line) {
-        if (sink) sink(t, line);
-      }, error))
+  if (!record.Launch(
+          launcher_, spec, tag,
+          [sink](std::string_view t, std::string_view line) {
+            if (sink) sink(t, line);
+          },
+          error))
     return error;
   return {};
 }

@@ -4,6 +4,10 @@
 // answers the xray version query.
 #pragma once
 
+#include "common/control_protocol.h"
+#include "helper_service/engine_process.h"
+#include "helper_service/tun_adapter.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -13,10 +17,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include "common/control_protocol.h"
-#include "helper_service/engine_process.h"
-#include "helper_service/tun_adapter.h"
 
 namespace ql::helper {
 
@@ -43,7 +43,7 @@ using EngineMonitorBody = std::function<void(EngineManager& manager, int socksPo
 
 // A parsed start request.
 struct EngineStartRequest {
-  std::string config;                   // passed on as bytes, never parsed
+  std::string config;  // passed on as bytes, never parsed
   int socksPort = 10808;
   std::vector<std::string> dnsServers;  // xray mode only
   std::string splitMode = "none";       // xray mode only
@@ -52,9 +52,9 @@ struct EngineStartRequest {
 };
 
 struct EngineManagerOptions {
-  EngineLogSink log;                    // empty: lines are dropped
-  EngineMonitorBody monitor;            // empty: no monitor thread is started
-  std::shared_ptr<TunAdapterProbe> tun; // empty: the system's adapter list
+  EngineLogSink log;                     // empty: lines are dropped
+  EngineMonitorBody monitor;             // empty: no monitor thread is started
+  std::shared_ptr<TunAdapterProbe> tun;  // empty: the system's adapter list
   // Sleep and monotonic clock of the TUN wait; tests make them instant.
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<std::chrono::steady_clock::time_point()> now;

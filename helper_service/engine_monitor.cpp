@@ -3,13 +3,12 @@
 #include "helper_service/engine_manager.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace ql::helper {
@@ -111,11 +110,7 @@ std::uint32_t ProbeUplinkInterface(const std::string& serverAddress, UplinkProbe
 
 EngineMonitor::EngineMonitor(MonitoredEngines& engines, int socksPort, MonitorClock& clock, SocksCheck socksCheck,
                              EngineMonitorTiming timing)
-    : engines_(engines),
-      socksPort_(socksPort),
-      clock_(clock),
-      socksCheck_(std::move(socksCheck)),
-      timing_(timing) {}
+    : engines_(engines), socksPort_(socksPort), clock_(clock), socksCheck_(std::move(socksCheck)), timing_(timing) {}
 
 void EngineMonitor::Run() {
   launchTime_ = clock_.Now();

@@ -11,13 +11,13 @@
 // injected clock, so it runs in tests without processes and in milliseconds;
 // `EngineMonitorThread` binds it to the engine manager.
 
+#include "platform/uplink_probe.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "platform/uplink_probe.h"
 
 namespace ql::helper {
 

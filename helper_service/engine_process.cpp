@@ -1,20 +1,19 @@
 #include "helper_service/engine_process.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <linux/close_range.h>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <future>
-#include <memory>
 #include <utility>
 
 extern char** environ;
@@ -370,8 +369,8 @@ void EngineProcess::Release() {
 
 // ---------------------------------------------------------------- helpers
 
-std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, int limitMs,
-                                 bool* ok, int* exitCode) {
+std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, int limitMs, bool* ok,
+                                 int* exitCode) {
   ProcessLauncher::Result r = launcher.Launch(spec);
   if (ok) *ok = r.error.empty();
   if (exitCode) *exitCode = -1;
@@ -432,8 +431,8 @@ bool IsOrphanEnginePath(const std::string& exePath, const std::string& programDi
   return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-int KillOrphanEngines(const std::string& programDir, const std::vector<std::string>& names,
-                      const std::string& procRoot, const ProcessArgsFilter& argsFilter) {
+int KillOrphanEngines(const std::string& programDir, const std::vector<std::string>& names, const std::string& procRoot,
+                      const ProcessArgsFilter& argsFilter) {
   char resolved[PATH_MAX];
   const std::string dir = realpath(programDir.c_str(), resolved) ? std::string(resolved) : programDir;
   DIR* d = opendir(procRoot.c_str());

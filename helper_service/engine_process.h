@@ -3,14 +3,13 @@
 // and releasing it, and removing engines left over from an earlier run.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -25,16 +24,16 @@ using EngineLineSink = std::function<void(std::string_view tag, std::string_view
 class ProcessLauncher {
  public:
   struct Spec {
-    std::string program;               // absolute path, executed directly
-    std::vector<std::string> args;     // without argv[0]
+    std::string program;            // absolute path, executed directly
+    std::vector<std::string> args;  // without argv[0]
     std::string workDir;
-    std::vector<std::string> extraEnv; // "NAME=value" added to the environment
+    std::vector<std::string> extraEnv;  // "NAME=value" added to the environment
     bool ownProcessGroup = true;
   };
   struct Result {
     pid_t pid = -1;
-    int outputFd = -1;                 // read end of stdout+stderr, close-on-exec
-    std::string error;                 // empty on success
+    int outputFd = -1;  // read end of stdout+stderr, close-on-exec
+    std::string error;  // empty on success
   };
 
   ProcessLauncher();
@@ -80,8 +79,8 @@ class EngineProcess {
   // Starts the program; its output lines go to `sink` with `tag`. On failure
   // returns false with the error text: program path + " CreateProcess failed
   // err=" + errno (2 for a missing program), or "CreatePipe failed".
-  bool Launch(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, const std::string& tag,
-              EngineLineSink sink, std::string& error);
+  bool Launch(ProcessLauncher& launcher, const ProcessLauncher::Spec& spec, const std::string& tag, EngineLineSink sink,
+              std::string& error);
   bool IsActive() const;
   pid_t ProcessId() const;
   // True once the process has ended (reaps it; never blocks).

@@ -1,11 +1,11 @@
 #include "helper_service/firewall_backend.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "common/control_protocol.h"
 
 #include <nlohmann/json.hpp>
 
-#include "common/control_protocol.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -208,10 +208,9 @@ std::string NftNatBackend::FindForeignNat(const Ipv4Prefix& prefix) {
 std::string NftNatBackend::CreateNat(const std::string& name, const Ipv4Prefix& prefix) {
   if (name.find_first_of("\"\\;\n\r") != std::string::npos) return "bad NAT name";
   const std::string net = prefix.NetworkText();
-  const std::string script =
-      TableAndChain("postrouting", "type nat hook postrouting priority srcnat; policy accept;") + "add rule " +
-      kNftFamily + " " + kNftTable + " postrouting ip saddr " + net + " ip daddr != " + net +
-      " masquerade comment " + Quoted(name);
+  const std::string script = TableAndChain("postrouting", "type nat hook postrouting priority srcnat; policy accept;") +
+                             "add rule " + kNftFamily + " " + kNftTable + " postrouting ip saddr " + net +
+                             " ip daddr != " + net + " masquerade comment " + Quoted(name);
   const NftTool::Result r = nft_->Run({script});
   if (!r.Ok()) return Failure(r);
 

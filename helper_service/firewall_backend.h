@@ -6,6 +6,8 @@
 // can be found and deleted by name and is never confused with anyone else's.
 #pragma once
 
+#include "helper_service/engine_process.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "helper_service/engine_process.h"
 
 namespace ql::helper {
 

@@ -1,12 +1,12 @@
 #include "helper_service/helper_log.h"
 
+#include "common/control_protocol.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "common/control_protocol.h"
 
 namespace ql::helper {
 namespace {

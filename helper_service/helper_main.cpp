@@ -1,18 +1,17 @@
 #include "helper_service/helper_main.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
-
 #include "common/version.h"
 #include "helper_service/helper_paths.h"
 #include "helper_service/service_host.h"
 #include "helper_service/service_install.h"
 #include "helper_service/update_runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+#include <thread>
 
 namespace ql::helper {
 namespace {

@@ -1,10 +1,10 @@
 #include "helper_service/helper_paths.h"
 
+#include "platform/linux/logind_session_launcher.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/linux/logind_session_launcher.h"
 
 namespace ql::helper {
 namespace {

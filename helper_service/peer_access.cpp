@@ -1,13 +1,12 @@
 #include "helper_service/peer_access.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 namespace ql::helper {
@@ -25,7 +24,7 @@ bool LookupGroupWith(const std::string& name, gid_t& gid, GroupLookupFn lookup) 
   constexpr std::size_t kMaxBuffer = 16u * 1024u * 1024u;
   for (std::size_t size = 16384; size <= kMaxBuffer; size *= 2) {
     std::vector<char> buf(size);
-    group grp {};
+    group grp{};
     group* found = nullptr;
     int rc = lookup(name.c_str(), &grp, buf.data(), buf.size(), &found);
     if (rc == ERANGE) continue;
@@ -42,7 +41,7 @@ bool IsPeerAllowed(const PeerCredentials& peer, const std::string& group) {
   if (group.empty() || !LookupGroup(group, groupId)) return false;
   if (peer.gid == groupId) return true;
   std::vector<char> buf(16384);
-  passwd pw {};
+  passwd pw{};
   passwd* found = nullptr;
   if (::getpwuid_r(peer.uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
   int count = 64;
@@ -56,7 +55,7 @@ bool IsPeerAllowed(const PeerCredentials& peer, const std::string& group) {
 }
 
 bool ReadPeerCredentials(int fd, PeerCredentials& out) {
-  ucred cred {};
+  ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
   out.pid = cred.pid;

@@ -3,10 +3,9 @@
 // as the superuser, so a client is accepted only when it is the superuser, the
 // service's own account, or a member of the access group.
 
-#include <grp.h>
-
 #include <cstddef>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/types.h>
 

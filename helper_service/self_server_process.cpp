@@ -67,9 +67,6 @@ void SelfServerProcess::Recover(std::uint64_t stops) {
                [&] { SelfServerStart(config, port); });
 }
 
-KeyPair SelfServerProcess::GenerateX25519Keys() {
-  return RunKeyTool(options_.xrayProgram, {"x25519"}, exeDir_, false);
-}
-
+KeyPair SelfServerProcess::GenerateX25519Keys() { return RunKeyTool(options_.xrayProgram, {"x25519"}, exeDir_, false); }
 
 }  // namespace ql::helper

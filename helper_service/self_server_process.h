@@ -10,9 +10,9 @@
 // explicit stop deletes.
 #pragma once
 
-#include <string>
-
 #include "helper_service/server_process_base.h"
+
+#include <string>
 
 namespace ql::helper {
 
@@ -39,7 +39,6 @@ class SelfServerProcess : public ServerProcessBase {
  protected:
   void Recover(std::uint64_t stopsSeen) override;
   std::function<void()> RestartTask() override;
-
 };
 
 }  // namespace ql::helper

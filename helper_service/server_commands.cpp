@@ -40,8 +40,8 @@ ServerStartRequest ParseServerStartRequest(std::string_view message, int default
 
 std::optional<std::string> HandleServerCommand(SelfServerProcess* vless, WgServerProcess* wg, std::string_view word,
                                                std::string_view message) {
-  const bool vlessWord = word == cmd::kSrvStart || word == cmd::kSrvStop || word == cmd::kSrvStatus ||
-                         word == cmd::kGenKeys;
+  const bool vlessWord =
+      word == cmd::kSrvStart || word == cmd::kSrvStop || word == cmd::kSrvStatus || word == cmd::kGenKeys;
   const bool wgWord = word == cmd::kWgStart || word == cmd::kWgStop || word == cmd::kWgStatus || word == cmd::kWgKeys;
   if (!vlessWord && !wgWord) return std::nullopt;
   if ((vlessWord && vless == nullptr) || (wgWord && wg == nullptr)) return Reply(std::string(proto::kNotSupported));

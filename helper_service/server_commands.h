@@ -3,12 +3,12 @@
 // "wgkeys", read from the request and answered as one reply.
 #pragma once
 
+#include "helper_service/self_server_process.h"
+#include "helper_service/wg_server_process.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "helper_service/self_server_process.h"
-#include "helper_service/wg_server_process.h"
 
 namespace ql::helper {
 

@@ -1,15 +1,14 @@
 #include "helper_service/server_process_base.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "helper_service/engine_manager.h"
 
 #include <cctype>
 #include <fstream>
 #include <iterator>
-
-#include "helper_service/engine_manager.h"
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -80,8 +79,7 @@ bool IsUdpPortFree(int port) { return BindTest(SOCK_DGRAM, port, false); }
 ServerProcessBase::ServerProcessBase(std::string exeDir, std::string dataDir, std::string tag,
                                      SelfServerOptions options)
     : exeDir_(std::move(exeDir)), dataDir_(std::move(dataDir)), tag_(std::move(tag)), options_(std::move(options)) {
-  firewall_ = options_.firewall ? options_.firewall
-                                : std::make_shared<NftFirewallBackend>(std::make_shared<NftTool>());
+  firewall_ = options_.firewall ? options_.firewall : std::make_shared<NftFirewallBackend>(std::make_shared<NftTool>());
 }
 
 ServerProcessBase::~ServerProcessBase() = default;

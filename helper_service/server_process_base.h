@@ -14,6 +14,9 @@
 // explicit one, the service stop, or a newer start's own stop) came since.
 #pragma once
 
+#include "helper_service/engine_process.h"
+#include "helper_service/firewall_backend.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,9 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "helper_service/engine_process.h"
-#include "helper_service/firewall_backend.h"
-
 namespace ql::helper {
 
 // Writes one line to the helper log; absent: nothing is logged.
@@ -38,8 +38,8 @@ struct SelfServerOptions {
   std::shared_ptr<FirewallBackend> firewall;  // empty: nftables
   std::shared_ptr<NatBackend> nat;            // WireGuard only; empty: nftables
   std::chrono::milliseconds watchPeriod{5000};
-  std::chrono::milliseconds aliveCheck{500};      // a start's wait before it calls the server alive
-  std::chrono::milliseconds orphanPause{300};     // after ending a leftover server at recovery
+  std::chrono::milliseconds aliveCheck{500};   // a start's wait before it calls the server alive
+  std::chrono::milliseconds orphanPause{300};  // after ending a leftover server at recovery
   int terminateWaitMs = 3000;
   int keyToolLimitMs = 10000;
   std::string xrayProgram = "xray";

@@ -1,9 +1,5 @@
 #include "helper_service/service_host.h"
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
-
 #include "common/control_protocol.h"
 #include "helper_service/boot_vpn_controller.h"
 #include "helper_service/engine_monitor.h"
@@ -11,6 +7,10 @@
 #include "helper_service/server_commands.h"
 #include "helper_service/start_profile.h"
 #include "helper_service/update_runner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
 
 namespace ql::helper {
 namespace {

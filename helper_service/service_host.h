@@ -3,12 +3,6 @@
 // objects, serves the control socket until a stop is requested, stops the
 // engines and destroys the objects in a fixed order.
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <string>
-
 #include "helper_service/boot_control.h"
 #include "helper_service/control_pipe.h"
 #include "helper_service/control_socket.h"
@@ -18,14 +12,20 @@
 #include "helper_service/self_server_process.h"
 #include "helper_service/wg_server_process.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
 namespace ql::helper {
 
 struct ServerLoopOptions {
-  std::string socketPath;   // empty: ql::control::SocketPath()
-  std::string dataDir;      // empty: GetHelperDataDir()
-  std::string programDir;   // empty: GetModuleDir()
-  std::string accessGroup;  // empty: AccessGroupName()
-  PeerCheck peerCheck;      // empty: IsPeerAllowed with the access group
+  std::string socketPath;       // empty: ql::control::SocketPath()
+  std::string dataDir;          // empty: GetHelperDataDir()
+  std::string programDir;       // empty: GetModuleDir()
+  std::string accessGroup;      // empty: AccessGroupName()
+  PeerCheck peerCheck;          // empty: IsPeerAllowed with the access group
   EngineManagerOptions engine;  // its log sink is bound to the helper log
   SelfServerOptions servers;    // both self-hosted servers (firewall, NAT, timings)
   // Called once the socket listens (tests wait for it).

@@ -1,5 +1,7 @@
 #include "helper_service/service_install.h"
 
+#include "common/control_protocol.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "common/control_protocol.h"
 
 extern char** environ;
 

@@ -20,9 +20,9 @@ inline constexpr const char* kSystemRootEnvVar = "QUILVPN_SYSTEM_ROOT";
 using SystemctlRunner = std::function<int(const std::vector<std::string>& args)>;
 
 struct ServiceInstallContext {
-  std::string systemRoot = "/";        // prefix of every system path
-  std::string executablePath;          // the helper binary the unit runs
-  SystemctlRunner systemctl;           // empty: the real systemctl
+  std::string systemRoot = "/";                    // prefix of every system path
+  std::string executablePath;                      // the helper binary the unit runs
+  SystemctlRunner systemctl;                       // empty: the real systemctl
   std::function<void(const std::string&)> report;  // messages for the user
 };
 

@@ -1,8 +1,8 @@
 #include "helper_service/start_profile.h"
 
-#include <climits>
-
 #include "common/control_protocol.h"
+
+#include <climits>
 
 namespace ql::helper {
 

@@ -2,12 +2,12 @@
 // Reading control-socket requests: key lookup, the start profile's validity
 // rule, and turning a start profile into an engine start.
 
+#include "helper_service/engine_manager.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "helper_service/engine_manager.h"
 
 namespace ql::helper {
 
@@ -43,7 +43,6 @@ bool ValidateStartProfile(std::string_view message);
 EngineStartRequest ParseStartProfile(std::string_view profile);
 
 // Parses the profile and starts the engines; the error text, empty on success.
-std::string StartEngineFromPayload(EngineManager& engine, std::string_view profile,
-                                   EngineStateCallback onState);
+std::string StartEngineFromPayload(EngineManager& engine, std::string_view profile, EngineStateCallback onState);
 
 }  // namespace ql::helper

@@ -1,10 +1,9 @@
 #include "helper_service/tun_adapter.h"
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <net/if.h>
 #include <vector>
 
 namespace ql::helper {

@@ -10,13 +10,27 @@ std::string JsonEscape(const std::string& text) {
   out.reserve(text.size());
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -56,9 +70,8 @@ std::string BuildTunConfig(int socksPort, const std::string& interfaceName, cons
       << "\", \"detour\": \"proxy\" }\n";
   } else {
     for (size_t i = 0; i < dnsServers.size(); ++i) {
-      s << "      { \"type\": \"udp\", \"tag\": \"adblock-dns" << i << "\", \"server\": \""
-        << JsonEscape(dnsServers[i]) << "\", \"detour\": \"proxy\" }" << (i + 1 < dnsServers.size() ? "," : "")
-        << "\n";
+      s << "      { \"type\": \"udp\", \"tag\": \"adblock-dns" << i << "\", \"server\": \"" << JsonEscape(dnsServers[i])
+        << "\", \"detour\": \"proxy\" }" << (i + 1 < dnsServers.size() ? "," : "") << "\n";
     }
   }
   s << "    ]\n";

@@ -1,23 +1,22 @@
 #include "helper_service/update_runner.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
-
 #include "common/control_protocol.h"
 #include "helper_service/helper_paths.h"
 #include "helper_service/update_crypto.h"
 #include "platform/linux/logind_session_launcher.h"
 #include "platform/linux/process_spawn.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -337,8 +336,8 @@ std::string SpawnUpdater(const std::string& installerPath, const std::string& ex
   return {};
 }
 
-void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath,
-                     const std::string& expectedSha, const UpdateRunnerOptions& options) {
+void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha,
+                     const UpdateRunnerOptions& options) {
   auto log = [&options](std::string_view line) { AppendUpdateLog(options.dataDir, line); };
   log("update-runner: start");
 
@@ -393,8 +392,7 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
   log(relaunched ? "update-runner: app relaunched" : "update-runner: relaunch FAILED");
 }
 
-int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hostPath,
-                        const std::string& expectedSha) {
+int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha) {
   platform::LogindSessionLauncher launcher;
   UpdateRunnerOptions options;
   options.dataDir = GetHelperDataDir();
@@ -407,8 +405,8 @@ int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hos
   // the work folder; nothing else is ever removed.
   const std::string self = ExecutablePath();
   const std::string folder = DirectoryOf(self);
-  if (DirectoryOf(folder) == updateWorkDir(options.dataDir) &&
-      fileName(folder).rfind(kRunnerDirPrefix, 0) == 0 && fileName(self) == kUpdaterFileName) {
+  if (DirectoryOf(folder) == updateWorkDir(options.dataDir) && fileName(folder).rfind(kRunnerDirPrefix, 0) == 0 &&
+      fileName(self) == kUpdaterFileName) {
     removeFolder(folder);
   }
   return 0;

@@ -10,12 +10,12 @@
 // enter before anything is checked, and that copy is what gets hashed,
 // verified and run: nobody can swap the file between the check and the run.
 
+#include "platform/user_session_launcher.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/user_session_launcher.h"
 
 namespace ql::helper {
 
@@ -78,12 +78,11 @@ struct UpdateRunnerOptions {
 
 // The runner: copy, digest, signature, run (waiting at most the limit),
 // pause, relaunch; every step logged to "update.log". Nothing is retried.
-void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath,
-                     const std::string& expectedSha, const UpdateRunnerOptions& options);
+void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha,
+                     const UpdateRunnerOptions& options);
 
 // The "update-runner" role of the program with its settings from the
 // environment; removes its own private folder when done. Exit code 0.
-int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hostPath,
-                        const std::string& expectedSha);
+int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha);
 
 }  // namespace ql::helper

@@ -33,8 +33,7 @@ std::string WgServerProcess::WgServerStart(const std::string& config, int port, 
   EnsureDataDir();
   if (!WriteServerFile(ConfigPath(), config)) return "start_failed";
   if (!wgNet.empty()) CreateNat(wgNet);
-  std::string error =
-      LaunchServer(options_.singBoxProgram, {"run", "-c", ConfigPath()}, "sing-box.exe", "sing-box");
+  std::string error = LaunchServer(options_.singBoxProgram, {"run", "-c", ConfigPath()}, "sing-box.exe", "sing-box");
   if (!error.empty()) {
     RemoveNat();
     return error;

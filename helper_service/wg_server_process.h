@@ -11,9 +11,9 @@
 // explicit stop. The NAT exists only while the server runs.
 #pragma once
 
-#include <string>
-
 #include "helper_service/server_process_base.h"
+
+#include <string>
 
 namespace ql::helper {
 

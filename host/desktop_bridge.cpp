@@ -1,11 +1,11 @@
 #include "host/desktop_bridge.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include "common/vpn_channel_methods.h"
 #include "host/host_events.h"
 #include "host/ui_log.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace ql::host {
 
@@ -71,11 +71,10 @@ DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* main
       r->notImplemented();
     };
   }
-  vpnChannel_->setMethodCallHandler(
-      [this, handler = std::move(vpnHandler)](const channel::MethodCall& call,
-                                              std::unique_ptr<channel::MethodResult> r) {
-        handler(*this, call, std::move(r));
-      });
+  vpnChannel_->setMethodCallHandler([this, handler = std::move(vpnHandler)](const channel::MethodCall& call,
+                                                                            std::unique_ptr<channel::MethodResult> r) {
+    handler(*this, call, std::move(r));
+  });
   statusChannel_ = std::make_unique<channel::EventChannel>(messenger_, std::string(channel::kVpnStatusChannel));
   statusChannel_->setStreamHandler(std::make_shared<StatusStream>(this));
 }

@@ -4,13 +4,6 @@
 // state word, and the helper worker. Created by the main window once the
 // application's root view exists; destroyed before it.
 
-#include <QObject>
-#include <QPointer>
-#include <QWidget>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "common/method_channel.h"
 #include "host/helper_client.h"
 #include "host/host_platform.h"
@@ -19,6 +12,14 @@
 #include "host/pending_result.h"
 #include "host/tray_slot.h"
 #include "host/worker_queue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace ql::host {
 
@@ -35,8 +36,8 @@ class DesktopBridge {
  public:
   // Handles every "quilvpn/vpn" call on the UI thread; installed by the
   // bridge unless the caller gives its own.
-  using VpnHandler = std::function<void(DesktopBridge&, const channel::MethodCall&,
-                                        std::unique_ptr<channel::MethodResult>)>;
+  using VpnHandler =
+      std::function<void(DesktopBridge&, const channel::MethodCall&, std::unique_ptr<channel::MethodResult>)>;
 
   DesktopBridge(channel::ChannelMessenger& messenger, QWidget* mainWindow, VpnHandler vpnHandler = {},
                 BridgeServices services = {});

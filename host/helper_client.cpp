@@ -1,19 +1,18 @@
 #include "host/helper_client.h"
 
+#include "common/control_protocol.h"
+#include "host/ui_log.h"
+#include "platform/linux/process_spawn.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-
-#include "common/control_protocol.h"
-#include "host/ui_log.h"
-#include "platform/linux/process_spawn.h"
 
 extern char** environ;
 
@@ -50,8 +49,8 @@ int tryConnect(const std::string& path, int* err) {
 
 class PkexecLauncher : public HelperLauncher {
  public:
-  bool LaunchElevated(const std::string& program, const std::vector<std::string>& args,
-                      std::chrono::milliseconds wait, std::string& error) override {
+  bool LaunchElevated(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds wait,
+                      std::string& error) override {
     std::vector<std::string> argv{"pkexec", program};
     argv.insert(argv.end(), args.begin(), args.end());
     auto ptrs = platform::ArgvPointers(argv);
@@ -90,7 +89,9 @@ std::string HelperExecutablePath() {
 HelperClient::HelperClient(HelperClientOptions options, std::shared_ptr<HelperLauncher> launcher,
                            std::function<void(std::string)> onEvent,
                            std::function<bool(std::chrono::milliseconds)> sleep)
-    : options_(std::move(options)), launcher_(std::move(launcher)), onEvent_(std::move(onEvent)),
+    : options_(std::move(options)),
+      launcher_(std::move(launcher)),
+      onEvent_(std::move(onEvent)),
       sleep_(std::move(sleep)) {
   if (options_.socketPath.empty()) options_.socketPath = control::SocketPath();
   if (options_.trustedServerUids.empty()) options_.trustedServerUids = {0, ::getuid()};

@@ -9,8 +9,6 @@
 // so a command that gives up waiting disconnects: a late reply must never be
 // taken as the answer to the next command.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -61,8 +60,7 @@ class HelperClient {
   // `onEvent` receives each state word from the reader thread; `sleep`
   // (returns false when woken to stop) paces the polling after an install.
   HelperClient(HelperClientOptions options, std::shared_ptr<HelperLauncher> launcher,
-               std::function<void(std::string)> onEvent,
-               std::function<bool(std::chrono::milliseconds)> sleep = {});
+               std::function<void(std::string)> onEvent, std::function<bool(std::chrono::milliseconds)> sleep = {});
   ~HelperClient();
   HelperClient(const HelperClient&) = delete;
   HelperClient& operator=(const HelperClient&) = delete;

@@ -1,10 +1,10 @@
 #include "host/helper_commands.h"
 
-#include <mutex>
-
 #include "common/control_protocol.h"
 #include "common/vpn_channel_methods.h"
 #include "host/ui_log.h"
+
+#include <mutex>
 
 namespace ql::host {
 namespace {
@@ -178,7 +178,8 @@ struct Runner {
         p.fail(code.empty() ? "start_failed" : code, "");
       }
     } else if (m == vpn::kStopSelfServer || m == vpn::kStopSelfServerWg) {
-      if (client.IsHelperConnected()) client.SendHelperCommand(m == vpn::kStopSelfServer ? cmd::kSrvStop : cmd::kWgStop, reply);
+      if (client.IsHelperConnected())
+        client.SendHelperCommand(m == vpn::kStopSelfServer ? cmd::kSrvStop : cmd::kWgStop, reply);
     } else if (m == vpn::kSelfServerStatus || m == vpn::kSelfServerWgStatus) {
       bool sent = client.IsHelperConnected() &&
                   client.SendHelperCommand(m == vpn::kSelfServerStatus ? cmd::kSrvStatus : cmd::kWgStatus, reply);
@@ -236,9 +237,7 @@ std::optional<std::string> BuildWgStartFrame(const WgServerArgs& a) {
   return f;
 }
 
-std::string BuildBootVpnSetFrame(bool enabled) {
-  return std::string(cmd::kBootVpnSet) + "\n" + (enabled ? "1" : "0");
-}
+std::string BuildBootVpnSetFrame(bool enabled) { return std::string(cmd::kBootVpnSet) + "\n" + (enabled ? "1" : "0"); }
 
 std::optional<std::string> BuildApplyUpdateFrame(const ApplyUpdateArgs& a) {
   if (!lineSafe({a.path, a.sha})) return std::nullopt;

@@ -3,14 +3,14 @@
 // connection policy, its exact request frame and how the reply becomes the
 // channel result. They run on the bridge's helper worker, one after another.
 
+#include "host/helper_client.h"
+#include "host/pending_result.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include "host/helper_client.h"
-#include "host/pending_result.h"
 
 namespace ql::host {
 
@@ -42,7 +42,8 @@ struct ApplyUpdateArgs {
   std::string sha;
 };
 
-using HelperArgs = std::variant<std::monostate, StartVpnArgs, SelfServerArgs, WgServerArgs, BootVpnArgs, ApplyUpdateArgs>;
+using HelperArgs =
+    std::variant<std::monostate, StartVpnArgs, SelfServerArgs, WgServerArgs, BootVpnArgs, ApplyUpdateArgs>;
 
 struct HelperCall {
   std::string method;

@@ -3,11 +3,12 @@
 // when Qt drops an undelivered event (its receiver is gone), the payload goes
 // with it.
 
+#include "host/pending_result.h"
+
 #include <QEvent>
+
 #include <memory>
 #include <string>
-
-#include "host/pending_result.h"
 
 namespace ql::host {
 
@@ -28,7 +29,8 @@ class StatusEvent : public QEvent {
 
 class PendingResultEvent : public QEvent {
  public:
-  explicit PendingResultEvent(std::unique_ptr<PendingResult> p) : QEvent(kPendingResultEventType), pending(std::move(p)) {}
+  explicit PendingResultEvent(std::unique_ptr<PendingResult> p)
+      : QEvent(kPendingResultEventType), pending(std::move(p)) {}
   std::unique_ptr<PendingResult> pending;
 };
 

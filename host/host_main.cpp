@@ -1,18 +1,18 @@
 #include "host/host_main.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "host/entrypoint_args.h"
+#include "host/single_instance.h"
+#include "host/vpn_method_handler.h"
 
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include "host/entrypoint_args.h"
-#include "host/single_instance.h"
-#include "host/vpn_method_handler.h"
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::host {
 namespace {
@@ -47,9 +47,8 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot) {
   auto settings = MakeIniHostSettings();
   auto platform = MakeLinuxHostPlatform();
   QObject* ui = &app;
-  channel::ChannelMessenger messenger([ui](std::function<void()> task) {
-    QMetaObject::invokeMethod(ui, std::move(task), Qt::QueuedConnection);
-  });
+  channel::ChannelMessenger messenger(
+      [ui](std::function<void()> task) { QMetaObject::invokeMethod(ui, std::move(task), Qt::QueuedConnection); });
 
   auto window = std::make_unique<MainWindow>(messenger, std::move(args), std::move(appRoot), *settings,
                                              [&settings, &platform](channel::ChannelMessenger& m, QWidget* w) {

@@ -30,8 +30,8 @@ class HostPlatform {
 };
 
 struct LinuxHostPlatformOptions {
-  std::string autostartDir;      // empty: $XDG_CONFIG_HOME/autostart (or ~/.config/autostart)
-  std::string programPath;       // empty: this program (/proc/self/exe)
+  std::string autostartDir;  // empty: $XDG_CONFIG_HOME/autostart (or ~/.config/autostart)
+  std::string programPath;   // empty: this program (/proc/self/exe)
   std::string machineIdPath = "/etc/machine-id";
   std::string procRoot = "/proc";
 };

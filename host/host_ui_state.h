@@ -2,19 +2,19 @@
 // What the application told the host about its tray, floating buttons and
 // tool overlays; the tray, button and overlay windows draw from it.
 
+#include "host/tray_slot.h"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "host/tray_slot.h"
 
 namespace ql::host {
 
 struct OverlayTarget {
   int n = 0;
   std::string clientId;
-  std::string path;    // screenshot and folder-launcher targets
-  bool owner = false;  // floating VPN buttons
+  std::string path;                      // screenshot and folder-launcher targets
+  bool owner = false;                    // floating VPN buttons
   bool running = false, remote = false;  // remote-access buttons
   friend bool operator==(const OverlayTarget&, const OverlayTarget&) = default;
 };

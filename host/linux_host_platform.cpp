@@ -1,17 +1,17 @@
-#include <dirent.h>
-#include <pwd.h>
-#include <unistd.h>
+#include "host/host_platform.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
+
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <set>
-
-#include "host/host_platform.h"
+#include <unistd.h>
 
 namespace ql::host {
 namespace {
@@ -37,9 +37,12 @@ std::string execArgument(const std::string& arg) {
   quoted += '"';
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out += c;
   }
   return out;
 }
@@ -117,9 +120,7 @@ class LinuxHostPlatform : public HostPlatform {
     return path.toStdString();
   }
 
-  void openUrl(const std::string& url) override {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-  }
+  void openUrl(const std::string& url) override { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
 
  private:
   LinuxHostPlatformOptions o_;
@@ -132,7 +133,9 @@ std::optional<std::string> AutostartEntry(const std::string& programPath) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quillon Link\n"
-         "Exec=" + execArgument(programPath) + "\n"
+         "Exec=" +
+         execArgument(programPath) +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -1,15 +1,15 @@
 #include "host/main_window.h"
 
+#include "host/host_events.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "host/host_events.h"
-
 namespace ql::host {
 
-MainWindow::MainWindow(channel::ChannelMessenger& messenger, std::vector<std::string> arguments,
-                       AppRootFactory appRoot, HostSettings& settings, BridgeFactory bridgeFactory)
+MainWindow::MainWindow(channel::ChannelMessenger& messenger, std::vector<std::string> arguments, AppRootFactory appRoot,
+                       HostSettings& settings, BridgeFactory bridgeFactory)
     : messenger_(messenger),
       hostChannels_{messenger, std::move(arguments)},
       appRoot_(std::move(appRoot)),

@@ -5,15 +5,16 @@
 // the event loop with code 0. It becomes visible only after the first frame
 // of the application has been rendered, minimised when "StartMinimized" says so.
 
+#include "app/app.h"
+#include "host/desktop_bridge.h"
+#include "host/host_settings.h"
+
 #include <QMainWindow>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "app/app.h"
-#include "host/desktop_bridge.h"
-#include "host/host_settings.h"
 
 namespace ql::host {
 

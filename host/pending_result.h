@@ -3,11 +3,11 @@
 // helper worker and back. The worker fills it; the bridge completes `result`
 // on the UI thread, exactly once.
 
-#include <memory>
-#include <string>
-
 #include "common/channel_value.h"
 #include "common/method_channel.h"
+
+#include <memory>
+#include <string>
 
 namespace ql::host {
 

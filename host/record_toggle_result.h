@@ -3,9 +3,9 @@
 // native control: true only for the bool true; any other value, an error or
 // "not implemented" gives false. Destroyed without a reply, it never calls.
 
-#include <functional>
-
 #include "common/method_channel.h"
+
+#include <functional>
 
 namespace ql::host {
 

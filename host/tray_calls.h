@@ -4,11 +4,11 @@
 // {"clientId"}; the bool replies of "voiceToggle" and "recordToggle" drive
 // their buttons' on/off state through a RecordToggleResult.
 
+#include "host/desktop_bridge.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "host/desktop_bridge.h"
 
 namespace ql::host {
 

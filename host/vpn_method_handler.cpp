@@ -1,14 +1,15 @@
 #include "host/vpn_method_handler.h"
 
-#include <QUrl>
-#include <functional>
-#include <map>
-
 #include "common/version.h"
 #include "common/vpn_channel_methods.h"
 #include "host/helper_commands.h"
 #include "host/tray_calls.h"
 #include "host/ui_log.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <map>
 
 namespace ql::host {
 

@@ -2,9 +2,9 @@
 // The "quilvpn/vpn" handler: every method the application calls on the host,
 // answered at once or, for the helper-backed ones, by the helper worker.
 
-#include <memory>
-
 #include "host/desktop_bridge.h"
+
+#include <memory>
 
 namespace ql::host {
 

@@ -3,8 +3,8 @@
 // the other, in posting order. Tasks never outlive their owner: stop() drops
 // what has not started, wakes a task that sleeps in sleepFor(), and joins.
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>

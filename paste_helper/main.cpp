@@ -1,8 +1,8 @@
 // ql_paste_helper: pastes the clipboard into a folder as a file.
+#include "common/version.h"
+
 #include <cstdio>
 #include <cstring>
-
-#include "common/version.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -2,14 +2,13 @@
 
 #include "platform/linux/process_spawn.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <map>
 
 extern char** environ;
 
@@ -114,8 +113,8 @@ bool LogindSessionLauncher::LaunchInUserSession(const std::string& program) {
   }
   const std::string session = trimmed(out);
   if (session.empty()) return false;  // nobody at the console
-  if (!queryOutput({options_.loginctl, "show-session", session, "--property=Name", "--property=Uid",
-                    "--property=Class", "--property=Type", "--property=Display"},
+  if (!queryOutput({options_.loginctl, "show-session", session, "--property=Name", "--property=Uid", "--property=Class",
+                    "--property=Type", "--property=Display"},
                    options_.queryLimitMs, out)) {
     return false;
   }

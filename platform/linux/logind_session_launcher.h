@@ -3,10 +3,10 @@
 // the console seat names the user, and runuser starts the program as that
 // user. Both tools are run with argument vectors, never through a shell.
 
+#include "platform/user_session_launcher.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/user_session_launcher.h"
 
 namespace ql::platform {
 
@@ -15,9 +15,9 @@ class LogindSessionLauncher : public UserSessionLauncher {
   struct Options {
     std::string loginctl = "/usr/bin/loginctl";
     std::string runuser = "/usr/sbin/runuser";
-    std::string seat = "seat0";              // the physical console
-    std::string runtimeRoot = "/run/user";   // per-user runtime folders
-    int queryLimitMs = 10000;                // a hung logind never blocks the caller longer
+    std::string seat = "seat0";             // the physical console
+    std::string runtimeRoot = "/run/user";  // per-user runtime folders
+    int queryLimitMs = 10000;               // a hung logind never blocks the caller longer
   };
 
   LogindSessionLauncher() = default;

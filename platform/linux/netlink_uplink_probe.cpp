@@ -1,13 +1,12 @@
 #include "platform/linux/netlink_uplink_probe.h"
 
+#include <cerrno>
+#include <cstring>
 #include <linux/if_arp.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace ql {

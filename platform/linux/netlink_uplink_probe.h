@@ -5,10 +5,10 @@
 // /sys/class/net/<name>/type). Both answer for the network namespace of the
 // calling thread.
 
+#include "platform/uplink_probe.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "platform/uplink_probe.h"
 
 namespace ql {
 

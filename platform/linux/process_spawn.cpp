@@ -1,16 +1,15 @@
 #include "platform/linux/process_spawn.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <thread>
+#include <unistd.h>
 
 namespace ql::platform {
 

@@ -3,11 +3,10 @@
 // from a privileged process: argument vectors, a clean signal state for the
 // child, and a bounded wait for a child's end.
 
-#include <spawn.h>
-#include <sys/types.h>
-
 #include <chrono>
+#include <spawn.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace ql::platform {

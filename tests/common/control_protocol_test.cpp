@@ -1,13 +1,13 @@
 #include "common/control_protocol.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ql::control {
 namespace {
@@ -98,7 +98,9 @@ TEST(ControlFrame, PeerClosingInsideAFrameIsReportedAsClosed) {
   } cases[] = {
       {"nothing", ""},
       {"half a length", std::string("\x05\x00", 2)},
-      {"short body", std::string("\x05\x00\x00\x00" "abc", 7)},
+      {"short body", std::string("\x05\x00\x00\x00"
+                                 "abc",
+                                 7)},
   };
   for (const auto& c : cases) {
     SocketPair sp;

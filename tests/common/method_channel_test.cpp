@@ -1,11 +1,11 @@
 #include "common/method_channel.h"
 
+#include "common/vpn_channel_methods.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
-
-#include "common/vpn_channel_methods.h"
 
 namespace ql::channel {
 namespace {
@@ -13,12 +13,10 @@ namespace {
 struct Replies {
   std::vector<std::string> log;
   std::unique_ptr<MethodResult> result() {
-    return std::make_unique<FunctionResult>([this](const ChannelValue& v) { log.push_back("ok " + describe(v)); },
-                                            [this](const ChannelError& e) {
-                                              log.push_back("err " + e.code + "/" + e.message + "/" +
-                                                            describe(e.details));
-                                            },
-                                            [this] { log.push_back("notimpl"); });
+    return std::make_unique<FunctionResult>(
+        [this](const ChannelValue& v) { log.push_back("ok " + describe(v)); },
+        [this](const ChannelError& e) { log.push_back("err " + e.code + "/" + e.message + "/" + describe(e.details)); },
+        [this] { log.push_back("notimpl"); });
   }
 };
 
@@ -45,7 +43,8 @@ TEST(MethodChannel, CallsAndRepliesArriveOnlyThroughTheUiQueue) {
   ui.runPending();
   EXPECT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0], "a {\"x\": i32:1}");
-  EXPECT_EQ(replies.log, (std::vector<std::string>{"ok i64:3", "err HELPER/msg/null", "notimpl", "notimpl", "ok i32:1"}));
+  EXPECT_EQ(replies.log,
+            (std::vector<std::string>{"ok i64:3", "err HELPER/msg/null", "notimpl", "notimpl", "ok i32:1"}));
 }
 
 TEST(MethodChannel, WithoutAHandlerTheCallIsNotImplemented) {
@@ -84,9 +83,8 @@ TEST(MethodChannel, AReplyFromAnotherThreadIsDeliveredOnTheUiThread) {
     });
   });
   std::thread::id repliedOn;
-  app.invokeMethod("m", {}, std::make_unique<FunctionResult>([&](const ChannelValue&) {
-                     repliedOn = std::this_thread::get_id();
-                   }));
+  app.invokeMethod(
+      "m", {}, std::make_unique<FunctionResult>([&](const ChannelValue&) { repliedOn = std::this_thread::get_id(); }));
   ui.runPending();
   release.set_value();
   ASSERT_TRUE(worker.joinable());
@@ -101,7 +99,8 @@ TEST(MethodChannel, AMessengerGoneBeforeTheReplyDropsTheResultUnanswered) {
   bool answered = false, destroyed = false;
   struct Probe : FunctionResult {
     bool* destroyed;
-    Probe(bool* a, bool* d) : FunctionResult([a](const ChannelValue&) { *a = true; }, {}, [a] { *a = true; }), destroyed(d) {}
+    Probe(bool* a, bool* d)
+        : FunctionResult([a](const ChannelValue&) { *a = true; }, {}, [a] { *a = true; }), destroyed(d) {}
     ~Probe() override { *destroyed = true; }
   };
   {
@@ -165,7 +164,9 @@ TEST(EventChannel, AListenerDroppedBeforeDeliveryNeverHearsAnything) {
   auto handler = std::make_shared<RecordingStream>();
   producer.setStreamHandler(handler);
   int events = 0;
-  { auto sub = producer.listen({[&](const ChannelValue&) { ++events; }, {}, {}}); }
+  {
+    auto sub = producer.listen({[&](const ChannelValue&) { ++events; }, {}, {}});
+  }
   ui.runPending();
   EXPECT_EQ(events, 0);
   EXPECT_EQ(handler->listens, 0);

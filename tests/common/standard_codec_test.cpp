@@ -86,15 +86,15 @@ TEST(StandardCodec, TypedListsAreReadAsPlainLists) {
 
 TEST(StandardCodec, BrokenInputIsRefused) {
   const ChannelBytes cases[] = {
-      {},                               // nothing
-      bytes({3, 1, 2}),                 // short int32
-      bytes({7, 5, 'a'}),               // text shorter than announced
+      {},                                       // nothing
+      bytes({3, 1, 2}),                         // short int32
+      bytes({7, 5, 'a'}),                       // text shorter than announced
       bytes({7, 255, 0xff, 0xff, 0xff, 0xff}),  // absurd length
-      bytes({12, 3, 0}),                // list shorter than announced
-      bytes({13, 0xfd}),                // map count without entries
-      bytes({99}),                      // unknown tag
-      bytes({0, 0}),                    // trailing bytes
-      bytes({9, 0xfd, 0, 0}),           // typed list longer than the message
+      bytes({12, 3, 0}),                        // list shorter than announced
+      bytes({13, 0xfd}),                        // map count without entries
+      bytes({99}),                              // unknown tag
+      bytes({0, 0}),                            // trailing bytes
+      bytes({9, 0xfd, 0, 0}),                   // typed list longer than the message
   };
   for (const auto& b : cases) EXPECT_THROW(decodeValue(b), CodecError) << b.size();
   // Deep nesting is refused instead of recursing without bound.
@@ -104,7 +104,8 @@ TEST(StandardCodec, BrokenInputIsRefused) {
 }
 
 TEST(StandardCodec, MethodCallsAndRepliesRoundTrip) {
-  EncodedCall call{"startVpn", channelMap({{"config", "{}"}, {"splitPackages", ChannelList{"a", "b"}},
+  EncodedCall call{"startVpn", channelMap({{"config", "{}"},
+                                           {"splitPackages", ChannelList{"a", "b"}},
                                            {"port", std::int64_t{4294967296 + 443}}})};
   EXPECT_EQ(decodeMethodCall(encodeMethodCall(call)), call);
   EXPECT_EQ(encodeMethodCall({"ping", {}}), bytes({7, 4, 'p', 'i', 'n', 'g', 0}));

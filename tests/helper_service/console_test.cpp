@@ -1,32 +1,31 @@
 // The helper program as the desktop host meets it: "quilvpn_helper console"
 // with its socket, data and program folders in a private temporary folder.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <sstream>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include "fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
-#include "tests/support/free_port.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/eventually.h"
+#include "tests/support/free_port.h"
 #include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace ql::helper {
 namespace {
 
+using ql::test::Eventually;
 using test::ControlClient;
 using test::HelperProcess;
 using test::readFile;
 using test::splitLines;
 using test::TempDir;
-using ql::test::Eventually;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -233,8 +232,7 @@ TEST(HelperRoles, ChosenByTheExactArgument) {
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << ": " << r.output;
   }
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
-  EXPECT_EQ(readFile(data.file("update.log")),
-            "update-runner: start\r\nupdate-runner: SHA mismatch got= want=\r\n");
+  EXPECT_EQ(readFile(data.file("update.log")), "update-runner: start\r\nupdate-runner: SHA mismatch got= want=\r\n");
   ::unsetenv("QUILVPN_SYSTEM_ROOT");
   ::unsetenv("QUILVPN_DATA_DIR");
 }
@@ -257,10 +255,13 @@ class ConsoleEngineTest : public ConsoleTest {
   }
 
   std::string startRequest(const std::string& owner) const {
-    const std::string config = "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
-                               "\"listen_port\":" + std::to_string(port) + "}]}";
-    return "start\nPORT=" + std::to_string(port) + "\nOWNER=" + owner + "\nENGINE=singbox\nSPLITMODE=none\nSPLIT=\nDNS=\n" +
-           "CONFIG=" + std::to_string(config.size()) + "\n" + config;
+    const std::string config =
+        "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
+        "\"listen_port\":" +
+        std::to_string(port) + "}]}";
+    return "start\nPORT=" + std::to_string(port) + "\nOWNER=" + owner +
+           "\nENGINE=singbox\nSPLITMODE=none\nSPLIT=\nDNS=\n" + "CONFIG=" + std::to_string(config.size()) + "\n" +
+           config;
   }
 
   // Reads frames until the event `want` arrives (or the connection ends).

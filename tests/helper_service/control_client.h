@@ -1,17 +1,17 @@
 #pragma once
 // A minimal client of the helper's control socket for tests.
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "common/control_protocol.h"
 
 #include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
-
-#include "common/control_protocol.h"
+#include <unistd.h>
+#include <vector>
 
 namespace ql::helper::test {
 

@@ -1,20 +1,19 @@
 #include "helper_service/control_pipe.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <sys/resource.h>
-#include <pthread.h>
-
-#include <filesystem>
-
-#include <atomic>
-#include <random>
-#include <thread>
-
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <grp.h>
+#include <pthread.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace ql::helper {
 namespace {
@@ -420,9 +419,10 @@ TEST_F(ControlPipeTest, RandomRequestsEachGetOneReply) {
   ASSERT_TRUE(c.connect(path));
   std::mt19937 rng(20261217);
   const std::vector<std::string> pieces = {
-      "start",  "START", "stop",    "status", "ping",   "BOOTVPNSET", "BOOTVPNGET", "getlogs", "clearlogs",
-      "wgstart", "\n",   "\r",      "=",      "CONFIG=", "PORT=",     "OWNER=",     "DNS=",    "SPLIT=",
-      "0",       "5",    "99999999", ",",     "\xd0\xbf", std::string(1, '\0'), "\xff"};
+      "start",     "START",   "stop", "status", "ping",     "BOOTVPNSET", "BOOTVPNGET", "getlogs",
+      "clearlogs", "wgstart", "\n",   "\r",     "=",        "CONFIG=",    "PORT=",      "OWNER=",
+      "DNS=",      "SPLIT=",  "0",    "5",      "99999999", ",",          "\xd0\xbf",   std::string(1, '\0'),
+      "\xff"};
   for (int i = 0; i < 400; ++i) {
     std::string msg;
     const int parts = static_cast<int>(rng() % 12);

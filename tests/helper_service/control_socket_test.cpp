@@ -1,15 +1,15 @@
 #include "helper_service/control_socket.h"
 
-#include <grp.h>
+#include "tests/helper_service/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <grp.h>
+#include <sys/stat.h>
 #include <thread>
-
-#include "tests/helper_service/temp_dir.h"
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {

@@ -1,13 +1,13 @@
 #include "helper_service/helper_log.h"
 
+#include "tests/helper_service/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
-
-#include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {
@@ -47,8 +47,7 @@ TEST(HelperLog, LinesGoToTheFileAppendedToWhatWasThere) {
     log.WriteLogLine("helper", "service: server loop started");
     log.WriteLogLine("xray", "");
   }
-  EXPECT_EQ(readFile(dir.file("helper.log")),
-            "[helper] first run\n[helper] service: server loop started\n[xray] \n");
+  EXPECT_EQ(readFile(dir.file("helper.log")), "[helper] first run\n[helper] service: server loop started\n[xray] \n");
 }
 
 TEST(HelperLog, ClearEmptiesTheRingButNotTheFile) {
@@ -66,7 +65,9 @@ TEST(HelperLog, NonAsciiTextIsKeptByteForByte) {
   TempDir dir;
   HelperLog log(dir.path());
   const std::string tag = "wgserver";
-  const std::string text = "job: CreateJobObject \xd0\xbd\xd0\xb5 \xd1\x83\xd0\xb4\xd0\xb0\xd0\xbb\xd1\x81\xd1\x8f \xe2\x80\x94 \xf0\x9f\x94\x92";
+  const std::string text =
+      "job: CreateJobObject \xd0\xbd\xd0\xb5 \xd1\x83\xd0\xb4\xd0\xb0\xd0\xbb\xd1\x81\xd1\x8f \xe2\x80\x94 "
+      "\xf0\x9f\x94\x92";
   log.WriteLogLine(tag, text);
   EXPECT_EQ(log.Snapshot().at(0), "[" + tag + "] " + text);
   EXPECT_EQ(readFile(dir.file("helper.log")), "[" + tag + "] " + text + "\n");

@@ -1,10 +1,11 @@
 #include "helper_service/helper_paths.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace ql::helper {
 namespace {

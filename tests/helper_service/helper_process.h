@@ -2,19 +2,18 @@
 // Runs the built quilvpn_helper with a few environment variables of the
 // test's choosing (no shell) and lets the test signal and reap it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/run_program.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <map>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "tests/support/run_program.h"
 
 extern char** environ;
 

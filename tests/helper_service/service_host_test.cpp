@@ -1,19 +1,19 @@
 #include "helper_service/service_host.h"
 
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/service_loop.h"
+#include "tests/helper_service/temp_dir.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-#include "tests/helper_service/control_client.h"
-#include "tests/helper_service/service_loop.h"
-#include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {

@@ -1,11 +1,11 @@
 #include "helper_service/service_install.h"
 
+#include "tests/helper_service/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
-
-#include "tests/helper_service/temp_dir.h"
 
 namespace ql::helper {
 namespace {

@@ -3,6 +3,8 @@
 // own: the tests that drive the service in-process start it, wait for its
 // control socket and end it the same way.
 
+#include "helper_service/service_host.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include "helper_service/service_host.h"
 
 namespace ql::helper::test {
 

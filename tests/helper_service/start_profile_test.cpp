@@ -53,9 +53,9 @@ TEST(StartProfile, PayloadValues) {
     const char* key;
     const char* value;
   } cases[] = {
-      {"ENGINE=singbox\nPORT=1", "ENGINE=", "singbox"},  // at the very start
+      {"ENGINE=singbox\nPORT=1", "ENGINE=", "singbox"},           // at the very start
       {"start\nENGINE=singbox\nDNS=1.1.1.1", "DNS=", "1.1.1.1"},  // last line, no line feed
-      {"start\nSPLITMODE=include\n", "SPLIT=", ""},  // SPLIT= is not SPLITMODE=
+      {"start\nSPLITMODE=include\n", "SPLIT=", ""},               // SPLIT= is not SPLITMODE=
       {"start\nSPLITMODE=include\nSPLIT=a,b\n", "SPLIT=", "a,b"},
       {"start\nX_DNS=9.9.9.9\n", "DNS=", ""},  // only at a line start
       {"start\nDNS=\n", "DNS=", ""},
@@ -71,11 +71,11 @@ TEST(StartProfile, NumbersReadLikeTheCLibrary) {
     int value;
   } cases[] = {
       {"srvstart\nPORT=8443\nCONFIG=0\n", 443, 8443},
-      {"srvstart\nPORT=\nCONFIG=0\n", 443, 0},        // empty value: no digits
-      {"srvstart\nCONFIG=0\n", 443, 443},             // no PORT at all
-      {"srvstart\nPORT=  -12x\n", 443, -12},          // blanks, sign, leading digits
+      {"srvstart\nPORT=\nCONFIG=0\n", 443, 0},  // empty value: no digits
+      {"srvstart\nCONFIG=0\n", 443, 443},       // no PORT at all
+      {"srvstart\nPORT=  -12x\n", 443, -12},    // blanks, sign, leading digits
       {"srvstart\nPORT=abc\n", 443, 0},
-      {"srvstart\nXPORT=77\n", 443, 77},              // found anywhere, not only at a line start
+      {"srvstart\nXPORT=77\n", 443, 77},  // found anywhere, not only at a line start
       {"srvstart\nPORT=99999999999\n", 443, 2147483647},
   };
   for (const auto& c : cases) EXPECT_EQ(FirstNumberAfter(c.message, "PORT=", c.fallback), c.value) << c.message;

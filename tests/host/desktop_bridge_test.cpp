@@ -1,21 +1,21 @@
 #include "host/desktop_bridge.h"
 
-#include <gtest/gtest.h>
-
-#include <QWidget>
-#include <thread>
-
 #include "common/vpn_channel_methods.h"
 #include "host/record_toggle_result.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/eventually.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <thread>
 
 namespace ql::host {
 namespace {
 
 using channel::ChannelValue;
 using test::pumpUntil;
-
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -79,10 +79,12 @@ TEST_F(BridgeTest, AResultFilledOnAnotherThreadCompletesOnTheUiThread) {
   std::vector<Outcome> outcomes;
   auto resultFor = [&outcomes] {
     return std::make_unique<channel::FunctionResult>(
-        [&outcomes](const ChannelValue& v) { outcomes.push_back({"ok " + channel::describe(v), std::this_thread::get_id()}); },
+        [&outcomes](const ChannelValue& v) {
+          outcomes.push_back({"ok " + channel::describe(v), std::this_thread::get_id()});
+        },
         [&outcomes](const channel::ChannelError& e) {
-          outcomes.push_back({"err " + e.code + "|" + e.message + "|" + channel::describe(e.details),
-                              std::this_thread::get_id()});
+          outcomes.push_back(
+              {"err " + e.code + "|" + e.message + "|" + channel::describe(e.details), std::this_thread::get_id()});
         });
   };
   auto ok = std::make_unique<PendingResult>(resultFor());
@@ -196,7 +198,9 @@ TEST(RecordToggleResultTest, OnlyTheBoolTrueTurnsOn) {
     EXPECT_EQ(got[0], c.expected);
   }
   int calls = 0;
-  { RecordToggleResult r([&](bool) { ++calls; }); }
+  {
+    RecordToggleResult r([&](bool) { ++calls; });
+  }
   EXPECT_EQ(calls, 0);
 }
 

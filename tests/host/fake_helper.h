@@ -3,20 +3,19 @@
 // folder: it records every request exactly as received and answers with the
 // frames a script gives (events first, then the reply), or not at all.
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "common/control_protocol.h"
+#include "host/helper_client.h"
 
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "common/control_protocol.h"
-#include "host/helper_client.h"
 
 namespace ql::host::test {
 
@@ -145,8 +144,8 @@ class RecordingLauncher : public HelperLauncher {
   std::function<void()> onLaunch;
   std::vector<std::string> launches;
 
-  bool LaunchElevated(const std::string& program, const std::vector<std::string>& args,
-                      std::chrono::milliseconds, std::string& error) override {
+  bool LaunchElevated(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds,
+                      std::string& error) override {
     std::string line = program;
     for (const auto& a : args) line += " " + a;
     launches.push_back(line);

@@ -1,10 +1,10 @@
 #include "host/helper_client.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/host/fake_helper.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::host {
 namespace {
@@ -212,7 +212,8 @@ TEST_F(HelperClientTest, AcceptedElevationPollsUntilTheServiceAnswers) {
   // The "install" brings the service up a few polls later.
   onSleep = [&] {
     if (sleeps == 3) {
-      fake = std::make_unique<FakeHelper>(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+      fake =
+          std::make_unique<FakeHelper>(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
       fake->start();
     }
   };
@@ -237,7 +238,8 @@ TEST_F(HelperClientTest, AnElevatedServiceThatNeverAnswersGivesUpAfterThePolls) 
 
 TEST_F(HelperClientTest, ABusyServiceIsWaitedForOnce) {
   // Backlog 0 with one client queued: the next connect finds it full.
-  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; }, 0);
+  FakeHelper fake(
+      socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; }, 0);
   int blocker = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

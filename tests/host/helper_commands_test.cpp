@@ -1,16 +1,16 @@
 #include "host/helper_commands.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/host/vpn_channel_fixture.h"
 #include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::host {
 namespace {
 
 using channel::ChannelList;
-using channel::ChannelValue;
 using channel::channelMap;
+using channel::ChannelValue;
 using test::FakeHelper;
 using test::RecordingLauncher;
 using test::Reply;
@@ -76,7 +76,8 @@ TEST_F(HelperCommandsTest, EveryHelperMethodSendsItsExactFrame) {
       {"selfServerGenKeys", {}, std::string("genkeys")},
       {"startSelfServer", channelMap({{"config", "{}"}, {"port", std::int64_t{0x100000000LL + 8443}}}),
        std::string("srvstart\nPORT=8443\nCONFIG=2\n{}")},
-      {"startSelfServer", channelMap({{"config", ""}, {"port", "8443"}}), std::string("srvstart\nPORT=443\nCONFIG=0\n")},
+      {"startSelfServer", channelMap({{"config", ""}, {"port", "8443"}}),
+       std::string("srvstart\nPORT=443\nCONFIG=0\n")},
       {"stopSelfServer", {}, std::string("srvstop")},
       {"selfServerStatus", {}, std::string("srvstatus")},
       {"selfServerWgGenKeys", {}, std::string("wgkeys")},
@@ -134,7 +135,9 @@ TEST_F(HelperCommandsTest, RepliesMapToChannelResults) {
       {"getBootVpn", {}, {"OK\n1\nslot-2"}, "ok \"1\nslot-2\""},
       {"getBootVpn", {}, {"ERR\nunknown command"}, "ok \"0\n\""},
       {"getBootVpn", {}, {"ERR\nboot_profile_write_failed"}, "err boot_vpn_failed|VPN boot option failed"},
-      {"setBootVpn", channelMap({{"enabled", true}}), {"ERR\nconnect_before_enabling_boot_vpn"},
+      {"setBootVpn",
+       channelMap({{"enabled", true}}),
+       {"ERR\nconnect_before_enabling_boot_vpn"},
        "err boot_vpn_failed|VPN boot option failed"},
       {"setBootVpn", channelMap({{"enabled", false}}), {"OK\n"}, "ok null"},
       {"getLogs", {}, {"OK\na\n\nb\r\n"}, "ok [\"a\", \"b\r\"]"},
@@ -156,17 +159,28 @@ TEST_F(HelperCommandsTest, RepliesMapToChannelResults) {
       {"applyUpdate", {}, {"ERR\nsetup not found"}, "ok \"error:setup not found\""},
       {"applyUpdate", {}, {"ERR\n"}, "ok \"error:нет связи со службой\""},
   };
-  const std::map<std::string, std::string> commandOf = {
-      {"startVpn", "start"},         {"stopVpn", "stop"},           {"getStatus", "status"},
-      {"getBootVpn", "BOOTVPNGET"},  {"setBootVpn", "BOOTVPNSET"},  {"getLogs", "getlogs"},
-      {"clearLogs", "clearlogs"},    {"xrayVersion", "xrayversion"}, {"selfServerGenKeys", "genkeys"},
-      {"selfServerWgGenKeys", "wgkeys"}, {"startSelfServer", "srvstart"}, {"startSelfServerWg", "wgstart"},
-      {"stopSelfServer", "srvstop"}, {"selfServerStatus", "srvstatus"}, {"selfServerWgStatus", "wgstatus"},
-      {"applyUpdate", "applyupdate"}, {"prepare", "ping"}};
+  const std::map<std::string, std::string> commandOf = {{"startVpn", "start"},
+                                                        {"stopVpn", "stop"},
+                                                        {"getStatus", "status"},
+                                                        {"getBootVpn", "BOOTVPNGET"},
+                                                        {"setBootVpn", "BOOTVPNSET"},
+                                                        {"getLogs", "getlogs"},
+                                                        {"clearLogs", "clearlogs"},
+                                                        {"xrayVersion", "xrayversion"},
+                                                        {"selfServerGenKeys", "genkeys"},
+                                                        {"selfServerWgGenKeys", "wgkeys"},
+                                                        {"startSelfServer", "srvstart"},
+                                                        {"startSelfServerWg", "wgstart"},
+                                                        {"stopSelfServer", "srvstop"},
+                                                        {"selfServerStatus", "srvstatus"},
+                                                        {"selfServerWgStatus", "wgstatus"},
+                                                        {"applyUpdate", "applyupdate"},
+                                                        {"prepare", "ping"}};
   for (const auto& c : cases) {
     script.clear();
     if (!c.frames.empty()) script[commandOf.at(c.method)] = c.frames;
-    EXPECT_EQ(f.call(c.method, c.args).describe(), c.expected) << c.method << " " << (c.frames.empty() ? "" : c.frames[0]);
+    EXPECT_EQ(f.call(c.method, c.args).describe(), c.expected)
+        << c.method << " " << (c.frames.empty() ? "" : c.frames[0]);
   }
 }
 
@@ -315,7 +329,8 @@ TEST_F(HelperCommandsTest, WorkersThatMayInstallTheServiceLetTheHelperLockGoBefo
   };
   for (const auto& c : cases) {
     std::optional<bool> freeAtPost;
-    auto pending = std::make_unique<PendingResult>(std::make_unique<channel::FunctionResult>([](const ChannelValue&) {}));
+    auto pending =
+        std::make_unique<PendingResult>(std::make_unique<channel::FunctionResult>([](const ChannelValue&) {}));
     RunHelperMethod(
         client, HelperCall{c.method, c.args}, std::move(pending),
         [&](std::unique_ptr<PendingResult>) {

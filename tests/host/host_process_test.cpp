@@ -1,14 +1,14 @@
 // The real host program on a virtual X server: it shows its window, a second
 // start hands over to it, and SIGTERM ends it through the quit path.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/eventually.h"
 #include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
 
 namespace ql::host {
 namespace {

@@ -3,15 +3,16 @@
 // pump that waits for a condition, and a private environment (log, config and
 // runtime folders) per test.
 
+#include "tests/helper_service/temp_dir.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include "tests/helper_service/temp_dir.h"
 
 namespace ql::host::test {
 

@@ -1,21 +1,21 @@
 #include "host/main_window.h"
 
-#include <gtest/gtest.h>
-
-#include <QCloseEvent>
-#include <QPainter>
-#include <QTimer>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <thread>
-
 #include "host/entrypoint_args.h"
 #include "host/single_instance.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/run_program.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ql::host {
 namespace {
@@ -48,14 +48,15 @@ class MainWindowTest : public ::testing::Test {
 
   std::unique_ptr<MainWindow> makeWindow(HostSettings& settings, SlowRoot** rootOut = nullptr,
                                          std::vector<std::string> args = {}) {
-    auto w = std::make_unique<MainWindow>(messenger, std::move(args),
-                                          [this, rootOut](HostChannels& hc) -> QWidget* {
-                                            seenArgs = hc.arguments;
-                                            auto* r = new SlowRoot;
-                                            if (rootOut != nullptr) *rootOut = r;
-                                            return r;
-                                          },
-                                          settings);
+    auto w = std::make_unique<MainWindow>(
+        messenger, std::move(args),
+        [this, rootOut](HostChannels& hc) -> QWidget* {
+          seenArgs = hc.arguments;
+          auto* r = new SlowRoot;
+          if (rootOut != nullptr) *rootOut = r;
+          return r;
+        },
+        settings);
     return w;
   }
 
@@ -81,7 +82,8 @@ TEST_F(MainWindowTest, TheWindowAppearsOnlyAfterTheFirstFrame) {
 
 TEST_F(MainWindowTest, NoRootWidgetMeansNoWindow) {
   auto settings = MakeIniHostSettings();
-  MainWindow w(messenger, {}, [](HostChannels&) -> QWidget* { return nullptr; }, *settings);
+  MainWindow w(
+      messenger, {}, [](HostChannels&) -> QWidget* { return nullptr; }, *settings);
   EXPECT_FALSE(w.OpenWindow());
   EXPECT_EQ(w.bridge(), nullptr);
 }
@@ -130,7 +132,8 @@ TEST_F(MainWindowTest, CloseHidesAndQuitTearsDownBeforeTheLoopEnds) {
   EXPECT_NE(w->bridge(), nullptr);
 
   std::vector<std::string> order;
-  QObject::connect(w.get(), &MainWindow::tornDown, [&] { order.push_back(w->bridge() ? "bridge alive" : "torn down"); });
+  QObject::connect(w.get(), &MainWindow::tornDown,
+                   [&] { order.push_back(w->bridge() ? "bridge alive" : "torn down"); });
   w->requestQuit();
   QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
   int rc = QCoreApplication::exec();

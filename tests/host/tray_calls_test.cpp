@@ -1,9 +1,9 @@
 #include "host/tray_calls.h"
 
-#include <gtest/gtest.h>
-
 #include "common/vpn_channel_methods.h"
 #include "tests/host/vpn_channel_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::host {
 namespace {
@@ -79,9 +79,8 @@ TEST_F(TrayCallsTest, ToggleButtonsTurnOnOnlyForTheBoolTrue) {
 
 TEST_F(TrayCallsTest, AToggleThatIsNeverAnsweredLeavesTheButtonAlone) {
   std::unique_ptr<channel::MethodResult> held;
-  f.tray->setMethodCallHandler([&](const channel::MethodCall&, std::unique_ptr<channel::MethodResult> r) {
-    held = std::move(r);
-  });
+  f.tray->setMethodCallHandler(
+      [&](const channel::MethodCall&, std::unique_ptr<channel::MethodResult> r) { held = std::move(r); });
   std::vector<bool> states;
   VoiceOverlayAction(*f.bridge, "c", [&](bool on) { states.push_back(on); });
   ASSERT_TRUE(test::pumpUntil([&] { return held != nullptr; }));
@@ -140,9 +139,9 @@ TEST_F(TrayCallsTest, MenuItemsAndOverlayButtons) {
   NotesOverlayAction(*f.bridge, "acc");
   TextNoteOverlayAction(*f.bridge, "acc");
   ASSERT_TRUE(test::pumpUntil([&] { return calls.size() == 3; }));
-  EXPECT_EQ(calls, (std::vector<std::string>{"fsToggle {\"clientId\": \"acc\"}",
-                                             "notesFromClipboard {\"clientId\": \"acc\"}",
-                                             "textNote {\"clientId\": \"acc\"}"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"fsToggle {\"clientId\": \"acc\"}", "notesFromClipboard {\"clientId\": \"acc\"}",
+                                      "textNote {\"clientId\": \"acc\"}"}));
 }
 
 TEST_F(TrayCallsTest, PhotoTellsWhetherTheWindowWasBroughtToFront) {
@@ -162,8 +161,7 @@ TEST_F(TrayCallsTest, PhotoActionTextsAreSentAsGivenExceptTheLaunchersEmptyOne) 
     const char* action;
     const char* sent;
   } cases[] = {
-      {false, "shoot", "shoot"}, {false, "scan", "scan"}, {false, "", ""},
-      {true, "", "shoot"},       {true, "scan", "scan"},
+      {false, "shoot", "shoot"}, {false, "scan", "scan"}, {false, "", ""}, {true, "", "shoot"}, {true, "scan", "scan"},
   };
   for (const auto& c : cases) {
     calls.clear();
@@ -174,8 +172,8 @@ TEST_F(TrayCallsTest, PhotoActionTextsAreSentAsGivenExceptTheLaunchersEmptyOne) 
       PhotoOverlayAction(*f.bridge, c.action, "acc");
     }
     ASSERT_TRUE(test::pumpUntil([&] { return calls.size() == 1; })) << c.action;
-    EXPECT_EQ(calls[0], std::string("photoAction {\"action\": \"") + c.sent +
-                            "\", \"clientId\": \"acc\", \"openedApp\": true}")
+    EXPECT_EQ(calls[0],
+              std::string("photoAction {\"action\": \"") + c.sent + "\", \"clientId\": \"acc\", \"openedApp\": true}")
         << c.launcher << " " << c.action;
   }
 }

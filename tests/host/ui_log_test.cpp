@@ -1,10 +1,10 @@
 #include "host/ui_log.h"
 
+#include "tests/host/host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "tests/host/host_test_support.h"
 
 namespace ql::host {
 namespace {

@@ -3,13 +3,14 @@
 // side of "quilvpn/vpn" and "quilvpn/vpn_status", and a way to call a method
 // and wait for its one reply.
 
-#include <QWidget>
-#include <optional>
-
 #include "common/vpn_channel_methods.h"
 #include "host/vpn_method_handler.h"
 #include "tests/host/fake_helper.h"
 #include "tests/host/host_test_support.h"
+
+#include <QWidget>
+
+#include <optional>
 
 namespace ql::host::test {
 
@@ -33,9 +34,8 @@ struct Reply {
 class VpnChannelFixture {
  public:
   explicit VpnChannelFixture(BridgeServices services = {})
-      : messenger_([](std::function<void()> t) {
-          QMetaObject::invokeMethod(&qtApp(), std::move(t), Qt::QueuedConnection);
-        }) {
+      : messenger_(
+            [](std::function<void()> t) { QMetaObject::invokeMethod(&qtApp(), std::move(t), Qt::QueuedConnection); }) {
     window = std::make_unique<QWidget>();
     bridge = std::make_unique<DesktopBridge>(messenger_, window.get(), &HandleVpnMethodCall, std::move(services));
     app = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
@@ -62,7 +62,9 @@ class VpnChannelFixture {
                             got = Reply{Reply::kError, {}, e.code, e.message};
                             if (order) order->push_back("result");
                           },
-                          [&] { got = Reply{Reply::kNotImplemented, {}, {}, {}}; }));
+                          [&] {
+                            got = Reply{Reply::kNotImplemented, {}, {}, {}};
+                          }));
     if (!pumpUntil([&] { return got.has_value(); }, limit)) return Reply{Reply::kError, {}, "<no reply>", {}};
     return *got;
   }

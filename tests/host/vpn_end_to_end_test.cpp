@@ -1,16 +1,16 @@
 // The channel's VPN methods against the real helper program in console mode
 // with the stand-in engines: what the application sees on "quilvpn/vpn" and
 // "quilvpn/vpn_status" for a whole connect and disconnect.
+#include "fake_engines.h"
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/helper_process.h"
+#include "tests/host/vpn_channel_fixture.h"
+#include "tests/support/free_port.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-
-#include "fake_engines.h"
-#include "tests/helper_service/control_client.h"
-#include "tests/helper_service/helper_process.h"
-#include "tests/support/free_port.h"
-#include "tests/host/vpn_channel_fixture.h"
 
 namespace ql::host {
 namespace {
@@ -43,11 +43,13 @@ TEST(VpnEndToEnd, StartAndStopThroughTheRealHelper) {
 
   const int port = ql::test::freeLoopbackPort();
   ASSERT_NE(port, 0);
-  const std::string config = "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
-                             "\"listen_port\":" + std::to_string(port) + "}]}";
-  EXPECT_EQ(f.call("startVpn", channelMap({{"config", config}, {"engine", "singbox"}, {"ownerSlot", "slot-1"}}))
-                .describe(),
-            "ok null")
+  const std::string config =
+      "{\"inbounds\":[{\"type\":\"socks\",\"tag\":\"probe-in\",\"listen\":\"127.0.0.1\","
+      "\"listen_port\":" +
+      std::to_string(port) + "}]}";
+  EXPECT_EQ(
+      f.call("startVpn", channelMap({{"config", config}, {"engine", "singbox"}, {"ownerSlot", "slot-1"}})).describe(),
+      "ok null")
       << test::readFile(home.tmp.file("data/helper.log"));
   ASSERT_TRUE(test::pumpUntil([&] { return !f.words.empty() && f.words.back() == "connected"; }))
       << test::readFile(home.tmp.file("data/helper.log"));

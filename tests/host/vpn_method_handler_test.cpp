@@ -1,19 +1,19 @@
 #include "host/vpn_method_handler.h"
 
+#include "tests/helper_service/helper_process.h"
+#include "tests/host/vpn_channel_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "tests/host/vpn_channel_fixture.h"
-#include "tests/helper_service/helper_process.h"
-
 namespace ql::host {
 namespace {
 
 using channel::ChannelList;
-using channel::ChannelValue;
 using channel::channelMap;
+using channel::ChannelValue;
 using test::Reply;
 
 // The desktop as the handler sees it, recorded.
@@ -97,7 +97,8 @@ TEST_F(HandlerTest, MethodsAnsweredAtOnce) {
       {"openUrl", channelMap({{"url", "https://example.org/a?b=c"}}), "ok null"},
   };
   for (const auto& c : cases) EXPECT_EQ(f->call(c.method, c.args).describe(), c.expected) << c.method;
-  EXPECT_EQ(platform.calls, (std::vector<std::string>{"autostart on", "autostart off", "open https://example.org/a?b=c"}));
+  EXPECT_EQ(platform.calls,
+            (std::vector<std::string>{"autostart on", "autostart off", "open https://example.org/a?b=c"}));
   EXPECT_EQ(settings.values.at("StartMinimized"), 1u);
   EXPECT_FALSE(f->bridge->ui().trayVisible);
   EXPECT_TRUE(f->bridge->ui().vpnOwnedByOther);
@@ -112,7 +113,8 @@ TEST_F(HandlerTest, MethodsAnsweredAtOnce) {
 }
 
 TEST_F(HandlerTest, NamesTheHostDoesNotImplementAnswerNotImplemented) {
-  std::vector<std::string> names(channel::vpn::kNotImplementedByHost.begin(), channel::vpn::kNotImplementedByHost.end());
+  std::vector<std::string> names(channel::vpn::kNotImplementedByHost.begin(),
+                                 channel::vpn::kNotImplementedByHost.end());
   names.push_back("StartVpn");  // names are case-sensitive
   names.push_back("");
   for (const auto& n : names) EXPECT_EQ(f->call(n).describe(), "notimpl") << n;
@@ -163,8 +165,7 @@ TEST_F(HandlerTest, OnlyWebAndMailLinksAreOpened) {
                         "mailto:"};
   for (const char* u : urls) f->call("openUrl", channelMap({{"url", u}}));
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"open http://example.org", "open https://example.org/x",
-                                                      "open mailto:support@example.org",
-                                                      "open HTTPS://example.org"}));
+                                                      "open mailto:support@example.org", "open HTTPS://example.org"}));
 }
 
 TEST_F(HandlerTest, TraySlotsKeepAccountsAndTexts) {
@@ -248,16 +249,18 @@ TEST_F(HandlerTest, OverlaysShowOnlyWithAKeptTarget) {
        true, 1, "Фото"},
       {"setPhotoOverlay", &HostUiState::photo,
        channelMap({{"enabled", true}, {"targets", ChannelList{target(1, ""), target(2, "")}}}), false, 0, ""},
-      {"setNotesOverlay", &HostUiState::notes, channelMap({{"enabled", true}, {"targets", ChannelList{target(2, "x")}}}),
-       true, 1, ""},
-      {"setVoiceOverlay", &HostUiState::voice, channelMap({{"enabled", false}, {"targets", ChannelList{target(1, "x")}}}),
-       false, 0, ""},
+      {"setNotesOverlay", &HostUiState::notes,
+       channelMap({{"enabled", true}, {"targets", ChannelList{target(2, "x")}}}), true, 1, ""},
+      {"setVoiceOverlay", &HostUiState::voice,
+       channelMap({{"enabled", false}, {"targets", ChannelList{target(1, "x")}}}), false, 0, ""},
       {"setTextNoteOverlay", &HostUiState::textNote, {}, false, 0, ""},
       {"setScreenshotOverlay", &HostUiState::screenshot,
-       channelMap({{"enabled", true}, {"hint", "h"}, {"targets", ChannelList{target(1, "", "/f"), target(2, "b", "")}}}),
+       channelMap(
+           {{"enabled", true}, {"hint", "h"}, {"targets", ChannelList{target(1, "", "/f"), target(2, "b", "")}}}),
        true, 1, "h"},
       {"setFolderLauncherOverlay", &HostUiState::folderLauncher,
-       channelMap({{"enabled", true}, {"hint", "ignored"}, {"targets", ChannelList{target(1, "a", "/f")}}}), true, 1, ""},
+       channelMap({{"enabled", true}, {"hint", "ignored"}, {"targets", ChannelList{target(1, "a", "/f")}}}), true, 1,
+       ""},
       {"setRemoteFloatingOverlay", &HostUiState::remote,
        channelMap({{"enabled", true}, {"accounts", 2}, {"targets", ChannelList{target(2, "")}}}), true, 1, ""},
   };
@@ -289,9 +292,11 @@ TEST(LinuxHostPlatformTest, AutostartEntryIsAValidDesktopFileAndGoesAway) {
     EXPECT_FALSE(std::filesystem::exists(file));
   }
   EXPECT_EQ(AutostartEntry("/opt/q/quilvpn").value(),
-            "[Desktop Entry]\nType=Application\nName=Quillon Link\nExec=\"/opt/q/quilvpn\"\nX-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(AutostartEntry("/opt/a b\\c/quilvpn").value().find("Exec=\"/opt/a b\\\\\\\\c/quilvpn\"\n") != std::string::npos,
-            true);
+            "[Desktop Entry]\nType=Application\nName=Quillon "
+            "Link\nExec=\"/opt/q/quilvpn\"\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(
+      AutostartEntry("/opt/a b\\c/quilvpn").value().find("Exec=\"/opt/a b\\\\\\\\c/quilvpn\"\n") != std::string::npos,
+      true);
   EXPECT_FALSE(AutostartEntry("/opt/a\nb"));
 }
 

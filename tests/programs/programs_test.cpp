@@ -1,8 +1,8 @@
 // Every deliverable answers --version and refuses a command line it does not
 // know with a non-zero exit, so a typo never starts a program in some default role.
-#include <gtest/gtest.h>
-
 #include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
 
 using ql::test::runBuiltProgram;
 

@@ -1,11 +1,10 @@
 #include "tests/support/fresh_netns.h"
 
+#include <cstdlib>
 #include <sched.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <sstream>
 
 namespace ql::test {
 

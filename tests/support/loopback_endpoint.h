@@ -13,16 +13,15 @@
 // once, and stays ours while the test runs.
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ql::test {
 
@@ -47,15 +46,27 @@ class LoopbackEndpoint {
       a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       len = sizeof(sockaddr_in);
     }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) { closeAll(); return; }
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) { closeAll(); return; }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+      closeAll();
+      return;
+    }
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      closeAll();
+      return;
+    }
     port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                        : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     if (kind == Kind::Refusing) return;
-    if (::listen(fd_, kind == Kind::Backlogged ? 0 : 64) != 0) { closeAll(); return; }
+    if (::listen(fd_, kind == Kind::Backlogged ? 0 : 64) != 0) {
+      closeAll();
+      return;
+    }
     if (kind == Kind::Backlogged) {
       filler_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len) != 0) { closeAll(); return; }
+      if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        closeAll();
+        return;
+      }
     }
   }
   LoopbackEndpoint(const LoopbackEndpoint&) = delete;

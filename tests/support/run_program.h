@@ -6,8 +6,8 @@
 namespace ql::test {
 
 struct ProgramResult {
-  int exitCode = -1;  // -1 when the program did not exit normally
-  std::string output; // standard output and standard error, interleaved
+  int exitCode = -1;   // -1 when the program did not exit normally
+  std::string output;  // standard output and standard error, interleaved
 };
 
 // Runs a program built into the build's bin folder with the given arguments

@@ -2,25 +2,23 @@
 
 #include "app/core/fileserver/file_status.h"
 #include "app/core/fileserver/json_file.h"
+#include "app/core/fileserver/version_vector.h"
 #include "app/core/state/detached.h"
 #include "app/core/util/atomic_write.h"
 #include "app/core/util/json.h"
 #include "app/core/util/text_decoding.h"
-#include "app/core/fileserver/version_vector.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ql {
@@ -208,11 +206,11 @@ QCoro::Task<void> FileHashCache::saveNow() {
   }
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   rows.reserve(order.size());
-  for (const auto& [used, kv] : order) rows.push_back({kv->first, kv->second.size, kv->second.mtimeMs, kv->second.hash});
+  for (const auto& [used, kv] : order)
+    rows.push_back({kv->first, kv->second.size, kv->second.mtimeMs, kv->second.hash});
   const QString path = filePath_;
-  QFuture<QString> write = QtConcurrent::run([path, rows = std::move(rows)] {
-    return writeFileAtomically(path, serialize(rows));
-  });
+  QFuture<QString> write =
+      QtConcurrent::run([path, rows = std::move(rows)] { return writeFileAtomically(path, serialize(rows)); });
   co_await write;
   // Errors are not retried here: the next new hash schedules the next save.
 }

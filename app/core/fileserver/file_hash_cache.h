@@ -3,10 +3,9 @@
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +27,10 @@ class FileHashCache {
   using WorkerHasher = std::function<QFuture<std::optional<std::string>>(std::string path)>;
 
   struct Options {
-    QString supportDir;              // empty: the application's support folder
-    TimerSource* timers = nullptr;   // null: real timers
-    WorkerHasher worker;             // empty: the global thread pool
-    std::size_t limit = 20'000;      // entries kept after a save
+    QString supportDir;             // empty: the application's support folder
+    TimerSource* timers = nullptr;  // null: real timers
+    WorkerHasher worker;            // empty: the global thread pool
+    std::size_t limit = 20'000;     // entries kept after a save
   };
 
   static constexpr std::int64_t kWorkerThreshold = 8'388'608;  // 8 MiB

@@ -1,9 +1,8 @@
 #include "app/core/fileserver/file_status.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#include <cerrno>
 
 namespace ql {
 
@@ -25,9 +24,12 @@ std::optional<FileStatus> statPath(const std::string& path, bool followLinks, st
     return std::nullopt;
   }
   FileStatus s;
-  if (S_ISREG(st.st_mode)) s.type = FileStatus::Type::file;
-  else if (S_ISDIR(st.st_mode)) s.type = FileStatus::Type::folder;
-  else if (S_ISLNK(st.st_mode)) s.type = FileStatus::Type::link;
+  if (S_ISREG(st.st_mode))
+    s.type = FileStatus::Type::file;
+  else if (S_ISDIR(st.st_mode))
+    s.type = FileStatus::Type::folder;
+  else if (S_ISLNK(st.st_mode))
+    s.type = FileStatus::Type::link;
   s.size = static_cast<std::int64_t>(st.st_size);
   s.mtimeMs = toMs(st.st_mtim);
   s.ctimeMs = toMs(st.st_ctim);

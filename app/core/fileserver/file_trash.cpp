@@ -4,22 +4,20 @@
 #include "app/core/fileserver/file_status.h"
 #include "app/core/fileserver/folder_index.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <QCoro/QCoroFuture>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql {
 
@@ -112,8 +110,8 @@ void copyDir(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 struct FileTrash::Core {
-  std::string root;          // as given
-  std::string rootNoSlash;   // for joining
+  std::string root;         // as given
+  std::string rootNoSlash;  // for joining
   int retentionDays = 0;
   const Clock* clock = nullptr;
   FileAttributes* attributes = nullptr;
@@ -318,8 +316,8 @@ std::string FileTrash::stampOf(std::int64_t ms) {
   std::tm tm{};
   ::localtime_r(&t, &tm);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   return buf;
 }
 

@@ -35,9 +35,9 @@ class FileTrash {
   using RenameNoReplace = std::function<int(const std::string& from, const std::string& to)>;
 
   struct Options {
-    const Clock* clock = nullptr;             // null: the system clock
-    FileAttributes* attributes = nullptr;     // null: FileAttributes::standard()
-    RenameNoReplace rename;                   // empty: renameat2(RENAME_NOREPLACE)
+    const Clock* clock = nullptr;          // null: the system clock
+    FileAttributes* attributes = nullptr;  // null: FileAttributes::standard()
+    RenameNoReplace rename;                // empty: renameat2(RENAME_NOREPLACE)
   };
 
   static constexpr const char* kFolderName = "Корзина";

@@ -8,13 +8,12 @@
 #include "app/core/util/atomic_write.h"
 #include "app/core/util/errors.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 namespace ql {
 
@@ -118,10 +117,10 @@ QCoro::Task<void> FolderIndex::ensureLoaded() {
   std::weak_ptr<bool> life = life_;
   if (!loading_) {
     loading_ = true;
-    filePath_ = supportFilePath(options_.supportDir, QStringLiteral("fs_index_%1.json").arg(QString::fromStdString(deviceKey_)));
-    pendingLoad_ = QtConcurrent::run([path = filePath_, root = root_] {
-      return std::make_shared<Loaded>(readFile(path, root));
-    });
+    filePath_ = supportFilePath(options_.supportDir,
+                                QStringLiteral("fs_index_%1.json").arg(QString::fromStdString(deviceKey_)));
+    pendingLoad_ =
+        QtConcurrent::run([path = filePath_, root = root_] { return std::make_shared<Loaded>(readFile(path, root)); });
   }
   QFuture<std::shared_ptr<Loaded>> pending = pendingLoad_;
   std::shared_ptr<Loaded> result = co_await pending;
@@ -150,7 +149,9 @@ void FolderIndex::touch() {
   });
 }
 
-void FolderIndex::save() { runDetached(saves_.run([this] { return saveNow(); }), "folder index save"); }
+void FolderIndex::save() {
+  runDetached(saves_.run([this] { return saveNow(); }), "folder index save");
+}
 
 QCoro::Task<void> FolderIndex::flush() {
   saveTimer_->stop();
@@ -171,9 +172,8 @@ QCoro::Task<void> FolderIndex::saveNow() {
   doc["version"] = version_;
   doc["files"] = std::move(rows);
   const QString path = filePath_;
-  QFuture<QString> write = QtConcurrent::run([path, doc = std::move(doc)] {
-    return writeFileAtomically(path, dumpCompact(doc));
-  });
+  QFuture<QString> write =
+      QtConcurrent::run([path, doc = std::move(doc)] { return writeFileAtomically(path, dumpCompact(doc)); });
   const QString error = co_await write;
   if (life.expired()) co_return;
   if (!error.isEmpty()) dirty_ = true;  // the next touch or flush retries
@@ -228,7 +228,8 @@ std::optional<RemoteIndex> FolderIndex::parseWire(const OrderedJson& value) {
     if (!n->is_number()) throw FormatError("index version is not a number");
     out.version = jsonToInt64(*n);
   }
-  if (auto enc = value.find("enc"); enc != value.end()) out.enc = isNumberOne(*enc) || (enc->is_boolean() && enc->get<bool>());
+  if (auto enc = value.find("enc"); enc != value.end())
+    out.enc = isNumberOne(*enc) || (enc->is_boolean() && enc->get<bool>());
   return out;
 }
 

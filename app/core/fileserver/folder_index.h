@@ -10,18 +10,17 @@
 #include "app/core/state/timer_source.h"
 #include "app/core/util/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
-#include <system_error>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ql {
@@ -51,12 +50,12 @@ struct IgnoreRules {
 class FolderIndex {
  public:
   struct Options {
-    QString supportDir;                // empty: the application's support folder
-    const Clock* clock = nullptr;      // null: the system clock
-    TimerSource* timers = nullptr;     // null: real timers
-    FileHashCache* hashes = nullptr;   // null: FileHashCache::instance()
-    ErrorNotes* notes = nullptr;       // null: ErrorNotes::standard()
-    std::optional<IgnoreRules> ignore; // nullopt: IgnoreRules::standard()
+    QString supportDir;                 // empty: the application's support folder
+    const Clock* clock = nullptr;       // null: the system clock
+    TimerSource* timers = nullptr;      // null: real timers
+    FileHashCache* hashes = nullptr;    // null: FileHashCache::instance()
+    ErrorNotes* notes = nullptr;        // null: ErrorNotes::standard()
+    std::optional<IgnoreRules> ignore;  // nullopt: IgnoreRules::standard()
     // Walks the root on a worker thread; empty: walkTree.
     std::function<WalkResult(const std::string& root)> walk;
   };

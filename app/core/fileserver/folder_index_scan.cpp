@@ -1,17 +1,15 @@
 // The folder scan and the operations that change single records on behalf of
 // the sync, the server and the manual delete.
-#include "app/core/fileserver/folder_index.h"
-
 #include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/folder_walk.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/util/text_decoding.h"
 
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <unordered_set>
@@ -173,12 +171,10 @@ QCoro::Task<bool> FolderIndex::scanNow() {
 
   if (walk.failed) {
     // What could not be listed is unknown: no deletions from this pass.
-    if (walk.firstError &&
-        !options_.notes->noteIfFdExhaustion(walk.firstError, walk.firstErrorText, kScanPlace)) {
-      options_.notes->note(
-          "Обход папки оборвался ошибкой чтения каталога, удаления в этом проходе не рассылаем: " + root_ + " (" +
-              walk.firstErrorText + ")",
-          kScanPlace);
+    if (walk.firstError && !options_.notes->noteIfFdExhaustion(walk.firstError, walk.firstErrorText, kScanPlace)) {
+      options_.notes->note("Обход папки оборвался ошибкой чтения каталога, удаления в этом проходе не рассылаем: " +
+                               root_ + " (" + walk.firstErrorText + ")",
+                           kScanPlace);
     }
   } else {
     std::vector<IndexEntry> vanished;

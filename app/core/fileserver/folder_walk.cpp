@@ -1,14 +1,13 @@
 #include "app/core/fileserver/folder_walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 
 namespace ql {
 
@@ -38,7 +37,7 @@ class Walker {
 
   void walk(const std::string& folder, const std::set<std::string>& ancestors) {
     const auto real = realPathOf(folder);
-    if (!real) return;  // vanished or unresolvable: skipped without a note
+    if (!real) return;                   // vanished or unresolvable: skipped without a note
     if (ancestors.count(*real)) return;  // a link cycle
     std::set<std::string> below = ancestors;
     below.insert(*real);
@@ -64,13 +63,18 @@ class Walker {
       const auto own = statPath(path, false);
       if (!own) continue;  // vanished between listing and looking
       switch (own->type) {
-        case FileStatus::Type::link: link(path, below); break;
+        case FileStatus::Type::link:
+          link(path, below);
+          break;
         case FileStatus::Type::folder:
           out_.items.push_back({path, true, std::nullopt});
           walk(path, below);
           break;
-        case FileStatus::Type::file: out_.items.push_back({path, false, own}); break;
-        case FileStatus::Type::other: break;
+        case FileStatus::Type::file:
+          out_.items.push_back({path, false, own});
+          break;
+        case FileStatus::Type::other:
+          break;
       }
     }
   }

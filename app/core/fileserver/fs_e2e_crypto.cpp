@@ -92,9 +92,7 @@ std::optional<FsE2eCrypto> FsE2eCrypto::derive(const QString& password) {
   return crypto;
 }
 
-QCoro::Task<std::optional<FsE2eCrypto>> FsE2eCrypto::fromSecret(QString password) {
-  co_return derive(password);
-}
+QCoro::Task<std::optional<FsE2eCrypto>> FsE2eCrypto::fromSecret(QString password) { co_return derive(password); }
 
 QByteArray FsE2eCrypto::newNonce() {
   QByteArray nonce(nonceLength, Qt::Uninitialized);

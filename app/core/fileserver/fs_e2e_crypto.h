@@ -11,10 +11,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
-
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <array>
 #include <memory>

@@ -1,5 +1,7 @@
 #include "app/core/fileserver/http_connection.h"
 
+#include "app/core/state/detached.h"
+
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -7,8 +9,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
-
-#include "app/core/state/detached.h"
 
 #include <limits>
 
@@ -36,7 +36,8 @@ std::string serializeHead(const HttpResponseHead& head, bool keepAlive, bool chu
   boost::beast::error_code ec;
   while (!sr.is_header_done() && !ec) {
     sr.next(ec, [&](boost::beast::error_code&, const auto& buffers) {
-      for (const auto b : boost::beast::buffers_range_ref(buffers)) out.append(static_cast<const char*>(b.data()), b.size());
+      for (const auto b : boost::beast::buffers_range_ref(buffers))
+        out.append(static_cast<const char*>(b.data()), b.size());
       sr.consume(boost::asio::buffer_size(buffers));
     });
   }
@@ -115,7 +116,8 @@ QCoro::Task<bool> HttpConnection::readHead() {
   while (!parser_->p.is_header_done()) {
     if (inbuf_.isEmpty() && !co_await fill()) co_return false;
     boost::beast::error_code ec;
-    const auto used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+    const auto used =
+        parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
     inbuf_.remove(0, static_cast<qsizetype>(used));
     if (ec == http::error::need_more) {
       if (!co_await fill()) co_return false;
@@ -132,7 +134,8 @@ QCoro::Task<bool> HttpConnection::readHead() {
   request_ = {};
   request_.method = std::string(msg.method_string());
   request_.target = std::string(msg.target());
-  for (const auto& field : msg) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : msg)
+    request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   keepAlive_ = parser_->p.keep_alive();
   const auto expect = request_.header("Expect");
   expectContinue_ = expect && (*expect == "100-continue" || *expect == "100-Continue");
@@ -219,7 +222,8 @@ QCoro::Task<void> HttpConnection::sendHead(HttpResponseHead head) {
 
 QCoro::Task<void> HttpConnection::sendBody(QByteArray chunk) {
   if (!headSent_) throw std::logic_error("body before head");
-  if (bodySent_ + static_cast<std::uint64_t>(chunk.size()) > bodyDeclared_) throw std::logic_error("body longer than declared");
+  if (bodySent_ + static_cast<std::uint64_t>(chunk.size()) > bodyDeclared_)
+    throw std::logic_error("body longer than declared");
   bodySent_ += static_cast<std::uint64_t>(chunk.size());
   if (chunk.isEmpty()) co_return;  // in chunked form an empty chunk would end the body
   if (chunked_) chunk = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";

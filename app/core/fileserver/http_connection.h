@@ -5,6 +5,8 @@
 // back-pressure (the read buffer is bounded, writes wait while much is
 // queued). Requests on one connection are served one after another.
 
+#include "app/core/fileserver/http_exchange.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
@@ -13,8 +15,6 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
-
-#include "app/core/fileserver/http_exchange.h"
 
 namespace ql {
 

@@ -7,7 +7,6 @@
 // so no handler ever holds a whole file in memory.
 
 #include <QByteArray>
-
 #include <QCoro/QCoroTask>
 
 #include <cstdint>

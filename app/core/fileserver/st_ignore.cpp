@@ -1,11 +1,11 @@
 #include "app/core/fileserver/st_ignore.h"
 
+#include "app/core/util/safe_name.h"
+#include "app/core/util/text_decoding.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include "app/core/util/safe_name.h"
-#include "app/core/util/text_decoding.h"
 
 namespace ql {
 
@@ -154,9 +154,11 @@ std::optional<StIgnore::Rule> StIgnore::Rule::compile(const QString& line) {
     if (rest.isEmpty()) return std::nullopt;
     globs = {rest, rest + QStringLiteral("/**")};
   } else {
-    globs = {p, QStringLiteral("**/") + p, p + QStringLiteral("/**"), QStringLiteral("**/") + p + QStringLiteral("/**")};
+    globs = {p, QStringLiteral("**/") + p, p + QStringLiteral("/**"),
+             QStringLiteral("**/") + p + QStringLiteral("/**")};
   }
-  const auto options = caseInsensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
+  const auto options =
+      caseInsensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption;
   for (const QString& glob : globs) {
     // \A...\z rather than ^...$: "$" would also match before a final newline.
     QRegularExpression re(QRegularExpression::anchoredPattern(globToRegex(glob)), options);
@@ -167,9 +169,7 @@ std::optional<StIgnore::Rule> StIgnore::Rule::compile(const QString& line) {
   return rule;
 }
 
-QString StIgnore::Rule::escapeLiteral(QChar c) {
-  return isMeta(c) ? QStringLiteral("\\") + c : QString(c);
-}
+QString StIgnore::Rule::escapeLiteral(QChar c) { return isMeta(c) ? QStringLiteral("\\") + c : QString(c); }
 
 QString StIgnore::Rule::globToRegex(const QString& glob) {
   QString out;

@@ -91,10 +91,14 @@ std::string VersionVector::toString() const {
 
 const char* toString(VvOrder order) {
   switch (order) {
-    case VvOrder::equal: return "equal";
-    case VvOrder::older: return "older";
-    case VvOrder::newer: return "newer";
-    case VvOrder::concurrent: return "concurrent";
+    case VvOrder::equal:
+      return "equal";
+    case VvOrder::older:
+      return "older";
+    case VvOrder::newer:
+      return "newer";
+    case VvOrder::concurrent:
+      return "concurrent";
   }
   return "?";
 }

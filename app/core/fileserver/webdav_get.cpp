@@ -2,6 +2,13 @@
 // range), folder ZIP; the router also hands folders to the listing and the
 // page, and files to thumbnails and the remux (webdav_web.cpp).
 
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/web/remux_stream.h"
+#include "app/core/fileserver/web/thumbnail.h"
+#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/fileserver/zip_archive.h"
+
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,15 +16,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroFuture>
-
 #include <charconv>
-
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/web/remux_stream.h"
-#include "app/core/fileserver/web/thumbnail.h"
-#include "app/core/fileserver/webdav_internal.h"
-#include "app/core/fileserver/zip_archive.h"
 
 namespace ql {
 
@@ -131,9 +130,12 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
     co_return;
   }
   if (info.isDir()) {
-    if (r.flag("zip")) co_await getZip(ex, r, head);
-    else if (r.flag("json")) co_await getDirJson(ex, r, head);
-    else co_await getExplorer(ex, r, head);
+    if (r.flag("zip"))
+      co_await getZip(ex, r, head);
+    else if (r.flag("json"))
+      co_await getDirJson(ex, r, head);
+    else
+      co_await getExplorer(ex, r, head);
     co_return;
   }
   // An encrypted copy wins over every other form; without a key (no
@@ -194,8 +196,8 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
     first = range->first;
     count = range->last - range->first + 1;
     h.status = 206;
-    h.set("content-range", "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
-                               std::to_string(length));
+    h.set("content-range",
+          "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" + std::to_string(length));
   }
   h.contentLength = static_cast<std::uint64_t>(count + (key ? FsE2eCrypto::nonceLength : 0));
   co_await ex.sendHead(std::move(h));
@@ -223,8 +225,9 @@ QCoro::Task<void> WebDavServer::getZip(HttpExchange& ex, Request& r, bool head) 
   const std::string name = r.segments.empty() ? std::string("files") : r.segments.back();
   HttpResponseHead h;
   h.set("Content-Type", "application/zip");
-  h.set("Content-Disposition", "attachment; filename=\"" + asciiName(name) + ".zip\"; filename*=UTF-8''" +
-                                   QUrl::toPercentEncoding(QString::fromStdString(name + ".zip"), "!~*'()").toStdString());
+  h.set("Content-Disposition",
+        "attachment; filename=\"" + asciiName(name) + ".zip\"; filename*=UTF-8''" +
+            QUrl::toPercentEncoding(QString::fromStdString(name + ".zip"), "!~*'()").toStdString());
   if (head) {
     // The size is known only once the archive exists, and a HEAD must not
     // cost a whole archive: the answer goes without a length.

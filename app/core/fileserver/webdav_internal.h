@@ -2,13 +2,13 @@
 
 // Pieces shared by the file server's handler files; not for other modules.
 
+#include "app/core/fileserver/webdav_server.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/core/fileserver/webdav_server.h"
 
 namespace ql {
 
@@ -17,7 +17,7 @@ struct WebDavServer::Request {
   QString root;                       // the root, or the folder X-QuilVPN-Base names
   QString path;                       // root plus segments
   std::map<std::string, std::string> query;
-  std::string prefix;                 // X-Forwarded-Prefix
+  std::string prefix;  // X-Forwarded-Prefix
   bool readOnly = false;
   bool hasBase = false;
   bool failed = false;

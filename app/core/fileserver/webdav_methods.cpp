@@ -1,6 +1,14 @@
 // The WebDAV methods: OPTIONS, PROPFIND, MKCOL, PUT, DELETE, MOVE, LOCK and
 // PROPPATCH.
 
+#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/st_ignore.h"
+#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/util/text_decoding.h"
+
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,17 +18,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoro/QCoroFuture>
-
 #include <cstdio>
 #include <functional>
-
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/st_ignore.h"
-#include "app/core/fileserver/webdav_internal.h"
-#include "app/core/util/text_decoding.h"
 
 namespace ql {
 
@@ -75,19 +74,22 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
     QByteArray piece = co_await ex.readBody();
     if (piece.isEmpty()) break;
     // Only the word matters; a huge body is read but not kept.
-    if (bodyText.size() < kPropfindBodyLimit) bodyText += piece;
-    else whole = false;
+    if (bodyText.size() < kPropfindBodyLimit)
+      bodyText += piece;
+    else
+      whole = false;
   }
   // The body is read as UTF-8 text; one that is not text asks for nothing.
   // (Of a body too large to keep, only the kept part is looked at.)
-  const bool isText = whole ? isValidUtf8(std::string_view(bodyText.constData(), static_cast<std::size_t>(bodyText.size())))
-                            : true;
+  const bool isText =
+      whole ? isValidUtf8(std::string_view(bodyText.constData(), static_cast<std::size_t>(bodyText.size()))) : true;
   const bool wantHashes = isText && bodyText.contains("contenthash");
   // Taken once: after an await the handler touches no member of the server,
   // which may be gone by then.
   FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();
 
-  std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
   auto row = [&](const QFileInfo& info, const std::vector<std::string>& segs, bool isRoot) -> QCoro::Task<void> {
     const bool folder = info.isDir();
     const std::string name = isRoot ? std::string("/") : segs.back();
@@ -108,8 +110,8 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
   };
   co_await row(target, r.segments, r.segments.empty());
   if (target.isDir() && depth != "0") {
-    const QFileInfoList children =
-        QDir(r.path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList children = QDir(r.path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& child : children) {
       const std::string name = child.fileName().toStdString();
       if (name.starts_with('.')) continue;
@@ -177,8 +179,9 @@ QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
     if (!plain.isEmpty() && tmp.write(plain) != plain.size()) throw std::runtime_error("cannot write the upload");
   }
   if (!tmp.flush()) throw std::runtime_error("cannot write the upload");
-  tmp.setPermissions(existed ? QFile::permissions(r.path)
-                             : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  tmp.setPermissions(
+      existed ? QFile::permissions(r.path)
+              : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
   if (existed && r.flag("conflict") && trash_) {
     const std::string old = r.path.toStdString();

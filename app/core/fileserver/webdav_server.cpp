@@ -1,17 +1,17 @@
 #include "app/core/fileserver/webdav_server.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
-
-#include <openssl/crypto.h>
-
 #include "app/core/fileserver/http_connection.h"
 #include "app/core/fileserver/webdav_internal.h"
 #include "app/core/util/errors.h"
 #include "app/core/util/safe_name.h"
 #include "app/core/util/text_decoding.h"
 #include "app/core/util/uri.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <openssl/crypto.h>
 
 namespace ql {
 
@@ -212,11 +212,20 @@ std::string WebDavServer::xml(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -311,18 +320,30 @@ QCoro::Task<void> WebDavServer::handle(HttpExchange& ex) {
 
 QCoro::Task<void> WebDavServer::dispatch(HttpExchange& ex, Request& r) {
   const std::string& m = ex.request().method;
-  if (m == "OPTIONS") co_await options(ex);
-  else if (m == "PROPFIND") co_await propfind(ex, r);
-  else if (m == "GET") co_await get(ex, r, false);
-  else if (m == "HEAD") co_await get(ex, r, true);
-  else if (m == "PUT") co_await put(ex, r);
-  else if (m == "MKCOL") co_await mkcol(ex, r);
-  else if (m == "DELETE") co_await del(ex, r);
-  else if (m == "MOVE") co_await move(ex, r);
-  else if (m == "LOCK") co_await lock(ex, r);
-  else if (m == "UNLOCK") co_await answer(ex, 204);
-  else if (m == "PROPPATCH") co_await proppatch(ex, r);
-  else co_await answer(ex, 405);
+  if (m == "OPTIONS")
+    co_await options(ex);
+  else if (m == "PROPFIND")
+    co_await propfind(ex, r);
+  else if (m == "GET")
+    co_await get(ex, r, false);
+  else if (m == "HEAD")
+    co_await get(ex, r, true);
+  else if (m == "PUT")
+    co_await put(ex, r);
+  else if (m == "MKCOL")
+    co_await mkcol(ex, r);
+  else if (m == "DELETE")
+    co_await del(ex, r);
+  else if (m == "MOVE")
+    co_await move(ex, r);
+  else if (m == "LOCK")
+    co_await lock(ex, r);
+  else if (m == "UNLOCK")
+    co_await answer(ex, 204);
+  else if (m == "PROPPATCH")
+    co_await proppatch(ex, r);
+  else
+    co_await answer(ex, 405);
 }
 
 }  // namespace ql

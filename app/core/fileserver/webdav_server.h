@@ -5,6 +5,10 @@
 // endpoints. Requests come from a TCP listener on the event loop or, through
 // handle(), from any other transport that speaks HttpExchange.
 
+#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileserver/http_exchange.h"
+#include "app/core/media/ffmpeg_binary.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -18,10 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/core/fileserver/fs_e2e_crypto.h"
-#include "app/core/fileserver/http_exchange.h"
-#include "app/core/media/ffmpeg_binary.h"
 
 namespace ql {
 

@@ -2,25 +2,25 @@
 // image thumbnails and the ffmpeg remux of video containers. The work itself
 // lives in app/core/fileserver/web; this file puts it on the wire.
 
-#include <QFileInfo>
-
 #include "app/core/fileserver/web/dir_listing.h"
 #include "app/core/fileserver/web/explorer_page.h"
 #include "app/core/fileserver/web/remux_stream.h"
 #include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/fileserver/webdav_internal.h"
 
+#include <QFileInfo>
+
 namespace ql {
 
 using namespace webdav;
 
 QCoro::Task<void> WebDavServer::getDirJson(HttpExchange& ex, Request& r, bool head) {
-  const DirListingQuery query = DirListingQuery::fromParams(r.param("offset"), r.param("limit"), r.param("sort"),
-                                                            r.param("dir"));
+  const DirListingQuery query =
+      DirListingQuery::fromParams(r.param("offset"), r.param("limit"), r.param("sort"), r.param("dir"));
   // Hrefs without the prefix: the page adds its own base.
-  const std::string doc = ql::getDirJson(
-      r.segments, r.path.toStdString(), r.root.toStdString(), query,
-      [](const std::vector<std::string>& segments, bool folder) { return href(segments, folder, ""); });
+  const std::string doc =
+      ql::getDirJson(r.segments, r.path.toStdString(), r.root.toStdString(), query,
+                     [](const std::vector<std::string>& segments, bool folder) { return href(segments, folder, ""); });
   HttpHeaders headers;
   headers.emplace_back("cache-control", kDirJsonCacheControl);
   co_await answerBody(ex, 200, kDirJsonContentType, QByteArray::fromStdString(doc), head, std::move(headers));

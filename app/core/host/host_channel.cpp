@@ -24,12 +24,8 @@ bool isNumber(const QVariant& v) { return isInteger(v) || v.typeId() == QMetaTyp
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 
-bool isList(const QVariant& v) {
-  return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
-}
+bool isList(const QVariant& v) { return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList; }
 
-bool isMap(const QVariant& v) {
-  return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash;
-}
+bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
 
 }  // namespace ql

@@ -34,12 +34,9 @@ struct HostOutcome {
   std::optional<QString> message;  // platform error: its message
   QVariant details;                // platform error: its details
 
-  static HostOutcome ok(QVariant value = {}) {
-    return {Kind::result, std::move(value), {}, {}, {}};
-  }
+  static HostOutcome ok(QVariant value = {}) { return {Kind::result, std::move(value), {}, {}, {}}; }
   static HostOutcome missing() { return {Kind::notImplemented, {}, {}, {}, {}}; }
-  static HostOutcome error(QString code, std::optional<QString> message = std::nullopt,
-                           QVariant details = {}) {
+  static HostOutcome error(QString code, std::optional<QString> message = std::nullopt, QVariant details = {}) {
     return {Kind::platformError, {}, std::move(code), std::move(message), std::move(details)};
   }
 };
@@ -59,8 +56,7 @@ class HostEventChannel {
  public:
   virtual ~HostEventChannel() = default;
   virtual Subscription listen(std::function<void(const QVariant& event)> onEvent,
-                              std::function<void(const HostOutcome& error)> onError,
-                              std::function<void()> onDone) = 0;
+                              std::function<void(const HostOutcome& error)> onError, std::function<void()> onDone) = 0;
 };
 
 // The failures a wrapper operation passes on, by kind.
@@ -69,8 +65,7 @@ class HostEventChannel {
 class NotImplementedError : public std::runtime_error {
  public:
   explicit NotImplementedError(const QString& method)
-      : std::runtime_error("no implementation found for method " + method.toStdString()),
-        method(method) {}
+      : std::runtime_error("no implementation found for method " + method.toStdString()), method(method) {}
   QString method;
 };
 

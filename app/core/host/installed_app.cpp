@@ -9,8 +9,7 @@ InstalledApp InstalledApp::fromMap(const QVariant& value) {
   const QVariantMap m = value.toMap();
   auto text = [&](const char* key) {
     const QVariant v = m.value(QLatin1String(key));
-    if (!isText(v))
-      throw HostResultError(std::string("program record: \"") + key + "\" is not a text");
+    if (!isText(v)) throw HostResultError(std::string("program record: \"") + key + "\" is not a text");
     return v.toString();
   };
   InstalledApp app;

@@ -3,12 +3,11 @@
 #include "common/vpn_channel_methods.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
 #include <QVariantList>
-
-#include <QCoro/QCoroFuture>
 
 #include <stdexcept>
 #include <string>
@@ -29,23 +28,17 @@ std::optional<QString> optionalText(const std::string& s) {
 // messenger went away) fails the call instead of leaving it waiting.
 class PromiseResult final : public channel::MethodResult {
  public:
-  explicit PromiseResult(std::shared_ptr<QPromise<HostOutcome>> promise)
-      : promise_(std::move(promise)) {}
+  explicit PromiseResult(std::shared_ptr<QPromise<HostOutcome>> promise) : promise_(std::move(promise)) {}
   ~PromiseResult() override {
     if (done_) return;
-    promise_->setException(
-        std::make_exception_ptr(std::runtime_error("the host channel closed without a reply")));
+    promise_->setException(std::make_exception_ptr(std::runtime_error("the host channel closed without a reply")));
     promise_->finish();
   }
 
  protected:
-  void successImpl(const channel::ChannelValue& value) override {
-    settle(HostOutcome::ok(fromChannelValue(value)));
-  }
-  void errorImpl(const std::string& code, const std::string& message,
-                 const channel::ChannelValue& details) override {
-    settle(HostOutcome::error(QString::fromStdString(code), optionalText(message),
-                              fromChannelValue(details)));
+  void successImpl(const channel::ChannelValue& value) override { settle(HostOutcome::ok(fromChannelValue(value))); }
+  void errorImpl(const std::string& code, const std::string& message, const channel::ChannelValue& details) override {
+    settle(HostOutcome::error(QString::fromStdString(code), optionalText(message), fromChannelValue(details)));
   }
   void notImplementedImpl() override { settle(HostOutcome::missing()); }
 
@@ -102,8 +95,7 @@ channel::ChannelValue toChannelValue(const QVariant& v) {
     default:
       // Nothing the application sends has another type; say so rather than
       // sending a value the host cannot read.
-      throw std::invalid_argument(std::string("no channel form for a value of type ") +
-                                  v.typeName());
+      throw std::invalid_argument(std::string("no channel form for a value of type ") + v.typeName());
   }
 }
 
@@ -115,8 +107,7 @@ QVariant fromChannelValue(const channel::ChannelValue& v) {
   if (auto d = v.get<double>()) return QVariant(*d);
   if (auto s = v.get<std::string>()) return QVariant(QString::fromStdString(*s));
   if (auto bytes = v.get<channel::ChannelBytes>()) {
-    return QVariant(QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                               static_cast<qsizetype>(bytes->size())));
+    return QVariant(QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
   }
   if (auto list = v.get<channel::ChannelList>()) {
     QVariantList out;
@@ -136,10 +127,8 @@ QVariant fromChannelValue(const channel::ChannelValue& v) {
 }
 
 MessengerHost::MessengerHost(channel::ChannelMessenger& messenger)
-    : methods_(
-          std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
-      status_(std::make_unique<channel::EventChannel>(messenger,
-                                                      std::string(channel::kVpnStatusChannel))) {}
+    : methods_(std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
+      status_(std::make_unique<channel::EventChannel>(messenger, std::string(channel::kVpnStatusChannel))) {}
 
 MessengerHost::~MessengerHost() = default;
 
@@ -147,23 +136,20 @@ QCoro::Task<HostOutcome> MessengerHost::invoke(QString method, QVariantMap args)
   auto promise = std::make_shared<QPromise<HostOutcome>>();
   promise->start();
   QFuture<HostOutcome> reply = promise->future();
-  methods_->invokeMethod(utf8(method), toChannelValue(args),
-                         std::make_unique<PromiseResult>(promise));
+  methods_->invokeMethod(utf8(method), toChannelValue(args), std::make_unique<PromiseResult>(promise));
   co_await reply;
   co_return reply.result();  // rethrows the failure of a reply that never came
 }
 
 Subscription MessengerHost::listen(std::function<void(const QVariant&)> onEvent,
-                                   std::function<void(const HostOutcome&)> onError,
-                                   std::function<void()> onDone) {
+                                   std::function<void(const HostOutcome&)> onError, std::function<void()> onDone) {
   channel::EventListener listener;
   listener.onEvent = [onEvent = std::move(onEvent)](const channel::ChannelValue& v) {
     if (onEvent) onEvent(fromChannelValue(v));
   };
   listener.onError = [onError = std::move(onError)](const channel::ChannelError& e) {
     if (onError) {
-      onError(HostOutcome::error(QString::fromStdString(e.code), optionalText(e.message),
-                                 fromChannelValue(e.details)));
+      onError(HostOutcome::error(QString::fromStdString(e.code), optionalText(e.message), fromChannelValue(e.details)));
     }
   };
   listener.onDone = [onDone = std::move(onDone)] {

@@ -22,8 +22,7 @@ class MessengerHost final : public HostChannel, public HostEventChannel {
   // A call whose reply never comes because the messenger went away fails
   // with std::runtime_error.
   QCoro::Task<HostOutcome> invoke(QString method, QVariantMap args) override;
-  Subscription listen(std::function<void(const QVariant&)> onEvent,
-                      std::function<void(const HostOutcome&)> onError,
+  Subscription listen(std::function<void(const QVariant&)> onEvent, std::function<void(const HostOutcome&)> onError,
                       std::function<void()> onDone) override;
 
  private:

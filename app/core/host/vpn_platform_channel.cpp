@@ -13,13 +13,9 @@ namespace {
 using Policy = VpnPlatformChannel::Policy;
 
 // A method name of "quilvpn/vpn" as the channel seam takes it.
-QString method(std::string_view name) {
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
+QString method(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
 
-[[noreturn]] void wrongType(const char* what) {
-  throw HostResultError(std::string("host answer: ") + what);
-}
+[[noreturn]] void wrongType(const char* what) { throw HostResultError(std::string("host answer: ") + what); }
 
 QVariantMap mapOf(const QVariant& v) {
   if (!isMap(v)) wrongType("not a map");
@@ -106,9 +102,7 @@ PendingSharedItems sharedItemsMap(const QVariant& v) {
   return items;
 }
 
-QString serverStatus(const QVariant& v) {
-  return optionalText(v).value_or(QStringLiteral("stopped"));
-}
+QString serverStatus(const QVariant& v) { return optionalText(v).value_or(QStringLiteral("stopped")); }
 
 // The text form of a codec value, as a host's list element or map entry is
 // turned into text.
@@ -139,9 +133,7 @@ std::optional<InstalledApp> pickedApp(const QVariant& v) {
   return InstalledApp::fromMap(v);
 }
 
-QString updateAnswer(const QVariant& v) {
-  return optionalText(v).value_or(QStringLiteral("error"));
-}
+QString updateAnswer(const QVariant& v) { return optionalText(v).value_or(QStringLiteral("error")); }
 
 QStringList logLines(const QVariant& v) {
   QStringList lines;
@@ -161,8 +153,7 @@ QVariantMap overlayArgs(bool enabled, QVariantList targets, std::int64_t account
           {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
 }
 
-QVariantMap captureOverlayArgs(bool enabled, QVariantList targets, std::int64_t accounts,
-                               QString hint) {
+QVariantMap captureOverlayArgs(bool enabled, QVariantList targets, std::int64_t accounts, QString hint) {
   QVariantMap args = overlayArgs(enabled, std::move(targets), accounts);
   args.insert(QStringLiteral("hint"), std::move(hint));
   return args;
@@ -187,8 +178,7 @@ VpnPlatformChannel::VpnPlatformChannel(HostChannel& methods, HostEventChannel& s
     : methods_(methods), statusEvents_(statusEvents), errors_(std::move(errors)) {}
 
 template <typename T>
-QCoro::Task<T> VpnPlatformChannel::call(QString method, QVariantMap args, Policy policy, T neutral,
-                                        Decode<T> decode) {
+QCoro::Task<T> VpnPlatformChannel::call(QString method, QVariantMap args, Policy policy, T neutral, Decode<T> decode) {
   std::optional<HostOutcome> outcome;
   std::exception_ptr channelFailure;
   try {
@@ -243,23 +233,18 @@ QCoro::Task<void> VpnPlatformChannel::startVpn(StartVpnRequest r) {
                   Policy::pass);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopVpn() {
-  return callVoid(method(channel::vpn::kStopVpn), {}, Policy::pass);
-}
+QCoro::Task<void> VpnPlatformChannel::stopVpn() { return callVoid(method(channel::vpn::kStopVpn), {}, Policy::pass); }
 
 QCoro::Task<VpnState> VpnPlatformChannel::getStatus() {
-  return call<VpnState>(method(channel::vpn::kGetStatus), {}, Policy::missing,
-                        VpnState::disconnected, stateWord);
+  return call<VpnState>(method(channel::vpn::kGetStatus), {}, Policy::missing, VpnState::disconnected, stateWord);
 }
 
 QCoro::Task<BootVpnProfile> VpnPlatformChannel::getBootVpn() {
-  return call<BootVpnProfile>(method(channel::vpn::kGetBootVpn), {}, Policy::missing,
-                              BootVpnProfile{}, bootText);
+  return call<BootVpnProfile>(method(channel::vpn::kGetBootVpn), {}, Policy::missing, BootVpnProfile{}, bootText);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBootVpn(bool enabled) {
-  return callVoid(method(channel::vpn::kSetBootVpn), {{QStringLiteral("enabled"), enabled}},
-                  Policy::pass);
+  return callVoid(method(channel::vpn::kSetBootVpn), {{QStringLiteral("enabled"), enabled}}, Policy::pass);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
@@ -267,13 +252,13 @@ QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getNetworkKey() {
-  return call<std::optional<QString>>(method(channel::vpn::kGetNetworkKey), {},
-                                      Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
+  return call<std::optional<QString>>(method(channel::vpn::kGetNetworkKey), {}, Policy::missingOrPlatform, std::nullopt,
+                                      textEmptyIsNone);
 }
 
 QCoro::Task<void> VpnPlatformChannel::appLog(QString tag, QString msg) {
-  return callVoid(method(channel::vpn::kAppLog),
-                  {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}}, Policy::any);
+  return callVoid(method(channel::vpn::kAppLog), {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}},
+                  Policy::any);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
@@ -281,23 +266,22 @@ QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
 // ---- Device information and system settings ----
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::deviceFingerprint() {
-  return call<std::optional<QString>>(method(channel::vpn::kDeviceFingerprint), {},
-                                      Policy::missingOrPlatform, std::nullopt, textUnchanged);
+  return call<std::optional<QString>>(method(channel::vpn::kDeviceFingerprint), {}, Policy::missingOrPlatform,
+                                      std::nullopt, textUnchanged);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getSystemUserName() {
-  return call<std::optional<QString>>(method(channel::vpn::kGetSystemUserName), {}, Policy::any,
-                                      std::nullopt, textTrimmed);
+  return call<std::optional<QString>>(method(channel::vpn::kGetSystemUserName), {}, Policy::any, std::nullopt,
+                                      textTrimmed);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getGoogleAccount() {
-  return call<std::optional<QString>>(method(channel::vpn::kGetGoogleAccount), {}, Policy::any,
-                                      std::nullopt, textTrimmed);
+  return call<std::optional<QString>>(method(channel::vpn::kGetGoogleAccount), {}, Policy::any, std::nullopt,
+                                      textTrimmed);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isTv() {
-  return call<bool>(method(channel::vpn::kIsTv), {}, Policy::missingOrPlatform, false,
-                    boolNoneFalse);
+  return call<bool>(method(channel::vpn::kIsTv), {}, Policy::missingOrPlatform, false, boolNoneFalse);
 }
 
 QCoro::Task<OemInfo> VpnPlatformChannel::oemInfo() {
@@ -305,13 +289,11 @@ QCoro::Task<OemInfo> VpnPlatformChannel::oemInfo() {
 }
 
 QCoro::Task<AppVersionInfo> VpnPlatformChannel::appVersion() {
-  return call<AppVersionInfo>(method(channel::vpn::kAppVersion), {}, Policy::any, AppVersionInfo{},
-                              versionMap);
+  return call<AppVersionInfo>(method(channel::vpn::kAppVersion), {}, Policy::any, AppVersionInfo{}, versionMap);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isIgnoringBatteryOptimizations() {
-  return call<bool>(method(channel::vpn::kIsIgnoringBatteryOptimizations), {}, Policy::any, true,
-                    boolNoneTrue);
+  return call<bool>(method(channel::vpn::kIsIgnoringBatteryOptimizations), {}, Policy::any, true, boolNoneTrue);
 }
 
 QCoro::Task<void> VpnPlatformChannel::requestIgnoreBatteryOptimizations() {
@@ -354,71 +336,62 @@ QCoro::Task<void> VpnPlatformChannel::setShowNotification(bool value) {
 
 QCoro::Task<void> VpnPlatformChannel::showNativeToast(QString message) {
   if (message.isEmpty()) return nothing();
-  return callVoid(method(channel::vpn::kShowToast), {{QStringLiteral("message"), message}},
-                  Policy::missingOrPlatform);
+  return callVoid(method(channel::vpn::kShowToast), {{QStringLiteral("message"), message}}, Policy::missingOrPlatform);
 }
 
 QCoro::Task<void> VpnPlatformChannel::notifySystemMessage(QString text) {
   if (text.isEmpty()) return nothing();
-  return callVoid(method(channel::vpn::kNotifySystemMessage), {{QStringLiteral("text"), text}},
-                  Policy::any);
+  return callVoid(method(channel::vpn::kNotifySystemMessage), {{QStringLiteral("text"), text}}, Policy::any);
 }
 
 // ---- Tray, floating buttons, overlay actions ----
 
-QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::int64_t accounts,
-                                                   QVariantMap strings) {
+QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings) {
   QVariantMap args{{QStringLiteral("slots"), std::move(traySlots)},
                    {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
   if (!strings.isEmpty()) args.insert(QStringLiteral("strings"), std::move(strings));
   return callVoid(method(channel::vpn::kSetTraySlots), std::move(args), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets,
-                                                         std::int64_t accounts) {
-  return callVoid(method(channel::vpn::kSetFloatingOverlay),
-                  overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
+QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets, std::int64_t accounts) {
+  return callVoid(method(channel::vpn::kSetFloatingOverlay), overlayArgs(enabled, std::move(targets), accounts),
+                  Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setFolderLauncherOverlay(bool enabled, QVariantList targets,
                                                                std::int64_t accounts) {
-  return callVoid(method(channel::vpn::kSetFolderLauncherOverlay),
-                  overlayArgs(enabled, std::move(targets), accounts), Policy::missing);
+  return callVoid(method(channel::vpn::kSetFolderLauncherOverlay), overlayArgs(enabled, std::move(targets), accounts),
+                  Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets,
-                                                           std::int64_t accounts, QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
+                                                           QString hint) {
   return callVoid(method(channel::vpn::kSetScreenshotOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
-                  Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets,
-                                                      std::int64_t accounts, QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
+                                                      QString hint) {
   return callVoid(method(channel::vpn::kSetPhotoOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
-                  Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets,
-                                                      std::int64_t accounts, QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
+                                                      QString hint) {
   return callVoid(method(channel::vpn::kSetNotesOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
-                  Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets,
-                                                      std::int64_t accounts, QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
+                                                      QString hint) {
   return callVoid(method(channel::vpn::kSetVoiceOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
-                  Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets,
-                                                         std::int64_t accounts, QString hint) {
+QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
+                                                         QString hint) {
   return callVoid(method(channel::vpn::kSetTextNoteOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)),
-                  Policy::missing);
+                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
 }
 
 QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
@@ -426,33 +399,30 @@ QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
 }
 
 QCoro::Task<void> VpnPlatformChannel::setVoiceRecording(QString clientId, bool recording) {
-  return callVoid(
-      method(channel::vpn::kSetVoiceRecording),
-      {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}},
-      Policy::missing);
+  return callVoid(method(channel::vpn::kSetVoiceRecording),
+                  {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}}, Policy::missing);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::consumePendingOverlayAction() {
-  return call<std::optional<QString>>(method(channel::vpn::kConsumePendingOverlayAction), {},
-                                      Policy::missingOrPlatform, std::nullopt, textEmptyIsNone);
+  return call<std::optional<QString>>(method(channel::vpn::kConsumePendingOverlayAction), {}, Policy::missingOrPlatform,
+                                      std::nullopt, textEmptyIsNone);
 }
 
 QCoro::Task<bool> VpnPlatformChannel::consumeOverlayOpenedApp() {
-  return call<bool>(method(channel::vpn::kConsumeOverlayOpenedApp), {}, Policy::missingOrPlatform,
-                    false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kConsumeOverlayOpenedApp), {}, Policy::missingOrPlatform, false,
+                    boolNoneFalse);
 }
 
 QCoro::Task<PendingSharedItems> VpnPlatformChannel::consumePendingSharedItems() {
-  return call<PendingSharedItems>(method(channel::vpn::kConsumePendingSharedItems), {},
-                                  Policy::missingOrPlatform, PendingSharedItems{}, sharedItemsMap);
+  return call<PendingSharedItems>(method(channel::vpn::kConsumePendingSharedItems), {}, Policy::missingOrPlatform,
+                                  PendingSharedItems{}, sharedItemsMap);
 }
 
 // ---- Self-hosted servers ----
 
 QCoro::Task<void> VpnPlatformChannel::startSelfServer(QString config, std::int64_t port) {
   return callVoid(method(channel::vpn::kStartSelfServer),
-                  {{QStringLiteral("config"), config},
-                   {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
+                  {{QStringLiteral("config"), config}, {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
                   Policy::pass);
 }
 
@@ -466,12 +436,12 @@ QCoro::Task<QString> VpnPlatformChannel::selfServerStatus() {
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerGenKeys() {
-  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerGenKeys), {},
-                                          Policy::missingOrPlatform, {}, keyMap);
+  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerGenKeys), {}, Policy::missingOrPlatform, {},
+                                          keyMap);
 }
 
-QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port,
-                                                        QString lan, QString wgnet, bool allowLan) {
+QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port, QString lan, QString wgnet,
+                                                        bool allowLan) {
   return callVoid(method(channel::vpn::kStartSelfServerWg),
                   {{QStringLiteral("config"), config},
                    {QStringLiteral("port"), QVariant::fromValue<qint64>(port)},
@@ -491,26 +461,25 @@ QCoro::Task<QString> VpnPlatformChannel::selfServerWgStatus() {
 }
 
 QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerWgGenKeys() {
-  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerWgGenKeys), {},
-                                          Policy::missingOrPlatform, {}, keyMap);
+  return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerWgGenKeys), {}, Policy::missingOrPlatform, {},
+                                          keyMap);
 }
 
 // ---- Programs, updates, logs, mock location ----
 
 QCoro::Task<std::vector<InstalledApp>> VpnPlatformChannel::getInstalledApps(bool includeSystem) {
   return call<std::vector<InstalledApp>>(method(channel::vpn::kGetInstalledApps),
-                                         {{QStringLiteral("includeSystem"), includeSystem}},
-                                         Policy::missing, {}, appList);
+                                         {{QStringLiteral("includeSystem"), includeSystem}}, Policy::missing, {},
+                                         appList);
 }
 
 QCoro::Task<std::optional<InstalledApp>> VpnPlatformChannel::pickAppFromDisk() {
-  return call<std::optional<InstalledApp>>(method(channel::vpn::kPickAppFromDisk), {},
-                                           Policy::missing, std::nullopt, pickedApp);
+  return call<std::optional<InstalledApp>>(method(channel::vpn::kPickAppFromDisk), {}, Policy::missing, std::nullopt,
+                                           pickedApp);
 }
 
 QCoro::Task<std::optional<QString>> VpnPlatformChannel::getAppIcon(QString packageName) {
-  return call<std::optional<QString>>(method(channel::vpn::kGetAppIcon),
-                                      {{QStringLiteral("packageName"), packageName}},
+  return call<std::optional<QString>>(method(channel::vpn::kGetAppIcon), {{QStringLiteral("packageName"), packageName}},
                                       Policy::missing, std::nullopt, textUnchanged);
 }
 
@@ -521,13 +490,11 @@ QCoro::Task<QString> VpnPlatformChannel::applyUpdate(QString path, QString sha) 
 }
 
 QCoro::Task<void> VpnPlatformChannel::scheduleAutoUpdate(bool enabled) {
-  return callVoid(method(channel::vpn::kScheduleAutoUpdate), {{QStringLiteral("enabled"), enabled}},
-                  Policy::any);
+  return callVoid(method(channel::vpn::kScheduleAutoUpdate), {{QStringLiteral("enabled"), enabled}}, Policy::any);
 }
 
 QCoro::Task<void> VpnPlatformChannel::setBetaChannel(bool beta) {
-  return callVoid(method(channel::vpn::kSetBetaChannel), {{QStringLiteral("beta"), beta}},
-                  Policy::any);
+  return callVoid(method(channel::vpn::kSetBetaChannel), {{QStringLiteral("beta"), beta}}, Policy::any);
 }
 
 QCoro::Task<QStringList> VpnPlatformChannel::getLogs() {
@@ -539,10 +506,9 @@ QCoro::Task<void> VpnPlatformChannel::clearLogs() {
 }
 
 QCoro::Task<bool> VpnPlatformChannel::startMockLocation(double lat, double lng, QString name) {
-  return call<bool>(
-      method(channel::vpn::kStartMockLocation),
-      {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
-      Policy::any, false, boolNoneFalse);
+  return call<bool>(method(channel::vpn::kStartMockLocation),
+                    {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
+                    Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::stopMockLocation() {
@@ -554,8 +520,7 @@ QCoro::Task<bool> VpnPlatformChannel::isMockRunning() {
 }
 
 QCoro::Task<bool> VpnPlatformChannel::isMockLocationAvailable() {
-  return call<bool>(method(channel::vpn::kIsMockLocationAvailable), {}, Policy::any, false,
-                    boolNoneFalse);
+  return call<bool>(method(channel::vpn::kIsMockLocationAvailable), {}, Policy::any, false, boolNoneFalse);
 }
 
 QCoro::Task<void> VpnPlatformChannel::openDevSettings() {

@@ -80,8 +80,7 @@ class VpnPlatformChannel {
 
   // `errors` receives the failure of a status stream's first query, which
   // nobody waits for.
-  VpnPlatformChannel(HostChannel& methods, HostEventChannel& statusEvents,
-                     std::weak_ptr<ErrorLog> errors = {});
+  VpnPlatformChannel(HostChannel& methods, HostEventChannel& statusEvents, std::weak_ptr<ErrorLog> errors = {});
 
   HostChannel& methods() { return methods_; }
 
@@ -121,22 +120,19 @@ class VpnPlatformChannel {
 
   // ---- Tray, floating buttons, overlay actions ----
   // "strings" is sent only when not empty.
-  QCoro::Task<void> setTraySlots(QVariantList traySlots, std::int64_t accounts,
-                                 QVariantMap strings = {});
-  QCoro::Task<void> setFloatingOverlay(bool enabled, QVariantList targets = {},
-                                       std::int64_t accounts = 1);
-  QCoro::Task<void> setFolderLauncherOverlay(bool enabled, QVariantList targets = {},
-                                             std::int64_t accounts = 1);
-  QCoro::Task<void> setScreenshotOverlay(bool enabled, QVariantList targets = {},
-                                         std::int64_t accounts = 1, QString hint = {});
-  QCoro::Task<void> setPhotoOverlay(bool enabled, QVariantList targets = {},
-                                    std::int64_t accounts = 1, QString hint = {});
-  QCoro::Task<void> setNotesOverlay(bool enabled, QVariantList targets = {},
-                                    std::int64_t accounts = 1, QString hint = {});
-  QCoro::Task<void> setVoiceOverlay(bool enabled, QVariantList targets = {},
-                                    std::int64_t accounts = 1, QString hint = {});
-  QCoro::Task<void> setTextNoteOverlay(bool enabled, QVariantList targets = {},
-                                       std::int64_t accounts = 1, QString hint = {});
+  QCoro::Task<void> setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings = {});
+  QCoro::Task<void> setFloatingOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1);
+  QCoro::Task<void> setFolderLauncherOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1);
+  QCoro::Task<void> setScreenshotOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
+                                         QString hint = {});
+  QCoro::Task<void> setPhotoOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
+                                    QString hint = {});
+  QCoro::Task<void> setNotesOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
+                                    QString hint = {});
+  QCoro::Task<void> setVoiceOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
+                                    QString hint = {});
+  QCoro::Task<void> setTextNoteOverlay(bool enabled, QVariantList targets = {}, std::int64_t accounts = 1,
+                                       QString hint = {});
   QCoro::Task<void> refreshRemoteFloatingOverlay();                       // missing
   QCoro::Task<void> setVoiceRecording(QString clientId, bool recording);  // missing
   QCoro::Task<std::optional<QString>> consumePendingOverlayAction();      // missing or platform

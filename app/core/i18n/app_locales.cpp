@@ -10,14 +10,29 @@ namespace {
 
 // The countries whose users get Russian by default, each with its own language.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRussianCountries = {{
-    {"RU", "ru"}, {"UA", "uk"}, {"KZ", "kk"}, {"BY", "be"},
+    {"RU", "ru"},
+    {"UA", "uk"},
+    {"KZ", "kk"},
+    {"BY", "be"},
 }};
 constexpr std::array<std::string_view, 4> kRussianLanguages = {"ru", "uk", "be", "kk"};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kNames = {{
-    {"ru", "Русский"}, {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
-    {"it", "Italiano"}, {"pt", "Português"}, {"tr", "Türkçe"}, {"uk", "Українська"}, {"be", "Беларуская"},
-    {"kk", "Қазақша"}, {"zh", "中文"}, {"ja", "日本語"}, {"ko", "한국어"}, {"ar", "العربية"},
+    {"ru", "Русский"},
+    {"en", "English"},
+    {"de", "Deutsch"},
+    {"fr", "Français"},
+    {"es", "Español"},
+    {"it", "Italiano"},
+    {"pt", "Português"},
+    {"tr", "Türkçe"},
+    {"uk", "Українська"},
+    {"be", "Беларуская"},
+    {"kk", "Қазақша"},
+    {"zh", "中文"},
+    {"ja", "日本語"},
+    {"ko", "한국어"},
+    {"ar", "العربية"},
 }};
 
 const std::vector<LocaleCode>& availableLocales() {
@@ -89,8 +104,7 @@ std::vector<std::string> AppLocales::choices(const LocaleCode& platform) {
   return list;
 }
 
-std::string AppLocales::inForce(const std::optional<std::string>& stored,
-                                const std::optional<LocaleCode>& platform) {
+std::string AppLocales::inForce(const std::optional<std::string>& stored, const std::optional<LocaleCode>& platform) {
   if (stored && isAvailable(*stored)) return canonicalLanguageCode(*stored);
   return resolve(platform.value_or(LocaleCode{"en", "", ""}));
 }

@@ -39,8 +39,7 @@ class AppLocales {
   // English when the platform reports none). Always one of the 15, so a
   // stored code the catalogue lacks (the account service may set any) cannot
   // leave the application without texts.
-  static std::string inForce(const std::optional<std::string>& stored,
-                             const std::optional<LocaleCode>& platform);
+  static std::string inForce(const std::optional<std::string>& stored, const std::optional<LocaleCode>& platform);
 };
 
 }  // namespace ql

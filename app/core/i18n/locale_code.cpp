@@ -59,8 +59,8 @@ std::optional<LocaleCode> LocaleCode::parse(std::string_view text) {
     code.script[0] = static_cast<char>(code.script[0] - 'a' + 'A');
     ++i;
   }
-  if (i < parts.size() && ((parts[i].size() == 2 && allOf(parts[i], isAlpha)) ||
-                           (parts[i].size() == 3 && allOf(parts[i], isDigit)))) {
+  if (i < parts.size() &&
+      ((parts[i].size() == 2 && allOf(parts[i], isAlpha)) || (parts[i].size() == 3 && allOf(parts[i], isDigit)))) {
     code.country = upper(parts[i]);
     ++i;
   }

@@ -41,7 +41,6 @@ std::string canonicalLanguageCode(std::string_view code);
 // The platform's locale for messages from the environment the way the C
 // library reads it (LC_ALL, then LC_MESSAGES, then LANG); nothing when none is
 // set or it is "C"/"POSIX". `getenv` is injectable for tests.
-std::optional<LocaleCode> platformLocale(
-    const std::function<const char*(const char*)>& getenv = nullptr);
+std::optional<LocaleCode> platformLocale(const std::function<const char*(const char*)>& getenv = nullptr);
 
 }  // namespace ql

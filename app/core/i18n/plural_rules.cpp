@@ -37,9 +37,8 @@ const icu::PluralRules* rulesFor(std::string_view localeName) {
 PluralCategory pluralCategory(std::string_view localeName, qint64 n) {
   const icu::PluralRules* rules = rulesFor(localeName);
   if (!rules) return PluralCategory::other;
-  const icu::UnicodeString keyword = (n >= INT32_MIN && n <= INT32_MAX)
-                                         ? rules->select(static_cast<int32_t>(n))
-                                         : rules->select(static_cast<double>(n));
+  const icu::UnicodeString keyword = (n >= INT32_MIN && n <= INT32_MAX) ? rules->select(static_cast<int32_t>(n))
+                                                                        : rules->select(static_cast<double>(n));
   static const std::pair<const char16_t*, PluralCategory> names[] = {
       {u"zero", PluralCategory::zero}, {u"one", PluralCategory::one},   {u"two", PluralCategory::two},
       {u"few", PluralCategory::few},   {u"many", PluralCategory::many},

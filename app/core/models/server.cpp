@@ -1,10 +1,10 @@
 #include "app/core/models/server.h"
 
+#include "app/core/util/errors.h"
+
 #include <cmath>
 #include <functional>
 #include <limits>
-
-#include "app/core/util/errors.h"
 
 namespace ql {
 
@@ -89,8 +89,7 @@ void forEachField(S& s, F&& f) {
   }
 }
 
-constexpr const char* kVariantNames[] = {"wireGuard", "vless",     "shadowsocks", "trojan",
-                                         "vmess",     "hysteria2", "tuic"};
+constexpr const char* kVariantNames[] = {"wireGuard", "vless", "shadowsocks", "trojan", "vmess", "hysteria2", "tuic"};
 static_assert(std::size(kVariantNames) == std::variant_size_v<Server::Variant>);
 
 // ---- JSON writing -------------------------------------------------------
@@ -110,10 +109,9 @@ OrderedJson toJsonValue(const std::optional<T>& v) {
 
 // ---- JSON reading -------------------------------------------------------
 
-[[noreturn]] void typeError(std::string_view variant, const char* key, const char* expected,
-                            const OrderedJson& got) {
-  throw TypeError("Server." + std::string(variant) + ": \"" + key + "\" must be " + expected +
-                  ", not " + got.type_name());
+[[noreturn]] void typeError(std::string_view variant, const char* key, const char* expected, const OrderedJson& got) {
+  throw TypeError("Server." + std::string(variant) + ": \"" + key + "\" must be " + expected + ", not " +
+                  got.type_name());
 }
 
 void readValue(std::string_view variant, const char* key, const OrderedJson& j, std::string& out) {
@@ -150,8 +148,7 @@ void readValue(std::string_view variant, const char* key, const OrderedJson& j, 
   out = j.get<bool>();
 }
 
-void readValue(std::string_view variant, const char* key, const OrderedJson& j,
-               std::vector<std::string>& out) {
+void readValue(std::string_view variant, const char* key, const OrderedJson& j, std::vector<std::string>& out) {
   if (!j.is_array()) typeError(variant, key, "an array of strings", j);
   std::vector<std::string> v;
   v.reserve(j.size());
@@ -163,8 +160,7 @@ void readValue(std::string_view variant, const char* key, const OrderedJson& j,
 }
 
 template <class T>
-void readValue(std::string_view variant, const char* key, const OrderedJson& j,
-               std::optional<T>& out) {
+void readValue(std::string_view variant, const char* key, const OrderedJson& j, std::optional<T>& out) {
   T v{};
   readValue(variant, key, j, v);
   out = std::move(v);
@@ -177,8 +173,7 @@ Server readVariant(const OrderedJson& json, std::string_view variant) {
     auto it = json.find(key);
     if (it == json.end() || it->is_null()) {
       if (flags & kRequired)
-        throw TypeError("Server." + std::string(variant) + ": required key \"" + key +
-                        "\" is missing or null");
+        throw TypeError("Server." + std::string(variant) + ": required key \"" + key + "\" is missing or null");
       return;  // the default (null for nullable fields)
     }
     readValue(variant, key, *it, member);
@@ -206,9 +201,7 @@ std::string toText(const std::optional<T>& v) {
 
 // ---- hashing --------------------------------------------------------------
 
-void mix(std::size_t& seed, std::size_t h) {
-  seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+void mix(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 void hashValue(std::size_t& seed, const std::string& v) { mix(seed, std::hash<std::string>{}(v)); }
 void hashValue(std::size_t& seed, std::int64_t v) { mix(seed, std::hash<std::int64_t>{}(v)); }
 void hashValue(std::size_t& seed, bool v) { mix(seed, v ? 1u : 2u); }
@@ -243,8 +236,7 @@ std::int64_t Server::port() const {
 std::string_view Server::runtimeType() const { return kVariantNames[value_.index()]; }
 
 Server Server::fromJson(const OrderedJson& json) {
-  if (!json.is_object())
-    throw TypeError(std::string("Server: expected a JSON object, not ") + json.type_name());
+  if (!json.is_object()) throw TypeError(std::string("Server: expected a JSON object, not ") + json.type_name());
   auto it = json.find("runtimeType");
   std::string discriminator = "null";
   bool isText = it != json.end() && it->is_string();
@@ -271,9 +263,7 @@ OrderedJson Server::toJson() const {
   OrderedJson out = OrderedJson::object();
   std::visit(
       [&](const auto& v) {
-        forEachField(v, [&](const char* key, const auto& member, unsigned) {
-          out[key] = toJsonValue(member);
-        });
+        forEachField(v, [&](const char* key, const auto& member, unsigned) { out[key] = toJsonValue(member); });
       },
       value_);
   out["runtimeType"] = std::string(runtimeType());

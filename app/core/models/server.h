@@ -13,6 +13,8 @@
 // never changes after construction; changes build a new value (copyWith, or a
 // factory call with a modified copy of the variant struct).
 
+#include "app/core/util/json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,8 +24,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "app/core/util/json.h"
 
 namespace ql {
 
@@ -55,8 +55,8 @@ struct VlessServer {
   std::string network = "tcp";
   std::string security = "none";
   std::optional<std::string> sni;
-  std::optional<std::string> publicKey;  // REALITY public key
-  std::optional<std::string> shortId;    // REALITY short id
+  std::optional<std::string> publicKey;    // REALITY public key
+  std::optional<std::string> shortId;      // REALITY short id
   std::optional<std::string> fingerprint;  // TLS client fingerprint
   std::string path;
   std::string host;
@@ -146,8 +146,8 @@ class Server {
  public:
   // Declaration order of the variants; the JSON reader tests the
   // discriminator in this order.
-  using Variant = std::variant<WireGuardServer, VlessServer, ShadowsocksServer, TrojanServer,
-                               VmessServer, Hysteria2Server, TuicServer>;
+  using Variant = std::variant<WireGuardServer, VlessServer, ShadowsocksServer, TrojanServer, VmessServer,
+                               Hysteria2Server, TuicServer>;
 
   static Server wireGuard(WireGuardServer value) { return Server(std::move(value)); }
   static Server vless(VlessServer value) { return Server(std::move(value)); }
@@ -171,10 +171,14 @@ class Server {
 
   const Variant& variant() const { return value_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   // The variant struct, or nullptr when the server is of another variant.
   template <class T>
-  const T* as() const { return std::get_if<T>(&value_); }
+  const T* as() const {
+    return std::get_if<T>(&value_);
+  }
 
   // Reads the JSON object form. Throws FormatError (key "runtimeType", type
   // "Server", message `Invalid union type "X"!`) when the discriminator names
@@ -185,32 +189,36 @@ class Server {
   OrderedJson toJson() const;
 
   // A copy with the id and/or name replaced; every other field stays.
-  Server copyWith(std::optional<std::string> id = std::nullopt,
-                  std::optional<std::string> name = std::nullopt) const;
+  Server copyWith(std::optional<std::string> id = std::nullopt, std::optional<std::string> name = std::nullopt) const;
 
   // The union's visitor: calls the callback of the value's variant and
   // returns its result (all callbacks must return compatible types).
-  template <class WireGuardF, class VlessF, class ShadowsocksF, class TrojanF, class VmessF,
-            class Hysteria2F, class TuicF>
-  auto map(WireGuardF&& wireGuard, VlessF&& vless, ShadowsocksF&& shadowsocks, TrojanF&& trojan,
-           VmessF&& vmess, Hysteria2F&& hysteria2, TuicF&& tuic) const {
-    using R = std::common_type_t<std::invoke_result_t<WireGuardF, const WireGuardServer&>,
-                                 std::invoke_result_t<VlessF, const VlessServer&>,
-                                 std::invoke_result_t<ShadowsocksF, const ShadowsocksServer&>,
-                                 std::invoke_result_t<TrojanF, const TrojanServer&>,
-                                 std::invoke_result_t<VmessF, const VmessServer&>,
-                                 std::invoke_result_t<Hysteria2F, const Hysteria2Server&>,
-                                 std::invoke_result_t<TuicF, const TuicServer&>>;
+  template <class WireGuardF, class VlessF, class ShadowsocksF, class TrojanF, class VmessF, class Hysteria2F,
+            class TuicF>
+  auto map(WireGuardF&& wireGuard, VlessF&& vless, ShadowsocksF&& shadowsocks, TrojanF&& trojan, VmessF&& vmess,
+           Hysteria2F&& hysteria2, TuicF&& tuic) const {
+    using R = std::common_type_t<
+        std::invoke_result_t<WireGuardF, const WireGuardServer&>, std::invoke_result_t<VlessF, const VlessServer&>,
+        std::invoke_result_t<ShadowsocksF, const ShadowsocksServer&>,
+        std::invoke_result_t<TrojanF, const TrojanServer&>, std::invoke_result_t<VmessF, const VmessServer&>,
+        std::invoke_result_t<Hysteria2F, const Hysteria2Server&>, std::invoke_result_t<TuicF, const TuicServer&>>;
     return std::visit(
         [&](const auto& v) -> R {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, WireGuardServer>) return wireGuard(v);
-          else if constexpr (std::is_same_v<T, VlessServer>) return vless(v);
-          else if constexpr (std::is_same_v<T, ShadowsocksServer>) return shadowsocks(v);
-          else if constexpr (std::is_same_v<T, TrojanServer>) return trojan(v);
-          else if constexpr (std::is_same_v<T, VmessServer>) return vmess(v);
-          else if constexpr (std::is_same_v<T, Hysteria2Server>) return hysteria2(v);
-          else return tuic(v);
+          if constexpr (std::is_same_v<T, WireGuardServer>)
+            return wireGuard(v);
+          else if constexpr (std::is_same_v<T, VlessServer>)
+            return vless(v);
+          else if constexpr (std::is_same_v<T, ShadowsocksServer>)
+            return shadowsocks(v);
+          else if constexpr (std::is_same_v<T, TrojanServer>)
+            return trojan(v);
+          else if constexpr (std::is_same_v<T, VmessServer>)
+            return vmess(v);
+          else if constexpr (std::is_same_v<T, Hysteria2Server>)
+            return hysteria2(v);
+          else
+            return tuic(v);
         },
         value_);
   }

@@ -1,13 +1,13 @@
 #include "app/core/models/server_parsers.h"
 
-#include <cctype>
-#include <map>
-#include <vector>
-
 #include "app/core/util/errors.h"
 #include "app/core/util/json.h"
 #include "app/core/util/text_decoding.h"
 #include "app/core/util/uri.h"
+
+#include <cctype>
+#include <map>
+#include <vector>
 
 namespace ql {
 
@@ -18,9 +18,7 @@ using Params = std::map<std::string, std::string>;
 // Deepest array/object nesting accepted in a VMess body.
 constexpr std::size_t kMaxJsonDepth = 64;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::optional<std::string> param(const Params& params, const char* key) {
   auto it = params.find(key);
@@ -34,15 +32,12 @@ std::string paramOr(const Params& params, const char* key, std::string fallback)
 }
 
 // `primary`, or `secondary` when `primary` does not occur at all.
-std::optional<std::string> paramEither(const Params& params, const char* primary,
-                                       const char* secondary) {
+std::optional<std::string> paramEither(const Params& params, const char* primary, const char* secondary) {
   auto v = param(params, primary);
   return v ? v : param(params, secondary);
 }
 
-std::string hostPortName(const std::string& address, std::int64_t port) {
-  return address + ":" + std::to_string(port);
-}
+std::string hostPortName(const std::string& address, std::int64_t port) { return address + ":" + std::to_string(port); }
 
 // A link read with RFC 3986 parsing: the parts the VLESS, Trojan, Hysteria2
 // and TUIC parsers share.
@@ -75,8 +70,10 @@ Link readLink(std::string_view link) {
 std::string b64(std::string_view text) {
   std::string s(text);
   for (char& c : s) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
   }
   s = std::string(trimWhitespace(s));
   while (s.size() % 4 != 0) s.push_back('=');
@@ -87,8 +84,7 @@ std::string b64(std::string_view text) {
 
 // The value split at ",", parts trimmed, empty parts dropped; `fallback` when
 // the value is missing or empty.
-std::vector<std::string> splitCsv(const std::optional<std::string>& value,
-                                  std::vector<std::string> fallback) {
+std::vector<std::string> splitCsv(const std::optional<std::string>& value, std::vector<std::string> fallback) {
   if (!value || value->empty()) return fallback;
   std::vector<std::string> out;
   std::string_view rest = *value;
@@ -124,16 +120,21 @@ std::string_view trimmedText(std::string_view text) {
 
 }  // namespace
 
-Server parseServerConfig(std::string_view text, const std::optional<std::string>& overrideName,
-                         UuidGenerator& ids) {
+Server parseServerConfig(std::string_view text, const std::optional<std::string>& overrideName, UuidGenerator& ids) {
   std::string_view t = trimmedText(text);
   Server (*parser)(std::string_view, UuidGenerator&) = nullptr;
-  if (startsWith(t, "vless://")) parser = parseVlessUri;
-  else if (startsWith(t, "ss://")) parser = parseShadowsocksUri;
-  else if (startsWith(t, "trojan://")) parser = parseTrojanUri;
-  else if (startsWith(t, "vmess://")) parser = parseVmessUri;
-  else if (startsWith(t, "hysteria2://") || startsWith(t, "hy2://")) parser = parseHysteria2Uri;
-  else if (startsWith(t, "tuic://")) parser = parseTuicUri;
+  if (startsWith(t, "vless://"))
+    parser = parseVlessUri;
+  else if (startsWith(t, "ss://"))
+    parser = parseShadowsocksUri;
+  else if (startsWith(t, "trojan://"))
+    parser = parseTrojanUri;
+  else if (startsWith(t, "vmess://"))
+    parser = parseVmessUri;
+  else if (startsWith(t, "hysteria2://") || startsWith(t, "hy2://"))
+    parser = parseHysteria2Uri;
+  else if (startsWith(t, "tuic://"))
+    parser = parseTuicUri;
   if (!parser) return parseWireGuardConf(t, overrideName, ids);
   Server server = parser(t, ids);
   if (overrideName) return server.copyWith(std::nullopt, *overrideName);
@@ -251,8 +252,7 @@ Server parseVmessUri(std::string_view link, UuidGenerator& ids) {
   std::string body = b64(t.substr(8));
   // A real body is one flat object. Deep nesting is refused before parsing:
   // parsing and writing out such values recurse once per level.
-  if (textNestsDeeperThan(body, kMaxJsonDepth))
-    throw FormatError("vmess://: слишком глубокая вложенность JSON");
+  if (textNestsDeeperThan(body, kMaxJsonDepth)) throw FormatError("vmess://: слишком глубокая вложенность JSON");
   OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) throw FormatError("vmess://: содержимое не является JSON");
   if (!json.is_object()) throw FormatError("vmess://: содержимое не является JSON-объектом");
@@ -335,8 +335,7 @@ Server parseShadowsocksUri(std::string_view link, UuidGenerator& ids) {
   });
 }
 
-Server parseWireGuardConf(std::string_view text, const std::optional<std::string>& overrideName,
-                          UuidGenerator& ids) {
+Server parseWireGuardConf(std::string_view text, const std::optional<std::string>& overrideName, UuidGenerator& ids) {
   trimmedText(text);  // refuses text that is not UTF-8
   using Table = std::map<std::string, std::string>;
   Table interface;
@@ -367,8 +366,10 @@ Server parseWireGuardConf(std::string_view text, const std::optional<std::string
         std::string key(trimWhitespace(line.substr(0, eq)));
         for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string value(trimWhitespace(line.substr(eq + 1)));
-        if (section == Section::interface) interface[key] = value;
-        else if (section == Section::peer) peers.back()[key] = value;
+        if (section == Section::interface)
+          interface[key] = value;
+        else if (section == Section::peer)
+          peers.back()[key] = value;
       }
     }
     if (lf == std::string_view::npos) break;

@@ -6,12 +6,12 @@
 // is returned. Each parse gives the server a new random version-4 UUID taken
 // from `ids` (the system generator unless a test passes its own).
 
+#include "app/core/models/server.h"
+#include "app/core/util/uuid.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/core/models/server.h"
-#include "app/core/util/uuid.h"
 
 namespace ql {
 
@@ -19,13 +19,11 @@ namespace ql {
 // vmess://, hysteria2:// or hy2://, tuic://, case-sensitive); any other text
 // is read as a WireGuard configuration file. `overrideName`, when given,
 // replaces the parsed name.
-Server parseServerConfig(std::string_view text,
-                         const std::optional<std::string>& overrideName = std::nullopt,
+Server parseServerConfig(std::string_view text, const std::optional<std::string>& overrideName = std::nullopt,
                          UuidGenerator& ids = defaultUuidGenerator());
 
 // Reads the text of a WireGuard configuration file.
-Server parseWireGuardConf(std::string_view text,
-                          const std::optional<std::string>& overrideName = std::nullopt,
+Server parseWireGuardConf(std::string_view text, const std::optional<std::string>& overrideName = std::nullopt,
                           UuidGenerator& ids = defaultUuidGenerator());
 
 Server parseVlessUri(std::string_view link, UuidGenerator& ids = defaultUuidGenerator());

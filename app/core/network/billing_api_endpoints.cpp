@@ -1,7 +1,6 @@
 // Endpoint methods of the account-service client: one request path and body
 // each, and the record read from the answer.
 #include "app/core/network/billing_api_service.h"
-
 #include "app/core/network/billing_json.h"
 
 #include <QUrl>
@@ -20,9 +19,7 @@ Json withClient(const QString& clientId) {
   return body;
 }
 
-QString queryComponent(const QString& value) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
+QString queryComponent(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 }  // namespace
 
@@ -52,9 +49,8 @@ QString devicePath(const QString& clientId) {
 
 // Devices and account ----------------------------------------------------
 
-QCoro::Task<BillingDevice> BillingApiService::registerDevice(QString clientId, QString fingerprint,
-                                                             QString name, bool secondaryAccount,
-                                                             std::optional<QString> platform) {
+QCoro::Task<BillingDevice> BillingApiService::registerDevice(QString clientId, QString fingerprint, QString name,
+                                                             bool secondaryAccount, std::optional<QString> platform) {
   Json body = withClient(clientId);
   body["name"] = utf8(name);
   if (platform) body["platform"] = utf8(*platform);
@@ -71,8 +67,7 @@ QCoro::Task<BillingAccount> BillingApiService::getAccount(QString clientId) {
   co_return BillingAccount::fromJson(co_await get(accountPath(clientId)));
 }
 
-QCoro::Task<BillingAccountDevice> BillingApiService::renameDevice(QString clientId,
-                                                                  qint64 deviceId, QString name) {
+QCoro::Task<BillingAccountDevice> BillingApiService::renameDevice(QString clientId, qint64 deviceId, QString name) {
   Json body = Json::object();
   body["name"] = utf8(name);
   const QString path = accountPath(clientId) + QStringLiteral("/devices/") + QString::number(deviceId);
@@ -83,9 +78,7 @@ QCoro::Task<void> BillingApiService::deleteDevice(QString clientId, qint64 devic
   co_await del(accountPath(clientId) + QStringLiteral("/devices/") + QString::number(deviceId));
 }
 
-QCoro::Task<void> BillingApiService::deleteAccount(QString clientId) {
-  co_await del(accountPath(clientId));
-}
+QCoro::Task<void> BillingApiService::deleteAccount(QString clientId) { co_await del(accountPath(clientId)); }
 
 QCoro::Task<void> BillingApiService::logout(QString clientId) {
   co_await post(accountPath(clientId) + QStringLiteral("/logout"), Json::object());
@@ -100,8 +93,7 @@ QCoro::Task<void> BillingApiService::setPassword(QString clientId, QString passw
 QCoro::Task<bool> BillingApiService::emailCredentials(QString clientId, QString password) {
   Json body = Json::object();
   if (!password.isEmpty()) body["password"] = utf8(password);
-  const Json answer =
-      co_await post(accountPath(clientId) + QStringLiteral("/email-credentials"), std::move(body));
+  const Json answer = co_await post(accountPath(clientId) + QStringLiteral("/email-credentials"), std::move(body));
   co_return isTrue(answer, "sent");
 }
 
@@ -117,31 +109,28 @@ QCoro::Task<RecoverBoundResult> BillingApiService::recoverBound(QString clientId
 }
 
 QCoro::Task<QString> BillingApiService::cabinetLoginUrl(QString clientId) {
-  const Json answer = co_await post(accountPath(clientId) + QStringLiteral("/cabinet-login-token"),
-                                    Json::object());
+  const Json answer = co_await post(accountPath(clientId) + QStringLiteral("/cabinet-login-token"), Json::object());
   co_return requiredText(answer, "login_url");
 }
 
-QCoro::Task<std::optional<QString>> BillingApiService::updateFsSettings(
-    QString clientId, std::optional<QString> fsPassword, std::optional<QString> preferredFsRelay,
-    std::optional<QString> uiLocale) {
+QCoro::Task<std::optional<QString>> BillingApiService::updateFsSettings(QString clientId,
+                                                                        std::optional<QString> fsPassword,
+                                                                        std::optional<QString> preferredFsRelay,
+                                                                        std::optional<QString> uiLocale) {
   if (!fsPassword && !preferredFsRelay && !uiLocale) co_return std::nullopt;
   Json body = Json::object();
   if (fsPassword) body["fs_password"] = utf8(*fsPassword);
   if (uiLocale) body["ui_locale"] = utf8(*uiLocale);
   if (preferredFsRelay) body["preferred_fs_relay"] = utf8(*preferredFsRelay);
-  const Json answer =
-      co_await post(accountPath(clientId) + QStringLiteral("/fs-settings"), std::move(body));
+  const Json answer = co_await post(accountPath(clientId) + QStringLiteral("/fs-settings"), std::move(body));
   co_return optionalText(answer, "fs_dav_secret");
 }
 
-QCoro::Task<std::vector<BillingApiService::Json>> BillingApiService::getWebDavConnections(
-    QString clientId) {
+QCoro::Task<std::vector<BillingApiService::Json>> BillingApiService::getWebDavConnections(QString clientId) {
   co_return co_await getList(accountPath(clientId) + QStringLiteral("/webdav-connections"));
 }
 
-QCoro::Task<void> BillingApiService::putWebDavConnections(QString clientId,
-                                                          std::vector<Json> connections) {
+QCoro::Task<void> BillingApiService::putWebDavConnections(QString clientId, std::vector<Json> connections) {
   Json body = Json::object();
   body["connections"] = Json::array();
   for (Json& c : connections) body["connections"].push_back(std::move(c));
@@ -150,53 +139,45 @@ QCoro::Task<void> BillingApiService::putWebDavConnections(QString clientId,
 
 // Sign-in, linking and e-mail confirmation -------------------------------
 
-QCoro::Task<AppLoginResult> BillingApiService::appLogin(QString clientId, QString email,
-                                                        QString password) {
+QCoro::Task<AppLoginResult> BillingApiService::appLogin(QString clientId, QString email, QString password) {
   Json body = withClient(clientId);
   body["email"] = utf8(email);
   body["password"] = utf8(password);
   co_return AppLoginResult::fromJson(co_await post(QStringLiteral("/app/login"), std::move(body)));
 }
 
-QCoro::Task<LinkIdentityResult> BillingApiService::createAccount(QString clientId,
-                                                                 QString password,
-                                                                 QString username) {
+QCoro::Task<LinkIdentityResult> BillingApiService::createAccount(QString clientId, QString password, QString username) {
   Json body = withClient(clientId);
   if (!username.isEmpty()) body["username"] = utf8(username);
   body["from_google"] = false;
   if (!password.isEmpty()) body["password"] = utf8(password);
-  co_return LinkIdentityResult::fromJson(
-      co_await post(QStringLiteral("/app/account/create"), std::move(body)));
+  co_return LinkIdentityResult::fromJson(co_await post(QStringLiteral("/app/account/create"), std::move(body)));
 }
 
 QCoro::Task<QString> BillingApiService::suggestLogin() {
   co_return textOr(co_await get(QStringLiteral("/app/suggest-login")), "login", QString());
 }
 
-QCoro::Task<LinkIdentityResult> BillingApiService::linkIdentityByCode(QString clientId,
-                                                                      QString code) {
+QCoro::Task<LinkIdentityResult> BillingApiService::linkIdentityByCode(QString clientId, QString code) {
   Json body = withClient(clientId);
   body["code"] = utf8(code);
-  co_return LinkIdentityResult::fromJson(
-      co_await post(QStringLiteral("/app/identity/link-by-code"), std::move(body)));
+  co_return LinkIdentityResult::fromJson(co_await post(QStringLiteral("/app/identity/link-by-code"), std::move(body)));
 }
 
 QCoro::Task<AppLinkCode> BillingApiService::linkRequest(QString clientId, QString deviceName) {
   Json body = withClient(clientId);
   if (!deviceName.isEmpty()) body["device_name"] = utf8(deviceName);
   body["platform"] = "windows";
-  co_return AppLinkCode::fromJson(
-      co_await post(QStringLiteral("/app/link/request"), std::move(body)));
+  co_return AppLinkCode::fromJson(co_await post(QStringLiteral("/app/link/request"), std::move(body)));
 }
 
 QCoro::Task<AppLinkCode> BillingApiService::linkOffer(QString clientId) {
-  co_return AppLinkCode::fromJson(
-      co_await post(QStringLiteral("/app/link/offer"), withClient(clientId)));
+  co_return AppLinkCode::fromJson(co_await post(QStringLiteral("/app/link/offer"), withClient(clientId)));
 }
 
 QCoro::Task<AppLinkPoll> BillingApiService::linkPoll(QString code, QString secret) {
-  const QString path = QStringLiteral("/app/link/poll?code=") + queryComponent(code) +
-                       QStringLiteral("&secret=") + queryComponent(secret);
+  const QString path = QStringLiteral("/app/link/poll?code=") + queryComponent(code) + QStringLiteral("&secret=") +
+                       queryComponent(secret);
   co_return AppLinkPoll::fromJson(co_await get(path));
 }
 
@@ -238,19 +219,17 @@ QCoro::Task<QList<AppServer>> BillingApiService::getServers() {
 }
 
 QCoro::Task<QString> BillingApiService::provisionDeviceOnNode(QString clientId, qint64 nodeId) {
-  const QString path = devicePath(clientId) + QStringLiteral("/node/") + QString::number(nodeId) +
-                       QStringLiteral("/provision");
+  const QString path =
+      devicePath(clientId) + QStringLiteral("/node/") + QString::number(nodeId) + QStringLiteral("/provision");
   co_return requiredText(co_await post(path, Json::object()), "config");
 }
 
 QCoro::Task<QString> BillingApiService::reprovisionDevice(QString clientId) {
-  co_return requiredText(
-      co_await post(devicePath(clientId) + QStringLiteral("/reprovision"), Json::object()),
-      "config");
+  co_return requiredText(co_await post(devicePath(clientId) + QStringLiteral("/reprovision"), Json::object()),
+                         "config");
 }
 
-QCoro::Task<void> BillingApiService::reportServerPings(
-    std::vector<std::pair<QString, qint64>> pings) {
+QCoro::Task<void> BillingApiService::reportServerPings(std::vector<std::pair<QString, qint64>> pings) {
   static const QLatin1String prefix("managed-");
   Json list = Json::array();
   for (const auto& [serverId, ms] : pings) {

@@ -47,11 +47,16 @@ BillingApiException mapFailure(const BillingAttemptOutcome& outcome) {
 
 const char* failureName(BillingFailure failure) {
   switch (failure) {
-    case BillingFailure::Socket: return "socket";
-    case BillingFailure::Tls: return "tls";
-    case BillingFailure::Client: return "exchange";
-    case BillingFailure::Timeout: return "timeout";
-    case BillingFailure::Other: return "other";
+    case BillingFailure::Socket:
+      return "socket";
+    case BillingFailure::Tls:
+      return "tls";
+    case BillingFailure::Client:
+      return "exchange";
+    case BillingFailure::Timeout:
+      return "timeout";
+    case BillingFailure::Other:
+      return "other";
   }
   return "other";
 }
@@ -114,9 +119,8 @@ Json decode(const BillingResponse& response) {
   const QString text = bodyText(response);
   std::optional<Json> json = parse(text);
   if (!json || !json->is_object()) {
-    throw BillingApiException(
-        QStringLiteral("Сервер вернул ") + QString::number(status) + QStringLiteral(": ") + text,
-        status);
+    throw BillingApiException(QStringLiteral("Сервер вернул ") + QString::number(status) + QStringLiteral(": ") + text,
+                              status);
   }
   if (isSuccess(status)) return std::move(*json);
   throwStatusError(*json, status);
@@ -126,8 +130,7 @@ QByteArray encode(const Json& body) { return QByteArray::fromStdString(body.dump
 
 }  // namespace
 
-BillingApiService::BillingApiService(BillingApiSettings settings,
-                                     std::shared_ptr<BillingTransportState> state)
+BillingApiService::BillingApiService(BillingApiSettings settings, std::shared_ptr<BillingTransportState> state)
     : settings_(std::move(settings)),
       state_(state ? std::move(state) : BillingTransportState::processWide(settings_.primaryBase)),
       nam_(std::make_unique<QNetworkAccessManager>()) {
@@ -153,16 +156,15 @@ void BillingApiService::confirmBase(const QString& base) {
 
 namespace {
 
-QNetworkRequest makeRequest(const BillingApiSettings& settings, const QString& base,
-                            const QString& path, bool withBody) {
+QNetworkRequest makeRequest(const BillingApiSettings& settings, const QString& base, const QString& path,
+                            bool withBody) {
   QNetworkRequest request(QUrl(base + path, QUrl::StrictMode));
   if (withBody) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
   }
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   // An abandoned attempt is left to end by itself; this bounds how long an
   // idle one can hold its connection.
   request.setTransferTimeout(static_cast<int>(settings.attemptLimit.count() * 2));
@@ -210,8 +212,8 @@ QCoro::Task<BillingResponse> BillingApiService::sendRaced(QString path) {
   const QString primary = settings_.primaryBase;
   const QString fallback = settings_.fallbackBase;
   auto attemptOn = [&](const QString& base) {
-    return std::make_unique<BillingAttempt>(*nam_, base, makeRequest(settings_, base, path, false),
-                                            "GET", QByteArray(), settings_.attemptLimit);
+    return std::make_unique<BillingAttempt>(*nam_, base, makeRequest(settings_, base, path, false), "GET", QByteArray(),
+                                            settings_.attemptLimit);
   };
   BillingRace race(attemptOn(primary), attemptOn(fallback));
   if (!race.isSettled()) co_await qCoro(&race, &BillingRace::settled);
@@ -225,15 +227,14 @@ QCoro::Task<BillingResponse> BillingApiService::sendRaced(QString path) {
   throw mapFailure(failed);
 }
 
-QCoro::Task<BillingResponse> BillingApiService::send(QByteArray verb, QString path,
-                                                     QByteArray body) {
+QCoro::Task<BillingResponse> BillingApiService::send(QByteArray verb, QString path, QByteArray body) {
   const bool idempotent = verb == "GET";
   const QString first = state_->base;
   const QString bases[2] = {first, otherBase(first)};
   std::optional<BillingApiException> lastError;
   for (const QString& base : bases) {
-    BillingAttempt attempt(*nam_, base, makeRequest(settings_, base, path, !body.isNull()), verb,
-                           body, settings_.attemptLimit);
+    BillingAttempt attempt(*nam_, base, makeRequest(settings_, base, path, !body.isNull()), verb, body,
+                           settings_.attemptLimit);
     if (!attempt.isDone()) co_await qCoro(&attempt, &BillingAttempt::done);
     const BillingAttemptOutcome& outcome = attempt.outcome();
     if (outcome.response) {
@@ -243,16 +244,13 @@ QCoro::Task<BillingResponse> BillingApiService::send(QByteArray verb, QString pa
     qCWarning(lcBilling).noquote() << verb << "attempt failed:" << failureName(outcome.failure);
     if (outcome.failure == BillingFailure::Other) throw mapFailure(outcome);
     lastError = mapFailure(outcome);
-    const bool mayHaveArrived =
-        outcome.failure == BillingFailure::Timeout || outcome.failure == BillingFailure::Client;
+    const bool mayHaveArrived = outcome.failure == BillingFailure::Timeout || outcome.failure == BillingFailure::Client;
     if (!idempotent && mayHaveArrived) throw *lastError;
   }
   throw *lastError;
 }
 
-QCoro::Task<BillingApiService::Json> BillingApiService::get(QString path) {
-  co_return decode(co_await sendGet(path));
-}
+QCoro::Task<BillingApiService::Json> BillingApiService::get(QString path) { co_return decode(co_await sendGet(path)); }
 
 QCoro::Task<std::vector<BillingApiService::Json>> BillingApiService::getList(QString path) {
   const BillingResponse response = co_await sendGet(path);

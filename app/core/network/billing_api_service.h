@@ -44,8 +44,7 @@ class BillingApiService {
 
   // `state` is the base choice and the reads in flight; by default the one
   // shared by the whole process.
-  explicit BillingApiService(BillingApiSettings settings = {},
-                             std::shared_ptr<BillingTransportState> state = nullptr);
+  explicit BillingApiService(BillingApiSettings settings = {}, std::shared_ptr<BillingTransportState> state = nullptr);
   ~BillingApiService();
   BillingApiService(const BillingApiService&) = delete;
   BillingApiService& operator=(const BillingApiService&) = delete;
@@ -54,8 +53,7 @@ class BillingApiService {
   const BillingTransportState& state() const { return *state_; }
 
   // Devices and account.
-  QCoro::Task<BillingDevice> registerDevice(QString clientId, QString fingerprint, QString name,
-                                            bool secondaryAccount,
+  QCoro::Task<BillingDevice> registerDevice(QString clientId, QString fingerprint, QString name, bool secondaryAccount,
                                             std::optional<QString> platform = std::nullopt);
   QCoro::Task<BillingDevice> getDeviceStatus(QString clientId);
   QCoro::Task<BillingAccount> getAccount(QString clientId);
@@ -69,17 +67,16 @@ class BillingApiService {
   QCoro::Task<RecoverBoundResult> recoverBound(QString clientId);
   QCoro::Task<QString> cabinetLoginUrl(QString clientId);
   // Sends only the settings given; with none given, sends nothing.
-  QCoro::Task<std::optional<QString>> updateFsSettings(
-      QString clientId, std::optional<QString> fsPassword = std::nullopt,
-      std::optional<QString> preferredFsRelay = std::nullopt,
-      std::optional<QString> uiLocale = std::nullopt);
+  QCoro::Task<std::optional<QString>> updateFsSettings(QString clientId,
+                                                       std::optional<QString> fsPassword = std::nullopt,
+                                                       std::optional<QString> preferredFsRelay = std::nullopt,
+                                                       std::optional<QString> uiLocale = std::nullopt);
   QCoro::Task<std::vector<Json>> getWebDavConnections(QString clientId);
   QCoro::Task<void> putWebDavConnections(QString clientId, std::vector<Json> connections);
 
   // Sign-in, linking and e-mail confirmation.
   QCoro::Task<AppLoginResult> appLogin(QString clientId, QString email, QString password);
-  QCoro::Task<LinkIdentityResult> createAccount(QString clientId, QString password,
-                                                QString username);
+  QCoro::Task<LinkIdentityResult> createAccount(QString clientId, QString password, QString username);
   QCoro::Task<QString> suggestLogin();
   QCoro::Task<LinkIdentityResult> linkIdentityByCode(QString clientId, QString code);
   QCoro::Task<AppLinkCode> linkRequest(QString clientId, QString deviceName);

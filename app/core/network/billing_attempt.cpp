@@ -41,9 +41,8 @@ BillingFailure classify(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-BillingAttempt::BillingAttempt(QNetworkAccessManager& nam, QString base,
-                               const QNetworkRequest& request, const QByteArray& verb,
-                               const QByteArray& body, std::chrono::milliseconds limit,
+BillingAttempt::BillingAttempt(QNetworkAccessManager& nam, QString base, const QNetworkRequest& request,
+                               const QByteArray& verb, const QByteArray& body, std::chrono::milliseconds limit,
                                QObject* parent)
     : QObject(parent), base_(std::move(base)) {
   if (!request.url().isValid() || request.url().scheme() != QLatin1String("https")) {

@@ -36,9 +36,8 @@ struct BillingAttemptOutcome {
 class BillingAttempt : public QObject {
   Q_OBJECT
  public:
-  BillingAttempt(QNetworkAccessManager& nam, QString base, const QNetworkRequest& request,
-                 const QByteArray& verb, const QByteArray& body, std::chrono::milliseconds limit,
-                 QObject* parent = nullptr);
+  BillingAttempt(QNetworkAccessManager& nam, QString base, const QNetworkRequest& request, const QByteArray& verb,
+                 const QByteArray& body, std::chrono::milliseconds limit, QObject* parent = nullptr);
   ~BillingAttempt() override;
 
   const QString& base() const { return base_; }

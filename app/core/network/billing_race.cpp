@@ -2,8 +2,7 @@
 
 namespace ql {
 
-BillingRace::BillingRace(std::unique_ptr<BillingAttempt> first,
-                         std::unique_ptr<BillingAttempt> second)
+BillingRace::BillingRace(std::unique_ptr<BillingAttempt> first, std::unique_ptr<BillingAttempt> second)
     : first_(std::move(first)), second_(std::move(second)) {
   for (BillingAttempt* attempt : {first_.get(), second_.get()}) {
     connect(attempt, &BillingAttempt::done, this, [this, attempt] { onAttemptDone(attempt); });

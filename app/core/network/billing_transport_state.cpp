@@ -3,8 +3,7 @@
 namespace ql {
 
 std::shared_ptr<BillingTransportState> BillingTransportState::processWide(const QString& primaryBase) {
-  static std::shared_ptr<BillingTransportState> state =
-      std::make_shared<BillingTransportState>(primaryBase);
+  static std::shared_ptr<BillingTransportState> state = std::make_shared<BillingTransportState>(primaryBase);
   return state;
 }
 

@@ -11,16 +11,13 @@ constexpr qsizetype kMaxNameLength = 64;
 // units (the lone half would reach the service as a replacement character).
 QString cut(const QString& name) {
   if (name.size() <= kMaxNameLength) return name;
-  const qsizetype end = name.at(kMaxNameLength - 1).isHighSurrogate() &&
-                                name.at(kMaxNameLength).isLowSurrogate()
+  const qsizetype end = name.at(kMaxNameLength - 1).isHighSurrogate() && name.at(kMaxNameLength).isLowSurrogate()
                             ? kMaxNameLength - 1
                             : kMaxNameLength;
   return name.left(end);
 }
 
-bool isLocalhost(const QString& name) {
-  return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-}
+bool isLocalhost(const QString& name) { return name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 

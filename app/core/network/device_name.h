@@ -13,8 +13,7 @@ QString windowsComputerName();
 
 // The computer name when there is one, else "Quillon Link " and the first four
 // characters of the client identifier. `computerName` is a seam for tests.
-QString defaultDeviceName(const QString& clientId,
-                          const std::function<QString()>& computerName = windowsComputerName);
+QString defaultDeviceName(const QString& clientId, const std::function<QString()>& computerName = windowsComputerName);
 
 // The candidate (the user name the host reports) trimmed and cut to 64
 // characters, unless it is empty or "localhost"; then defaultDeviceName.

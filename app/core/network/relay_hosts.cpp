@@ -37,7 +37,8 @@ QString migrateRelayHost(const QString& text, const RelayHostSettings& settings)
   }
   host = settings.retiredHosts.value(host, host);
   if (!port.isEmpty()) return host + QLatin1Char(':') + port;
-  if (settings.knownRelayHosts.contains(host)) return host + QLatin1Char(':') + QString::number(settings.defaultRelayPort);
+  if (settings.knownRelayHosts.contains(host))
+    return host + QLatin1Char(':') + QString::number(settings.defaultRelayPort);
   return host;
 }
 
@@ -46,8 +47,8 @@ QString migrateRelayUrl(const QString& text, const RelayHostSettings& settings) 
   if (!url.isValid() || url.host().isEmpty()) return text;
   const QString host = url.host();
   const QString newHost = settings.retiredHosts.value(host, host);
-  const bool addPort = url.port() < 0 && settings.knownRelayHosts.contains(newHost) &&
-                       url.path().contains(QStringLiteral("/fs/"));
+  const bool addPort =
+      url.port() < 0 && settings.knownRelayHosts.contains(newHost) && url.path().contains(QStringLiteral("/fs/"));
   if (newHost == host && !addPort) return text;
   url.setHost(newHost);
   if (addPort) url.setPort(settings.defaultRelayPort);

@@ -10,8 +10,7 @@ namespace ql {
 inline bool isExchangeError(QNetworkReply::NetworkError error) {
   if (error == QNetworkReply::NoError) return false;
   if (error == QNetworkReply::ProtocolFailure) return true;
-  return error < QNetworkReply::ContentAccessDenied &&
-         error != QNetworkReply::ProxyAuthenticationRequiredError;
+  return error < QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 }  // namespace ql

@@ -52,57 +52,48 @@ void AppContainer::runDetached(QCoro::Task<void> task, std::string what) {
 // ---- Service holders ----
 
 PrefsStore& AppContainer::sharedPreferences() {
-  if (!options_.prefs)
-    throw std::logic_error("the state container was made without a preferences store");
+  if (!options_.prefs) throw std::logic_error("the state container was made without a preferences store");
   return *options_.prefs;
 }
 
 RoutingRepository& AppContainer::routingRepository() {
   if (!routingRepository_) {
-    if (!options_.secure)
-      throw std::logic_error("the state container was made without a secure store");
-    routingRepository_ = std::make_unique<RoutingRepository>(
-        sharedPreferences(), *options_.secure,
-        options_.clock ? *options_.clock : SystemClock::instance(), options_.newUuid);
+    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
+    routingRepository_ = std::make_unique<RoutingRepository>(sharedPreferences(), *options_.secure,
+                                                             options_.clock ? *options_.clock : SystemClock::instance(),
+                                                             options_.newUuid);
   }
   return *routingRepository_;
 }
 
-RoutingSettings& AppContainer::routingSettings() {
-  return lazy(routingSettings_, routingRepository());
-}
+RoutingSettings& AppContainer::routingSettings() { return lazy(routingSettings_, routingRepository()); }
 
 AppSettings& AppContainer::appSettings() { return lazy(appSettings_, routingRepository()); }
 
 ServerRepository& AppContainer::serverRepository() {
   if (!serverRepository_) {
-    if (!options_.secure)
-      throw std::logic_error("the state container was made without a secure store");
+    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
     serverRepository_ = std::make_unique<ServerRepository>(sharedPreferences(), *options_.secure);
   }
   return *serverRepository_;
 }
 
-BillingApiService& AppContainer::billingApiService() {
-  return lazy(billing_, options_.billing, options_.billingState);
-}
+BillingApiService& AppContainer::billingApiService() { return lazy(billing_, options_.billing, options_.billingState); }
 
 VpnPlatformChannel& AppContainer::vpnPlatformChannel() {
   if (!channel_) {
     if (!options_.host || !options_.statusEvents) {
       throw std::logic_error("the state container was made without the host channels");
     }
-    channel_ =
-        std::make_unique<VpnPlatformChannel>(*options_.host, *options_.statusEvents, errors_);
+    channel_ = std::make_unique<VpnPlatformChannel>(*options_.host, *options_.statusEvents, errors_);
   }
   return *channel_;
 }
 
 UpdateRecheckService& AppContainer::updateRecheck() {
   if (!recheck_) {
-    recheck_ = std::make_unique<UpdateRecheckService>(
-        [this] { return recheckUpdate(); },
-        options_.timers ? *options_.timers : QtTimerSource::instance());
+    recheck_ = std::make_unique<UpdateRecheckService>([this] { return recheckUpdate(); },
+                                                      options_.timers ? *options_.timers : QtTimerSource::instance());
   }
   return *recheck_;
 }
@@ -111,8 +102,7 @@ UpdateRecheckService& AppContainer::updateRecheck() {
 
 Observable<std::string>& AppContainer::activeSlotId() {
   if (!activeSlotId_)
-    activeSlotId_ =
-        std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
+    activeSlotId_ = std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
   return *activeSlotId_;
 }
 
@@ -143,8 +133,8 @@ QCoro::Task<std::optional<BillingAccount>> AppContainer::loadAccount(std::string
 
 AsyncCell<std::optional<BillingAccount>>& AppContainer::activeAccount() {
   if (!activeAccount_) {
-    activeAccount_ = std::make_unique<AsyncCell<std::optional<BillingAccount>>>(
-        [this] { return loadActiveAccount(); }, Disposal::whenUnwatched);
+    activeAccount_ = std::make_unique<AsyncCell<std::optional<BillingAccount>>>([this] { return loadActiveAccount(); },
+                                                                                Disposal::whenUnwatched);
     activeAccount_->dependOn(activeSlotId());
     activeAccount_->onDisposed([this] {
       accountFollow_.reset();
@@ -159,13 +149,11 @@ void AppContainer::followAccount(const std::string& clientId) {
   accountFollowed_ = clientId;
   // Watching the slot's record makes it recompute when it is marked stale;
   // each new record then marks the active account stale in turn.
-  accountFollow_ =
-      account_.at(clientId).watch([this](const AsyncValue<std::optional<BillingAccount>>& s) {
-        if (s.status != AsyncValue<std::optional<BillingAccount>>::Status::loading &&
-            activeAccount_) {
-          activeAccount_->invalidate();
-        }
-      });
+  accountFollow_ = account_.at(clientId).watch([this](const AsyncValue<std::optional<BillingAccount>>& s) {
+    if (s.status != AsyncValue<std::optional<BillingAccount>>::Status::loading && activeAccount_) {
+      activeAccount_->invalidate();
+    }
+  });
 }
 
 QCoro::Task<std::optional<BillingAccount>> AppContainer::loadActiveAccount() {
@@ -178,8 +166,8 @@ QCoro::Task<std::optional<BillingAccount>> AppContainer::loadActiveAccount() {
 
 AsyncCell<std::optional<BillingDevice>>& AppContainer::deviceStatus() {
   if (!deviceStatus_) {
-    deviceStatus_ = std::make_unique<AsyncCell<std::optional<BillingDevice>>>(
-        [this] { return loadDeviceStatus(); }, Disposal::whenUnwatched);
+    deviceStatus_ = std::make_unique<AsyncCell<std::optional<BillingDevice>>>([this] { return loadDeviceStatus(); },
+                                                                              Disposal::whenUnwatched);
   }
   return *deviceStatus_;
 }
@@ -202,15 +190,14 @@ QCoro::Task<BillingDevice> AppContainer::registerDevice(std::string clientId) {
   const std::optional<QString> fingerprint = co_await channel.deviceFingerprint();
   const std::optional<QString> userName = co_await channel.getSystemUserName();
   const QString id = QString::fromStdString(clientId);
-  const QString name = options_.computerName
-                           ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
-                           : pickDeviceName(id, userName.value_or(QString()));
+  const QString name = options_.computerName ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
+                                             : pickDeviceName(id, userName.value_or(QString()));
   auto& repo = routingRepository();
   // Only the installation's first account on a one-account install is the
   // device's primary account.
   const bool secondary = !(repo.isLegacySlot(clientId) && repo.accountCount() <= 1);
-  BillingDevice device = co_await billingApiService().registerDevice(
-      id, fingerprint.value_or(QString()), name, secondary);
+  BillingDevice device =
+      co_await billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary);
   co_await repo.setDeviceId(device.deviceId);
   co_return device;
 }
@@ -219,8 +206,8 @@ QCoro::Task<BillingDevice> AppContainer::registerDevice(std::string clientId) {
 
 AsyncCell<SystemMessage>& AppContainer::systemMessage() {
   if (!systemMessage_) {
-    systemMessage_ = std::make_unique<AsyncCell<SystemMessage>>(
-        [this] { return loadSystemMessage(); }, Disposal::whenUnwatched);
+    systemMessage_ =
+        std::make_unique<AsyncCell<SystemMessage>>([this] { return loadSystemMessage(); }, Disposal::whenUnwatched);
   }
   return *systemMessage_;
 }
@@ -240,8 +227,8 @@ QCoro::Task<SystemMessage> AppContainer::loadSystemMessage() {
 
 AsyncCell<UpdateCheck>& AppContainer::updateCheck() {
   if (!updateCheck_) {
-    updateCheck_ = std::make_unique<AsyncCell<UpdateCheck>>([this] { return loadUpdateCheck(); },
-                                                            Disposal::whenUnwatched);
+    updateCheck_ =
+        std::make_unique<AsyncCell<UpdateCheck>>([this] { return loadUpdateCheck(); }, Disposal::whenUnwatched);
   }
   return *updateCheck_;
 }
@@ -254,8 +241,7 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
   std::optional<UpdateInfo> info = co_await updateService().fetchLatest(beta);
   if (!info || !isNewerVersion(info->versionName, current.name)) co_return UpdateCheck{};
 
-  if (settings.isAutoUpdateEnabled() &&
-      settings.getNotifiedUpdateVersion() != info->versionName.toStdString()) {
+  if (settings.isAutoUpdateEnabled() && settings.getNotifiedUpdateVersion() != info->versionName.toStdString()) {
     if (!info->sha256 || info->sha256->trimmed().isEmpty()) {
       // Without the expected hash the installer cannot be checked, so it is
       // never installed unattended; the banner still offers the release.
@@ -264,8 +250,7 @@ QCoro::Task<UpdateCheck> AppContainer::loadUpdateCheck() {
     } else {
       // Recorded first, so each version is installed automatically once.
       co_await settings.setNotifiedUpdateVersion(info->versionName.toStdString());
-      runDetached(options_.installUpdate ? options_.installUpdate(channel, *info)
-                                         : installInBackground(*info),
+      runDetached(options_.installUpdate ? options_.installUpdate(channel, *info) : installInBackground(*info),
                   "automatic update to " + info->versionName.toStdString());
     }
   }
@@ -278,8 +263,7 @@ UpdateService& AppContainer::updateService() {
 }
 
 QCoro::Task<void> AppContainer::installInBackground(UpdateInfo info) {
-  const std::optional<QString> error =
-      co_await applyWindowsUpdate(vpnPlatformChannel(), info, options_.updateSettings);
+  const std::optional<QString> error = co_await applyWindowsUpdate(vpnPlatformChannel(), info, options_.updateSettings);
   if (error) throw std::runtime_error(error->toStdString());
 }
 
@@ -296,8 +280,7 @@ const Observable<AsyncValue<VpnState>>& AppContainer::vpnStatus() {
     vpnStatusListening_ = true;
     vpnStatusSubscription_ = vpnPlatformChannel().statusStream([this](VpnState state) {
       // One state at a time, in arrival order.
-      runDetached(vpnStatusQueue_.run([this, state]() { return handleVpnState(state); }),
-                  "VPN status");
+      runDetached(vpnStatusQueue_.run([this, state]() { return handleVpnState(state); }), "VPN status");
     });
   }
   return vpnStatus_;
@@ -320,8 +303,7 @@ QCoro::Task<void> AppContainer::handleVpnState(VpnState state) {
 
 AsyncCell<BootVpnProfile>& AppContainer::bootVpn() {
   if (!bootVpn_) {
-    bootVpn_ = std::make_unique<AsyncCell<BootVpnProfile>>(
-        [this] { return vpnPlatformChannel().getBootVpn(); });
+    bootVpn_ = std::make_unique<AsyncCell<BootVpnProfile>>([this] { return vpnPlatformChannel().getBootVpn(); });
   }
   return *bootVpn_;
 }
@@ -337,8 +319,7 @@ AsyncCell<bool>& AppContainer::alwaysOnEnabled() {
 
 Observable<bool>& AppContainer::showHiddenFiles() {
   if (!showHidden_) {
-    showHidden_ = std::make_unique<Observable<bool>>(
-        sharedPreferences().getBool(kShowHiddenFilesKey).value_or(false));
+    showHidden_ = std::make_unique<Observable<bool>>(sharedPreferences().getBool(kShowHiddenFilesKey).value_or(false));
   }
   return *showHidden_;
 }
@@ -355,44 +336,30 @@ QCoro::Task<void> AppContainer::storeShowHidden(bool show) {
 
 // ---- Routing and settings holders ----
 
-DefaultServerNotifier& AppContainer::defaultServerId() {
-  return lazy(defaultServer_, routingSettings());
-}
-RoutingRulesNotifier& AppContainer::routingRules() {
-  return lazy(routingRules_, routingSettings());
-}
+DefaultServerNotifier& AppContainer::defaultServerId() { return lazy(defaultServer_, routingSettings()); }
+RoutingRulesNotifier& AppContainer::routingRules() { return lazy(routingRules_, routingSettings()); }
 
 RuRouteTargetNotifier& AppContainer::ruRouteTarget() {
   if (!ruRouteTarget_) {
-    ruRouteTarget_ = std::make_unique<RuRouteTargetNotifier>(
-        routingSettings(), [this] { return reconcileRuAppRules(); });
+    ruRouteTarget_ =
+        std::make_unique<RuRouteTargetNotifier>(routingSettings(), [this] { return reconcileRuAppRules(); });
   }
   return *ruRouteTarget_;
 }
 
 RuDomainsNotifier& AppContainer::ruDomains() { return lazy(ruDomains_, routingSettings()); }
-RuWideDomainsNotifier& AppContainer::ruWideDomains() {
-  return lazy(ruWideDomains_, routingSettings());
-}
+RuWideDomainsNotifier& AppContainer::ruWideDomains() { return lazy(ruWideDomains_, routingSettings()); }
 ForceTunnelNotifier& AppContainer::forceTunnel() { return lazy(forceTunnel_, routingSettings()); }
 AdBlockModeNotifier& AppContainer::adBlockMode() { return lazy(adBlockMode_, routingSettings()); }
 KillSwitchNotifier& AppContainer::killSwitch() { return lazy(killSwitch_, routingSettings()); }
-ManagedServerIdsNotifier& AppContainer::managedServerIds() {
-  return lazy(managedServerIds_, routingSettings());
-}
+ManagedServerIdsNotifier& AppContainer::managedServerIds() { return lazy(managedServerIds_, routingSettings()); }
 RuServerIdsNotifier& AppContainer::ruServerIds() { return lazy(ruServerIds_, routingSettings()); }
 NonForeignServerIdsNotifier& AppContainer::nonForeignServerIds() {
   return lazy(nonForeignServerIds_, routingSettings());
 }
-WhitelistServerIdsNotifier& AppContainer::whitelistServerIds() {
-  return lazy(whitelistServerIds_, routingSettings());
-}
-ProxyServerIdsNotifier& AppContainer::proxyServerIds() {
-  return lazy(proxyServerIds_, routingSettings());
-}
-ServerGroupsNotifier& AppContainer::serverGroups() {
-  return lazy(serverGroups_, routingSettings());
-}
+WhitelistServerIdsNotifier& AppContainer::whitelistServerIds() { return lazy(whitelistServerIds_, routingSettings()); }
+ProxyServerIdsNotifier& AppContainer::proxyServerIds() { return lazy(proxyServerIds_, routingSettings()); }
+ServerGroupsNotifier& AppContainer::serverGroups() { return lazy(serverGroups_, routingSettings()); }
 
 AutoConnectOnLaunchNotifier& AppContainer::autoConnectOnLaunch() {
   if (!autoConnect_) {
@@ -410,9 +377,7 @@ RemoteAccessAutoStartNotifier& AppContainer::remoteAccessAutoStart() {
   return *remoteAccessAutoStart_;
 }
 
-LaunchOnBootNotifier& AppContainer::launchOnBoot() {
-  return lazy(launchOnBoot_, appSettings(), vpnPlatformChannel());
-}
+LaunchOnBootNotifier& AppContainer::launchOnBoot() { return lazy(launchOnBoot_, appSettings(), vpnPlatformChannel()); }
 LaunchMinimizedNotifier& AppContainer::launchMinimized() {
   return lazy(launchMinimized_, appSettings(), vpnPlatformChannel());
 }
@@ -420,9 +385,7 @@ ShowNotificationNotifier& AppContainer::showNotification() {
   return lazy(showNotification_, appSettings(), vpnPlatformChannel());
 }
 AppThemeModeNotifier& AppContainer::appThemeMode() { return lazy(appThemeMode_, appSettings()); }
-AppLocaleNotifier& AppContainer::appLocale() {
-  return lazy(appLocale_, routingRepository(), billingApiService());
-}
+AppLocaleNotifier& AppContainer::appLocale() { return lazy(appLocale_, routingRepository(), billingApiService()); }
 
 QCoro::Task<void> AppContainer::reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor) {
   auto& servers = serverRepository();
@@ -430,8 +393,7 @@ QCoro::Task<void> AppContainer::reconcileRuAppRules(std::map<std::string, std::i
   std::unordered_set<std::string> ids;
   for (const Server& s : servers.getAll()) ids.insert(s.id());
   auto& routing = routingSettings();
-  co_await routing.reconcileRuAppRules(routing.getRuRouteTarget(), std::move(ids),
-                                       std::move(uidFor));
+  co_await routing.reconcileRuAppRules(routing.getRuRouteTarget(), std::move(ids), std::move(uidFor));
   routingRules().rebuild();
 }
 

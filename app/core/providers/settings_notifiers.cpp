@@ -30,39 +30,32 @@ std::string_view themeModeName(ThemeMode mode) {
 // ---- Plain settings ----
 
 DefaultServerNotifier::DefaultServerNotifier(RoutingSettings& r)
-    : ValueNotifier(
-          [&r] { return r.getDefaultServerId(); },
-          [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
+    : ValueNotifier([&r] { return r.getDefaultServerId(); },
+                    [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
 
 RuWideDomainsNotifier::RuWideDomainsNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getRuWideDomains(); },
-                    [&r](bool on) { return r.setRuWideDomains(on); }) {}
+    : ValueNotifier([&r] { return r.getRuWideDomains(); }, [&r](bool on) { return r.setRuWideDomains(on); }) {}
 
 AdBlockModeNotifier::AdBlockModeNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getAdBlockMode(); },
-                    [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
+    : ValueNotifier([&r] { return r.getAdBlockMode(); }, [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
 
 KillSwitchNotifier::KillSwitchNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getKillSwitch(); },
-                    [&r](bool on) { return r.setKillSwitch(on); }) {}
+    : ValueNotifier([&r] { return r.getKillSwitch(); }, [&r](bool on) { return r.setKillSwitch(on); }) {}
 
 RemoteAccessAutoStartNotifier::RemoteAccessAutoStartNotifier(AppSettings& a)
     : ValueNotifier([&a] { return a.getRemoteAccessAutoStart(); },
                     [&a](bool on) { return a.setRemoteAccessAutoStart(on); }) {}
 
 LaunchOnBootNotifier::LaunchOnBootNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchOnBoot(); },
-                    [&a](bool on) { return a.setLaunchOnBoot(on); },
+    : ValueNotifier([&a] { return a.getLaunchOnBoot(); }, [&a](bool on) { return a.setLaunchOnBoot(on); },
                     [&host](bool on) { return host.setLaunchOnBoot(on); }) {}
 
 LaunchMinimizedNotifier::LaunchMinimizedNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchMinimized(); },
-                    [&a](bool on) { return a.setLaunchMinimized(on); },
+    : ValueNotifier([&a] { return a.getLaunchMinimized(); }, [&a](bool on) { return a.setLaunchMinimized(on); },
                     [&host](bool on) { return host.setLaunchMinimized(on); }) {}
 
 ShowNotificationNotifier::ShowNotificationNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getShowNotification(); },
-                    [&a](bool on) { return a.setShowNotification(on); },
+    : ValueNotifier([&a] { return a.getShowNotification(); }, [&a](bool on) { return a.setShowNotification(on); },
                     [&host](bool on) { return host.setShowNotification(on); }) {}
 
 AppThemeModeNotifier::AppThemeModeNotifier(AppSettings& a)
@@ -93,9 +86,7 @@ QCoro::Task<void> RoutingRulesNotifier::removeStep(std::string packageName) {
 // ---- Russian traffic ----
 
 RuRouteTargetNotifier::RuRouteTargetNotifier(RoutingSettings& r, Reconcile reconcile)
-    : Notifier([&r] { return r.getRuRouteTarget(); }),
-      routing_(r),
-      reconcile_(std::move(reconcile)) {}
+    : Notifier([&r] { return r.getRuRouteTarget(); }), routing_(r), reconcile_(std::move(reconcile)) {}
 
 QCoro::Task<void> RuRouteTargetNotifier::set(std::string target) {
   return run([this, target]() { return setStep(target); });
@@ -167,8 +158,7 @@ QCoro::Task<void> ServerIdSetNotifier::step(QCoro::Task<void> write, std::string
 ManagedServerIdsNotifier::ManagedServerIdsNotifier(RoutingSettings& r)
     : ServerIdSetNotifier([&r] { return r.getManagedServerIds(); },
                           [&r](std::string id) { return r.addManagedServerId(std::move(id)); },
-                          [&r](std::string id) { return r.removeManagedServerId(std::move(id)); }) {
-}
+                          [&r](std::string id) { return r.removeManagedServerId(std::move(id)); }) {}
 
 RuServerIdsNotifier::RuServerIdsNotifier(RoutingSettings& r)
     : ServerIdSetNotifier([&r] { return r.getRuServerIds(); },
@@ -176,16 +166,14 @@ RuServerIdsNotifier::RuServerIdsNotifier(RoutingSettings& r)
                           [&r](std::string id) { return r.removeRuServerId(std::move(id)); }) {}
 
 NonForeignServerIdsNotifier::NonForeignServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(
-          [&r] { return r.getNonForeignServerIds(); },
-          [&r](std::string id) { return r.addNonForeignServerId(std::move(id)); },
-          [&r](std::string id) { return r.removeNonForeignServerId(std::move(id)); }) {}
+    : ServerIdSetNotifier([&r] { return r.getNonForeignServerIds(); },
+                          [&r](std::string id) { return r.addNonForeignServerId(std::move(id)); },
+                          [&r](std::string id) { return r.removeNonForeignServerId(std::move(id)); }) {}
 
 WhitelistServerIdsNotifier::WhitelistServerIdsNotifier(RoutingSettings& r)
-    : ServerIdSetNotifier(
-          [&r] { return r.getWhitelistServerIds(); },
-          [&r](std::string id) { return r.addWhitelistServerId(std::move(id)); },
-          [&r](std::string id) { return r.removeWhitelistServerId(std::move(id)); }) {}
+    : ServerIdSetNotifier([&r] { return r.getWhitelistServerIds(); },
+                          [&r](std::string id) { return r.addWhitelistServerId(std::move(id)); },
+                          [&r](std::string id) { return r.removeWhitelistServerId(std::move(id)); }) {}
 
 ProxyServerIdsNotifier::ProxyServerIdsNotifier(RoutingSettings& r)
     : ServerIdSetNotifier([&r] { return r.getProxyServerIds(); },
@@ -215,9 +203,8 @@ QCoro::Task<std::vector<std::string>> AutoConnectOnLaunchNotifier::enableExclusi
 
 QCoro::Task<void> AutoConnectOnLaunchNotifier::set(bool on) {
   if (on)
-    return [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> {
-      co_await std::move(t);
-    }(enableExclusive());
+    return
+        [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> { co_await std::move(t); }(enableExclusive());
   return run([this]() { return disableStep(); });
 }
 

@@ -29,8 +29,6 @@ AdBlockMode adBlockModeFromName(std::string_view name) {
   return AdBlockMode::off;
 }
 
-std::string toString(AdBlockMode mode) {
-  return "AdBlockMode." + std::string(adBlockModeName(mode));
-}
+std::string toString(AdBlockMode mode) { return "AdBlockMode." + std::string(adBlockModeName(mode)); }
 
 }  // namespace ql

@@ -9,35 +9,72 @@ namespace {
 
 // Package names of browsers on mobile systems.
 constexpr std::array<std::string_view, 30> kBrowserPackages{
-    "com.android.chrome",       "com.chrome.beta",
-    "com.chrome.dev",           "com.chrome.canary",
-    "com.yandex.browser",       "com.yandex.browser.alpha",
-    "com.yandex.browser.beta",  "org.mozilla.firefox",
-    "org.mozilla.focus",        "org.mozilla.fenix",
-    "com.opera.browser",        "com.opera.mini.native",
-    "com.opera.gx",             "com.microsoft.emmx",
-    "com.sec.android.app.sbrowser", "com.brave.browser",
-    "com.duckduckgo.mobile.android", "com.kiwibrowser.browser",
-    "com.vivaldi.browser",      "com.UCMobile.intl",
-    "mark.via.gp",              "com.mi.globalbrowser",
-    "com.mi.globalbrowser.mini", "com.heytap.browser",
-    "com.huawei.browser",       "com.qwant.liberty",
-    "com.ecosia.android",       "com.cloudmosa.puffinFree",
-    "acr.browser.lightning",    "org.torproject.torbrowser",
+    "com.android.chrome",
+    "com.chrome.beta",
+    "com.chrome.dev",
+    "com.chrome.canary",
+    "com.yandex.browser",
+    "com.yandex.browser.alpha",
+    "com.yandex.browser.beta",
+    "org.mozilla.firefox",
+    "org.mozilla.focus",
+    "org.mozilla.fenix",
+    "com.opera.browser",
+    "com.opera.mini.native",
+    "com.opera.gx",
+    "com.microsoft.emmx",
+    "com.sec.android.app.sbrowser",
+    "com.brave.browser",
+    "com.duckduckgo.mobile.android",
+    "com.kiwibrowser.browser",
+    "com.vivaldi.browser",
+    "com.UCMobile.intl",
+    "mark.via.gp",
+    "com.mi.globalbrowser",
+    "com.mi.globalbrowser.mini",
+    "com.heytap.browser",
+    "com.huawei.browser",
+    "com.qwant.liberty",
+    "com.ecosia.android",
+    "com.cloudmosa.puffinFree",
+    "acr.browser.lightning",
+    "org.torproject.torbrowser",
 };
 
 // The desktop host lists running programs by executable file name, so the
 // same browsers are also known by their Windows and Linux executables.
 // Names are lower case; a trailing ".exe" is part of the Windows name.
 constexpr std::array<std::string_view, 30> kBrowserExecutables{
-    "chrome.exe",      "chrome",          "google-chrome",   "google-chrome-stable",
-    "chromium.exe",    "chromium",        "msedge.exe",      "microsoft-edge",
-    "microsoft-edge-stable", "firefox.exe", "firefox",       "firefox-esr",
-    "opera.exe",       "opera",           "opera_gx.exe",    "brave.exe",
-    "brave",           "vivaldi.exe",     "vivaldi",         "vivaldi-stable",
-    "iexplore.exe",    "duckduckgo.exe",  "ucbrowser.exe",   "maxthon.exe",
-    "waterfox.exe",    "waterfox",        "librewolf.exe",   "librewolf",
-    "palemoon.exe",    "palemoon",
+    "chrome.exe",
+    "chrome",
+    "google-chrome",
+    "google-chrome-stable",
+    "chromium.exe",
+    "chromium",
+    "msedge.exe",
+    "microsoft-edge",
+    "microsoft-edge-stable",
+    "firefox.exe",
+    "firefox",
+    "firefox-esr",
+    "opera.exe",
+    "opera",
+    "opera_gx.exe",
+    "brave.exe",
+    "brave",
+    "vivaldi.exe",
+    "vivaldi",
+    "vivaldi-stable",
+    "iexplore.exe",
+    "duckduckgo.exe",
+    "ucbrowser.exe",
+    "maxthon.exe",
+    "waterfox.exe",
+    "waterfox",
+    "librewolf.exe",
+    "librewolf",
+    "palemoon.exe",
+    "palemoon",
 };
 
 constexpr std::array<std::string_view, 2> kHomeLanPackages{
@@ -69,8 +106,7 @@ std::string_view fileName(std::string_view s) {
 
 template <std::size_t N>
 bool containsLower(const std::array<std::string_view, N>& names, std::string_view lowered) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view n) { return lower(n) == lowered; });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return lower(n) == lowered; });
 }
 
 bool endsWith(std::string_view s, std::string_view tail) {
@@ -82,8 +118,7 @@ bool endsWith(std::string_view s, std::string_view tail) {
 bool isBrowser(std::string_view identifier) {
   const std::string id = lower(identifier);
   if (containsLower(kBrowserPackages, id)) return true;
-  if (id.find(".browser") != std::string::npos || endsWith(id, "browser") ||
-      id.find("browser.") != std::string::npos) {
+  if (id.find(".browser") != std::string::npos || endsWith(id, "browser") || id.find("browser.") != std::string::npos) {
     return true;
   }
   return containsLower(kBrowserExecutables, lower(fileName(identifier)));
@@ -91,8 +126,7 @@ bool isBrowser(std::string_view identifier) {
 
 bool isHomeLanClient(std::string_view identifier) {
   const std::string id = lower(identifier);
-  return containsLower(kHomeLanPackages, id) ||
-         containsLower(kHomeLanExecutables, lower(fileName(identifier)));
+  return containsLower(kHomeLanPackages, id) || containsLower(kHomeLanExecutables, lower(fileName(identifier)));
 }
 
 bool detectRuApp(const std::unordered_set<std::string>& catalogue, std::string_view identifier) {

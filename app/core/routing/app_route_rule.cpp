@@ -1,4 +1,5 @@
 #include "app/core/routing/app_route_rule.h"
+
 #include "app/core/util/json.h"
 
 #include <array>
@@ -109,8 +110,7 @@ std::vector<AppRouteRule> decodeRouteRules(std::string_view text) {
   return rules;
 }
 
-std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text,
-                                                      std::vector<std::string>& skipped) {
+std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text, std::vector<std::string>& skipped) {
   if (text.empty()) return {};
   if (textNestsDeeperThan(text, kMaxRuleDepth)) {
     skipped.push_back("route rules: stored text is nested too deeply; no rule applied");

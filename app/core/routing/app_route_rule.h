@@ -1,15 +1,15 @@
 #pragma once
 
+#include "app/core/util/errors.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "app/core/util/errors.h"
 
 namespace ql {
 
@@ -56,7 +56,6 @@ std::vector<AppRouteRule> decodeRouteRules(std::string_view text);
 // skipped and described in `skipped` (one line each) so the caller can log
 // them; text that is not a JSON array at all gives the empty list and one
 // line. Never throws.
-std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text,
-                                                      std::vector<std::string>& skipped);
+std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text, std::vector<std::string>& skipped);
 
 }  // namespace ql

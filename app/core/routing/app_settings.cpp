@@ -1,10 +1,10 @@
 #include "app/core/routing/app_settings.h"
 
-#include <QCoro/QCoroFuture>
-#include <QString>
-
 #include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/routing_repository.h"
+
+#include <QCoro/QCoroFuture>
+#include <QString>
 
 namespace ql {
 using namespace keys;
@@ -89,9 +89,7 @@ QCoro::Task<void> AppSettings::setLastShareDir(std::string folder) {
   co_await repo_.setString(kFsLastShareDir, std::move(folder));
 }
 
-bool AppSettings::getRemoteAccessAutoStart() {
-  return getRemoteAccessAutoStartForSlot(repo_.getOrCreateClientId());
-}
+bool AppSettings::getRemoteAccessAutoStart() { return getRemoteAccessAutoStartForSlot(repo_.getOrCreateClientId()); }
 QCoro::Task<void> AppSettings::setRemoteAccessAutoStart(bool on) {
   co_await repo_.setBool(repo_.accountScopedKey(keys::kRemoteAccessAutostart), on);
 }

@@ -45,11 +45,11 @@ class AppSettings {
 
   bool isPasteAsFileEnabled() const;  // true when absent
   QCoro::Task<void> setPasteAsFileEnabled(bool on);
-  std::string pasteTextFormat() const;   // "txt" when absent
+  std::string pasteTextFormat() const;  // "txt" when absent
   QCoro::Task<void> setPasteTextFormat(std::string format);
   std::string pasteImageFormat() const;  // "jpg" when absent
   QCoro::Task<void> setPasteImageFormat(std::string format);
-  std::string photoFit() const;          // "fit" when absent
+  std::string photoFit() const;  // "fit" when absent
   QCoro::Task<void> setPhotoFit(std::string mode);
 
   // Empty when absent; an empty name removes the key.

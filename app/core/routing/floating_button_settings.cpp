@@ -1,9 +1,9 @@
 #include "app/core/routing/floating_button_settings.h"
 
-#include <QCoro/QCoroFuture>
-
 #include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/routing_repository.h"
+
+#include <QCoro/QCoroFuture>
 
 namespace ql {
 namespace {
@@ -45,25 +45,22 @@ bool FloatingButtonSettings::flagForSlot(std::string_view key, std::string_view 
   return repo_.getBool(repo_.scopedKeyFor(key, clientId)).value_or(false);
 }
 
-QCoro::Task<void> FloatingButtonSettings::setFlagForSlot(std::string_view key, std::string clientId,
-                                                         bool on) {
+QCoro::Task<void> FloatingButtonSettings::setFlagForSlot(std::string_view key, std::string clientId, bool on) {
   co_await repo_.setBool(repo_.scopedKeyFor(key, clientId), on);
 }
 
-#define QL_BUTTON_FLAG(Name, key, migrates)                                                    \
-  bool FloatingButtonSettings::get##Name##ForSlot(std::string_view clientId) {                 \
-    if (migrates) ensureFloatingFlagsMigrated();                                               \
-    return flagForSlot(key, clientId);                                                         \
-  }                                                                                            \
-  QCoro::Task<void> FloatingButtonSettings::set##Name##ForSlot(std::string clientId, bool on) { \
-    if (migrates) ensureFloatingFlagsMigrated();                                               \
-    return setFlagForSlot(key, std::move(clientId), on);                                       \
-  }                                                                                            \
-  bool FloatingButtonSettings::get##Name() {                                                   \
-    return get##Name##ForSlot(repo_.getOrCreateClientId());                                    \
-  }                                                                                            \
-  QCoro::Task<void> FloatingButtonSettings::set##Name(bool on) {                               \
-    return set##Name##ForSlot(repo_.getOrCreateClientId(), on);                                \
+#define QL_BUTTON_FLAG(Name, key, migrates)                                                            \
+  bool FloatingButtonSettings::get##Name##ForSlot(std::string_view clientId) {                         \
+    if (migrates) ensureFloatingFlagsMigrated();                                                       \
+    return flagForSlot(key, clientId);                                                                 \
+  }                                                                                                    \
+  QCoro::Task<void> FloatingButtonSettings::set##Name##ForSlot(std::string clientId, bool on) {        \
+    if (migrates) ensureFloatingFlagsMigrated();                                                       \
+    return setFlagForSlot(key, std::move(clientId), on);                                               \
+  }                                                                                                    \
+  bool FloatingButtonSettings::get##Name() { return get##Name##ForSlot(repo_.getOrCreateClientId()); } \
+  QCoro::Task<void> FloatingButtonSettings::set##Name(bool on) {                                       \
+    return set##Name##ForSlot(repo_.getOrCreateClientId(), on);                                        \
   }
 
 QL_BUTTON_FLAG(FloatingButton, keys::kFloatingButton, true)
@@ -107,7 +104,9 @@ std::vector<ToolTarget> FloatingButtonSettings::toolTargetsWithLegacyFallback(st
   return out;
 }
 
-std::vector<ToolTarget> FloatingButtonSettings::textNoteTargetsByAccount() { return toolTargets(keys::kTextNoteButton); }
+std::vector<ToolTarget> FloatingButtonSettings::textNoteTargetsByAccount() {
+  return toolTargets(keys::kTextNoteButton);
+}
 std::vector<ToolTarget> FloatingButtonSettings::voiceTargetsByAccount() { return toolTargets(keys::kVoiceButton); }
 std::vector<ToolTarget> FloatingButtonSettings::notesTargetsByAccount() { return toolTargets(keys::kNotesButton); }
 
@@ -140,9 +139,8 @@ std::vector<RemoteFloatingSlot> FloatingButtonSettings::remoteFloatingSlots() {
   for (const auto& slot : repo_.listAccountSlots()) {
     ++n;
     if (!flagForSlot(keys::kRemoteFloatingButton, slot.clientId)) continue;
-    out.push_back({n, slot.clientId,
-                   repo_.getString(repo_.scopedKeyFor(keys::kFsRoot, slot.clientId))
-                       .value_or(std::string{})});
+    out.push_back(
+        {n, slot.clientId, repo_.getString(repo_.scopedKeyFor(keys::kFsRoot, slot.clientId)).value_or(std::string{})});
   }
   return out;
 }
@@ -170,9 +168,7 @@ std::vector<TraySlot> FloatingButtonSettings::macUtilsTraySlots() {
   return out;
 }
 
-std::string FloatingButtonSettings::getButtonsPlace() {
-  return repo_.getString(keys::kButtonsPlace).value_or("both");
-}
+std::string FloatingButtonSettings::getButtonsPlace() { return repo_.getString(keys::kButtonsPlace).value_or("both"); }
 
 bool FloatingButtonSettings::floatingButtonsAllowed() { return getButtonsPlace() != "tray"; }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/core/routing/button_targets.h"
+
 #include <QCoro/QCoroTask>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/core/routing/button_targets.h"
 
 namespace ql {
 

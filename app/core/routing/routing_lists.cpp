@@ -1,14 +1,15 @@
 #include "app/core/routing/routing_lists.h"
 
+#include "app/core/routing/app_recognition.h"
+#include "app/core/util/json.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <QString>
-#include <nlohmann/json.hpp>
-
-#include "app/core/routing/app_recognition.h"
-#include "app/core/util/json.h"
 
 namespace ql {
 namespace {
@@ -25,8 +26,8 @@ std::string trimmed(std::string_view s) {
 
 // Applies one user edit to an additions list and a removals list that have
 // already been brought to their canonical form.
-ListEdit applyEdit(std::vector<std::string> added, std::vector<std::string> removed,
-                   const std::string& item, bool add) {
+ListEdit applyEdit(std::vector<std::string> added, std::vector<std::string> removed, const std::string& item,
+                   bool add) {
   auto& joins = add ? added : removed;
   auto& leaves = add ? removed : added;
   if (!contains(joins, item)) joins.push_back(item);
@@ -86,19 +87,14 @@ std::int64_t entryAge(const Json& entry, std::int64_t nowMs) {
   return age;
 }
 
-bool isFresh(const Json& entry, std::int64_t nowMs) {
-  return entryAge(entry, nowMs) <= kNetworkTransportFreshMs;
-}
+bool isFresh(const Json& entry, std::int64_t nowMs) { return entryAge(entry, nowMs) <= kNetworkTransportFreshMs; }
 
 std::string textForm(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 }  // namespace
 
 std::string normDomain(std::string_view domain) {
-  return QString::fromUtf8(domain.data(), static_cast<qsizetype>(domain.size()))
-      .trimmed()
-      .toLower()
-      .toStdString();
+  return QString::fromUtf8(domain.data(), static_cast<qsizetype>(domain.size())).trimmed().toLower().toStdString();
 }
 
 std::vector<std::string> effectiveRuDomains(const std::vector<std::string>& server,
@@ -127,8 +123,7 @@ std::vector<std::string> normaliseServerDomains(const std::vector<std::string>& 
   return out;
 }
 
-std::optional<ListEdit> editRuDomains(const std::vector<std::string>& added,
-                                      const std::vector<std::string>& removed,
+std::optional<ListEdit> editRuDomains(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                       std::string_view domain, bool add) {
   const std::string d = normDomain(domain);
   if (d.empty()) return std::nullopt;
@@ -150,14 +145,13 @@ std::vector<std::string> effectiveRuApps(const std::vector<std::string>& autoLis
   return out;
 }
 
-std::optional<ListEdit> editRuApps(const std::vector<std::string>& added,
-                                   const std::vector<std::string>& removed,
+std::optional<ListEdit> editRuApps(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                    std::string_view package, bool add) {
   if (package.empty()) return std::nullopt;
   // The list the package joins is taken as a set; the other only loses the
   // package and is otherwise written back as stored.
-  return applyEdit(add ? uniqueInOrder(added) : added, add ? removed : uniqueInOrder(removed),
-                   std::string(package), add);
+  return applyEdit(add ? uniqueInOrder(added) : added, add ? removed : uniqueInOrder(removed), std::string(package),
+                   add);
 }
 
 std::string ruRouteTargetFromLegacy(const std::optional<std::string>& russiaRouteMode,
@@ -202,8 +196,7 @@ RuRulesReconciliation reconcileRuRules(const std::vector<std::string>& effective
   const std::unordered_set<std::string> before(previouslyApplied.begin(), previouslyApplied.end());
 
   auto dropRulesOf = [&rules](const std::string& pkg) {
-    rules.erase(std::remove_if(rules.begin(), rules.end(),
-                               [&](const AppRouteRule& r) { return r.packageName == pkg; }),
+    rules.erase(std::remove_if(rules.begin(), rules.end(), [&](const AppRouteRule& r) { return r.packageName == pkg; }),
                 rules.end());
   };
 
@@ -233,8 +226,8 @@ RuRulesReconciliation reconcileRuRules(const std::vector<std::string>& effective
   return {std::move(rules), std::move(applied)};
 }
 
-std::optional<std::string> networkTransportLookup(const std::optional<std::string>& stored,
-                                                  std::string_view networkKey, std::int64_t nowMs) {
+std::optional<std::string> networkTransportLookup(const std::optional<std::string>& stored, std::string_view networkKey,
+                                                  std::int64_t nowMs) {
   if (networkKey.empty()) return std::nullopt;
   const Json all = parseObject(stored);
   const auto entry = all.find(std::string(networkKey));
@@ -244,8 +237,7 @@ std::optional<std::string> networkTransportLookup(const std::optional<std::strin
   return id->get<std::string>();
 }
 
-std::optional<std::string> networkTransportUpdate(const std::optional<std::string>& stored,
-                                                  std::string_view networkKey,
+std::optional<std::string> networkTransportUpdate(const std::optional<std::string>& stored, std::string_view networkKey,
                                                   std::string_view serverId, std::int64_t nowMs) {
   if (networkKey.empty() || serverId.empty()) return std::nullopt;
   Json kept = Json::object();
@@ -260,8 +252,7 @@ std::optional<std::string> networkTransportUpdate(const std::optional<std::strin
     // The same server still within its 30 days needs no write. Once the
     // entry has aged past that, it is stamped again, or a network used every
     // day would lose its memory 30 days after it was first stored.
-    if (id != cur->end() && id->is_string() && id->get<std::string>() == serverId &&
-        isFresh(*cur, nowMs)) {
+    if (id != cur->end() && id->is_string() && id->get<std::string>() == serverId && isFresh(*cur, nowMs)) {
       return std::nullopt;
     }
   }
@@ -272,16 +263,15 @@ std::optional<std::string> networkTransportUpdate(const std::optional<std::strin
   return kept.dump();
 }
 
-std::vector<std::pair<std::string, std::string>> decodeServerGroups(
-    const std::optional<std::string>& stored) {
+std::vector<std::pair<std::string, std::string>> decodeServerGroups(const std::optional<std::string>& stored) {
   std::vector<std::pair<std::string, std::string>> out;
   const Json groups = parseObject(stored);
   for (const auto& [id, name] : groups.items()) out.emplace_back(id, textForm(name));
   return out;
 }
 
-std::optional<std::string> serverGroupsUpdate(const std::optional<std::string>& stored,
-                                              std::string_view serverId, std::string_view name) {
+std::optional<std::string> serverGroupsUpdate(const std::optional<std::string>& stored, std::string_view serverId,
+                                              std::string_view name) {
   Json groups = parseObject(stored);
   const std::string id(serverId);
   const std::string n = trimmed(name);

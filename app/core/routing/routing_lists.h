@@ -6,6 +6,8 @@
 // per-network server memory and server groups. The settings accessors read
 // the stored values, call these, and write back what they return.
 
+#include "app/core/routing/app_route_rule.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,8 +16,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "app/core/routing/app_route_rule.h"
 
 namespace ql {
 
@@ -46,8 +46,7 @@ struct ListEdit {
   std::vector<std::string> added;
   std::vector<std::string> removed;
 };
-std::optional<ListEdit> editRuDomains(const std::vector<std::string>& added,
-                                      const std::vector<std::string>& removed,
+std::optional<ListEdit> editRuDomains(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                       std::string_view domain, bool add);
 
 // The automatic list followed by the additions; empty entries, removed ones
@@ -59,8 +58,7 @@ std::vector<std::string> effectiveRuApps(const std::vector<std::string>& autoLis
 // As editRuDomains for package names, compared exactly, except that only the
 // list the package joins comes back without repeats; the other is returned
 // as given, less the package. Nothing for an empty package.
-std::optional<ListEdit> editRuApps(const std::vector<std::string>& added,
-                                   const std::vector<std::string>& removed,
+std::optional<ListEdit> editRuApps(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                    std::string_view package, bool add);
 
 // The Russian traffic target when no target is stored, from the older route
@@ -91,24 +89,22 @@ inline constexpr std::int64_t kNetworkTransportKeepMs = 5'184'000'000;   // 60 d
 
 // The server remembered for the network, when stored at most 30 days before
 // `nowMs` with a non-empty id.
-std::optional<std::string> networkTransportLookup(const std::optional<std::string>& stored,
-                                                  std::string_view networkKey, std::int64_t nowMs);
+std::optional<std::string> networkTransportLookup(const std::optional<std::string>& stored, std::string_view networkKey,
+                                                  std::int64_t nowMs);
 
 // The text to store after remembering `serverId` for the network, or nothing
 // when nothing needs writing. Entries older than 60 days, and entries that
 // are not objects, are dropped.
-std::optional<std::string> networkTransportUpdate(const std::optional<std::string>& stored,
-                                                  std::string_view networkKey,
+std::optional<std::string> networkTransportUpdate(const std::optional<std::string>& stored, std::string_view networkKey,
                                                   std::string_view serverId, std::int64_t nowMs);
 
 // Server groups, a JSON object {server id: group name}; empty for anything
 // undecodable; non-text names become their JSON text.
-std::vector<std::pair<std::string, std::string>> decodeServerGroups(
-    const std::optional<std::string>& stored);
+std::vector<std::pair<std::string, std::string>> decodeServerGroups(const std::optional<std::string>& stored);
 
 // The text to store after setting a server's group (trimmed; empty removes
 // the entry), or nothing when nothing changed.
-std::optional<std::string> serverGroupsUpdate(const std::optional<std::string>& stored,
-                                              std::string_view serverId, std::string_view name);
+std::optional<std::string> serverGroupsUpdate(const std::optional<std::string>& stored, std::string_view serverId,
+                                              std::string_view name);
 
 }  // namespace ql

@@ -1,15 +1,15 @@
 #include "app/core/routing/routing_settings.h"
 
+#include "app/core/routing/force_tunnel_defaults.h"
+#include "app/core/routing/routing_lists.h"
+#include "app/core/storage/prefs_keys.h"
+#include "app/core/storage/routing_repository.h"
+
 #include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
 #include <QString>
 
 #include <algorithm>
-
-#include "app/core/routing/force_tunnel_defaults.h"
-#include "app/core/routing/routing_lists.h"
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/routing_repository.h"
 
 namespace ql {
 namespace {
@@ -29,13 +29,9 @@ std::vector<std::string> RoutingSettings::getRuDomainsServer() const {
   return listOrEmpty(keys::kRuDomains);
 }
 
-std::vector<std::string> RoutingSettings::getRuDomainsAdded() const {
-  return listOrEmpty(keys::kRuDomainsAdded);
-}
+std::vector<std::string> RoutingSettings::getRuDomainsAdded() const { return listOrEmpty(keys::kRuDomainsAdded); }
 
-std::vector<std::string> RoutingSettings::getRuDomainsRemoved() const {
-  return listOrEmpty(keys::kRuDomainsRemoved);
-}
+std::vector<std::string> RoutingSettings::getRuDomainsRemoved() const { return listOrEmpty(keys::kRuDomainsRemoved); }
 
 std::vector<std::string> RoutingSettings::getEffectiveRuDomains() const {
   return effectiveRuDomains(getRuDomainsServer(), getRuDomainsAdded(), getRuDomainsRemoved());
@@ -46,8 +42,7 @@ QCoro::Task<void> RoutingSettings::setRuDomainsServer(std::vector<std::string> d
 }
 
 QCoro::Task<void> RoutingSettings::writeEdit(std::string_view addedKey, std::string_view removedKey,
-                                             std::vector<std::string> added,
-                                             std::vector<std::string> removed) {
+                                             std::vector<std::string> added, std::vector<std::string> removed) {
   // Both in-memory changes happen before the first wait, so two edits made
   // in quick succession always build on each other.
   auto first = repo_.setStringList(addedKey, std::move(added));
@@ -59,24 +54,18 @@ QCoro::Task<void> RoutingSettings::writeEdit(std::string_view addedKey, std::str
 QCoro::Task<void> RoutingSettings::addRuDomain(std::string domain) {
   auto edit = editRuDomains(getRuDomainsAdded(), getRuDomainsRemoved(), domain, true);
   if (!edit) co_return;
-  co_await writeEdit(keys::kRuDomainsAdded, keys::kRuDomainsRemoved, std::move(edit->added),
-                     std::move(edit->removed));
+  co_await writeEdit(keys::kRuDomainsAdded, keys::kRuDomainsRemoved, std::move(edit->added), std::move(edit->removed));
 }
 
 QCoro::Task<void> RoutingSettings::removeRuDomain(std::string domain) {
   auto edit = editRuDomains(getRuDomainsAdded(), getRuDomainsRemoved(), domain, false);
   if (!edit) co_return;
-  co_await writeEdit(keys::kRuDomainsAdded, keys::kRuDomainsRemoved, std::move(edit->added),
-                     std::move(edit->removed));
+  co_await writeEdit(keys::kRuDomainsAdded, keys::kRuDomainsRemoved, std::move(edit->added), std::move(edit->removed));
 }
 
-bool RoutingSettings::getRuWideDomains() const {
-  return repo_.getBool(keys::kRuWideDomains).value_or(false);
-}
+bool RoutingSettings::getRuWideDomains() const { return repo_.getBool(keys::kRuWideDomains).value_or(false); }
 
-QCoro::Task<void> RoutingSettings::setRuWideDomains(bool on) {
-  co_await repo_.setBool(keys::kRuWideDomains, on);
-}
+QCoro::Task<void> RoutingSettings::setRuWideDomains(bool on) { co_await repo_.setBool(keys::kRuWideDomains, on); }
 
 // ---- Russian applications ----
 
@@ -89,13 +78,9 @@ QCoro::Task<void> RoutingSettings::setRuAppsAuto(std::vector<std::string> packag
   co_await repo_.setStringList(keys::kRuAppsAuto, std::move(packages));
 }
 
-std::vector<std::string> RoutingSettings::getRuAppsAdded() const {
-  return listOrEmpty(keys::kRuAppsAdded);
-}
+std::vector<std::string> RoutingSettings::getRuAppsAdded() const { return listOrEmpty(keys::kRuAppsAdded); }
 
-std::vector<std::string> RoutingSettings::getRuAppsRemoved() const {
-  return listOrEmpty(keys::kRuAppsRemoved);
-}
+std::vector<std::string> RoutingSettings::getRuAppsRemoved() const { return listOrEmpty(keys::kRuAppsRemoved); }
 
 std::vector<std::string> RoutingSettings::getEffectiveRuApps() const {
   return effectiveRuApps(getRuAppsAuto(), getRuAppsAdded(), getRuAppsRemoved());
@@ -104,15 +89,13 @@ std::vector<std::string> RoutingSettings::getEffectiveRuApps() const {
 QCoro::Task<void> RoutingSettings::addRuApp(std::string package) {
   auto edit = editRuApps(getRuAppsAdded(), getRuAppsRemoved(), package, true);
   if (!edit) co_return;
-  co_await writeEdit(keys::kRuAppsAdded, keys::kRuAppsRemoved, std::move(edit->added),
-                     std::move(edit->removed));
+  co_await writeEdit(keys::kRuAppsAdded, keys::kRuAppsRemoved, std::move(edit->added), std::move(edit->removed));
 }
 
 QCoro::Task<void> RoutingSettings::removeRuApp(std::string package) {
   auto edit = editRuApps(getRuAppsAdded(), getRuAppsRemoved(), package, false);
   if (!edit) co_return;
-  co_await writeEdit(keys::kRuAppsAdded, keys::kRuAppsRemoved, std::move(edit->added),
-                     std::move(edit->removed));
+  co_await writeEdit(keys::kRuAppsAdded, keys::kRuAppsRemoved, std::move(edit->added), std::move(edit->removed));
 }
 
 // ---- Route rules ----
@@ -123,8 +106,7 @@ std::vector<AppRouteRule> RoutingSettings::getRules() const {
 
 std::vector<AppRouteRule> RoutingSettings::getRulesSkippingBad(std::vector<std::string>* notes) const {
   std::vector<std::string> skipped;
-  auto rules = decodeRouteRulesSkippingBad(repo_.getString(keys::kRoutingRules).value_or(std::string{}),
-                                           skipped);
+  auto rules = decodeRouteRulesSkippingBad(repo_.getString(keys::kRoutingRules).value_or(std::string{}), skipped);
   for (const auto& s : skipped) qCWarning(lcRouting).noquote() << QString::fromStdString(s);
   if (notes) notes->insert(notes->end(), skipped.begin(), skipped.end());
   return rules;
@@ -149,15 +131,11 @@ QCoro::Task<std::vector<AppRouteRule>> RoutingSettings::removeRule(std::string p
   co_return rules;
 }
 
-std::vector<std::string> RoutingSettings::getRuRuleApplied() const {
-  return listOrEmpty(keys::kRuRuleApplied);
-}
+std::vector<std::string> RoutingSettings::getRuRuleApplied() const { return listOrEmpty(keys::kRuRuleApplied); }
 
 QCoro::Task<std::vector<AppRouteRule>> RoutingSettings::reconcileRuAppRules(
-    std::string target, std::unordered_set<std::string> serverIds,
-    std::map<std::string, std::int64_t> uidFor) {
-  auto result = reconcileRuRules(getEffectiveRuApps(), getRuRuleApplied(), getRules(), target,
-                                 serverIds, uidFor);
+    std::string target, std::unordered_set<std::string> serverIds, std::map<std::string, std::int64_t> uidFor) {
+  auto result = reconcileRuRules(getEffectiveRuApps(), getRuRuleApplied(), getRules(), target, serverIds, uidFor);
   auto rulesWritten = repo_.setString(keys::kRoutingRules, encodeRouteRules(result.rules));
   auto appliedWritten = repo_.setStringList(keys::kRuRuleApplied, std::move(result.applied));
   co_await rulesWritten;
@@ -169,8 +147,7 @@ QCoro::Task<std::vector<AppRouteRule>> RoutingSettings::reconcileRuAppRules(
 
 std::string RoutingSettings::getRuRouteTarget() const {
   if (auto t = repo_.getString(keys::kRuRouteTarget)) return *t;
-  return ruRouteTargetFromLegacy(repo_.getString(keys::kRussiaRouteMode),
-                                 repo_.getBool(keys::kBypassRussia));
+  return ruRouteTargetFromLegacy(repo_.getString(keys::kRussiaRouteMode), repo_.getBool(keys::kBypassRussia));
 }
 
 QCoro::Task<void> RoutingSettings::setRuRouteTarget(std::string target) {
@@ -187,13 +164,9 @@ QCoro::Task<void> RoutingSettings::setAdBlockMode(AdBlockMode mode) {
   co_await repo_.setString(keys::kAdBlock, std::string(adBlockModeName(mode)));
 }
 
-bool RoutingSettings::getKillSwitch() const {
-  return repo_.getBool(keys::kKillSwitch).value_or(false);
-}
+bool RoutingSettings::getKillSwitch() const { return repo_.getBool(keys::kKillSwitch).value_or(false); }
 
-QCoro::Task<void> RoutingSettings::setKillSwitch(bool on) {
-  co_await repo_.setBool(keys::kKillSwitch, on);
-}
+QCoro::Task<void> RoutingSettings::setKillSwitch(bool on) { co_await repo_.setBool(keys::kKillSwitch, on); }
 
 // ---- Destinations always tunnelled ----
 
@@ -209,9 +182,7 @@ QCoro::Task<void> RoutingSettings::setForceTunnelServer(std::vector<std::string>
 
 // ---- Server-id sets ----
 
-std::vector<std::string> RoutingSettings::idSet(std::string_view key) const {
-  return uniqueInOrder(listOrEmpty(key));
-}
+std::vector<std::string> RoutingSettings::idSet(std::string_view key) const { return uniqueInOrder(listOrEmpty(key)); }
 
 QCoro::Task<void> RoutingSettings::addToIdSet(std::string_view key, std::string id) {
   auto ids = idSet(key);
@@ -233,9 +204,7 @@ QCoro::Task<void> RoutingSettings::removeManagedServerId(std::string id) {
   return removeFromIdSet(keys::kServersManaged, std::move(id));
 }
 
-std::vector<std::string> RoutingSettings::getNonForeignServerIds() const {
-  return idSet(keys::kServersNonForeign);
-}
+std::vector<std::string> RoutingSettings::getNonForeignServerIds() const { return idSet(keys::kServersNonForeign); }
 QCoro::Task<void> RoutingSettings::addNonForeignServerId(std::string id) {
   return addToIdSet(keys::kServersNonForeign, std::move(id));
 }
@@ -244,9 +213,7 @@ QCoro::Task<void> RoutingSettings::removeNonForeignServerId(std::string id) {
 }
 
 std::vector<std::string> RoutingSettings::getRuServerIds() const { return idSet(keys::kServersRu); }
-QCoro::Task<void> RoutingSettings::addRuServerId(std::string id) {
-  return addToIdSet(keys::kServersRu, std::move(id));
-}
+QCoro::Task<void> RoutingSettings::addRuServerId(std::string id) { return addToIdSet(keys::kServersRu, std::move(id)); }
 QCoro::Task<void> RoutingSettings::removeRuServerId(std::string id) {
   return removeFromIdSet(keys::kServersRu, std::move(id));
 }
@@ -259,9 +226,7 @@ QCoro::Task<void> RoutingSettings::removeProxyServerId(std::string id) {
   return removeFromIdSet(keys::kProxyServers, std::move(id));
 }
 
-std::vector<std::string> RoutingSettings::getWhitelistServerIds() const {
-  return idSet(keys::kWhitelistServers);
-}
+std::vector<std::string> RoutingSettings::getWhitelistServerIds() const { return idSet(keys::kWhitelistServers); }
 QCoro::Task<void> RoutingSettings::addWhitelistServerId(std::string id) {
   return addToIdSet(keys::kWhitelistServers, std::move(id));
 }
@@ -288,13 +253,11 @@ QCoro::Task<void> RoutingSettings::setServerGroup(std::string serverId, std::str
 // ---- Server remembered per network ----
 
 std::optional<std::string> RoutingSettings::getNetworkTransport(std::string_view networkKey) const {
-  return networkTransportLookup(repo_.getString(keys::kNetTransport), networkKey,
-                                repo_.clock().nowMs());
+  return networkTransportLookup(repo_.getString(keys::kNetTransport), networkKey, repo_.clock().nowMs());
 }
 
 QCoro::Task<void> RoutingSettings::setNetworkTransport(std::string networkKey, std::string serverId) {
-  auto text = networkTransportUpdate(repo_.getString(keys::kNetTransport), networkKey, serverId,
-                                     repo_.clock().nowMs());
+  auto text = networkTransportUpdate(repo_.getString(keys::kNetTransport), networkKey, serverId, repo_.clock().nowMs());
   if (!text) co_return;
   co_await repo_.setString(keys::kNetTransport, std::move(*text));
 }
@@ -320,21 +283,15 @@ QCoro::Task<void> RoutingSettings::setLastAutoResolvedId(std::optional<std::stri
   co_await repo_.setOptionalString(keys::kAutoLastResolvedId, std::move(id));
 }
 
-bool RoutingSettings::getManualStop() const {
-  return repo_.getBool(keys::kUserManuallyStopped).value_or(false);
-}
+bool RoutingSettings::getManualStop() const { return repo_.getBool(keys::kUserManuallyStopped).value_or(false); }
 
 QCoro::Task<void> RoutingSettings::setManualStop(bool stopped) {
   co_await repo_.setBool(keys::kUserManuallyStopped, stopped);
 }
 
-bool RoutingSettings::getAmsterdamProvisioned() const {
-  return repo_.getBool(keys::kAmsterdamDone).value_or(false);
-}
+bool RoutingSettings::getAmsterdamProvisioned() const { return repo_.getBool(keys::kAmsterdamDone).value_or(false); }
 
-QCoro::Task<void> RoutingSettings::setAmsterdamProvisioned() {
-  co_await repo_.setBool(keys::kAmsterdamDone, true);
-}
+QCoro::Task<void> RoutingSettings::setAmsterdamProvisioned() { co_await repo_.setBool(keys::kAmsterdamDone, true); }
 
 // ---- Mock location ----
 

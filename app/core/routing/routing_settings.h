@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/core/routing/ad_block_mode.h"
+#include "app/core/routing/app_route_rule.h"
+#include "app/core/routing/mock_location.h"
+
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -9,10 +13,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include "app/core/routing/ad_block_mode.h"
-#include "app/core/routing/app_route_rule.h"
-#include "app/core/routing/mock_location.h"
 
 namespace ql {
 
@@ -68,9 +68,9 @@ class RoutingSettings {
   // home-network clients excepted) follows `target`: a direct rule for
   // "__direct__", a server rule for a known server id, and no rule of ours
   // for an automatic or unknown choice. Returns the rules saved.
-  QCoro::Task<std::vector<AppRouteRule>> reconcileRuAppRules(
-      std::string target, std::unordered_set<std::string> serverIds,
-      std::map<std::string, std::int64_t> uidFor);
+  QCoro::Task<std::vector<AppRouteRule>> reconcileRuAppRules(std::string target,
+                                                             std::unordered_set<std::string> serverIds,
+                                                             std::map<std::string, std::int64_t> uidFor);
 
   // ---- Russian traffic target ----
   std::string getRuRouteTarget() const;
@@ -134,8 +134,8 @@ class RoutingSettings {
   std::vector<std::string> idSet(std::string_view key) const;
   QCoro::Task<void> addToIdSet(std::string_view key, std::string id);
   QCoro::Task<void> removeFromIdSet(std::string_view key, std::string id);
-  QCoro::Task<void> writeEdit(std::string_view addedKey, std::string_view removedKey,
-                              std::vector<std::string> added, std::vector<std::string> removed);
+  QCoro::Task<void> writeEdit(std::string_view addedKey, std::string_view removedKey, std::vector<std::string> added,
+                              std::vector<std::string> removed);
 
   RoutingRepository& repo_;
 };

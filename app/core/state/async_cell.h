@@ -3,11 +3,10 @@
 #include "app/core/state/async_value.h"
 #include "app/core/state/observable.h"
 
-#include <QFuture>
-#include <QPromise>
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
 
 #include <cstdint>
 #include <exception>
@@ -41,8 +40,7 @@ class AsyncCell {
   using Loader = std::function<QCoro::Task<T>()>;
   using Listener = std::function<void(const State&)>;
 
-  explicit AsyncCell(Loader loader, Disposal disposal = Disposal::keep)
-      : core_(std::make_shared<Core>()) {
+  explicit AsyncCell(Loader loader, Disposal disposal = Disposal::keep) : core_(std::make_shared<Core>()) {
     core_->loader = std::move(loader);
     core_->disposal = disposal;
   }
@@ -66,8 +64,7 @@ class AsyncCell {
   [[nodiscard]] Subscription watch(Listener listener) {
     auto core = core_;
     ++core->watchers;
-    Subscription inner =
-        core->state.subscribe([l = std::move(listener)](const State&, const State& s) { l(s); });
+    Subscription inner = core->state.subscribe([l = std::move(listener)](const State&, const State& s) { l(s); });
     if (core->stale) start(core);
     std::weak_ptr<Core> weak = core;
     auto held = std::make_shared<Subscription>(std::move(inner));
@@ -171,8 +168,7 @@ class AsyncCell {
   }
 
   static void maybeDispose(const std::shared_ptr<Core>& core) {
-    if (core->disposal != Disposal::whenUnwatched || core->watchers > 0 || core->readers > 0)
-      return;
+    if (core->disposal != Disposal::whenUnwatched || core->watchers > 0 || core->readers > 0) return;
     core->generation++;
     core->running = false;
     core->stale = true;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
 
 #include <deque>
 #include <memory>

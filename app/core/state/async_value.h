@@ -1,8 +1,8 @@
 #pragma once
 
 #include <exception>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace ql {

@@ -21,8 +21,7 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, std::string what, std::weak_pt
   if (auto l = log.lock()) {
     l->record(std::move(what), error);
   } else {
-    qWarning().noquote() << QString::fromStdString(what)
-                         << "failed:" << QString::fromStdString(describeError(error));
+    qWarning().noquote() << QString::fromStdString(what) << "failed:" << QString::fromStdString(describeError(error));
   }
 }
 

@@ -32,8 +32,7 @@ class ErrorLog final : public ErrorNotes {
 
   // ErrorNotes: a note is an entry named by its place.
   void note(const std::string& text, const std::string& where) override;
-  bool noteIfFdExhaustion(const std::error_code& error, const std::string& text,
-                          const std::string& where) override;
+  bool noteIfFdExhaustion(const std::error_code& error, const std::string& text, const std::string& where) override;
 
   // The newest entries, oldest first (at most the capacity).
   const std::deque<Entry>& entries() const { return entries_; }

@@ -34,7 +34,8 @@ bool looksLikeFdExhaustion(const std::error_code& error, const std::string& text
   // written (its letters are not ASCII, so they are not folded).
   std::string all = text + " " + (error ? error.message() : std::string());
   std::transform(all.begin(), all.end(), all.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* needle : {"too many open files", "too many open", "слишком много открытых файлов", "no buffer space"}) {
+  for (const char* needle :
+       {"too many open files", "too many open", "слишком много открытых файлов", "no buffer space"}) {
     if (all.find(needle) != std::string::npos) return true;
   }
   return false;

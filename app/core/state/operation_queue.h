@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QFuture>
-#include <QPromise>
-#include <QFutureInterface>
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureInterface>
+#include <QPromise>
 
 #include <exception>
 #include <functional>

@@ -80,9 +80,7 @@ class ManualTimerSource::Timer final : public OneShotTimer {
   bool active_ = false;
 };
 
-ManualTimerSource::~ManualTimerSource() {
-  alive_.reset();
-}
+ManualTimerSource::~ManualTimerSource() { alive_.reset(); }
 
 std::unique_ptr<OneShotTimer> ManualTimerSource::makeTimer() { return std::make_unique<Timer>(*this); }
 

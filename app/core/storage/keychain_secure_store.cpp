@@ -64,7 +64,8 @@ QCoro::Task<void> finish(QKeychain::Job& job) {
 
 [[noreturn]] void fail(const char* what, const std::string& key, const QKeychain::Job& job) {
   // The key names the entry, never the secret itself.
-  throw StorageError(std::string("secure storage: cannot ") + what + " " + key + ": " + job.errorString().toStdString());
+  throw StorageError(std::string("secure storage: cannot ") + what + " " + key + ": " +
+                     job.errorString().toStdString());
 }
 
 }  // namespace

@@ -120,11 +120,12 @@ inline constexpr std::string_view kScopeSeparator = "::a::";
 
 // Keys of this store that belong to one account slot.
 inline constexpr std::array kAccountScoped{
-    kAutoConnectOnLaunch, kFloatingButton,  kRemoteFloatingButton, kScreenshotButton, kPhotoButton,
-    kNotesButton,         kVoiceButton,     kTextNoteButton,       kRemoteAccessAutostart,
-    kAccountEmail,        kDeviceId,        kAccountPassword,      kAccessToken,
-    kRefreshToken,        kFsRoot,          kFsRunning,            kFsRemoteEnabled,
-    kFsSyncDevices,
+    kAutoConnectOnLaunch, kFloatingButton,  kRemoteFloatingButton,
+    kScreenshotButton,    kPhotoButton,     kNotesButton,
+    kVoiceButton,         kTextNoteButton,  kRemoteAccessAutostart,
+    kAccountEmail,        kDeviceId,        kAccountPassword,
+    kAccessToken,         kRefreshToken,    kFsRoot,
+    kFsRunning,           kFsRemoteEnabled, kFsSyncDevices,
 };
 
 // The per-slot secrets, kept in secure storage.

@@ -91,7 +91,8 @@ struct PrefsStore::Impl {
     QObject* ctx = context.get();
     worker = QtConcurrent::run([this, ctx, path = path, bytes = std::move(bytes)] {
       QString error = writeFileAtomically(path, bytes);
-      QMetaObject::invokeMethod(ctx, [this, error] { finishWrite(error); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          ctx, [this, error] { finishWrite(error); }, Qt::QueuedConnection);
     });
   }
 

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <coroutine>
-
 #include <cstdint>
 #include <map>
 #include <memory>

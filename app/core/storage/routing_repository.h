@@ -1,12 +1,11 @@
 #pragma once
 
 #include "app/core/state/clock.h"
+#include "app/core/state/operation_queue.h"
 #include "app/core/storage/account_slot.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/secure_store.h"
 #include "app/core/storage/split_tunnel_config.h"
-
-#include "app/core/state/operation_queue.h"
 
 #include <QCoro/QCoroTask>
 

@@ -73,7 +73,8 @@ QCoro::Task<std::string> RoutingRepository::addAccountSlot() {
 
 QCoro::Task<void> RoutingRepository::switchActiveSlot(std::string clientId) {
   const auto slotList = listAccountSlots();
-  const bool known = std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == clientId; });
+  const bool known =
+      std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == clientId; });
   if (!known) co_return;
   co_await setString(keys::kAccountsActive, clientId);
 }

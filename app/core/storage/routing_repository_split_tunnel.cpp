@@ -3,7 +3,6 @@
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/storage_error.h"
 
-
 namespace ql {
 
 SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
@@ -15,7 +14,8 @@ SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
 }
 
 QCoro::Task<void> RoutingRepository::setSplitTunnel(SplitTunnelConfig config) {
-  co_await setString(keys::kSplitTunnel, config.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  co_await setString(keys::kSplitTunnel,
+                     config.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace ql

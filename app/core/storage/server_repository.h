@@ -57,8 +57,8 @@ class ServerRepository {
   SecureStore& secure_;
   bool loaded_ = false;
   std::string text_;
-  std::string storedText_;  // what secure storage holds, as far as known
-  std::uint64_t generation_ = 0;  // counts changes of text_
+  std::string storedText_;              // what secure storage holds, as far as known
+  std::uint64_t generation_ = 0;        // counts changes of text_
   std::uint64_t storedGeneration_ = 0;  // the change storedText_ holds
   OperationQueue loads_;
   OperationQueue writes_;

@@ -13,16 +13,14 @@ QCoro::Task<void> runOnce(QCoro::Task<void> run, std::shared_ptr<bool> running) 
     co_await std::move(run);
   } catch (...) {
     // The next tick tries again; a failed check only means no news.
-    qInfo().noquote() << "update re-check failed:"
-                      << QString::fromStdString(describeError(std::current_exception()));
+    qInfo().noquote() << "update re-check failed:" << QString::fromStdString(describeError(std::current_exception()));
   }
   *running = false;
 }
 
 }  // namespace
 
-UpdateRecheckService::UpdateRecheckService(Action action, TimerSource& timers,
-                                           std::chrono::milliseconds period)
+UpdateRecheckService::UpdateRecheckService(Action action, TimerSource& timers, std::chrono::milliseconds period)
     : action_(std::move(action)), timers_(timers), period_(period) {}
 
 UpdateRecheckService::~UpdateRecheckService() { stop(); }

@@ -18,8 +18,7 @@ class UpdateRecheckService {
   using Action = std::function<QCoro::Task<void>()>;
   static constexpr std::chrono::seconds kPeriod{10'800};
 
-  UpdateRecheckService(Action action, TimerSource& timers,
-                       std::chrono::milliseconds period = kPeriod);
+  UpdateRecheckService(Action action, TimerSource& timers, std::chrono::milliseconds period = kPeriod);
   ~UpdateRecheckService();
 
   void start();

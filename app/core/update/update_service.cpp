@@ -3,6 +3,7 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/util/errors.h"
 
+#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -10,8 +11,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
 
 #include <cmath>
 #include <memory>
@@ -26,8 +25,7 @@ struct ReplyDeleter {
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 std::int64_t wholeNumber(const nlohmann::json& v, const char* key) {
-  if (!v.is_number())
-    throw TypeError(std::string("update manifest: \"") + key + "\" is not a number");
+  if (!v.is_number()) throw TypeError(std::string("update manifest: \"") + key + "\" is not a number");
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (!std::isfinite(d) || std::fabs(d) > 9.0e18)
@@ -43,8 +41,7 @@ std::int64_t wholeNumber(const nlohmann::json& v, const char* key) {
 std::optional<QString> text(const nlohmann::json& json, const char* key) {
   auto it = json.find(key);
   if (it == json.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string())
-    throw TypeError(std::string("update manifest: \"") + key + "\" is not a text");
+  if (!it->is_string()) throw TypeError(std::string("update manifest: \"") + key + "\" is not a text");
   return QString::fromStdString(it->get<std::string>());
 }
 
@@ -53,22 +50,18 @@ QString statusText(const QNetworkReply& reply) {
          QString::number(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
 }
 
-QString downloadError(const QString& what) {
-  return QStringLiteral("Ошибка загрузки обновления: ") + what;
-}
+QString downloadError(const QString& what) { return QStringLiteral("Ошибка загрузки обновления: ") + what; }
 
 // Saves the answer to `url` into `path` as it arrives. Nothing on success,
 // else the error text for the user.
 QCoro::Task<std::optional<QString>> download(QNetworkAccessManager& nam, QString url, QString path,
-                                             std::chrono::milliseconds startLimit,
-                                             std::int64_t expectedSize, UpdateProgress progress) {
+                                             std::chrono::milliseconds startLimit, std::int64_t expectedSize,
+                                             UpdateProgress progress) {
   auto file = std::make_shared<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-    co_return downloadError(file->errorString());
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return downloadError(file->errorString());
 
   QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   ReplyPtr reply(nam.get(request));
   struct State {
     bool started = false;
@@ -125,8 +118,7 @@ UpdateInfo updateInfoFromJson(const nlohmann::json& json, const QString& default
     info.versionCode = wholeNumber(*it, "versionCode");
   info.versionName = text(json, "versionName").value_or(QString());
   info.url = text(json, "url").value_or(defaultUrl);
-  if (auto it = json.find("size"); it != json.end() && !it->is_null())
-    info.size = wholeNumber(*it, "size");
+  if (auto it = json.find("size"); it != json.end() && !it->is_null()) info.size = wholeNumber(*it, "size");
   info.sha256 = text(json, "sha256");
   return info;
 }
@@ -158,14 +150,12 @@ QString HttpUpdateService::manifestUrl(bool beta) const {
 
 QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchOne(QString url) {
   QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   ReplyPtr reply(nam_->get(request));
   QTimer::singleShot(settings_.manifestLimit, reply.get(), &QNetworkReply::abort);
   co_await reply.get();
   if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-    co_return std::nullopt;
+  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
   const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) co_return std::nullopt;
   std::optional<UpdateInfo> info;
@@ -189,27 +179,23 @@ QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchLatest(bool beta)
 }
 
 QCoro::Task<std::optional<QString>> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info,
-                                                       UpdateSettings settings,
-                                                       UpdateProgress progress) {
+                                                       UpdateSettings settings, UpdateProgress progress) {
   const QString sha = info.sha256.value_or(QString()).trimmed();
   if (sha.isEmpty()) {
     // The service checks the installer against this digest before running
     // it as the system; without one nothing is handed over.
     co_return QStringLiteral("Не удалось запустить установку (нет контрольной суммы)");
   }
-  const QString folder =
-      settings.downloadFolder.isEmpty() ? QDir::tempPath() : settings.downloadFolder;
+  const QString folder = settings.downloadFolder.isEmpty() ? QDir::tempPath() : settings.downloadFolder;
   const QString path = QDir(folder).filePath(QStringLiteral("quillonlink-setup.exe"));
   QNetworkAccessManager nam;
-  if (auto error = co_await download(nam, info.url, path, settings.downloadStartLimit, info.size,
-                                     progress)) {
+  if (auto error = co_await download(nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
     co_return error;
   }
   // The signature the service verifies with its update key.
   QFile::remove(path + QStringLiteral(".sig"));
-  if (auto error =
-          co_await download(nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
-                            settings.downloadStartLimit, 0, {})) {
+  if (auto error = co_await download(nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
+                                     settings.downloadStartLimit, 0, {})) {
     co_return error;
   }
   const QString answer = co_await channel.applyUpdate(QDir::toNativeSeparators(path), sha);

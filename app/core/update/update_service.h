@@ -5,12 +5,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <nlohmann/json.hpp>
 
 class QNetworkAccessManager;
 
@@ -25,8 +25,7 @@ struct UpdateSettings {
   // ("/version-link" becomes "/version-vpn").
   QString manifestUrl = QStringLiteral("https://quillon.link/downloads/version-link-win.json");
   // The installer when a manifest names none.
-  QString defaultDownloadUrl =
-      QStringLiteral("https://quillon.link/downloads/quillonlink-setup.exe");
+  QString defaultDownloadUrl = QStringLiteral("https://quillon.link/downloads/quillonlink-setup.exe");
   std::chrono::milliseconds manifestLimit{15000};
   // From the request to the start of the installer's answer.
   std::chrono::milliseconds downloadStartLimit{60000};
@@ -67,7 +66,6 @@ class HttpUpdateService final : public UpdateService {
 // `progress` gets received / total, or nothing while the total is unknown.
 using UpdateProgress = std::function<void(std::optional<double>)>;
 QCoro::Task<std::optional<QString>> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info,
-                                                       UpdateSettings settings = {},
-                                                       UpdateProgress progress = {});
+                                                       UpdateSettings settings = {}, UpdateProgress progress = {});
 
 }  // namespace ql

@@ -24,7 +24,8 @@ bool isDeviceName(std::string_view name) {
   for (auto d : fixed) {
     if (equalsIgnoringCase(stem, d)) return true;
   }
-  if (stem.size() == 4 && (equalsIgnoringCase(stem.substr(0, 3), "COM") || equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
+  if (stem.size() == 4 &&
+      (equalsIgnoringCase(stem.substr(0, 3), "COM") || equalsIgnoringCase(stem.substr(0, 3), "LPT"))) {
     return stem[3] >= '1' && stem[3] <= '9';
   }
   return false;

@@ -1,8 +1,8 @@
 #include "app/core/util/text_decoding.h"
 
-#include <limits>
-
 #include "app/core/util/errors.h"
+
+#include <limits>
 
 namespace ql {
 
@@ -24,9 +24,7 @@ int base64Value(char c) {
   return -1;
 }
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -60,7 +58,7 @@ bool isValidUtf8(std::string_view s) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;  // overlong
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                             // surrogate
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;                            // surrogate
     if (cp > 0x10FFFF) return false;
     i += static_cast<std::size_t>(len);
   }
@@ -72,8 +70,7 @@ std::string percentDecodeStrict(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (static_cast<unsigned char>(c) > 127)
-      throw FormatError("Некорректное %-кодирование: символ вне ASCII");
+    if (static_cast<unsigned char>(c) > 127) throw FormatError("Некорректное %-кодирование: символ вне ASCII");
     if (c != '%') {
       out.push_back(c);
       continue;
@@ -110,8 +107,7 @@ std::string base64DecodeStrict(std::string_view text) {
       v[k] = base64Value(c);
       if (v[k] < 0) throw FormatError("Некорректный Base64: недопустимый символ");
     }
-    std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) |
-                          (static_cast<std::uint32_t>(v[1]) << 12) |
+    std::uint32_t group = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
                           (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
     out.push_back(static_cast<char>((group >> 16) & 0xFF));
     if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
@@ -168,10 +164,9 @@ namespace {
 // White space as UTF-8: Unicode's White_Space characters above ASCII, and the
 // byte-order mark, which editors on Windows put at the start of files.
 constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF",
 };
 
 std::size_t spaceAtStart(std::string_view s) {

@@ -1,11 +1,10 @@
 #include "app/core/util/uri.h"
 
-#include <arpa/inet.h>
-
-#include <cctype>
-
 #include "app/core/util/errors.h"
 #include "app/core/util/text_decoding.h"
+
+#include <arpa/inet.h>
+#include <cctype>
 
 namespace ql {
 
@@ -16,13 +15,20 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
       return true;
     default:
       return false;
@@ -34,9 +40,12 @@ enum class Part { userInfo, path, queryOrFragment };
 bool allowedIn(Part part, char c) {
   if (isUnreserved(c) || isSubDelim(c) || c == ':') return true;
   switch (part) {
-    case Part::userInfo: return false;
-    case Part::path: return c == '@' || c == '/';
-    case Part::queryOrFragment: return c == '@' || c == '/' || c == '?';
+    case Part::userInfo:
+      return false;
+    case Part::path:
+      return c == '@' || c == '/';
+    case Part::queryOrFragment:
+      return c == '@' || c == '/' || c == '?';
   }
   return false;
 }
@@ -81,8 +90,7 @@ std::string normaliseRegName(std::string_view host) {
   for (std::size_t i = 0; i < host.size(); ++i) {
     char c = host[i];
     if (c == '%') {
-      if (i + 2 >= host.size() || !isHex(host[i + 1]) || !isHex(host[i + 2]))
-        fail("недопустимый символ в имени хоста");
+      if (i + 2 >= host.size() || !isHex(host[i + 1]) || !isHex(host[i + 2])) fail("недопустимый символ в имени хоста");
       auto b = static_cast<unsigned char>(std::stoi(std::string(host.substr(i + 1, 2)), nullptr, 16));
       i += 2;
       if (b < 0x80 && isUnreserved(static_cast<char>(b))) {
@@ -128,8 +136,7 @@ void parseAuthority(std::string_view authority, Uri& uri) {
     if (close == std::string_view::npos) fail("не закрыта скобка адреса IPv6");
     std::string literal = lower(hostPort.substr(1, close - 1));
     unsigned char buf[16];
-    if (literal.empty() || literal.find('%') != std::string::npos ||
-        inet_pton(AF_INET6, literal.c_str(), buf) != 1)
+    if (literal.empty() || literal.find('%') != std::string::npos || inet_pton(AF_INET6, literal.c_str(), buf) != 1)
       fail("некорректный адрес IPv6");
     uri.host = literal;
     std::string_view rest = hostPort.substr(close + 1);
@@ -201,8 +208,7 @@ std::map<std::string, std::string> decodeFormQuery(std::string_view query) {
   std::size_t start = 0;
   while (start <= query.size()) {
     auto amp = query.find('&', start);
-    std::string_view pair =
-        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    std::string_view pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!pair.empty()) {
       auto eq = pair.find('=');
       std::string key = decode(pair.substr(0, eq));

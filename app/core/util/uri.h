@@ -17,15 +17,15 @@
 namespace ql {
 
 struct Uri {
-  std::string scheme;      // lower case
+  std::string scheme;  // lower case
   bool hasAuthority = false;
-  std::string userInfo;    // the part before "@", escapes kept; empty when absent
-  std::string host;        // lower case, escaped unreserved characters decoded;
-                           // an IPv6 literal without its brackets
-  std::int64_t port = 0;   // 0 when the link gives none
+  std::string userInfo;   // the part before "@", escapes kept; empty when absent
+  std::string host;       // lower case, escaped unreserved characters decoded;
+                          // an IPv6 literal without its brackets
+  std::int64_t port = 0;  // 0 when the link gives none
   std::string path;
-  std::string query;       // without "?"; empty when absent
-  std::string fragment;    // without "#"; empty when absent
+  std::string query;     // without "?"; empty when absent
+  std::string fragment;  // without "#"; empty when absent
 };
 
 // Throws FormatError when `text` is not a URI.

@@ -1,8 +1,8 @@
 #include "app/core/vpn/auto_server_choice.h"
 
-#include <algorithm>
-
 #include "app/core/util/text_decoding.h"
+
+#include <algorithm>
 
 namespace ql {
 
@@ -50,9 +50,15 @@ bool AutoServerChoice::inScope(const Sets& sets, const Server& server, AutoScope
   if (contains(sets.own, id)) return false;
   bool in = false;
   switch (scope) {
-    case AutoScope::all: in = !contains(sets.nonForeign, id); break;
-    case AutoScope::foreign: in = !contains(sets.ru, id) && !contains(sets.nonForeign, id); break;
-    case AutoScope::russia: in = contains(sets.ru, id); break;
+    case AutoScope::all:
+      in = !contains(sets.nonForeign, id);
+      break;
+    case AutoScope::foreign:
+      in = !contains(sets.ru, id) && !contains(sets.nonForeign, id);
+      break;
+    case AutoScope::russia:
+      in = contains(sets.ru, id);
+      break;
   }
   if (in && group && !group->empty()) in = groupOf(sets, id) == *group;
   return in;
@@ -79,8 +85,7 @@ std::optional<std::string> AutoServerChoice::firstInScope(const std::vector<Serv
   return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vector<Server> servers,
-                                                                      AutoScope scope,
+QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vector<Server> servers, AutoScope scope,
                                                                       std::set<std::string> exclude,
                                                                       std::optional<std::string> group) {
   const Sets sets = readSets();
@@ -181,8 +186,8 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
   // machine comes first.
   if (memory_.lastAutoId && contains(exclude, *memory_.lastAutoId)) {
     const auto stored = inputs_.storedServers();
-    const auto last = std::find_if(stored.begin(), stored.end(),
-                                   [&](const Server& s) { return s.id() == *memory_.lastAutoId; });
+    const auto last =
+        std::find_if(stored.begin(), stored.end(), [&](const Server& s) { return s.id() == *memory_.lastAutoId; });
     if (last != stored.end()) {
       std::vector<Server> sameAddress;
       for (const auto& s : pool) {
@@ -205,8 +210,8 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
   for (std::size_t i = 0; i < pool.size(); ++i) {
     const auto& s = pool[i];
     const std::int64_t w = weightOf(weights, s.id());
-    auto at = std::find_if(addresses.begin(), addresses.end(),
-                           [&](const AtAddress& a) { return a.address == s.address(); });
+    auto at =
+        std::find_if(addresses.begin(), addresses.end(), [&](const AtAddress& a) { return a.address == s.address(); });
     if (at == addresses.end()) {
       addresses.push_back({s.address(), i, w});
       continue;
@@ -233,8 +238,8 @@ std::vector<std::string> AutoServerChoice::autoPoolIds(const std::vector<Server>
                                                        AutoScope scope) const {
   const Sets sets = readSets();
   std::vector<std::string> pool;
-  const auto chosen = std::find_if(servers.begin(), servers.end(),
-                                   [&](const Server& s) { return chosenId && s.id() == *chosenId; });
+  const auto chosen =
+      std::find_if(servers.begin(), servers.end(), [&](const Server& s) { return chosenId && s.id() == *chosenId; });
   if (chosen != servers.end() && !chosen->is<WireGuardServer>() && !contains(sets.whitelist, chosen->id())) {
     pool.push_back(chosen->id());
   }
@@ -255,8 +260,7 @@ std::vector<std::string> AutoServerChoice::computeAltProbeIds(const std::vector<
   if (!chosenId) return ids;
   const Sets sets = readSets();
   auto eligible = [&](const Server& s) {
-    return s.id() != *chosenId && inScope(sets, s, scope, group) && !contains(sets.whitelist, s.id()) &&
-           !isLegacyWg(s);
+    return s.id() != *chosenId && inScope(sets, s, scope, group) && !contains(sets.whitelist, s.id()) && !isLegacyWg(s);
   };
   auto firstWhere = [&](auto pred) -> const Server* {
     for (const auto& s : servers) {

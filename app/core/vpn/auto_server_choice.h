@@ -10,6 +10,11 @@
 // automatic choice here (`memory()`); everything else is read from the
 // inputs at the moment of each call.
 
+#include "app/core/models/server.h"
+#include "app/core/network/billing_records.h"
+#include "app/core/vpn/server_choice_values.h"
+#include "app/core/vpn/server_ping.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 
@@ -18,11 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/network/billing_records.h"
-#include "app/core/vpn/server_choice_values.h"
-#include "app/core/vpn/server_ping.h"
 
 namespace ql {
 
@@ -99,8 +99,7 @@ class AutoServerChoice {
                                                       std::optional<std::string> group = std::nullopt);
 
   // The servers of the engine's automatic outbound group for the chosen id.
-  std::vector<std::string> autoPoolIds(const std::vector<Server>& servers,
-                                       const std::optional<std::string>& group,
+  std::vector<std::string> autoPoolIds(const std::vector<Server>& servers, const std::optional<std::string>& group,
                                        const std::optional<std::string>& chosenId, AutoScope scope) const;
 
   // At most three alternative servers to probe beside the chosen one: the
@@ -108,8 +107,7 @@ class AutoServerChoice {
   // proxy server filling a missing place.
   std::vector<std::string> computeAltProbeIds(const std::vector<Server>& servers,
                                               const std::optional<std::string>& chosenId,
-                                              const std::optional<std::string>& group,
-                                              AutoScope scope) const;
+                                              const std::optional<std::string>& group, AutoScope scope) const;
 
   // Stored servers usable for the current choice outside `exclude`.
   int availableServerCount(const std::set<std::string>& exclude) const;
@@ -120,8 +118,7 @@ class AutoServerChoice {
     std::map<std::string, std::string> groups;
   };
   Sets readSets() const;
-  static bool inScope(const Sets& sets, const Server& server, AutoScope scope,
-                      const std::optional<std::string>& group);
+  static bool inScope(const Sets& sets, const Server& server, AutoScope scope, const std::optional<std::string>& group);
   static std::string groupOf(const Sets& sets, const std::string& id);
 
   AutoChoiceInputs& inputs_;

@@ -1,8 +1,8 @@
 #include "app/core/vpn/own_server_settings.h"
 
-#include <algorithm>
-
 #include "app/core/storage/prefs_store.h"
+
+#include <algorithm>
 
 namespace ql {
 

@@ -5,12 +5,12 @@
 // as internet exits and the home LAN subnet behind each. The self-hosted
 // server screens write these preferences; here they are only read.
 
+#include "app/core/models/server.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
 
 namespace ql {
 

@@ -4,9 +4,12 @@ namespace ql {
 
 std::string_view toString(AutoScope scope) {
   switch (scope) {
-    case AutoScope::all: return "AutoScope.all";
-    case AutoScope::foreign: return "AutoScope.foreign";
-    case AutoScope::russia: return "AutoScope.russia";
+    case AutoScope::all:
+      return "AutoScope.all";
+    case AutoScope::foreign:
+      return "AutoScope.foreign";
+    case AutoScope::russia:
+      return "AutoScope.russia";
   }
   return "AutoScope.foreign";
 }
@@ -16,9 +19,7 @@ bool isAutoServerId(const std::optional<std::string>& value) {
   return *value == kAutoLegacy || *value == kAutoAll || *value == kAutoForeign || *value == kAutoRu;
 }
 
-bool isGroupServerId(const std::optional<std::string>& value) {
-  return value && value->starts_with(kGroupPrefix);
-}
+bool isGroupServerId(const std::optional<std::string>& value) { return value && value->starts_with(kGroupPrefix); }
 
 bool isAutoOrGroupServerId(const std::optional<std::string>& value) {
   return isAutoServerId(value) || isGroupServerId(value);

@@ -4,13 +4,13 @@
 // "__direct__", the automatic choices, "__group__:<name>" or a server id; and
 // the scope of an automatic choice.
 
+#include "app/core/routing/routing_lists.h"
+
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include "app/core/routing/routing_lists.h"
 
 namespace ql {
 

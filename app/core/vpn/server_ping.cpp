@@ -1,5 +1,8 @@
 #include "app/core/vpn/server_ping.h"
 
+#include "app/core/util/uri.h"
+
+#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QNetworkProxy>
@@ -7,12 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <QCoro/QCoroFuture>
-
 #include <algorithm>
 #include <memory>
-
-#include "app/core/util/uri.h"
 
 namespace ql {
 

@@ -5,6 +5,10 @@
 // weighted by service weight alone. Every set of measurements also goes to a
 // settable report hook (the home screen points it at the account service).
 
+#include "app/core/models/server.h"
+#include "app/core/state/async_semaphore.h"
+#include "app/core/util/random_source.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -15,10 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/state/async_semaphore.h"
-#include "app/core/util/random_source.h"
 
 namespace ql {
 
@@ -99,13 +99,11 @@ class ServerPing {
   // without one is dropped). When any scored server is a WireGuard server
   // only the WireGuard servers are drawn from. When nothing was scored, the
   // weight-only draw decides.
-  QCoro::Task<std::optional<std::string>> pickPingWeightedServerId(std::vector<Server> servers,
-                                                                   ServerWeights weights);
+  QCoro::Task<std::optional<std::string>> pickPingWeightedServerId(std::vector<Server> servers, ServerWeights weights);
 
   // Draws by weight alone; the first server when the weights sum to less
   // than 1; none for an empty list.
-  std::optional<std::string> pickWeightedServerId(const std::vector<Server>& servers,
-                                                  const ServerWeights& weights);
+  std::optional<std::string> pickWeightedServerId(const std::vector<Server>& servers, const ServerWeights& weights);
 
   // Measures every server at once and reports the measured ones; no
   // stand-in time for WireGuard servers.

@@ -12,7 +12,10 @@ std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.b
 
 SettingsChoiceInputs::SettingsChoiceInputs(RoutingRepository& settings, ServerRepository& servers,
                                            BillingApiService& billing, NetworkKeySource networkKey)
-    : settings_(settings), routing_(settings), servers_(servers), billing_(billing),
+    : settings_(settings),
+      routing_(settings),
+      servers_(servers),
+      billing_(billing),
       networkKey_(std::move(networkKey)) {}
 
 std::set<std::string> SettingsChoiceInputs::ownServerIds() const { return asSet(myServerIds(settings_.prefs())); }

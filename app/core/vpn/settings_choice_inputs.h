@@ -6,13 +6,13 @@
 // preferences), liveness (RoutingRepository), the stored server list
 // (ServerRepository) and the account service's offer (BillingApiService).
 
-#include <functional>
-
 #include "app/core/network/billing_api_service.h"
 #include "app/core/routing/routing_settings.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/auto_server_choice.h"
+
+#include <functional>
 
 namespace ql {
 

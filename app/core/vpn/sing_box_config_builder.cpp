@@ -153,8 +153,9 @@ void SingBoxConfigBuilder::dedupeServers() {
     if (!usablePort(s.port())) {
       // Said in the log: otherwise the user's server silently never carries
       // the tunnel and nothing tells why.
-      qCWarning(lcSingBox).noquote() << QStringLiteral("server %1 left out of the engine configuration: port %2 is "
-                                                      "outside 1..65535")
+      qCWarning(lcSingBox).noquote() << QStringLiteral(
+                                            "server %1 left out of the engine configuration: port %2 is "
+                                            "outside 1..65535")
                                             .arg(QString::fromStdString(s.id()))
                                             .arg(s.port());
       continue;
@@ -251,8 +252,8 @@ OrderedJson SingBoxConfigBuilder::inboundsSection(const std::vector<std::string>
     tun["interface_name"] = "quilvpn0";
     // Keep local and multicast traffic off the tunnel, except the ranges the
     // home LAN route needs to reach through it.
-    static const char* const kLocalRanges[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
-                                               "169.254.0.0/16", "224.0.0.0/4"};
+    static const char* const kLocalRanges[] = {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "169.254.0.0/16",
+                                               "224.0.0.0/4"};
     OrderedJson exclude = OrderedJson::array();
     for (const char* range : kLocalRanges) {
       const Ipv4Block block = *parseIpv4Block(range);
@@ -354,8 +355,8 @@ OrderedJson SingBoxConfigBuilder::routeSection(const std::string& defaultTag,
         OrderedJson{{"type", "local"}, {"tag", "geoip-ru"}, {"format", "binary"}, {"path", kGeoipRuPlaceholder}});
   }
   if (adBlockMode == AdBlockMode::geosite) {
-    ruleSets.push_back(OrderedJson{
-        {"type", "local"}, {"tag", "geosite-ads"}, {"format", "binary"}, {"path", kGeositeAdsPlaceholder}});
+    ruleSets.push_back(
+        OrderedJson{{"type", "local"}, {"tag", "geosite-ads"}, {"format", "binary"}, {"path", kGeositeAdsPlaceholder}});
   }
 
   OrderedJson route;

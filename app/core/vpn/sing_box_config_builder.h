@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/core/models/server.h"
+#include "app/core/routing/ad_block_mode.h"
+#include "app/core/util/json.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/util/json.h"
-#include "app/core/routing/ad_block_mode.h"
 
 namespace ql {
 

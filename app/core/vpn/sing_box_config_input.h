@@ -1,10 +1,10 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
 #include "app/core/util/json.h"
 #include "app/core/vpn/sing_box_config_builder.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace ql {
 

@@ -1,8 +1,7 @@
 // The per-protocol outbound objects of the engine configuration.
-#include "app/core/vpn/sing_box_config_builder.h"
-
 #include "app/core/util/text_decoding.h"
 #include "app/core/util/uri.h"
+#include "app/core/vpn/sing_box_config_builder.h"
 
 namespace ql {
 
@@ -27,7 +26,9 @@ OrderedJson head(const char* type, const std::string& tag, const std::string& ad
   return o;
 }
 
-OrderedJson utls(const std::string& fingerprint) { return OrderedJson{{"enabled", true}, {"fingerprint", fingerprint}}; }
+OrderedJson utls(const std::string& fingerprint) {
+  return OrderedJson{{"enabled", true}, {"fingerprint", fingerprint}};
+}
 
 // ws and grpc get a transport object; every other word (the default "tcp"
 // included) means none. The words are compared exactly.

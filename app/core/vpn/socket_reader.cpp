@@ -1,11 +1,10 @@
 #include "app/core/vpn/socket_reader.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QTimer>
-
-#include <QCoro/QCoroFuture>
 
 #include <optional>
 
@@ -108,7 +107,7 @@ SocketReader::SocketReader(QTcpSocket& socket) : state_(std::make_shared<State>(
   errorConnection_ =
       QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket, [state](QAbstractSocket::SocketError e) {
         state->fail(e == QAbstractSocket::RemoteHostClosedError ? std::string("socket closed")
-                                                                 : state->socket->errorString().toStdString());
+                                                                : state->socket->errorString().toStdString());
       });
   if (socket.bytesAvailable() > 0) state_->buffer.append(socket.readAll());
   if (socket.state() != QAbstractSocket::ConnectedState) state_->ended = "socket closed";

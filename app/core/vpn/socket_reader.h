@@ -9,8 +9,8 @@
 // error, or when its time limit passes ("timed out"). Every read carries a
 // limit, so a silent peer can never hold a probe.
 
-#include <QCoro/QCoroTask>
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QTcpSocket>
 

@@ -71,8 +71,8 @@ QCoro::Task<bool> exchange204(QTcpSocket& socket, SocketReader& reader, const Pr
   if (reply[1] != 0) co_return false;
   co_await skipBoundAddress(reader, static_cast<unsigned char>(reply[3]), since, s.connectReplyLimit);
 
-  const std::string http = "GET /generate_204 HTTP/1.1\r\nHost: " + host +
-                           "\r\nConnection: close\r\nUser-Agent: quilvpn-probe\r\n\r\n";
+  const std::string http =
+      "GET /generate_204 HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\nUser-Agent: quilvpn-probe\r\n\r\n";
   socket.write(http.data(), static_cast<qint64>(http.size()));
   const QByteArray status = co_await reader.read(12, s.httpReplyLimit);
   co_return QString::fromLatin1(status).contains(QStringLiteral("204"));

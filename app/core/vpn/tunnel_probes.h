@@ -12,6 +12,8 @@
 // inbound (no engine yet, or the engine restarting) does not count against
 // the tunnel where noted.
 
+#include "app/core/vpn/socket_reader.h"
+
 #include <QCoro/QCoroTask>
 #include <QTcpSocket>
 
@@ -19,8 +21,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "app/core/vpn/socket_reader.h"
 
 namespace ql {
 
@@ -71,7 +71,6 @@ QCoro::Task<bool> probe204ThroughSocks(ProbeSettings settings, std::uint16_t por
 // The SOCKS5 exchange of the Telegram test on a connected socket: greeting
 // with no-auth and user/password, CONNECT to the IPv4 address on the
 // Telegram port. Bounded as a whole by settings.telegramExchangeLimit.
-QCoro::Task<bool> socks5Connect(QTcpSocket& socket, SocketReader& reader, ProbeSettings settings,
-                                std::string ipv4);
+QCoro::Task<bool> socks5Connect(QTcpSocket& socket, SocketReader& reader, ProbeSettings settings, std::string ipv4);
 
 }  // namespace ql

@@ -1,13 +1,13 @@
 #include "app/core/vpn/tunnel_upkeep.h"
 
+#include "app/core/state/detached.h"
+#include "app/core/vpn/server_choice_values.h"
+#include "app/core/vpn/socket_reader.h"
+
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <exception>
-
-#include "app/core/state/detached.h"
-#include "app/core/vpn/server_choice_values.h"
-#include "app/core/vpn/socket_reader.h"
 
 namespace ql {
 

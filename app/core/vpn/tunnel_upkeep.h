@@ -13,6 +13,11 @@
 // `UpkeepController`, so this logic does not depend on the controller's
 // class. Everything runs on the application's event loop without a lock.
 
+#include "app/core/models/server.h"
+#include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/connect_options.h"
+#include "app/core/vpn/server_ping.h"
+
 #include <QCoro/QCoroTask>
 
 #include <chrono>
@@ -21,11 +26,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/vpn/auto_server_choice.h"
-#include "app/core/vpn/connect_options.h"
-#include "app/core/vpn/server_ping.h"
 
 namespace ql {
 

@@ -22,7 +22,9 @@ bool ControllerUpkeep::tunnelUp() const { return controller_.tunnelUp(); }
 
 std::optional<std::string> ControllerUpkeep::activeOutboundId() const { return controller_.activeOutboundId(); }
 
-QCoro::Task<void> ControllerUpkeep::setChoice(std::string choice) { co_await c_.defaultServerId().set(std::move(choice)); }
+QCoro::Task<void> ControllerUpkeep::setChoice(std::string choice) {
+  co_await c_.defaultServerId().set(std::move(choice));
+}
 
 QCoro::Task<void> ControllerUpkeep::markDead(std::string id) {
   co_await c_.routingRepository().setServerDead(std::move(id), true);

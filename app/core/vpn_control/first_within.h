@@ -2,6 +2,8 @@
 
 // Waits for a task for at most a given time on an injectable timer source.
 
+#include "app/core/state/timer_source.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -10,8 +12,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-
-#include "app/core/state/timer_source.h"
 
 namespace ql {
 

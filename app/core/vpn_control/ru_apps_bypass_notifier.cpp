@@ -1,13 +1,13 @@
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 
-#include <optional>
-#include <unordered_set>
-
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/routing/app_recognition.h"
 #include "app/core/routing/routing_settings.h"
+
+#include <optional>
+#include <unordered_set>
 
 namespace ql {
 

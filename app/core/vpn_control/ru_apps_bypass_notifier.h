@@ -6,14 +6,14 @@
 // publishes the effective list (automatic plus the user's additions, minus
 // the user's removals).
 
+#include "app/core/state/notifier.h"
+
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "app/core/state/notifier.h"
 
 namespace ql {
 

@@ -3,11 +3,11 @@
 // The split-tunnel list of the start request: the user's split-tunnel
 // settings merged with the per-application route rules.
 
-#include <string>
-#include <vector>
-
 #include "app/core/routing/app_route_rule.h"
 #include "app/core/storage/split_tunnel_config.h"
+
+#include <string>
+#include <vector>
 
 namespace ql {
 

@@ -4,14 +4,14 @@
 // engine configuration for the chosen server, the DNS servers, the engine
 // name and the home LAN subnet routed through an own server.
 
+#include "app/core/models/server.h"
+#include "app/core/routing/ad_block_mode.h"
+#include "app/core/vpn/sing_box_config_builder.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/routing/ad_block_mode.h"
-#include "app/core/vpn/sing_box_config_builder.h"
 
 namespace ql {
 

@@ -1,11 +1,5 @@
 #include "app/core/vpn_control/vpn_controller.h"
 
-#include <QString>
-
-#include <algorithm>
-#include <exception>
-#include <utility>
-
 #include "app/core/models/server_parsers.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/app_container.h"
@@ -25,6 +19,12 @@
 #include "app/core/vpn_control/split_merge.h"
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_errors.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace ql {
 namespace {
@@ -72,8 +72,8 @@ VpnController::VpnController(AppContainer& container, VpnControllerOptions optio
       ownInputs_(options_.choiceInputs
                      ? nullptr
                      : std::make_unique<SettingsChoiceInputs>(
-                           container.routingRepository(), container.serverRepository(),
-                           container.billingApiService(), [&container]() -> QCoro::Task<std::optional<std::string>> {
+                           container.routingRepository(), container.serverRepository(), container.billingApiService(),
+                           [&container]() -> QCoro::Task<std::optional<std::string>> {
                              const std::optional<QString> key = co_await container.vpnPlatformChannel().getNetworkKey();
                              if (!key) co_return std::nullopt;
                              co_return key->toStdString();
@@ -358,8 +358,7 @@ QCoro::Task<void> VpnController::refreshConfigAfterLogin() {
 }
 
 QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> serverId,
-                                                   std::optional<std::string> group,
-                                                   std::set<std::string> alsoAvoid) {
+                                                   std::optional<std::string> group, std::set<std::string> alsoAvoid) {
   const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
   if (!isAutoOrGroupServerId(choice)) co_return false;
   AutoChoiceMemory& memory = choice_.memory();
@@ -403,10 +402,9 @@ QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) 
   const auto entry = std::find_if(offered.begin(), offered.end(), [&](const AppServer& s) { return s.id == node; });
   if (entry == offered.end() || !entry->perDevice) co_return false;
   const std::string name = entry->name.toStdString();
-  const QString answer =
-      (co_await billing.provisionDeviceOnNode(QString::fromStdString(c_.routingRepository().getOrCreateClientId()),
-                                              node))
-          .trimmed();
+  const QString answer = (co_await billing.provisionDeviceOnNode(
+                              QString::fromStdString(c_.routingRepository().getOrCreateClientId()), node))
+                             .trimmed();
   if (answer.isEmpty()) co_return false;
   const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
   ServerRepository& store = c_.serverRepository();

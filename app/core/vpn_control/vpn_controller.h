@@ -15,6 +15,13 @@
 // calls reach the host one at a time, in the order they were made, so an
 // older start can never land after a newer one.
 
+#include "app/core/host/vpn_platform_channel.h"
+#include "app/core/host/vpn_state.h"
+#include "app/core/state/operation_queue.h"
+#include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/connect_options.h"
+#include "app/core/vpn/sing_box_config_builder.h"
+
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -25,13 +32,6 @@
 #include <string>
 #include <vector>
 
-#include "app/core/host/vpn_platform_channel.h"
-#include "app/core/host/vpn_state.h"
-#include "app/core/state/operation_queue.h"
-#include "app/core/vpn/auto_server_choice.h"
-#include "app/core/vpn/connect_options.h"
-#include "app/core/vpn/sing_box_config_builder.h"
-
 namespace ql {
 
 class AppContainer;
@@ -40,9 +40,9 @@ class RandomSource;
 class TimerSource;
 
 struct VpnControllerOptions {
-  TimerSource* timers = nullptr;        // Qt timers when empty
-  PingMeasurer* measurer = nullptr;     // real TCP pings when empty
-  RandomSource* random = nullptr;       // seeded from the system's entropy when empty
+  TimerSource* timers = nullptr;     // Qt timers when empty
+  PingMeasurer* measurer = nullptr;  // real TCP pings when empty
+  RandomSource* random = nullptr;    // seeded from the system's entropy when empty
   // What the automatic choice reads; the settings store, the account service
   // and the host when empty.
   AutoChoiceInputs* choiceInputs = nullptr;
@@ -139,8 +139,7 @@ class VpnController {
                                           const std::set<std::string>& avoid,
                                           const std::optional<std::string>& group) const;
   QCoro::Task<std::optional<std::string>> resolveWithin(std::vector<Server> servers, AutoScope scope,
-                                                        std::set<std::string> avoid,
-                                                        std::optional<std::string> group);
+                                                        std::set<std::string> avoid, std::optional<std::string> group);
   QCoro::Task<std::optional<std::string>> ruTargetServer(std::string target, std::vector<Server> servers);
   QCoro::Task<void> reprovisionWithin(std::string serverId);
   // reprovisionNode's steps; any failure is thrown.

@@ -16,13 +16,12 @@ HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContaine
       break;
     }
   }
-  return {texts.homeVpnHandoffTitle(), texts.homeVpnHandoffMessage(QString::fromStdString(name)),
-          texts.commonCancel(), texts.homeVpnHandoffConfirm()};
+  return {texts.homeVpnHandoffTitle(), texts.homeVpnHandoffMessage(QString::fromStdString(name)), texts.commonCancel(),
+          texts.homeVpnHandoffConfirm()};
 }
 
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
-                                       AppContainer& container, VpnController& controller,
-                                       std::string ownerClientId) {
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, AppContainer& container,
+                                       VpnController& controller, std::string ownerClientId) {
   const std::optional<bool> answer = co_await dialog.ask(handoffDialogTexts(texts, container, ownerClientId));
   if (answer != true) co_return false;
   co_await controller.disconnect();

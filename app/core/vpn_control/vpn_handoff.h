@@ -41,8 +41,7 @@ HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContaine
 // Asks; on confirmation disconnects, connects again with a fresh
 // configuration for the active slot (a failure of that connect reaches the
 // caller) and returns true. Any other answer returns false.
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
-                                       AppContainer& container, VpnController& controller,
-                                       std::string ownerClientId);
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, AppContainer& container,
+                                       VpnController& controller, std::string ownerClientId);
 
 }  // namespace ql

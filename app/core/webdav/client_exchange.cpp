@@ -89,8 +89,7 @@ void ClientExchange::failIfBroken(bool headWanted) {
   if (aborted_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request cancelled"));
   if (!reply_) throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("request ended"));
   if (finished_ && isExchangeError(reply_->error())) {
-    const auto kind = headWanted && !headSeen_ ? HttpTransportError::Kind::Connect
-                                               : HttpTransportError::Kind::Broken;
+    const auto kind = headWanted && !headSeen_ ? HttpTransportError::Kind::Connect : HttpTransportError::Kind::Broken;
     throw HttpTransportError(kind, reply_->errorString());
   }
 }

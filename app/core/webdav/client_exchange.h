@@ -1,19 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <coroutine>
 #include <functional>
 #include <optional>
 #include <string_view>
-
-#include <QNetworkReply>
 
 namespace ql {
 

@@ -40,8 +40,8 @@ bool isDirectReachableHost(const QString& host) {
     o[i] = octet(parts[i]);
     if (o[i] < 0) return false;
   }
-  return o[0] == 10 || o[0] == 127 || (o[0] == 169 && o[1] == 254) ||
-         (o[0] == 172 && o[1] >= 16 && o[1] <= 31) || (o[0] == 192 && o[1] == 168);
+  return o[0] == 10 || o[0] == 127 || (o[0] == 169 && o[1] == 254) || (o[0] == 172 && o[1] >= 16 && o[1] <= 31) ||
+         (o[0] == 192 && o[1] == 168);
 }
 
 QStringList parseDirectEndpoints(const std::optional<QString>& header) {

@@ -70,12 +70,18 @@ std::vector<WebDavEntry> parseMultistatus(const QString& xml, const QString& fol
       }
       if (responseDepth == 0) continue;
       Response& r = responses.back();
-      if (name == QLatin1String("href")) keepFirst(r.href, reader);
-      else if (name == QLatin1String("displayname")) keepFirst(r.displayName, reader);
-      else if (name == QLatin1String("getcontentlength")) keepFirst(r.contentLength, reader);
-      else if (name == QLatin1String("getlastmodified")) keepFirst(r.lastModified, reader);
-      else if (name == QLatin1String("contenthash")) keepFirst(r.contentHash, reader);
-      else if (name == QLatin1String("collection")) r.collection = true;
+      if (name == QLatin1String("href"))
+        keepFirst(r.href, reader);
+      else if (name == QLatin1String("displayname"))
+        keepFirst(r.displayName, reader);
+      else if (name == QLatin1String("getcontentlength"))
+        keepFirst(r.contentLength, reader);
+      else if (name == QLatin1String("getlastmodified"))
+        keepFirst(r.lastModified, reader);
+      else if (name == QLatin1String("contenthash"))
+        keepFirst(r.contentHash, reader);
+      else if (name == QLatin1String("collection"))
+        r.collection = true;
     } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("response")) {
       if (responseDepth > 0) --responseDepth;
     }

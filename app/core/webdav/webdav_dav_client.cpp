@@ -55,8 +55,7 @@ bool hasControl(const QString& text) {
 }
 
 QString syncUrl(const QString& base, const char* query) {
-  return base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) +
-         QLatin1String(query);
+  return base + (base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QLatin1String(query);
 }
 
 QUrl withEnc(QUrl url) {
@@ -104,13 +103,13 @@ std::optional<RemoteIndex> indexOf(const QByteArray& body) {
 
 }  // namespace
 
-WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient,
-                                 bool requestHash, QString slotAddr)
-    : WebDavDavClient(std::move(username), std::move(password), isSyncClient, requestHash,
-                      std::move(slotAddr), Options{}) {}
+WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient, bool requestHash,
+                                 QString slotAddr)
+    : WebDavDavClient(std::move(username), std::move(password), isSyncClient, requestHash, std::move(slotAddr),
+                      Options{}) {}
 
-WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient,
-                                 bool requestHash, QString slotAddr, Options options)
+WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSyncClient, bool requestHash,
+                                 QString slotAddr, Options options)
     : username_(std::move(username)),
       password_(std::move(password)),
       isSyncClient_(isSyncClient),
@@ -138,9 +137,9 @@ void WebDavDavClient::close() {
 QMap<QString, QString> WebDavDavClient::authHeaders() const {
   QMap<QString, QString> headers;
   if (username_.isEmpty() && password_.isEmpty()) return headers;
-  headers.insert(QStringLiteral("Authorization"),
-                 QStringLiteral("Basic ") +
-                     QString::fromLatin1((username_ + QLatin1Char(':') + password_).toUtf8().toBase64()));
+  headers.insert(
+      QStringLiteral("Authorization"),
+      QStringLiteral("Basic ") + QString::fromLatin1((username_ + QLatin1Char(':') + password_).toUtf8().toBase64()));
   return headers;
 }
 
@@ -158,8 +157,7 @@ QUrl WebDavDavClient::checkedUrl(const QString& text) const {
   const QString scheme = url.scheme().toLower();
   // Qt would also open file: and data: addresses; a peer's base address
   // must never turn into a local file read.
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-      url.host().isEmpty()) {
+  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
     throw HttpTransportError(HttpTransportError::Kind::Invalid, QStringLiteral("not an http address: ") + text);
   }
   return url;
@@ -225,8 +223,8 @@ QCoro::Task<std::vector<WebDavEntry>> WebDavDavClient::list(QString folderUrl) {
   QNetworkRequest request = prepare(checkedUrl(folderUrl));
   request.setRawHeader("Depth", "1");
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
-  auto exchange = co_await start(request, "PROPFIND", nullptr,
-                                 QByteArray(requestHash_ ? kPropfindWithHash : kPropfind));
+  auto exchange =
+      co_await start(request, "PROPFIND", nullptr, QByteArray(requestHash_ ? kPropfindWithHash : kPropfind));
   const int status = co_await sendExpectingAnswer(*exchange);
   if (status == 401) {
     co_await exchange->drain();
@@ -271,8 +269,7 @@ QCoro::Task<void> WebDavDavClient::upload(QString url, QString localFile) {
   throw WebDavException(statusText("Ошибка загрузки (", status));
 }
 
-QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
-                                               std::optional<QString> expectedHash,
+QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination, std::optional<QString> expectedHash,
                                                std::optional<std::int64_t> expectedSize) {
   QUrl source = checkedUrl(url);
   std::optional<FsE2eCrypto> key;
@@ -314,13 +311,11 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
       throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(received) +
                             QStringLiteral(" ≠ ") + QString::number(*expectedSize) + QStringLiteral("): ") + url);
     }
-    if (expectedHash && !expectedHash->isEmpty() &&
-        QString::fromLatin1(sha.result().toHex()) != *expectedHash) {
+    if (expectedHash && !expectedHash->isEmpty() && QString::fromLatin1(sha.result().toHex()) != *expectedHash) {
       throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
     }
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(destination).toStdString(),
-                            error);
+    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(destination).toStdString(), error);
     if (error) throw std::runtime_error((destination + QStringLiteral(": ")).toStdString() + error.message());
   } catch (...) {
     exchange->abort();
@@ -330,8 +325,8 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
   co_return destination;
 }
 
-QCoro::Task<void> WebDavDavClient::simple(QString url, QByteArray verb, QString failurePrefix,
-                                          QList<int> successes, std::optional<QString> destination) {
+QCoro::Task<void> WebDavDavClient::simple(QString url, QByteArray verb, QString failurePrefix, QList<int> successes,
+                                          std::optional<QString> destination) {
   QNetworkRequest request = prepare(checkedUrl(url));
   if (destination) {
     request.setRawHeader("Destination", checkedUrl(*destination).toEncoded());
@@ -400,9 +395,8 @@ QCoro::Task<std::optional<RemoteIndex>> WebDavDavClient::fetchIndex(QString base
                                             std::move(onIdentity), indexOf);
 }
 
-QCoro::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(QString baseUrl,
-                                                                           DirectCallback onDirect,
-                                                                           IdentityCallback onIdentity) {
+QCoro::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(QString baseUrl, DirectCallback onDirect,
+                                                                            IdentityCallback onIdentity) {
   co_return co_await fetchSync<std::int64_t>(syncUrl(baseUrl, "syncindex=1&ver=1"), true, std::move(onDirect),
                                              std::move(onIdentity), versionOf);
 }

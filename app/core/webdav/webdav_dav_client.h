@@ -7,13 +7,12 @@
 #include "app/core/webdav/webdav_entry.h"
 #include "app/core/webdav/webdav_exception.h"
 
+#include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
@@ -49,10 +48,10 @@ class WebDavDavClient : public QObject {
 
   // Throws std::invalid_argument for a slot address that holds CR, LF or
   // another control character (it is sent as a header value).
-  WebDavDavClient(QString username, QString password, bool isSyncClient = false,
-                  bool requestHash = false, QString slotAddr = {});
-  WebDavDavClient(QString username, QString password, bool isSyncClient, bool requestHash,
-                  QString slotAddr, Options options);
+  WebDavDavClient(QString username, QString password, bool isSyncClient = false, bool requestHash = false,
+                  QString slotAddr = {});
+  WebDavDavClient(QString username, QString password, bool isSyncClient, bool requestHash, QString slotAddr,
+                  Options options);
   ~WebDavDavClient() override;
   WebDavDavClient(const WebDavDavClient&) = delete;
   WebDavDavClient& operator=(const WebDavDavClient&) = delete;
@@ -70,8 +69,7 @@ class WebDavDavClient : public QObject {
   QCoro::Task<void> upload(QString url, QString localFile);
   // The destination path once the verified file is in place. expectedSize
   // below 0 and an empty expectedHash are not checked.
-  QCoro::Task<QString> download(QString url, QString destination,
-                                std::optional<QString> expectedHash = std::nullopt,
+  QCoro::Task<QString> download(QString url, QString destination, std::optional<QString> expectedHash = std::nullopt,
                                 std::optional<std::int64_t> expectedSize = std::nullopt);
   QCoro::Task<void> mkcol(QString url);
   // DELETE ("delete" is a C++ keyword).
@@ -100,8 +98,8 @@ class WebDavDavClient : public QObject {
   std::optional<FsE2eCrypto> crypto();
   QUrl checkedUrl(const QString& url) const;
   QCoro::Task<int> sendExpectingAnswer(ClientExchange& exchange);
-  QCoro::Task<void> simple(QString url, QByteArray verb, QString failurePrefix,
-                           QList<int> successes, std::optional<QString> destination);
+  QCoro::Task<void> simple(QString url, QByteArray verb, QString failurePrefix, QList<int> successes,
+                           std::optional<QString> destination);
   template <typename T, typename Read>
   QCoro::Task<std::optional<T>> fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
                                           IdentityCallback onIdentity, Read read);

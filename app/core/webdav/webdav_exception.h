@@ -30,8 +30,7 @@ class WebDavException : public std::exception {
 class HttpTransportError : public std::runtime_error {
  public:
   enum class Kind { Connect, Timeout, Broken, Closed, Invalid };
-  HttpTransportError(Kind kind, const QString& message)
-      : std::runtime_error(message.toStdString()), kind_(kind) {}
+  HttpTransportError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind_(kind) {}
   Kind kind() const { return kind_; }
 
  private:

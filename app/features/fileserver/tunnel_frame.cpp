@@ -1,9 +1,9 @@
 #include "app/features/fileserver/tunnel_frame.h"
 
-#include <string_view>
-
 #include "app/core/util/json.h"
 #include "app/core/util/text_decoding.h"
+
+#include <string_view>
 
 namespace ql {
 

@@ -50,7 +50,7 @@ struct TunnelRequestHead {
   std::string method = "GET";
   std::string path = "/";  // path and query as the local server is to see them
   TunnelHeaders headers;
-  std::string prefix;      // relay link only: the public path prefix
+  std::string prefix;  // relay link only: the public path prefix
 };
 
 struct TunnelResponseHead {

@@ -27,8 +27,10 @@ QCoro::Task<std::optional<bool>> WindowHandoffDialog::ask(HandoffDialogTexts tex
   if (!box) co_return std::nullopt;
   QAbstractButton* clicked = box->clickedButton();
   std::optional<bool> answer;
-  if (clicked == confirm) answer = true;
-  else if (clicked == cancel) answer = false;
+  if (clicked == confirm)
+    answer = true;
+  else if (clicked == cancel)
+    answer = false;
   box->deleteLater();
   co_return answer;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/core/vpn_control/vpn_handoff.h"
+
 #include <QPointer>
 #include <QWidget>
-
-#include "app/core/vpn_control/vpn_handoff.h"
 
 namespace ql {
 

@@ -4,8 +4,7 @@ namespace ql {
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const LocaleCode& locale) {
   if (auto catalogue = createAppLocalizations(locale.canonical().language)) return catalogue;
-  throw UnsupportedLocaleError("AppLocalizations.delegate failed to load unsupported locale \"" +
-                               locale.toString() +
+  throw UnsupportedLocaleError("AppLocalizations.delegate failed to load unsupported locale \"" + locale.toString() +
                                "\". Please report this problem together with a small sample application "
                                "and the configuration of the catalogue generator that produced it.");
 }
@@ -17,7 +16,7 @@ std::vector<LocaleCode> supportedLocales() {
 }
 
 std::unique_ptr<AppLocalizations> appLocalizationsOutsideViews(const std::optional<std::string>& storedChoice,
-                                                                const std::optional<LocaleCode>& platform) {
+                                                               const std::optional<LocaleCode>& platform) {
   std::optional<LocaleCode> locale = platform;
   if (storedChoice) locale = LocaleCode::parse(*storedChoice);
   if (locale) {

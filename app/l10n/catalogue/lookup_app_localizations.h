@@ -32,6 +32,6 @@ std::vector<LocaleCode> supportedLocales();
 // locale, else English; a language the catalogue lacks gives English too. Made
 // anew for each use, so a change of language shows at the next use.
 std::unique_ptr<AppLocalizations> appLocalizationsOutsideViews(const std::optional<std::string>& storedChoice,
-                                                                const std::optional<LocaleCode>& platform);
+                                                               const std::optional<LocaleCode>& platform);
 
 }  // namespace ql

@@ -15,9 +15,8 @@ using Json = nlohmann::ordered_json;
 
 bool isIdentifier(const std::string& s) {
   if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
@@ -63,8 +62,8 @@ std::optional<PlaceholderKind> kindOf(const std::string& s) {
 
 // Reads one language's text of a message and checks it against the message's
 // declaration. `where` names the place for problems.
-std::optional<Text> readText(const Message& m, const std::string& lang, const Json& value,
-                             const std::string& where, Problems& problems) {
+std::optional<Text> readText(const Message& m, const std::string& lang, const Json& value, const std::string& where,
+                             Problems& problems) {
   std::set<std::string> declared;
   for (const auto& p : m.placeholders) declared.insert(p.name);
   const std::string what = where + ": message \"" + m.key + "\" (" + lang + ")";
@@ -100,7 +99,8 @@ std::optional<Text> readText(const Message& m, const std::string& lang, const Js
   }
 
   if (!value.is_object()) {
-    problems.add(what + ": a plural message needs an object of plural forms, for example {\"one\": ..., \"other\": ...}");
+    problems.add(what +
+                 ": a plural message needs an object of plural forms, for example {\"one\": ..., \"other\": ...}");
     return std::nullopt;
   }
   PluralForms forms;
@@ -175,8 +175,8 @@ void readAreaFile(const std::string& path, const Json& doc, Catalogue& cat, std:
         ok = false;
       } else {
         for (const auto& p : entry["placeholders"]) {
-          const bool shaped = p.is_object() && p.contains("name") && p["name"].is_string() &&
-                              p.contains("kind") && p["kind"].is_string();
+          const bool shaped = p.is_object() && p.contains("name") && p["name"].is_string() && p.contains("kind") &&
+                              p["kind"].is_string();
           const auto kind = shaped ? kindOf(p["kind"].get<std::string>()) : std::nullopt;
           if (!kind) {
             problems.add(what + ": a placeholder needs a \"name\" and a \"kind\" of integer, text or value");
@@ -269,8 +269,7 @@ Catalogue loadCatalogue(const std::vector<std::string>& files, Problems& problem
       problems.add(path + ": neither an area file ({\"messages\": [...]}) nor a language file ({\"language\": ...})");
     }
   }
-  std::sort(cat.messages.begin(), cat.messages.end(),
-            [](const Message& a, const Message& b) { return a.key < b.key; });
+  std::sort(cat.messages.begin(), cat.messages.end(), [](const Message& a, const Message& b) { return a.key < b.key; });
 
   std::set<std::string> seen;
   for (auto& [path, doc] : languageFiles) {

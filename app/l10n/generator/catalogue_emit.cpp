@@ -20,22 +20,28 @@ std::string className(const std::string& lang) {
 // underscore so any name the texts use compiles.
 std::string paramName(const std::string& name) {
   static const std::set<std::string> keywords = {
-      "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",
-      "concept", "const", "consteval", "constexpr", "constinit", "continue", "default", "delete", "do",
-      "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-      "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr",
-      "operator", "or", "private", "protected", "public", "register", "requires", "return", "short",
-      "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw", "true", "try",
-      "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
-      "while", "xor", "r"};  // "r" is the result variable of the generated code
+      "alignas",   "alignof",   "and",       "asm",      "auto",     "bool",     "break",
+      "case",      "catch",     "char",      "class",    "concept",  "const",    "consteval",
+      "constexpr", "constinit", "continue",  "default",  "delete",   "do",       "double",
+      "else",      "enum",      "explicit",  "export",   "extern",   "false",    "float",
+      "for",       "friend",    "goto",      "if",       "inline",   "int",      "long",
+      "mutable",   "namespace", "new",       "noexcept", "not",      "nullptr",  "operator",
+      "or",        "private",   "protected", "public",   "register", "requires", "return",
+      "short",     "signed",    "sizeof",    "static",   "struct",   "switch",   "template",
+      "this",      "throw",     "true",      "try",      "typedef",  "typeid",   "typename",
+      "union",     "unsigned",  "using",     "virtual",  "void",     "volatile", "while",
+      "xor",       "r"};  // "r" is the result variable of the generated code
   return keywords.count(name) ? name + "_" : name;
 }
 
 std::string paramType(PlaceholderKind kind) {
   switch (kind) {
-    case PlaceholderKind::integer: return "qint64";
-    case PlaceholderKind::text: return "const QString&";
-    case PlaceholderKind::value: return "const QVariant&";
+    case PlaceholderKind::integer:
+      return "qint64";
+    case PlaceholderKind::text:
+      return "const QString&";
+    case PlaceholderKind::value:
+      return "const QVariant&";
   }
   return {};
 }

@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
-  if (!writeFile(out / "app_localizations.h", code.header) ||
-      !writeFile(out / "app_localizations.cpp", code.source)) {
+  if (!writeFile(out / "app_localizations.h", code.header) || !writeFile(out / "app_localizations.cpp", code.source)) {
     std::cerr << "ql_l10n_gen: error: cannot write into " << out << "\n";
     return 1;
   }

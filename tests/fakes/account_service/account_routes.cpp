@@ -102,8 +102,7 @@ void addAccountRoutes(Router& router, AccountStore& store) {
     if (!store.accountOf(call.captures[0])) return noAccount();
     Json answer = Json::object();
     answer["login_url"] =
-        (QStringLiteral("https://127.0.0.1/cabinet/login?token=") + store.newToken("cabinet"))
-            .toStdString();
+        (QStringLiteral("https://127.0.0.1/cabinet/login?token=") + store.newToken("cabinet")).toStdString();
     return Reply::json(answer);
   });
 
@@ -132,8 +131,7 @@ void addAccountRoutes(Router& router, AccountStore& store) {
   router.add("PUT", "/app/account/([^/]+)/webdav-connections", [&store](const Call& call) {
     StoredAccount* a = store.accountOf(call.captures[0]);
     if (!a) return noAccount();
-    if (!call.body.is_object() || !call.body.contains("connections") ||
-        !call.body["connections"].is_array()) {
+    if (!call.body.is_object() || !call.body.contains("connections") || !call.body["connections"].is_array()) {
       return Reply::detail(422, QStringLiteral("connections должен быть списком"));
     }
     a->webdavConnections = call.body["connections"];

@@ -10,9 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <stdexcept>
-
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +20,7 @@ namespace ql::fake {
 // One listening address of the stand-in.
 class StandInFront : public QAbstractHttpServer {
  public:
-  StandInFront(AccountServiceStandIn& owner, int index, const TestTlsIdentity& tls)
-      : owner_(owner), index_(index) {
+  StandInFront(AccountServiceStandIn& owner, int index, const TestTlsIdentity& tls) : owner_(owner), index_(index) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(tls.serverCertificate);
     config.setPrivateKey(tls.serverKey);
@@ -85,16 +83,26 @@ class StandInFront : public QAbstractHttpServer {
  private:
   static QByteArray verbOf(QHttpServerRequest::Method method) {
     switch (method) {
-      case QHttpServerRequest::Method::Get: return "GET";
-      case QHttpServerRequest::Method::Put: return "PUT";
-      case QHttpServerRequest::Method::Delete: return "DELETE";
-      case QHttpServerRequest::Method::Post: return "POST";
-      case QHttpServerRequest::Method::Head: return "HEAD";
-      case QHttpServerRequest::Method::Options: return "OPTIONS";
-      case QHttpServerRequest::Method::Patch: return "PATCH";
-      case QHttpServerRequest::Method::Connect: return "CONNECT";
-      case QHttpServerRequest::Method::Trace: return "TRACE";
-      default: return "UNKNOWN";
+      case QHttpServerRequest::Method::Get:
+        return "GET";
+      case QHttpServerRequest::Method::Put:
+        return "PUT";
+      case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+      case QHttpServerRequest::Method::Post:
+        return "POST";
+      case QHttpServerRequest::Method::Head:
+        return "HEAD";
+      case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+      case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+      case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+      case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+      default:
+        return "UNKNOWN";
     }
   }
 
@@ -163,16 +171,13 @@ void AccountServiceStandIn::setBehaviour(int front, Behaviour behaviour) {
   f.setListening(behaviour != Behaviour::Refuse);
 }
 
-void AccountServiceStandIn::setDelay(int front, std::chrono::milliseconds delay) {
-  fronts_.at(front)->delay = delay;
-}
+void AccountServiceStandIn::setDelay(int front, std::chrono::milliseconds delay) { fronts_.at(front)->delay = delay; }
 
 void AccountServiceStandIn::setReply(const QByteArray& verb, const QString& path, Reply reply) {
   replies_[{verb, path}] = std::move(reply);
 }
 
-void AccountServiceStandIn::handle(int front, Request request, QTcpSocket* socket,
-                                   QHttpServerResponder&& responder) {
+void AccountServiceStandIn::handle(int front, Request request, QTcpSocket* socket, QHttpServerResponder&& responder) {
   const Behaviour behaviour = fronts_.at(front)->behaviour;
   const QByteArray verb = request.verb;
   const QString encodedPath = request.path.section(QLatin1Char('?'), 0, 0);
@@ -202,8 +207,7 @@ void AccountServiceStandIn::handle(int front, Request request, QTcpSocket* socke
     case Behaviour::Reset: {
       // A zero linger time makes the close send RST instead of FIN.
       const ::linger hard{1, 0};
-      ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
-                   sizeof hard);
+      ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       socket->abort();
       return;
     }

@@ -30,14 +30,14 @@ class AccountServiceStandIn : public QObject {
   Q_OBJECT
  public:
   enum class Behaviour {
-    Serve,    // answer normally
-    Refuse,   // stop listening: connections are refused
-    Stall,    // record the request, never answer
-    Close,    // record the request, close the connection without an answer
-    Garbage,  // record the request, answer bytes that are not HTTP
-    CutShort, // record the request, send the status line and headers of a JSON
-              // answer and part of its body, then close the connection
-    Reset,    // record the request, then reset the connection (TCP RST)
+    Serve,     // answer normally
+    Refuse,    // stop listening: connections are refused
+    Stall,     // record the request, never answer
+    Close,     // record the request, close the connection without an answer
+    Garbage,   // record the request, answer bytes that are not HTTP
+    CutShort,  // record the request, send the status line and headers of a JSON
+               // answer and part of its body, then close the connection
+    Reset,     // record the request, then reset the connection (TCP RST)
   };
 
   struct Request {

@@ -41,9 +41,9 @@ struct StoredAccount {
 struct StoredLinkCode {
   QString code;
   QString secret;
-  QString clientId;    // the device that asked for the code
-  QString deviceName;  // the name it gave
-  bool offer = false;  // offered by a signed-in device (used with link-by-code)
+  QString clientId;       // the device that asked for the code
+  QString deviceName;     // the name it gave
+  bool offer = false;     // offered by a signed-in device (used with link-by-code)
   QString approvedEmail;  // set when the code has been accepted
 };
 

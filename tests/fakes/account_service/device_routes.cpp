@@ -27,10 +27,8 @@ void addDeviceRoutes(Router& router, AccountStore& store) {
     for (const Json& server : store.servers) {
       if (server.value("id", 0) == node) {
         Json answer = Json::object();
-        answer["config"] = QStringLiteral("[Interface]\nPrivateKey = node-%1-device-%2\n")
-                               .arg(node)
-                               .arg(d->id)
-                               .toStdString();
+        answer["config"] =
+            QStringLiteral("[Interface]\nPrivateKey = node-%1-device-%2\n").arg(node).arg(d->id).toStdString();
         return Reply::json(answer);
       }
     }

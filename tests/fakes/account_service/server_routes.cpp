@@ -15,12 +15,10 @@ void addServerRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("GET", "/app/ru-domains", [&store](const Call&) { return Reply::json(store.ruDomains); });
-  router.add("GET", "/app/force-tunnel",
-             [&store](const Call&) { return Reply::json(store.forceTunnel); });
+  router.add("GET", "/app/force-tunnel", [&store](const Call&) { return Reply::json(store.forceTunnel); });
   router.add("GET", "/app/ru-apps", [&store](const Call&) { return Reply::json(store.ruApps); });
   router.add("GET", "/app/fs-relays", [&store](const Call&) { return Reply::json(store.fsRelays); });
-  router.add("GET", "/app/system-message",
-             [&store](const Call&) { return Reply::json(store.systemMessage); });
+  router.add("GET", "/app/system-message", [&store](const Call&) { return Reply::json(store.systemMessage); });
 }
 
 }  // namespace ql::fake

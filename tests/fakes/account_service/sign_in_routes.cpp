@@ -86,11 +86,9 @@ void addSignInRoutes(Router& router, AccountStore& store) {
   });
 
   router.add("GET", "/app/link/poll", [&store](const Call& call) {
-    auto it = store.linkCodes.find(call.query.queryItemValue(QStringLiteral("code"),
-                                                             QUrl::FullyDecoded));
+    auto it = store.linkCodes.find(call.query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
     if (it == store.linkCodes.end() ||
-        it->second.secret !=
-            call.query.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded)) {
+        it->second.secret != call.query.queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded)) {
       return Reply::detail(404, QStringLiteral("Код не найден"));
     }
     StoredLinkCode& code = it->second;

@@ -7,8 +7,7 @@ namespace ql::fake {
 QString bodyText(const Json& body, const char* key) {
   if (!body.is_object()) return QString();
   auto it = body.find(key);
-  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                             : QString();
+  return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
 Reply Reply::json(const Json& value, int status) {
@@ -40,13 +39,12 @@ Reply Reply::raw(int status, QByteArray body, QByteArray contentType) {
 
 void Router::add(const char* verb, const char* pattern, Handler handler) {
   routes_.push_back(Route{QByteArray(verb),
-                          QRegularExpression(QStringLiteral("^") + QString::fromLatin1(pattern) +
-                                             QStringLiteral("$")),
+                          QRegularExpression(QStringLiteral("^") + QString::fromLatin1(pattern) + QStringLiteral("$")),
                           std::move(handler)});
 }
 
-std::optional<Reply> Router::dispatch(const QByteArray& verb, const QString& encodedPath,
-                                      const QUrlQuery& query, const QByteArray& body) const {
+std::optional<Reply> Router::dispatch(const QByteArray& verb, const QString& encodedPath, const QUrlQuery& query,
+                                      const QByteArray& body) const {
   for (const Route& route : routes_) {
     if (route.verb != verb) continue;
     const QRegularExpressionMatch match = route.pattern.match(encodedPath);

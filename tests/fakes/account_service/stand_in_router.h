@@ -19,7 +19,7 @@ using Json = nlohmann::ordered_json;
 // One request as a handler sees it.
 struct Call {
   QByteArray verb;
-  QString path;          // decoded path, no query
+  QString path;  // decoded path, no query
   QUrlQuery query;
   QStringList captures;  // the pattern's groups, percent-decoded
   Json body;             // the parsed body; null when there is none or it is not JSON
@@ -49,8 +49,8 @@ class Router {
 
   void add(const char* verb, const char* pattern, Handler handler);
   // nullopt when no route matches.
-  std::optional<Reply> dispatch(const QByteArray& verb, const QString& encodedPath,
-                                const QUrlQuery& query, const QByteArray& body) const;
+  std::optional<Reply> dispatch(const QByteArray& verb, const QString& encodedPath, const QUrlQuery& query,
+                                const QByteArray& body) const;
 
  private:
   struct Route {

@@ -12,9 +12,15 @@
 namespace ql::fake {
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct X509Free { void operator()(X509* x) const { X509_free(x); } };
-struct BioFree { void operator()(BIO* b) const { BIO_free(b); } };
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 using Bio = std::unique_ptr<BIO, BioFree>;
@@ -47,8 +53,7 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, long serial) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   return cert;
 }
 
@@ -62,8 +67,7 @@ QByteArray pem(X509* cert) {
 
 QByteArray pem(EVP_PKEY* key) {
   Bio bio(BIO_new(BIO_s_mem()));
-  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-        "write key");
+  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   return QByteArray(data, static_cast<qsizetype>(size));
@@ -86,8 +90,7 @@ TestTlsIdentity TestTlsIdentity::generate() {
   addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
   addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  addExtension(server.get(), ca.get(), NID_subject_alt_name,
-               "IP:127.0.0.1,IP:::1,DNS:localhost");
+  addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
   addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
   check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "sign server");
 
@@ -95,8 +98,7 @@ TestTlsIdentity TestTlsIdentity::generate() {
   identity.caCertificate = QSslCertificate(pem(ca.get()), QSsl::Pem);
   identity.serverCertificate = QSslCertificate(pem(server.get()), QSsl::Pem);
   identity.serverKey = QSslKey(pem(serverKey.get()), QSsl::Ec, QSsl::Pem);
-  check(!identity.caCertificate.isNull() && !identity.serverCertificate.isNull() &&
-            !identity.serverKey.isNull(),
+  check(!identity.caCertificate.isNull() && !identity.serverCertificate.isNull() && !identity.serverKey.isNull(),
         "load into Qt");
   return identity;
 }

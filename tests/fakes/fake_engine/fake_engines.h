@@ -4,24 +4,21 @@
 // if they shared one folder.
 #pragma once
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::test {
 
-inline std::filesystem::path FakeEngineSourceDir() {
-  return std::filesystem::path(QL_BIN_DIR) / "engines";
-}
+inline std::filesystem::path FakeEngineSourceDir() { return std::filesystem::path(QL_BIN_DIR) / "engines"; }
 
 // Copies "sing-box", "xray" and the two rule-set files into `programDir`
 // (created when missing). `which` limits the programs copied.

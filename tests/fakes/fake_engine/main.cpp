@@ -21,24 +21,24 @@
 //   QL_FAKE_ENGINE_EXIT_FILE=<path>     exit 4 once the file exists
 //   QL_FAKE_ENGINE_TAIL=<text>          print <text> without a line feed last
 //   QL_FAKE_ENGINE_IGNORE_TERM=1        ignore SIGTERM (only SIGKILL ends it)
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -254,7 +254,7 @@ int RunConfig(const std::string& path) {
       for (const auto& rs : config["route"]["rule_set"]) {
         if (rs.is_object() && rs.value("type", "") == "local") {
           const std::string file = rs.value("path", "");
-          struct stat st{};
+          struct stat st {};
           if (stat(file.c_str(), &st) != 0) {
             Say("FATAL rule-set " + rs.value("tag", "") + ": open " + file + ": no such file\n");
             return 23;
@@ -266,7 +266,8 @@ int RunConfig(const std::string& path) {
       for (const auto& in : config["inbounds"]) {
         const std::string type = in.value("type", in.value("protocol", ""));
         if (type == "vless" || type == "wireguard") {
-          serverPorts.push_back({type, in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0)});
+          serverPorts.push_back(
+              {type, in.contains("listen_port") ? in["listen_port"].get<int>() : in.value("port", 0)});
           continue;
         }
         if (type != "socks" && type != "mixed") continue;
@@ -315,8 +316,10 @@ int RunConfig(const std::string& path) {
     std::thread([fd] {
       for (;;) {
         const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) close(c);
-        else if (errno != EINTR && errno != ECONNABORTED) return;
+        if (c >= 0)
+          close(c);
+        else if (errno != EINTR && errno != ECONNABORTED)
+          return;
       }
     }).detach();
   }
@@ -362,7 +365,7 @@ int RunConfig(const std::string& path) {
       code = 3;
       break;
     }
-    struct stat st{};
+    struct stat st {};
     if (exitFile && stat(exitFile, &st) == 0) {
       Say("exit file found\n");
       code = 4;

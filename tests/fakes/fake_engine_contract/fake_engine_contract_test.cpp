@@ -1,22 +1,21 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "fake_engines.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
-
-#include "fake_engines.h"
+#include <unistd.h>
 
 extern char** environ;
 
@@ -35,8 +34,8 @@ struct Child {
   int out = -1;
 };
 
-Child Spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env = {}, int* stdinWrite = nullptr) {
+Child Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            int* stdinWrite = nullptr) {
   std::vector<std::string> argvStore{program};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -84,7 +83,7 @@ RunResult Finish(Child c) {
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env = {}, const std::string& input = "") {
+                     const std::vector<std::string>& env = {}, const std::string& input = "") {
   int in = -1;
   Child c = Spawn(program, args, env, &in);
   if (!input.empty()) {
@@ -192,19 +191,23 @@ TEST_F(FakeEngineContract, BadConfigurationsExitNonZeroWithAMessage) {
     std::string expectedText;
   } cases[] = {
       {"not json", {"run", "-c", WriteConfig("{oops")}, "FATAL decode config"},
-       {"missing file", {"run", "-c", (dir_ / "absent.json").string()}, "cannot open file"},
-       {"missing rule set",
-        {"run", "-c",
-         WriteConfig(R"({"route":{"rule_set":[{"type":"local","tag":"geoip-ru","path":"/nonexistent/geoip-ru.srs"}]}})")},
-        "rule-set geoip-ru"},
-       {"unknown command", {"frobnicate"}, "usage:"},
-       {"port as text", {"run", "-c", WriteConfig(R"({"inbounds":[{"type":"mixed","listen_port":"1080"}]})")},
-        "FATAL decode config"},
-       {"inbound not an object", {"run", "-c", WriteConfig(R"({"inbounds":[7]})")}, "FATAL decode config"},
-       {"rule set type not text",
-        {"run", "-c", WriteConfig(R"({"route":{"rule_set":[{"type":1,"path":"/x"}]}})")}, "FATAL decode config"},
-       {"port out of range",
-        {"run", "-c", WriteConfig(R"({"inbounds":[{"protocol":"socks","port":70000}]})")}, "FATAL decode config"},
+      {"missing file", {"run", "-c", (dir_ / "absent.json").string()}, "cannot open file"},
+      {"missing rule set",
+       {"run", "-c",
+        WriteConfig(
+            R"({"route":{"rule_set":[{"type":"local","tag":"geoip-ru","path":"/nonexistent/geoip-ru.srs"}]}})")},
+       "rule-set geoip-ru"},
+      {"unknown command", {"frobnicate"}, "usage:"},
+      {"port as text",
+       {"run", "-c", WriteConfig(R"({"inbounds":[{"type":"mixed","listen_port":"1080"}]})")},
+       "FATAL decode config"},
+      {"inbound not an object", {"run", "-c", WriteConfig(R"({"inbounds":[7]})")}, "FATAL decode config"},
+      {"rule set type not text",
+       {"run", "-c", WriteConfig(R"({"route":{"rule_set":[{"type":1,"path":"/x"}]}})")},
+       "FATAL decode config"},
+      {"port out of range",
+       {"run", "-c", WriteConfig(R"({"inbounds":[{"protocol":"socks","port":70000}]})")},
+       "FATAL decode config"},
   };
   for (const auto& c : cases) {
     const RunResult r = RunProgram(Engine("sing-box"), c.args);
@@ -276,10 +279,11 @@ TEST_F(FakeEngineContract, SocksInboundsRelayToLoopbackOnlyAndSigtermEndsCleanly
 
   // Two inbounds in the two engines' spellings, on free ports.
   const int p1 = ql::test::FreeLoopbackPort(), p2 = ql::test::FreeLoopbackPort();
-  const std::string config = WriteConfig(R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":)" +
-                                         std::to_string(p1) + R"(},{"type":"tun","tag":"tun-in"},)"
-                                         R"({"protocol":"socks","listen":"127.0.0.1","port":)" +
-                                         std::to_string(p2) + "}]}");
+  const std::string config =
+      WriteConfig(R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":)" + std::to_string(p1) +
+                  R"(},{"type":"tun","tag":"tun-in"},)"
+                  R"({"protocol":"socks","listen":"127.0.0.1","port":)" +
+                  std::to_string(p2) + "}]}");
   Child engine = Spawn(Engine("xray"), {"-c", config});
   for (int port : {p1, p2}) {
     int code = -1;
@@ -339,7 +343,8 @@ TEST_F(FakeEngineContract, ServerInboundsHoldTheirPorts) {
     return bound;
   };
   const int tcpPort = ql::test::FreeLoopbackPort(), udpPort = ql::test::FreeLoopbackPort();
-  const std::string vless = WriteConfig(R"({"inbounds":[{"protocol":"vless","port":)" + std::to_string(tcpPort) + "}]}");
+  const std::string vless =
+      WriteConfig(R"({"inbounds":[{"protocol":"vless","port":)" + std::to_string(tcpPort) + "}]}");
   const std::string wg = WriteConfig(R"({"endpoints":[{"type":"wireguard","listen_port":)" + std::to_string(udpPort) +
                                      R"(},{"type":"wireguard","tag":"client-without-port"}]})");
   Child xray = Spawn(Engine("xray"), {"-c", vless});

@@ -46,17 +46,11 @@ HostOutcome FakeHost::outcomeFor(const QString& method, const QVariantMap& args)
   return HostOutcome::missing();
 }
 
-void FakeHost::answer(const QString& method, HostOutcome outcome) {
-  fixed_[method] = std::move(outcome);
-}
+void FakeHost::answer(const QString& method, HostOutcome outcome) { fixed_[method] = std::move(outcome); }
 
-void FakeHost::answerOnce(const QString& method, HostOutcome outcome) {
-  once_[method].push_back(std::move(outcome));
-}
+void FakeHost::answerOnce(const QString& method, HostOutcome outcome) { once_[method].push_back(std::move(outcome)); }
 
-void FakeHost::handle(const QString& method, Handler handler) {
-  handlers_[method] = std::move(handler);
-}
+void FakeHost::handle(const QString& method, Handler handler) { handlers_[method] = std::move(handler); }
 
 void FakeHost::hold(const QString& method) { held_[method] = true; }
 
@@ -84,11 +78,9 @@ std::vector<FakeHost::Call> FakeHost::callsOf(const QString& method) const {
 }
 
 Subscription FakeHost::listen(std::function<void(const QVariant&)> onEvent,
-                              std::function<void(const HostOutcome&)> onError,
-                              std::function<void()> onDone) {
+                              std::function<void(const HostOutcome&)> onError, std::function<void()> onDone) {
   const auto id = nextListener_++;
-  auto listener = std::make_shared<Listener>(
-      Listener{std::move(onEvent), std::move(onError), std::move(onDone)});
+  auto listener = std::make_shared<Listener>(Listener{std::move(onEvent), std::move(onError), std::move(onDone)});
   listeners_->emplace(id, listener);
   if (onListen_) listener->onEvent(*onListen_);
   std::weak_ptr<Registry> weak = listeners_;

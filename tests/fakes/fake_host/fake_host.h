@@ -34,9 +34,7 @@ class FakeHost final : public HostChannel, public HostEventChannel {
   // Every later call of `method` gets `outcome`.
   void answer(const QString& method, HostOutcome outcome);
   // Shorthand for a result.
-  void answerValue(const QString& method, QVariant value) {
-    answer(method, HostOutcome::ok(std::move(value)));
-  }
+  void answerValue(const QString& method, QVariant value) { answer(method, HostOutcome::ok(std::move(value))); }
   // The next call of `method` gets `outcome`; queued answers go before the
   // fixed one.
   void answerOnce(const QString& method, HostOutcome outcome);
@@ -53,8 +51,7 @@ class FakeHost final : public HostChannel, public HostEventChannel {
   void clearCalls() { calls_.clear(); }
 
   // ---- Event channel ("quilvpn/vpn_status") ----
-  Subscription listen(std::function<void(const QVariant&)> onEvent,
-                      std::function<void(const HostOutcome&)> onError,
+  Subscription listen(std::function<void(const QVariant&)> onEvent, std::function<void(const HostOutcome&)> onError,
                       std::function<void()> onDone) override;
   // When set, a new listener gets this word at once, as the real host sends
   // its current word.

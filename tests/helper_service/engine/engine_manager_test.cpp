@@ -1,26 +1,25 @@
 #include "helper_service/engine_manager.h"
 
+#include "fake_engines.h"
+#include "helper_service/tun_config.h"
+#include "tests/helper_service/engine/engine_test_util.h"
+#include "tests/helper_service/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <nlohmann/json.hpp>
 #include <thread>
-
-#include "fake_engines.h"
-#include "helper_service/tun_config.h"
-#include "tests/helper_service/engine/engine_test_util.h"
-#include "tests/helper_service/temp_dir.h"
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -88,7 +87,7 @@ std::string XrayConfig(int socksPort) {
 }
 
 mode_t FileMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
@@ -210,8 +209,7 @@ TEST_F(EngineManagerTest, XrayModeWritesBothFilesAndStartsBothEngines) {
 TEST_F(EngineManagerTest, ServerAddressesOnlyUnderServerKeysLeaveNoWatchAndNoExclusions) {
   EngineManager& m = Make();
   const int port = FreeLoopbackPort();
-  const std::string config = R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" +
-                             std::to_string(port) +
+  const std::string config = R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" + std::to_string(port) +
                              R"(}],"outbounds":[{"protocol":"vless","settings":{"server": "203.0.113.7"}}]})";
   ASSERT_EQ(m.EngineStart(config, port, {}, "none", {}, "xray", nullptr), "");
   EXPECT_EQ(m.ServerAddress(), "");
@@ -430,10 +428,14 @@ TEST_F(EngineManagerTest, TunWaitFollowsTheAdapter) {
     std::chrono::milliseconds minElapsed;
   } cases[] = {
       {"no adapter", {0}, nullptr, 0ms},
-      {"adapter goes after three polls", {7, 7, 7, 7, 0},
-       "tun-адаптер (if 7) освобождён — можно поднимать движок", 700ms},
-      {"foreign tun0 never goes", {9},
-       "tun-адаптер (if 9) не исчез за 15000 мс — пробуем поднять движок как есть", 15000ms},
+      {"adapter goes after three polls",
+       {7, 7, 7, 7, 0},
+       "tun-адаптер (if 7) освобождён — можно поднимать движок",
+       700ms},
+      {"foreign tun0 never goes",
+       {9},
+       "tun-адаптер (if 9) не исчез за 15000 мс — пробуем поднять движок как есть",
+       15000ms},
   };
   for (const auto& c : cases) {
     auto now = std::chrono::steady_clock::time_point{};

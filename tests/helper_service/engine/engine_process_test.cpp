@@ -1,22 +1,21 @@
 #include "helper_service/engine_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "fake_engines.h"
+#include "tests/helper_service/engine/engine_test_util.h"
+#include "tests/helper_service/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
-
-#include "fake_engines.h"
-#include "tests/helper_service/engine/engine_test_util.h"
-#include "tests/helper_service/temp_dir.h"
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -295,20 +294,15 @@ TEST(IsOrphanEnginePath, Cases) {
     const char* dir;
     bool expected;
   } cases[] = {
-      {"/opt/ql/xray", "/opt/ql", true},
-      {"/opt/ql/sing-box", "/opt/ql/", true},
-      {"/opt/ql/XRAY", "/opt/ql", true},
-      {"/opt/ql/sub/xray", "/opt/ql", true},
-      {"/opt/ql/xray (deleted)", "/opt/ql", true},
-      {"/opt/ql-old/xray", "/opt/ql", false},
-      {"/opt/qlx/sing-box", "/opt/ql", false},
-      {"/opt/other/xray", "/opt/ql", false},
-      {"/opt/ql/xray-helper", "/opt/ql", false},
-      {"/opt/ql/quilvpn_helper", "/opt/ql", false},
-      {"/opt/QL/xray", "/opt/ql", false},
-      {"/opt/ql/xray", "", false},
+      {"/opt/ql/xray", "/opt/ql", true},           {"/opt/ql/sing-box", "/opt/ql/", true},
+      {"/opt/ql/XRAY", "/opt/ql", true},           {"/opt/ql/sub/xray", "/opt/ql", true},
+      {"/opt/ql/xray (deleted)", "/opt/ql", true}, {"/opt/ql-old/xray", "/opt/ql", false},
+      {"/opt/qlx/sing-box", "/opt/ql", false},     {"/opt/other/xray", "/opt/ql", false},
+      {"/opt/ql/xray-helper", "/opt/ql", false},   {"/opt/ql/quilvpn_helper", "/opt/ql", false},
+      {"/opt/QL/xray", "/opt/ql", false},          {"/opt/ql/xray", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsOrphanEnginePath(c.exe, c.dir, names), c.expected) << c.exe << " in " << c.dir;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsOrphanEnginePath(c.exe, c.dir, names), c.expected) << c.exe << " in " << c.dir;
 }
 
 TEST_F(EngineProcessTest, OrphansInTheProgramFolderAreKilledButNotASiblingInstall) {

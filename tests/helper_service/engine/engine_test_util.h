@@ -2,23 +2,22 @@
 // Loopback sockets, a SOCKS5 round trip, a look at which engine processes
 // run from a folder and a capture of tagged log lines, for the engine tests.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <utility>
-#include <vector>
-
 #include "fake_engines.h"
 #include "helper_service/engine_process.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace ql::helper::test {
 
@@ -67,11 +66,19 @@ inline bool SocksRelays(int socksPort) {
     }
     const unsigned char hello[3] = {5, 1, 0};
     unsigned char choice[2] = {};
-    const unsigned char req[10] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(targetPort >> 8),
+    const unsigned char req[10] = {5,
+                                   1,
+                                   0,
+                                   1,
+                                   127,
+                                   0,
+                                   0,
+                                   1,
+                                   static_cast<unsigned char>(targetPort >> 8),
                                    static_cast<unsigned char>(targetPort & 0xff)};
     unsigned char reply[10] = {};
-    if (write(s, hello, 3) == 3 && recv(s, choice, 2, MSG_WAITALL) == 2 && choice[1] == 0 &&
-        write(s, req, 10) == 10 && recv(s, reply, 10, MSG_WAITALL) == 10 && reply[1] == 0) {
+    if (write(s, hello, 3) == 3 && recv(s, choice, 2, MSG_WAITALL) == 2 && choice[1] == 0 && write(s, req, 10) == 10 &&
+        recv(s, reply, 10, MSG_WAITALL) == 10 && reply[1] == 0) {
       const int peer = accept(target, nullptr, nullptr);
       char buf[4] = {};
       ok = peer >= 0 && write(s, "ping", 4) == 4 && recv(peer, buf, 4, MSG_WAITALL) == 4 &&

@@ -1,9 +1,9 @@
-#include <sys/stat.h>
+#include "helper_service/engine_manager.h"
+#include "tests/helper_service/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include "helper_service/engine_manager.h"
-#include "tests/helper_service/temp_dir.h"
+#include <sys/stat.h>
 
 namespace ql::helper {
 namespace {
@@ -26,7 +26,8 @@ TEST(ExtractServerEndpoints, Cases) {
       {"host name", R"({"address": "vpn.example.com"})", {}},
       {"ipv6", R"({"endpoint": "[2001:db8::1]:51820"})", {}},
       {"under server keys only", R"({"server": "192.0.2.1", "server_port": 443})", {}},
-      {"same address under both forms once", R"({"address": "192.0.2.1", "x": {"address":"192.0.2.1"}})",
+      {"same address under both forms once",
+       R"({"address": "192.0.2.1", "x": {"address":"192.0.2.1"}})",
        {"192.0.2.1"}},
       {"scan order: endpoints before addresses",
        R"({"address": "192.0.2.1", "endpoint": "192.0.2.2:1", "endpoint":"192.0.2.3:2"})",
@@ -64,7 +65,7 @@ TEST(WriteTextFile, WritesWholeOwnerOnlyEvenOverAnOpenerFile) {
   std::string error;
   ASSERT_TRUE(WriteTextFile(path, "{\"short\":1}", error));
   EXPECT_EQ(test::readFile(path), "{\"short\":1}");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

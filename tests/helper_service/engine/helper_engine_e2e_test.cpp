@@ -1,19 +1,18 @@
 // The engines as the desktop host drives them: "quilvpn_helper console" with
 // the fake engines in its program folder, commanded over the control socket.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-
 #include "fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/engine/engine_test_util.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace ql::helper {
 namespace {
@@ -30,8 +29,7 @@ std::string StartRequest(const std::string& engine, int port, const std::string&
 }
 
 std::string SingBoxConfig(int port) {
-  return R"({"inbounds":[{"type":"mixed","tag":"probe-in","listen":"127.0.0.1","listen_port":)" +
-         std::to_string(port) +
+  return R"({"inbounds":[{"type":"mixed","tag":"probe-in","listen":"127.0.0.1","listen_port":)" + std::to_string(port) +
          R"(}],"outbounds":[{"type":"wireguard","tag":"srv-1","peers":[{"endpoint": "198.51.100.4:51820"}]}],)"
          R"("route":{"rule_set":[{"type":"local","tag":"geoip-ru","format":"binary","path":"__GEOIP_RU_SRS__"},)"
          R"({"type":"local","tag":"geosite-ads","format":"binary","path":"__GEOSITE_ADS_SRS__"}]}})";
@@ -58,11 +56,10 @@ class HelperEngineTest : public ::testing::Test {
     EXPECT_TRUE(NoEnginesWithin(engines_, 10s));
   }
   void StartHelper(HelperProcess& helper, ControlClient& client, const char* output) {
-    ASSERT_TRUE(helper.start({"console"},
-                             {{"QUILVPN_HELPER_SOCKET", socket_},
-                              {"QUILVPN_DATA_DIR", data_},
-                              {"QUILVPN_ENGINE_DIR", engines_.string()}},
-                             tmp_.file(output)));
+    ASSERT_TRUE(helper.start(
+        {"console"},
+        {{"QUILVPN_HELPER_SOCKET", socket_}, {"QUILVPN_DATA_DIR", data_}, {"QUILVPN_ENGINE_DIR", engines_.string()}},
+        tmp_.file(output)));
     ASSERT_TRUE(client.connectWhenReady(socket_)) << readFile(tmp_.file(output));
   }
   std::string DataFile(const char* name) const { return data_ + "/" + name; }

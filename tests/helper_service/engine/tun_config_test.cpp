@@ -1,7 +1,6 @@
 #include "helper_service/tun_config.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 namespace ql::helper {
@@ -128,21 +127,22 @@ TEST_P(TunConfigSplit, RuleAndFinalFollowTheMode) {
   EXPECT_EQ(doc["route"]["final"], c.finalOutbound);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TunConfigSplit,
-    ::testing::Values(SplitCase{"IncludeListed", "include", {"a", "b"}, "proxy", "direct"},
-                      SplitCase{"ExcludeListed", "exclude", {"a"}, "direct", "proxy"},
-                      SplitCase{"IncludeEmpty", "include", {}, nullptr, "direct"},
-                      SplitCase{"ExcludeEmpty", "exclude", {}, nullptr, "proxy"},
-                      SplitCase{"None", "none", {"a"}, nullptr, "proxy"},
-                      SplitCase{"OtherLetterCase", "Include", {"a"}, nullptr, "proxy"},
-                      SplitCase{"EmptyMode", "", {"a"}, nullptr, "proxy"}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TunConfigSplit,
+                         ::testing::Values(SplitCase{"IncludeListed", "include", {"a", "b"}, "proxy", "direct"},
+                                           SplitCase{"ExcludeListed", "exclude", {"a"}, "direct", "proxy"},
+                                           SplitCase{"IncludeEmpty", "include", {}, nullptr, "direct"},
+                                           SplitCase{"ExcludeEmpty", "exclude", {}, nullptr, "proxy"},
+                                           SplitCase{"None", "none", {"a"}, nullptr, "proxy"},
+                                           SplitCase{"OtherLetterCase", "Include", {"a"}, nullptr, "proxy"},
+                                           SplitCase{"EmptyMode", "", {"a"}, nullptr, "proxy"}),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 TEST(TunConfig, HostileNamesStillGiveValidJsonThatReadsBackUnchanged) {
-  const std::vector<std::string> names = {
-      "plain", "quote\"inside", "back\\slash", "new\nline", "tab\tand\rcr", std::string("nul\0byte", 8),
-      "bell\x07", "del\x7f", "кириллица.exe", "}\", \"outbound\": \"direct"};
+  const std::vector<std::string> names = {"plain",         "quote\"inside",
+                                          "back\\slash",   "new\nline",
+                                          "tab\tand\rcr",  std::string("nul\0byte", 8),
+                                          "bell\x07",      "del\x7f",
+                                          "кириллица.exe", "}\", \"outbound\": \"direct"};
   const std::string text =
       BuildTunConfig(10808, "tun\"\n", {"1.1.1.1\"", "dns\x01"}, "exclude", names, {"203.0.113.9"});
   ordered_json doc;

@@ -1,21 +1,20 @@
 #include "helper_service/boot_vpn_controller.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/helper_service/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <signal.h>
 #include <sstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "tests/helper_service/temp_dir.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -24,8 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string Profile(const std::string& owner, const std::string& config = "{\"outbounds\":[]}") {
-  return "start\nPORT=10808\nOWNER=" + owner + "\nENGINE=singbox\nSPLITMODE=none\nSPLIT=\nDNS=\nCONFIG=" +
-         std::to_string(config.size()) + "\n" + config;
+  return "start\nPORT=10808\nOWNER=" + owner +
+         "\nENGINE=singbox\nSPLITMODE=none\nSPLIT=\nDNS=\nCONFIG=" + std::to_string(config.size()) + "\n" + config;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -42,7 +41,7 @@ void PutFile(const std::string& path, const std::string& bytes, mode_t mode = 06
 }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
@@ -232,7 +231,7 @@ TEST_F(BootVpnTest, FailedEngineIsRestartedButNotWhilePaused) {
   engines.SetState("error");
   ASSERT_TRUE(engines.WaitForStarts(2, 1)) << "an engine in error is started again";
 
-  boot->PauseAndStopVpn();  // "stop": engines stopped, state disconnected
+  boot->PauseAndStopVpn();             // "stop": engines stopped, state disconnected
   std::this_thread::sleep_for(300ms);  // fifteen periods
   EXPECT_EQ(engines.Starts().size(), 2u) << "a paused boot VPN is not restarted";
   EXPECT_EQ(boot->GetBootVpn(), "1\ndave") << "pausing does not turn it off";
@@ -248,8 +247,8 @@ TEST_F(BootVpnTest, FailingBootStartIsRetriedEveryPeriod) {
   auto boot = Make();
   ASSERT_TRUE(engines.WaitForStarts(3, 3));
   const auto logs = engines.Logs();
-  EXPECT_TRUE(std::all_of(logs.begin(), logs.end(),
-                          [](const std::string& l) { return l == "boot VPN: retry after failure"; }));
+  EXPECT_TRUE(
+      std::all_of(logs.begin(), logs.end(), [](const std::string& l) { return l == "boot VPN: retry after failure"; }));
 }
 
 TEST_F(BootVpnTest, NewStartReplacesTheFileBeforeTheEngineStarts) {

@@ -2,27 +2,26 @@
 // engine programs, as the server loop binds them: the tunnel is seen from
 // outside through the engine's local SOCKS inbound, which exists only while
 // the engine runs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "fake_engines.h"
 #include "helper_service/boot_vpn_controller.h"
 #include "helper_service/engine_manager.h"
 #include "helper_service/engine_monitor.h"
 #include "helper_service/start_profile.h"
-#include "tests/support/eventually.h"
 #include "tests/helper_service/temp_dir.h"
+#include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {

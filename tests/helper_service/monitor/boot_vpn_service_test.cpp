@@ -3,25 +3,24 @@
 // fake engines as its engine programs). The tunnel is seen from outside
 // through the engine's local SOCKS inbound, which exists only while the
 // engine runs.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "fake_engines.h"
 #include "helper_service/engine_monitor.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -76,7 +75,7 @@ TEST_F(BootVpnServiceTest, EnabledBootVpnComesBackAfterAHelperRestartWithNoClien
     ASSERT_TRUE(c.connectWhenReady(tmp_.file("helper.sock")));
     ASSERT_EQ(c.request(profile_), "OK\n");
     ASSERT_EQ(c.request("BOOTVPNSET\n1"), "OK\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((tmp_.file("data") + "/boot/vpn-start").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_TRUE(Eventually([&] { return TunnelUp(); }));

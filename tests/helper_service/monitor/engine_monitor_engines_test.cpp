@@ -1,26 +1,25 @@
 // The engine monitor on the real engine manager with the fake engine
 // programs: real processes killed by hand, the real SOCKS check, and a
 // scripted uplink (the machine's own routes are never consulted).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
-#include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "fake_engines.h"
 #include "helper_service/engine_manager.h"
 #include "helper_service/engine_monitor.h"
 #include "tests/helper_service/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -94,9 +93,7 @@ class MonitorWithEnginesTest : public ::testing::Test {
     options.killOrphans = false;
     manager_ = std::make_unique<EngineManager>((root_ / "bin").string(), (root_ / "data").string(), options);
   }
-  void TearDown() override {
-    manager_.reset();
-  }
+  void TearDown() override { manager_.reset(); }
 
   std::string Start(const std::string& config, const std::string& engine, int socksPort = 10808) {
     return manager_->EngineStart(config, socksPort, {}, "none", {}, engine, [this](const std::string& word) {
@@ -152,10 +149,10 @@ TEST_F(MonitorWithEnginesTest, FourKillsRestartThreeTimesThenGiveUp) {
   }
   EXPECT_THAT(States(), ::testing::ElementsAre("connecting", "connected", "connecting", "connected", "connecting",
                                                "connected", "connecting", "connected", "error", "disconnected"));
-  EXPECT_THAT(LogsStartingWith("движок"),
-              ::testing::ElementsAre("движок умер — перезапуск 1/3", "движок умер — перезапуск 2/3",
-                                     "движок умер — перезапуск 3/3",
-                                     "движок падает повторно — сдаёмся, нужен ручной старт"));
+  EXPECT_THAT(
+      LogsStartingWith("движок"),
+      ::testing::ElementsAre("движок умер — перезапуск 1/3", "движок умер — перезапуск 2/3",
+                             "движок умер — перезапуск 3/3", "движок падает повторно — сдаёмся, нужен ручной старт"));
   EXPECT_EQ(LogsStartingWith("sing-box.exe exited unexpectedly").size(), 4u);
   EXPECT_EQ(manager_->EngineStatus(), "disconnected");
   // The run is cleared right after "disconnected" is announced.
@@ -176,10 +173,9 @@ TEST_F(MonitorWithEnginesTest, XrayModeIsConnectedOnlyWhenItsSocksInboundListens
     PortHold hold;
     const int port = c.inbound ? FreeLoopbackPort() : hold.port;
     ASSERT_GT(port, 0);
-    const std::string config =
-        c.inbound ? R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" + std::to_string(port) +
-                        R"(}],"outbounds":[{"protocol":"freedom"}]})"
-                  : R"({"inbounds":[],"outbounds":[{"protocol":"freedom"}]})";
+    const std::string config = c.inbound ? R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" +
+                                               std::to_string(port) + R"(}],"outbounds":[{"protocol":"freedom"}]})"
+                                         : R"({"inbounds":[],"outbounds":[{"protocol":"freedom"}]})";
     {
       std::lock_guard lock(mutex_);
       states_.clear();

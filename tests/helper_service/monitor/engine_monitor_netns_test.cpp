@@ -3,21 +3,20 @@
 // uplinks and the engines' TUN adapter, and routes to the VPN server that the
 // test moves while the monitor polls. Nothing of the machine's own network is
 // seen or touched, and no packet is sent.
-#include <net/if.h>
-
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <string>
+#include "platform/linux/netlink_uplink_probe.h"
+#include "scripted_engines.h"
+#include "tests/support/fresh_netns.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/linux/netlink_uplink_probe.h"
-#include "scripted_engines.h"
-#include "tests/support/fresh_netns.h"
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <net/if.h>
+#include <optional>
+#include <sstream>
+#include <string>
 
 namespace ql::helper {
 namespace {
@@ -51,9 +50,15 @@ std::string WatchRouteMoves() {
   clock.onPoll = [&](int poll) {
     switch (poll) {
       // Each phase lasts three polls, long enough to count as a move.
-      case 2: scriptOk &= route("quilvpn-tun"); break;  // into our own tunnel: not an uplink
-      case 5: scriptOk &= route("lo"); break;           // loopback: not an uplink
-      case 8: scriptOk &= route("qlup1"); break;        // a real move: seen at 8, 9, 10
+      case 2:
+        scriptOk &= route("quilvpn-tun");
+        break;  // into our own tunnel: not an uplink
+      case 5:
+        scriptOk &= route("lo");
+        break;  // loopback: not an uplink
+      case 8:
+        scriptOk &= route("qlup1");
+        break;  // a real move: seen at 8, 9, 10
     }
   };
   EngineMonitor(engines, 10808, clock, [](int) { return false; }).Run();
@@ -72,7 +77,8 @@ TEST(EngineMonitorOnKernelRoutes, ReconnectsOnlyWhenTheServerRouteMovesToAnother
                             "ip tuntap add mode tap name qlup0 && ip link set qlup0 up && "
                             "ip tuntap add mode tap name qlup1 && ip link set qlup1 up && "
                             "ip tuntap add mode tun name quilvpn-tun && ip link set quilvpn-tun up && "
-                            "ip route add " + kServer + "/32 dev qlup0";
+                            "ip route add " +
+                            kServer + "/32 dev qlup0";
   auto r = InFreshNetns(setup, &WatchRouteMoves);
   if (!r) GTEST_SKIP() << "cannot create a network namespace here";
   auto& m = *r;

@@ -1,18 +1,17 @@
 #include "helper_service/engine_monitor.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <map>
-#include <optional>
+#include "scripted_engines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scripted_engines.h"
+#include <algorithm>
+#include <arpa/inet.h>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -84,19 +83,28 @@ TEST_F(EngineMonitorTest, FourthCrashGivesUpAndRestartCountSurvivesConnectAndRec
   engines.uplink = 5;
   clock.onPoll = [this](int poll) {
     switch (poll) {
-      case 3: engines.KillSingBox(); break;   // restart 1/3
-      case 7: engines.KillSingBox(); break;   // restart 2/3, after "connected" at poll 5
-      case 8: engines.uplink = 9; break;      // seen at polls 8, 9, 10: reconnect
-      case 14: engines.KillSingBox(); break;  // restart 3/3
-      case 18: engines.KillSingBox(); break;  // give-up
+      case 3:
+        engines.KillSingBox();
+        break;  // restart 1/3
+      case 7:
+        engines.KillSingBox();
+        break;  // restart 2/3, after "connected" at poll 5
+      case 8:
+        engines.uplink = 9;
+        break;  // seen at polls 8, 9, 10: reconnect
+      case 14:
+        engines.KillSingBox();
+        break;  // restart 3/3
+      case 18:
+        engines.KillSingBox();
+        break;  // give-up
     }
   };
   Run(100);
   EXPECT_EQ(clock.Polls(), 18) << "the monitor ends by itself after the give-up";
-  EXPECT_THAT(engines.Only("log "),
-              ElementsAre(kSingBoxExited, RestartLine(1), kSingBoxExited, RestartLine(2),
-                          "log аплинк сменился (if 5→9) → реконнект движков", kSingBoxExited, RestartLine(3),
-                          kSingBoxExited, kGiveUpLine));
+  EXPECT_THAT(engines.Only("log "), ElementsAre(kSingBoxExited, RestartLine(1), kSingBoxExited, RestartLine(2),
+                                                "log аплинк сменился (if 5→9) → реконнект движков", kSingBoxExited,
+                                                RestartLine(3), kSingBoxExited, kGiveUpLine));
   // connected at polls 2, 5, 9, 12 and 16; connecting at each restart and the reconnect
   EXPECT_THAT(States(), ElementsAre("connected", "connecting", "connected", "connecting", "connected", "connecting",
                                     "connected", "connecting", "connected", "error", "disconnected"));
@@ -231,7 +239,9 @@ TEST_F(EngineMonitorTest, UplinkReconnectNeedsTheSameNewInterfaceOnThreePollsInA
       {"interrupted by the old interface", 5, {7, 7, 5, 7, 7}, {}},
       {"two seen, then a third one", 5, {7, 7, 8, 8}, {}},
       {"new interface becomes the baseline", 5, {7, 7, 7, 7, 7, 7, 7}, {to7}},
-      {"and moving back reconnects again", 5, {7, 7, 7, 5, 5, 5},
+      {"and moving back reconnects again",
+       5,
+       {7, 7, 7, 5, 5, 5},
        {to7, "log аплинк сменился (if 7→5) → реконнект движков"}},
       {"no uplink at the start keeps the watch off", 0, {7, 7, 7, 7, 7, 7}, {}},
   };
@@ -274,14 +284,11 @@ std::uint32_t Ip(const char* text) {
 
 TEST(ProbeUplinkInterface, FollowsOnlyRealUplinks) {
   MapUplinkProbe probe;
-  probe.routes = {{Ip("203.0.113.1"), 3}, {Ip("203.0.113.2"), 4},  {Ip("203.0.113.3"), 5}, {Ip("203.0.113.4"), 6},
-                  {Ip("203.0.113.5"), 7}, {Ip("203.0.113.6"), 8},  {Ip("203.0.113.7"), 9}};
-  probe.types = {{3, iftype::kEthernet},
-                 {4, iftype::kSoftwareLoopback},
-                 {5, iftype::kPropVirtual},
-                 {6, iftype::kTunnel},
-                 {7, iftype::kWifi},
-                 {9, iftype::kPpp}};  // interface 8 has no readable type
+  probe.routes = {{Ip("203.0.113.1"), 3}, {Ip("203.0.113.2"), 4}, {Ip("203.0.113.3"), 5}, {Ip("203.0.113.4"), 6},
+                  {Ip("203.0.113.5"), 7}, {Ip("203.0.113.6"), 8}, {Ip("203.0.113.7"), 9}};
+  probe.types = {{3, iftype::kEthernet},    {4, iftype::kSoftwareLoopback},
+                 {5, iftype::kPropVirtual}, {6, iftype::kTunnel},
+                 {7, iftype::kWifi},        {9, iftype::kPpp}};  // interface 8 has no readable type
   struct Case {
     std::string address;
     std::uint32_t tunIndex;
@@ -304,8 +311,7 @@ TEST(ProbeUplinkInterface, FollowsOnlyRealUplinks) {
       {"203.0.113.7", 0, 9},   // PPP
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ProbeUplinkInterface(c.address, probe, c.tunIndex), c.expected)
-        << c.address << " tun=" << c.tunIndex;
+    EXPECT_EQ(ProbeUplinkInterface(c.address, probe, c.tunIndex), c.expected) << c.address << " tun=" << c.tunIndex;
 }
 
 // A socket on an ephemeral loopback port, listening or only bound (then

@@ -3,6 +3,8 @@
 // and uplink are scripted poll by poll, and a clock whose sleep advances
 // virtual time at once and runs the script of the next poll.
 
+#include "helper_service/engine_monitor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -10,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "helper_service/engine_monitor.h"
 
 namespace ql::helper::testing {
 

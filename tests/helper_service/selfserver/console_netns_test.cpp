@@ -3,12 +3,6 @@
 // and NAT: what the commands over the socket leave in the namespace's rule
 // set across a service stop, the recovery at the next start and the
 // explicit stops.
-#include <signal.h>
-
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 #include "helper_service/firewall_backend.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
@@ -16,6 +10,11 @@
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fresh_netns.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sstream>
 
 namespace ql::helper {
 namespace {
@@ -28,7 +27,8 @@ std::string Has(const std::string& text, const std::string& what) {
 }
 
 TEST(HelperConsoleNetnsTest, ServersKeepTheirRulesAcrossAServiceRestartAndLoseThemOnStop) {
-  if (!NftTool().Available()) GTEST_SKIP() << "nft (package nftables) is not installed: the nftables backend is not tried";
+  if (!NftTool().Available())
+    GTEST_SKIP() << "nft (package nftables) is not installed: the nftables backend is not tried";
   TempDir tmp;
   ASSERT_FALSE(tmp.path().empty());
   const fs::path engines = fs::path(tmp.path()) / "engines";
@@ -47,29 +47,31 @@ TEST(HelperConsoleNetnsTest, ServersKeepTheirRulesAcrossAServiceRestartAndLoseTh
     {
       HelperProcess helper;
       ControlClient client;
-      if (!helper.start({"console"}, env, tmp.file("run1.txt")) || !client.connectWhenReady(env.at("QUILVPN_HELPER_SOCKET")))
+      if (!helper.start({"console"}, env, tmp.file("run1.txt")) ||
+          !client.connectWhenReady(env.at("QUILVPN_HELPER_SOCKET")))
         return std::string("run1 failed\n");
-      out << "srvstart " << Has(client.request(Request("srvstart\nPORT=4443\n", XrayServerConfig(4443))), "OK\n") << "\n";
+      out << "srvstart " << Has(client.request(Request("srvstart\nPORT=4443\n", XrayServerConfig(4443))), "OK\n")
+          << "\n";
       out << "wgstart "
           << Has(client.request(Request("wgstart\nPORT=51820\nWGNET=10.66.0.0/24\n", WgServerConfig(51820))), "OK\n")
           << "\n";
       const std::string running = ruleset();
-      out << "running_tcp " << Has(running, tcpRule) << "\nrunning_udp " << Has(running, udpRule)
-          << "\nrunning_nat " << Has(running, masquerade) << "\n";
+      out << "running_tcp " << Has(running, tcpRule) << "\nrunning_udp " << Has(running, udpRule) << "\nrunning_nat "
+          << Has(running, masquerade) << "\n";
       client.close();
       helper.signal(SIGTERM);
       out << "exit1 " << helper.waitForExit() << "\n";
     }
     const std::string stopped = ruleset();
-    out << "stopped_tcp " << Has(stopped, tcpRule) << "\nstopped_udp " << Has(stopped, udpRule)
-        << "\nstopped_nat " << Has(stopped, masquerade) << "\n";
+    out << "stopped_tcp " << Has(stopped, tcpRule) << "\nstopped_udp " << Has(stopped, udpRule) << "\nstopped_nat "
+        << Has(stopped, masquerade) << "\n";
     {
       HelperProcess helper;
       ControlClient client;
-      if (!helper.start({"console"}, env, tmp.file("run2.txt")) || !client.connectWhenReady(env.at("QUILVPN_HELPER_SOCKET")))
+      if (!helper.start({"console"}, env, tmp.file("run2.txt")) ||
+          !client.connectWhenReady(env.at("QUILVPN_HELPER_SOCKET")))
         return out.str() + "run2 failed\n";
-      out << "recovered_vless "
-          << Eventually([&] { return client.request("srvstatus") == "OK\nrunning"; }) << "\n";
+      out << "recovered_vless " << Eventually([&] { return client.request("srvstatus") == "OK\nrunning"; }) << "\n";
       out << "recovered_wg " << Eventually([&] { return client.request("wgstatus") == "OK\nrunning"; }) << "\n";
       out << "recovered_nat " << Has(ruleset(), masquerade) << "\n";
       out << "srvstop " << Has(client.request("srvstop"), "OK\n") << "\n";
@@ -88,11 +90,12 @@ TEST(HelperConsoleNetnsTest, ServersKeepTheirRulesAcrossAServiceRestartAndLoseTh
   ASSERT_FALSE(r->contains("run1")) << readFile(tmp.file("run1.txt"));
   ASSERT_FALSE(r->contains("run2")) << readFile(tmp.file("run2.txt"));
   const std::map<std::string, std::string> expected = {
-      {"srvstart", "yes"},       {"wgstart", "yes"},      {"running_tcp", "yes"},    {"running_udp", "yes"},
-      {"running_nat", "yes"},    {"exit1", "0"},          {"stopped_tcp", "yes"},    {"stopped_udp", "yes"},
-      {"stopped_nat", "no"},     {"recovered_vless", "1"}, {"recovered_wg", "1"},    {"recovered_nat", "yes"},
-      {"srvstop", "yes"},        {"wgstop", "yes"},       {"after_tcp", "no"},       {"after_udp", "no"},
-      {"after_nat", "no"},       {"exit2", "0"}};
+      {"srvstart", "yes"},      {"wgstart", "yes"},     {"running_tcp", "yes"},
+      {"running_udp", "yes"},   {"running_nat", "yes"}, {"exit1", "0"},
+      {"stopped_tcp", "yes"},   {"stopped_udp", "yes"}, {"stopped_nat", "no"},
+      {"recovered_vless", "1"}, {"recovered_wg", "1"},  {"recovered_nat", "yes"},
+      {"srvstop", "yes"},       {"wgstop", "yes"},      {"after_tcp", "no"},
+      {"after_udp", "no"},      {"after_nat", "no"},    {"exit2", "0"}};
   EXPECT_EQ(*r, expected) << readFile(tmp.file("data/helper.log"));
   EXPECT_TRUE(NoEnginesWithin(engines, 10s));
 }

@@ -2,16 +2,16 @@
 // inside a network namespace the test creates (nftables rule sets and IPv4
 // forwarding belong to the namespace), so the machine's own firewall is
 // never touched.
-#include <gtest/gtest.h>
-
-#include <sstream>
-
 #include "helper_service/firewall_backend.h"
 #include "helper_service/self_server_process.h"
 #include "helper_service/wg_server_process.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/fresh_netns.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace ql::helper {
 namespace {
@@ -20,7 +20,8 @@ using namespace test;
 
 constexpr const char* kTcpRule = R"(tcp dport 4443 accept comment "Quillon Link Server")";
 constexpr const char* kUdpRule = R"(udp dport 51820 accept comment "Quillon Link WireGuard")";
-constexpr const char* kMasquerade = R"(ip saddr 10.66.0.0/24 ip daddr != 10.66.0.0/24 masquerade comment "QuillonLinkWg")";
+constexpr const char* kMasquerade =
+    R"(ip saddr 10.66.0.0/24 ip daddr != 10.66.0.0/24 masquerade comment "QuillonLinkWg")";
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -42,7 +43,8 @@ std::string ReadForwarding() {
 class NftNetnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!NftTool().Available()) GTEST_SKIP() << "nft (package nftables) is not installed: the nftables backend is not tried";
+    if (!NftTool().Available())
+      GTEST_SKIP() << "nft (package nftables) is not installed: the nftables backend is not tried";
   }
   // Runs `body` in a fresh namespace with its loopback up; skips where no
   // namespace can be made.
@@ -77,8 +79,9 @@ TEST_F(NftNetnsTest, RulesAndNatAppearInTheProgramsTableAndGoAgain) {
     out << "forward_on " << ReadForwarding() << "\n";
     out << "after_nat " << ruleset() << "\n";
     out << "own_not_foreign " << nat.FindForeignNat(prefix) << "\n";
-    nft->Run({"add table ip nat; add chain ip nat POSTROUTING { type nat hook postrouting priority 100; }; "
-              "add rule ip nat POSTROUTING ip saddr 10.77.0.0/24 masquerade"});
+    nft->Run(
+        {"add table ip nat; add chain ip nat POSTROUTING { type nat hook postrouting priority 100; }; "
+         "add rule ip nat POSTROUTING ip saddr 10.77.0.0/24 masquerade"});
     out << "other_prefix_not_foreign " << nat.FindForeignNat(prefix) << "\n";
     nft->Run({"add rule ip nat POSTROUTING oifname \"eth9\" ip saddr 10.66.0.0/24 masquerade"});
     out << "foreign " << nat.FindForeignNat(prefix) << "\n";

@@ -2,12 +2,12 @@
 // Recording doubles of the firewall and NAT backends: they keep the rules and
 // NATs as a real backend would (by name) and every call in order.
 
+#include "helper_service/firewall_backend.h"
+
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "helper_service/firewall_backend.h"
 
 namespace ql::helper::test {
 

@@ -2,12 +2,12 @@
 // program folder and a recording firewall.
 #include "helper_service/self_server_process.h"
 
-#include <sys/stat.h>
+#include "tests/helper_service/selfserver/server_fixture.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/helper_service/selfserver/server_fixture.h"
-#include "tests/support/eventually.h"
+#include <sys/stat.h>
 
 namespace ql::helper {
 namespace {
@@ -44,13 +44,14 @@ TEST_F(SelfServerTest, StartRunsTheServerAndLeavesItsFilesAndRule) {
   EXPECT_GT(Running(), 0);
   EXPECT_FALSE(IsTcpPortFree(port));  // the fake xray holds it
   EXPECT_EQ(readFile(ConfigPath()), config);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the configuration holds the server's private key";
   EXPECT_EQ(readFile(MarkerPath()), std::to_string(port));
   EXPECT_EQ(firewall->Rule(kRule), "tcp " + std::to_string(port));
   EXPECT_EQ(firewall->Calls(),
-            (std::vector<std::string>{std::string("delete ") + kRule, "add " + std::string(kRule) + " tcp " + std::to_string(port)}));
+            (std::vector<std::string>{std::string("delete ") + kRule,
+                                      "add " + std::string(kRule) + " tcp " + std::to_string(port)}));
   EXPECT_TRUE(log.Has("selfserver", "брандмауэр: разрешён входящий TCP " + std::to_string(port)));
   EXPECT_TRUE(log.Has("selfserver", "сервер поднят на порту " + std::to_string(port)));
 }
@@ -211,8 +212,8 @@ TEST_F(SelfServerTest, NoRecoveryWithoutAUsableMarkerOrConfiguration) {
     const char* marker;  // nullptr: no file
     bool config;
   };
-  const Case cases[] = {{"no marker", nullptr, true}, {"zero", "0", true},      {"negative", "-443", true},
-                        {"no number", "port", true},  {"empty", "", true},      {"no configuration", "4433", false}};
+  const Case cases[] = {{"no marker", nullptr, true}, {"zero", "0", true}, {"negative", "-443", true},
+                        {"no number", "port", true},  {"empty", "", true}, {"no configuration", "4433", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data);
@@ -236,7 +237,8 @@ TEST_F(SelfServerTest, RecoveryEndsTheLeftoverServerButNotTheVpnEngine) {
   writeFile(ConfigPath(), XrayServerConfig(port));
   writeFile(MarkerPath(), std::to_string(port));
   const int vpnPort = FreeLoopbackPort();
-  writeFile(data + "/xray-config.json", R"({"inbounds":[{"protocol":"socks","port":)" + std::to_string(vpnPort) + "}]}");
+  writeFile(data + "/xray-config.json",
+            R"({"inbounds":[{"protocol":"socks","port":)" + std::to_string(vpnPort) + "}]}");
   const pid_t vpn = StartStrayEngine(engines, "xray", {"-c", data + "/xray-config.json"});
   const pid_t leftover = StartStrayEngine(engines, "xray", {"-c", ConfigPath()});
   ASSERT_TRUE(Eventually([&] { return !IsTcpPortFree(port) && ql::test::EngineSocksInboundAnswers(vpnPort); }));

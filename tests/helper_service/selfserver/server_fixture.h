@@ -3,12 +3,12 @@
 // test's own program folder, a data folder, recording firewall and NAT
 // backends and a capture of the servers' log lines.
 
-#include <gtest/gtest.h>
-
 #include "helper_service/server_process_base.h"
 #include "tests/helper_service/selfserver/recording_backends.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
 #include "tests/helper_service/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::helper::test {
 

@@ -3,15 +3,15 @@
 // program folder, commanded over the control socket; the firewall and NAT
 // are recording doubles (the real nftables backend has its own test inside a
 // network namespace).
+#include "helper_service/service_host.h"
+#include "tests/helper_service/control_client.h"
+#include "tests/helper_service/selfserver/server_fixture.h"
+#include "tests/helper_service/service_loop.h"
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-
-#include "helper_service/service_host.h"
-#include "tests/helper_service/control_client.h"
-#include "tests/helper_service/service_loop.h"
-#include "tests/helper_service/selfserver/server_fixture.h"
-#include "tests/support/eventually.h"
 
 namespace ql::helper {
 namespace {
@@ -48,9 +48,7 @@ class ServerSocketTest : public ServerFixture, public ServiceLoop {
     StopLoop();
     host.reset();
   }
-  bool LogHas(const std::string& line) {
-    return readFile(data + "/helper.log").find(line + "\n") != std::string::npos;
-  }
+  bool LogHas(const std::string& line) { return readFile(data + "/helper.log").find(line + "\n") != std::string::npos; }
   std::string VlessConfig() const { return data + "/self-server.json"; }
   std::string WgConfig() const { return data + "/self-server-wg.json"; }
 

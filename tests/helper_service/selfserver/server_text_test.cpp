@@ -1,16 +1,16 @@
 // Reading what the self-hosted servers are given: key tool output, start
 // requests, network prefixes, and the port tests.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "helper_service/firewall_backend.h"
 #include "helper_service/server_commands.h"
 #include "helper_service/server_process_base.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ql::helper {
 namespace {
@@ -26,7 +26,8 @@ struct KeyCase {
 TEST(ParseKeyLines, ReadsLabelsAsTheEnginesPrintThem) {
   const KeyCase cases[] = {
       {"xray two-word labels", "Private key: AAA\nPublic key: BBB\n", false, true, "AAA", "BBB"},
-      {"any case, blanks and tabs inside the label", "PRIVATE\tKEY :AAA\n pub lic KEY: BBB\n", false, true, "AAA", "BBB"},
+      {"any case, blanks and tabs inside the label", "PRIVATE\tKEY :AAA\n pub lic KEY: BBB\n", false, true, "AAA",
+       "BBB"},
       {"no blank after the colon, CR LF line ends", "PrivateKey:AAA\r\nPublicKey:BBB\r\n", true, true, "AAA", "BBB"},
       {"publickey inside a longer label (xray)", "Private key: AAA\nPassword (PublicKey): BBB\n", false, true, "AAA",
        "BBB"},
@@ -89,7 +90,7 @@ TEST(ParseServerStartRequest, LanValuesAndLanAccess) {
     const char* allowLine;  // nullptr: no ALLOWLAN line
     bool allow;
   };
-  const Case cases[] = {{"ALLOWLAN=0", false}, {"ALLOWLAN=1", true}, {"ALLOWLAN=false", true},
+  const Case cases[] = {{"ALLOWLAN=0", false}, {"ALLOWLAN=1", true},  {"ALLOWLAN=false", true},
                         {"ALLOWLAN=", true},   {"ALLOWLAN=00", true}, {nullptr, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.allowLine ? c.allowLine : "(none)");
@@ -112,13 +113,26 @@ TEST(ParseIpv4Prefix, OnlyStrictDottedDecimalWithALength) {
     const char* network;  // nullptr: refused
   };
   const Case cases[] = {
-      {"10.66.0.0/24", "10.66.0.0/24"},   {"10.66.0.1/24", "10.66.0.0/24"}, {"0.0.0.0/0", "0.0.0.0/0"},
-      {"255.255.255.255/32", "255.255.255.255/32"}, {"192.168.010.0/24", "192.168.10.0/24"},
-      {"10.66.0.0", nullptr},             {"10.66.0.0/33", nullptr},        {"10.66.0.256/24", nullptr},
-      {"10.66.0/24", nullptr},            {"10.66.0.0.0/24", nullptr},      {" 10.66.0.0/24", nullptr},
-      {"10.66.0.0/24 ", nullptr},         {"10.66.0.0/24\r", nullptr},      {"10.66.0.0/-1", nullptr},
-      {"10.66.0.0/", nullptr},            {"10.66.0.0/024", nullptr},       {"1000.1.1.1/8", nullptr},
-      {"fd00::/64", nullptr},             {"", nullptr},                    {"10.66.0.0/24;drop", nullptr},
+      {"10.66.0.0/24", "10.66.0.0/24"},
+      {"10.66.0.1/24", "10.66.0.0/24"},
+      {"0.0.0.0/0", "0.0.0.0/0"},
+      {"255.255.255.255/32", "255.255.255.255/32"},
+      {"192.168.010.0/24", "192.168.10.0/24"},
+      {"10.66.0.0", nullptr},
+      {"10.66.0.0/33", nullptr},
+      {"10.66.0.256/24", nullptr},
+      {"10.66.0/24", nullptr},
+      {"10.66.0.0.0/24", nullptr},
+      {" 10.66.0.0/24", nullptr},
+      {"10.66.0.0/24 ", nullptr},
+      {"10.66.0.0/24\r", nullptr},
+      {"10.66.0.0/-1", nullptr},
+      {"10.66.0.0/", nullptr},
+      {"10.66.0.0/024", nullptr},
+      {"1000.1.1.1/8", nullptr},
+      {"fd00::/64", nullptr},
+      {"", nullptr},
+      {"10.66.0.0/24;drop", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,12 +2,12 @@
 // test's own program folder and recording firewall and NAT backends.
 #include "helper_service/wg_server_process.h"
 
-#include <sys/stat.h>
+#include "tests/helper_service/selfserver/server_fixture.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/helper_service/selfserver/server_fixture.h"
-#include "tests/support/eventually.h"
+#include <sys/stat.h>
 
 namespace ql::helper {
 namespace {
@@ -50,7 +50,7 @@ TEST_F(WgServerTest, StartWithAClientNetworkMakesTheNatRuleAndMarker) {
   EXPECT_GT(Running(), 0);
   EXPECT_FALSE(IsUdpPortFree(port));
   EXPECT_EQ(readFile(ConfigPath()), config);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(ConfigPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(readFile(MarkerPath()), std::to_string(port) + "\r\n192.168.1.0/24\r\n10.66.0.0/24\r\n0");
@@ -109,8 +109,11 @@ TEST_F(WgServerTest, AForeignNatOfTheSameNetworkRefusesOnlyAStartThatNeedsANat) 
     const char* wgNet;
     const char* result;
   };
-  const Case cases[] = {{"10.66.0.0/24", "nat_conflict"}, {"10.66.0.1/24", "nat_conflict"}, {"", ""},
-                        {"10.77.0.0/24", ""},             {"10.66.0.0/16", ""}};
+  const Case cases[] = {{"10.66.0.0/24", "nat_conflict"},
+                        {"10.66.0.1/24", "nat_conflict"},
+                        {"", ""},
+                        {"10.77.0.0/24", ""},
+                        {"10.66.0.0/16", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wgNet);
     auto& s = Make();

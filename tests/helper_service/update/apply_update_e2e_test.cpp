@@ -1,16 +1,16 @@
 // "applyupdate" against the built helper in console mode: the service copies
 // itself into a private folder and starts the runner detached; the runner
 // checks and runs a script installer signed with the openssl tool.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"
 #include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
 
 namespace ql::helper {
 namespace {
@@ -51,9 +51,9 @@ class ApplyUpdateTest : public ::testing::Test {
     const std::string priv = tmp.file("release.key");
     ASSERT_EQ(runTool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", priv}).exitCode, 0);
     ASSERT_EQ(runTool({"openssl", "pkey", "-in", priv, "-pubout", "-out", dataDir + "/update-key.pem"}).exitCode, 0);
-    ASSERT_EQ(
-        runTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", priv, "-in", setup, "-out", setup + ".sig"}).exitCode,
-        0);
+    ASSERT_EQ(runTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", priv, "-in", setup, "-out", setup + ".sig"})
+                  .exitCode,
+              0);
   }
 
   std::string sha256sum(const std::string& path) {

@@ -1,17 +1,16 @@
 // SpawnUpdater in-process with the built helper as the program it copies:
 // the runner starts as a systemd unit (a stand-in systemd-run here) or,
 // when that fails, detached by hand, and either way does the whole update.
-#include "helper_service/update_runner.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "helper_service/update_crypto.h"
+#include "helper_service/update_runner.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"
 #include "tests/support/eventually.h"
 #include "tests/support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace ql::helper {
 namespace {
@@ -32,7 +31,9 @@ using test::writeFile;
 // nor "#!") fails the start.
 std::string fakeSystemdRun(const std::string& record) {
   return "#!/bin/sh\n"
-         "for a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n"
+         "for a in \"$@\"; do echo \"$a\"; done > '" +
+         record +
+         "'\n"
          "waitExec=0\n"
          "while [ $# -gt 0 ] && [ \"$1\" != \"--\" ]; do\n"
          "  case \"$1\" in\n"
@@ -138,8 +139,7 @@ TEST_F(SpawnUpdaterTest, FailuresStartNothingAndLeaveNothing) {
       {"no installer", tmp.file("gone.sh"), "", options.selfPath, "setup not found"},
       {"no installer path", "", "", options.selfPath, "setup not found"},
       // Found from the service's folder, but not from the runner's.
-      {"a relative installer path", std::filesystem::relative(setup).string(), "", options.selfPath,
-       "setup not found"},
+      {"a relative installer path", std::filesystem::relative(setup).string(), "", options.selfPath, "setup not found"},
       {"nothing to copy", setup, "", tmp.file("no helper"), "copy updater failed"},
       {"a copy that cannot run", setup, "", tmp.file("not a program"),
        "spawn updater failed err=" + std::to_string(ENOEXEC)},

@@ -1,11 +1,11 @@
 #include "helper_service/update_crypto.h"
 
+#include "tests/helper_service/temp_dir.h"
+#include "tests/helper_service/update/update_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "tests/helper_service/temp_dir.h"
-#include "tests/helper_service/update/update_test_util.h"
 
 namespace ql::helper {
 namespace {
@@ -33,8 +33,8 @@ TEST(Sha256FileHexTest, AgreesWithSha256sum) {
   TempDir dir;
   // Sizes around the read block and a large file that is not a whole number
   // of blocks; the name has spaces.
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
-                           std::size_t{65537}, std::size_t{24} * 1024 * 1024 + 321}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+                           std::size_t{24} * 1024 * 1024 + 321}) {
     const std::string path = dir.file("big installer " + std::to_string(size) + ".bin");
     writeFile(path, randomBytes(size, static_cast<unsigned>(size)));
     const std::string ours = Sha256FileHex(path);
@@ -66,8 +66,8 @@ TEST(Sha256MatchesTest, DigestTable) {
       {lower, lower, true},
       {lower, upper, true},
       {lower, mixed, true},
-      {lower, "", false},          // an empty expectation never matches
-      {"", "", false},             // an unreadable installer has no digest
+      {lower, "", false},  // an empty expectation never matches
+      {"", "", false},     // an unreadable installer has no digest
       {"", lower, false},
       {lower, wrong, false},
       {lower, lower.substr(0, 63), false},
@@ -135,8 +135,8 @@ TEST_F(SignatureTest, KeyProblemsHaveTheirOwnCodes) {
   EXPECT_EQ(VerifyFileSignature(setup, sig, dir.file("garbage.pem")), kUpdateKeyInvalid);
 
   // A key of another algorithm is no update key, even a well-formed one.
-  auto ec = runTool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
-                     dir.file("ec.key")});
+  auto ec = runTool(
+      {"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.file("ec.key")});
   ASSERT_EQ(ec.exitCode, 0);
   ASSERT_EQ(runTool({"openssl", "pkey", "-in", dir.file("ec.key"), "-pubout", "-out", dir.file("ec.pem")}).exitCode, 0);
   EXPECT_EQ(CheckUpdateKey(dir.file("ec.pem")), kUpdateKeyInvalid);
@@ -148,9 +148,9 @@ TEST_F(SignatureTest, AcceptsTheFormatsOfTheOpensslTool) {
   // A key pair and a signature made by the openssl command line, as a
   // release manager would make them.
   ASSERT_EQ(runTool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", dir.file("release.key")}).exitCode, 0);
-  ASSERT_EQ(runTool({"openssl", "pkey", "-in", dir.file("release.key"), "-pubout", "-out", dir.file("release.pem")})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      runTool({"openssl", "pkey", "-in", dir.file("release.key"), "-pubout", "-out", dir.file("release.pem")}).exitCode,
+      0);
   ASSERT_EQ(runTool({"openssl", "pkeyutl", "-sign", "-rawin", "-inkey", dir.file("release.key"), "-in", setup, "-out",
                      setup + ".sig"})
                 .exitCode,

@@ -2,17 +2,17 @@
 // user-session start), and the "applyupdate" command as the socket sees it.
 #include "helper_service/update_runner.h"
 
-#include <gtest/gtest.h>
-#include <signal.h>
-
-#include <filesystem>
-#include <mutex>
-
 #include "helper_service/control_pipe.h"
 #include "helper_service/update_crypto.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"
 #include "tests/support/eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <signal.h>
 
 namespace ql::helper {
 namespace {
@@ -101,8 +101,7 @@ TEST_F(UpdateRunnerTest, RefusedInstallersNeverRun) {
     std::function<std::string(const std::string& sha)> expectedSha;
     std::function<std::vector<std::string>(const std::string& sha)> lines;
   } cases[] = {
-      {"wrong digest", [](UpdateRunnerTest&) {},
-       [](const std::string& s) { return std::string(s.rbegin(), s.rend()); },
+      {"wrong digest", [](UpdateRunnerTest&) {}, [](const std::string& s) { return std::string(s.rbegin(), s.rend()); },
        [](const std::string& s) {
          return std::vector<std::string>{"update-runner: start", "update-runner: SHA mismatch got=" + s +
                                                                      " want=" + std::string(s.rbegin(), s.rend())};
@@ -154,10 +153,9 @@ TEST_F(UpdateRunnerTest, AnInstallerThatCannotStartIsLoggedWithItsErrorNumber) {
   // Signed and matching, but no program: no interpreter line.
   key.writeSigned(setup, "echo this is not a program\n");
   run(Sha256FileHex(setup));
-  EXPECT_EQ(updateLog(), (std::vector<std::string>{"update-runner: start", "update-runner: sha ok",
-                                                   "update-runner: signature ok",
-                                                   "update-runner: CreateProcess(setup) failed err=" +
-                                                       std::to_string(ENOEXEC)}));
+  EXPECT_EQ(updateLog(),
+            (std::vector<std::string>{"update-runner: start", "update-runner: sha ok", "update-runner: signature ok",
+                                      "update-runner: CreateProcess(setup) failed err=" + std::to_string(ENOEXEC)}));
   EXPECT_TRUE(launcher.programs.empty());
 }
 
@@ -166,9 +164,9 @@ TEST_F(UpdateRunnerTest, AfterTheTimeLimitTheHostIsRelaunchedWhileTheInstallerRu
   options.installerLimit = std::chrono::milliseconds(300);
   launcher.result = false;  // and nobody is signed in at the console
   run(sha);
-  EXPECT_EQ(updateLog(), (std::vector<std::string>{"update-runner: start", "update-runner: sha ok",
-                                                   "update-runner: signature ok", "update-runner: installer finished",
-                                                   "update-runner: relaunch FAILED"}));
+  EXPECT_EQ(updateLog(),
+            (std::vector<std::string>{"update-runner: start", "update-runner: sha ok", "update-runner: signature ok",
+                                      "update-runner: installer finished", "update-runner: relaunch FAILED"}));
   const pid_t pid = static_cast<pid_t>(std::atoi(readFile(tmp.file("pid")).c_str()));
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), 0) << "the installer was stopped at the limit";
@@ -206,8 +204,8 @@ TEST(ApplyUpdateCommandTest, HandsPathAndDigestOverAndLogsTheOutcome) {
   EXPECT_EQ(pipe.Dispatch("applyupdate\nPATH=/home/u/Downloads/quil setup.sh\nSHA=ABCdef\n"), "OK\n");
   result = "setup not found";
   EXPECT_EQ(pipe.Dispatch("applyupdate\nPATH=/nowhere\n"), "ERR\nsetup not found");
-  EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{
-                       {"/home/u/Downloads/quil setup.sh", "ABCdef"}, {"/nowhere", ""}}));
+  EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{"/home/u/Downloads/quil setup.sh", "ABCdef"},
+                                                                     {"/nowhere", ""}}));
   EXPECT_EQ(log.Snapshot(),
             (std::vector<std::string>{"[helper] applyupdate: spawned", "[helper] applyupdate: setup not found"}));
 }

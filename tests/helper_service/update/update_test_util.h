@@ -2,23 +2,22 @@
 // Signing keys, signed installer scripts and system tools for the update
 // tests.
 
-#include <fcntl.h>
+#include "tests/helper_service/temp_dir.h"
+
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
-
-#include "tests/helper_service/temp_dir.h"
 
 extern char** environ;
 

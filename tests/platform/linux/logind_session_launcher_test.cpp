@@ -2,17 +2,17 @@
 // session it picks, and exactly how it starts runuser.
 #include "platform/linux/logind_session_launcher.h"
 
+#include "tests/helper_service/temp_dir.h"
+#include "tests/support/eventually.h"
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-
-#include "tests/helper_service/temp_dir.h"
-#include "tests/support/eventually.h"
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql::platform {
 namespace {
@@ -45,8 +45,9 @@ class LogindLauncherTest : public ::testing::Test {
     options.loginctl = tmp.file("loginctl");
     options.runuser = tmp.file("runuser");
     // Records its arguments, working folder and environment, whole.
-    writeScript(options.runuser, "#!/bin/sh\n{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"cwd:$(pwd)\"; env; } > '" +
-                                     record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
+    writeScript(options.runuser,
+                "#!/bin/sh\n{ for a in \"$@\"; do echo \"arg:$a\"; done; echo \"cwd:$(pwd)\"; env; } > '" + record +
+                    ".part'\nmv '" + record + ".part' '" + record + "'\n");
   }
 
   ql::helper::test::TempDir tmp;
@@ -55,8 +56,7 @@ class LogindLauncherTest : public ::testing::Test {
 };
 
 TEST_F(LogindLauncherTest, StartsTheProgramAsTheConsoleUserWithTheirEnvironment) {
-  writeScript(options.loginctl,
-              fakeLoginctl("c7", "Name=alice\\nUid=1000\\nClass=user\\nType=x11\\nDisplay=:0\\n"));
+  writeScript(options.loginctl, fakeLoginctl("c7", "Name=alice\\nUid=1000\\nClass=user\\nType=x11\\nDisplay=:0\\n"));
   ::setenv("QL_LAUNCHER_CALLER_ONLY", "1", 1);
   LogindSessionLauncher launcher(options);
   EXPECT_TRUE(launcher.LaunchInUserSession(program));
@@ -65,9 +65,9 @@ TEST_F(LogindLauncherTest, StartsTheProgramAsTheConsoleUserWithTheirEnvironment)
   auto got = ql::helper::test::splitLines(ql::helper::test::readFile(record));
   ASSERT_GE(got.size(), 5u);
   // One argument vector, the path with its space kept as one argument.
-  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 5),
-            (std::vector<std::string>{"arg:-u", "arg:alice", "arg:--", "arg:" + program,
-                                      "cwd:" + tmp.file("quillon link")}));
+  EXPECT_EQ(
+      std::vector<std::string>(got.begin(), got.begin() + 5),
+      (std::vector<std::string>{"arg:-u", "arg:alice", "arg:--", "arg:" + program, "cwd:" + tmp.file("quillon link")}));
   auto has = [&](const std::string& line) { return std::find(got.begin(), got.end(), line) != got.end(); };
   EXPECT_TRUE(has("XDG_RUNTIME_DIR=/run/user/1000"));
   EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus"));

@@ -2,22 +2,20 @@
 // namespace the test creates (so nothing of the machine's own network is seen
 // or touched): a TUN device, a TAP device and loopback, with routes the test
 // adds.
-#include <net/if.h>
-#include <net/if_arp.h>
-
 #include "platform/linux/netlink_uplink_probe.h"
 
-#include <arpa/inet.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <sstream>
-#include <string>
+#include "tests/support/fresh_netns.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fresh_netns.h"
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <sstream>
+#include <string>
 
 namespace ql {
 namespace {
@@ -87,10 +85,14 @@ TEST(NetlinkUplinkProbe, MapsLinkTypesToInterfaceKinds) {
     std::uint32_t iana;
   };
   const Case cases[] = {
-      {ARPHRD_LOOPBACK, iftype::kSoftwareLoopback}, {ARPHRD_NONE, iftype::kTunnel},
-      {ARPHRD_TUNNEL, iftype::kTunnel},             {ARPHRD_SIT, iftype::kTunnel},
-      {ARPHRD_IPGRE, iftype::kTunnel},              {ARPHRD_ETHER, iftype::kEthernet},
-      {ARPHRD_IEEE80211, iftype::kWifi},            {ARPHRD_PPP, iftype::kPpp},
+      {ARPHRD_LOOPBACK, iftype::kSoftwareLoopback},
+      {ARPHRD_NONE, iftype::kTunnel},
+      {ARPHRD_TUNNEL, iftype::kTunnel},
+      {ARPHRD_SIT, iftype::kTunnel},
+      {ARPHRD_IPGRE, iftype::kTunnel},
+      {ARPHRD_ETHER, iftype::kEthernet},
+      {ARPHRD_IEEE80211, iftype::kWifi},
+      {ARPHRD_PPP, iftype::kPpp},
       {ARPHRD_INFINIBAND, iftype::kOther},
   };
   for (const auto& c : cases) EXPECT_EQ(IanaTypeOfLinkType(c.arphrd), c.iana) << "ARPHRD " << c.arphrd;

@@ -20,7 +20,13 @@ TEST(Eventually, GivesUpAtTheLimitWithTheConditionsLastAnswer) {
 TEST(Eventually, AZeroLimitStillAsksOnce) {
   for (bool answer : {true, false}) {
     int calls = 0;
-    EXPECT_EQ(Eventually([&] { ++calls; return answer; }, 0ms), answer);
+    EXPECT_EQ(Eventually(
+                  [&] {
+                    ++calls;
+                    return answer;
+                  },
+                  0ms),
+              answer);
     EXPECT_EQ(calls, 1);
   }
 }

@@ -1,10 +1,9 @@
 #include "tests/support/fresh_netns.h"
 
-#include <net/if.h>
-
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <string>
 
 namespace ql::test {
 namespace {

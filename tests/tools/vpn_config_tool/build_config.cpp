@@ -1,9 +1,9 @@
+#include "app/core/vpn/sing_box_config_input.h"
+#include "tests/tools/vpn_config_tool/commands.h"
+
 #include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include "app/core/vpn/sing_box_config_input.h"
-#include "tests/tools/vpn_config_tool/commands.h"
 
 namespace ql::tool {
 

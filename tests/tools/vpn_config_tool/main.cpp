@@ -1,9 +1,9 @@
+#include "tests/tools/vpn_config_tool/commands.h"
+
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "tests/tools/vpn_config_tool/commands.h"
 
 namespace {
 

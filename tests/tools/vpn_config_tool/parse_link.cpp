@@ -1,10 +1,10 @@
+#include "app/core/models/server_parsers.h"
+#include "tests/tools/vpn_config_tool/commands.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include "app/core/models/server_parsers.h"
-#include "tests/tools/vpn_config_tool/commands.h"
 
 namespace ql::tool {
 

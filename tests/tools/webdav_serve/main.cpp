@@ -9,6 +9,10 @@
 // --lang picks the web page's language; --ffmpeg sets the program the remux
 // runs ("none": as if ffmpeg were not installed).
 
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileserver/webdav_server.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,10 +22,6 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/webdav_server.h"
 
 namespace {
 
@@ -51,22 +51,32 @@ int main(int argc, char** argv) {
       }
       return args[++i];
     };
-    if (a == "--root") config.rootPath = QDir(next()).absolutePath();
-    else if (a == "--user") config.username = next();
-    else if (a == "--password") config.password = next();
-    else if (a == "--port") config.port = next().toInt();
-    else if (a == "--read-only") config.readOnly = true;
-    else if (a == "--slot") config.slotIdentity = next();
-    else if (a == "--direct") direct = next().split(',', Qt::SkipEmptyParts);
-    else if (a == "--index-support") indexSupport = next();
-    else if (a == "--trash") trashDays = next();
-    else if (a == "--listen") config.listenAddress = QHostAddress(next());
-    else if (a == "--lang") config.lang = next();
+    if (a == "--root")
+      config.rootPath = QDir(next()).absolutePath();
+    else if (a == "--user")
+      config.username = next();
+    else if (a == "--password")
+      config.password = next();
+    else if (a == "--port")
+      config.port = next().toInt();
+    else if (a == "--read-only")
+      config.readOnly = true;
+    else if (a == "--slot")
+      config.slotIdentity = next();
+    else if (a == "--direct")
+      direct = next().split(',', Qt::SkipEmptyParts);
+    else if (a == "--index-support")
+      indexSupport = next();
+    else if (a == "--trash")
+      trashDays = next();
+    else if (a == "--listen")
+      config.listenAddress = QHostAddress(next());
+    else if (a == "--lang")
+      config.lang = next();
     else if (a == "--ffmpeg") {
       const QString path = next();
       config.findFfmpeg = [path] { return path == "none" ? std::nullopt : std::optional<QString>(path); };
-    }
-    else {
+    } else {
       std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
       return 2;
     }

@@ -5,9 +5,8 @@
 #include "app/core/webdav/webdav_dav_client.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 

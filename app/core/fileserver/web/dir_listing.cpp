@@ -9,12 +9,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <memory>
-#include <system_error>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace ql {
 namespace {

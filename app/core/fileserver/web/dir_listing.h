@@ -32,12 +32,11 @@ inline constexpr const char* kDirJsonCacheControl = "no-store";
 using HrefOf = std::function<std::string(const std::vector<std::string>& segments, bool folder)>;
 
 // The listing document of `folderPath`, whose request segments are
-// `segments` (decoded); each entry's href is `hrefOf` of the segments plus its name. Children whose name starts with "." are hidden; a
-// link counts as the folder or file it points to only when its target lies
-// inside `confineRoot` (a link out of the shared folder is listed as a plain
-// entry of size 0, so the listing never reports on things outside it);
-// "Корзина" sorts last, folders before files, then by the key. Throws
-// std::system_error when the folder cannot be listed.
+// `segments` (decoded); each entry's href is `hrefOf` of the segments plus its name. Children whose name starts with
+// "." are hidden; a link counts as the folder or file it points to only when its target lies inside `confineRoot` (a
+// link out of the shared folder is listed as a plain entry of size 0, so the listing never reports on things outside
+// it); "Корзина" sorts last, folders before files, then by the key. Throws std::system_error when the folder cannot be
+// listed.
 std::string getDirJson(const std::vector<std::string>& segments, const std::string& folderPath,
                        const std::string& confineRoot, const DirListingQuery& query, const HrefOf& hrefOf);
 

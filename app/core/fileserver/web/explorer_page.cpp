@@ -14,12 +14,11 @@ static void initFileserverWebResources() { Q_INIT_RESOURCE(fileserver_web); }
 namespace ql {
 namespace {
 
-constexpr std::string_view kMarkers[] = {"__QUILVPN_T__",      "__QUILVPN_AUTH__",    "__QUILVPN_BASE__",
+constexpr std::string_view kMarkers[] = {"__QUILVPN_T__",       "__QUILVPN_AUTH__",    "__QUILVPN_BASE__",
                                          "__QUILVPN_DEVICES__", "__QUILVPN_ROSTYLE__", "__QUILVPN_RO__"};
 enum Marker { kT, kAuth, kBase, kDevices, kRoStyle, kRo, kMarkerCount };
 
-constexpr const char* kReadOnlyStyle =
-    "<style>#uplabel,#mkdir,#del,#mact,#tip,#drop{display:none!important}</style>";
+constexpr const char* kReadOnlyStyle = "<style>#uplabel,#mkdir,#del,#mact,#tip,#drop{display:none!important}</style>";
 
 // The template cut once into literal text, "{{key}}" placeholders and the
 // first occurrence of each marker, so that an inserted value can never be
@@ -102,12 +101,23 @@ const Template& pageTemplate() {
 void appendHtmlEscaped(std::string& out, std::string_view v) {
   for (char c : v) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -126,15 +136,20 @@ void appendScriptStringEscaped(std::string& out, std::string_view v) {
   };
   for (std::size_t i = 0; i < v.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\'') out += "\\'";
-    else if (c == '<' || c == '>' || c == '&' || c < 0x20 || c == 0x7F) u(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\'')
+      out += "\\'";
+    else if (c == '<' || c == '>' || c == '&' || c < 0x20 || c == 0x7F)
+      u(c);
     else if (c == 0xE2 && i + 2 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0x80 &&
              (static_cast<unsigned char>(v[i + 2]) == 0xA8 || static_cast<unsigned char>(v[i + 2]) == 0xA9)) {
       u(static_cast<unsigned char>(v[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
       i += 2;
-    } else out.push_back(static_cast<char>(c));
+    } else
+      out.push_back(static_cast<char>(c));
   }
 }
 
@@ -145,14 +160,18 @@ std::string scriptSafeJson(const OrderedJson& value) {
   out.reserve(json.size());
   for (std::size_t i = 0; i < json.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(json[i]);
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
     else if (c == 0xE2 && i + 2 < json.size() && static_cast<unsigned char>(json[i + 1]) == 0x80 &&
              (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
       out += static_cast<unsigned char>(json[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
-    } else out.push_back(static_cast<char>(c));
+    } else
+      out.push_back(static_cast<char>(c));
   }
   return out;
 }
@@ -166,7 +185,9 @@ QByteArray getExplorer(const ExplorerPageInput& input) {
   out.reserve(64 * 1024);
   for (const Piece& p : t.pieces) {
     switch (p.kind) {
-      case Piece::Kind::text: out += p.text; break;
+      case Piece::Kind::text:
+        out += p.text;
+        break;
       case Piece::Kind::placeholder:
         if (row.contains(p.text) && row.at(p.text).is_string()) {
           appendHtmlEscaped(out, row.at(p.text).get_ref<const std::string&>());
@@ -176,12 +197,24 @@ QByteArray getExplorer(const ExplorerPageInput& input) {
         break;
       case Piece::Kind::marker:
         switch (p.marker) {
-          case kT: out += scriptSafeJson(row); break;
-          case kAuth: appendScriptStringEscaped(out, input.credentials); break;
-          case kBase: appendScriptStringEscaped(out, input.prefix); break;
-          case kDevices: appendScriptStringEscaped(out, input.devicesLink); break;
-          case kRoStyle: if (input.readOnly) out += kReadOnlyStyle; break;
-          case kRo: if (input.readOnly) out += "1"; break;
+          case kT:
+            out += scriptSafeJson(row);
+            break;
+          case kAuth:
+            appendScriptStringEscaped(out, input.credentials);
+            break;
+          case kBase:
+            appendScriptStringEscaped(out, input.prefix);
+            break;
+          case kDevices:
+            appendScriptStringEscaped(out, input.devicesLink);
+            break;
+          case kRoStyle:
+            if (input.readOnly) out += kReadOnlyStyle;
+            break;
+          case kRo:
+            if (input.readOnly) out += "1";
+            break;
         }
         break;
     }

@@ -1,7 +1,6 @@
 #include "app/core/fileserver/web/remux_stream.h"
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,22 +21,13 @@ bool isRemuxExtension(const QString& path) {
 }
 
 QStringList RemuxStream::arguments(const QString& filePath) {
-  return {QStringLiteral("-hide_banner"),
-          QStringLiteral("-loglevel"),
-          QStringLiteral("error"),
+  return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
           QStringLiteral("-nostdin"),
           // ffmpeg probes the content: a playlist named .mkv must not make it
           // open URLs or other protocols.
-          QStringLiteral("-protocol_whitelist"),
-          QStringLiteral("file,pipe"),
-          QStringLiteral("-i"),
-          filePath,
-          QStringLiteral("-c"),
-          QStringLiteral("copy"),
-          QStringLiteral("-movflags"),
-          QStringLiteral("frag_keyframe+empty_moov+default_base_moof"),
-          QStringLiteral("-f"),
-          QStringLiteral("mp4"),
+          QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"), QStringLiteral("-i"), filePath,
+          QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+          QStringLiteral("frag_keyframe+empty_moov+default_base_moof"), QStringLiteral("-f"), QStringLiteral("mp4"),
           QStringLiteral("pipe:1")};
 }
 

@@ -1,14 +1,13 @@
 #include "app/core/fileserver/web/thumbnail.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 #include <cmath>
 
@@ -44,8 +43,8 @@ std::optional<QByteArray> encodeThumb(const QString& path, bool large) {
     const int uprightWidth = quarterTurn ? stored.height() : stored.width();
     if (uprightWidth > size.maxWidth) {
       const double f = double(size.maxWidth) / uprightWidth;
-      reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * f))),
-                                 std::max(1, int(std::lround(stored.height() * f)))));
+      reader.setScaledSize(
+          QSize(std::max(1, int(std::lround(stored.width() * f))), std::max(1, int(std::lround(stored.height() * f)))));
     }
   }
   QImage image = reader.read();

@@ -3,9 +3,8 @@
 // JPEG thumbnails of image files (the "thumb=1" and "thumb=2" answers).
 
 #include <QByteArray>
-#include <QString>
-
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <cstdint>
 #include <optional>

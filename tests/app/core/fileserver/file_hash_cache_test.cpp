@@ -19,7 +19,8 @@ using test::waitFor;
 class FileHashCacheTest : public test::IndexFixture {
  protected:
   // A cache whose worker is counted (and may do something first).
-  std::unique_ptr<FileHashCache> makeCache(std::size_t limit = 20'000, std::function<void(const std::string&)> before = {}) {
+  std::unique_ptr<FileHashCache> makeCache(std::size_t limit = 20'000,
+                                           std::function<void(const std::string&)> before = {}) {
     FileHashCache::Options o;
     o.supportDir = supportDir;
     o.timers = &timers;
@@ -86,9 +87,8 @@ TEST_F(FileHashCacheTest, SameSizeAndTimeReturnTheStoredHash) {
 }
 
 TEST_F(FileHashCacheTest, FileWrittenWhileHashedIsNotCached) {
-  auto cache = makeCache(20'000, [](const std::string& path) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
-  });
+  auto cache = makeCache(
+      20'000, [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; });
   const std::string path = makeFile("big.bin", 8'388'608);
   EXPECT_TRUE(waitFor(cache->hashOf(path)));
   EXPECT_EQ(cache->size(), 0u);

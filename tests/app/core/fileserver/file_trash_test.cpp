@@ -206,9 +206,9 @@ TEST_F(FileTrashTest, GcByAge) {
   const std::string fresh = FileTrash::stampOf(now - 2 * kDay - 23 * 3'600'000);
   file("Корзина/old~" + old + ".txt");
   file("Корзина/fresh~" + fresh + ".txt");
-  file("Корзина/dir/tree~" + old + "/deep/inner.txt");    // the folder's stamp
+  file("Корзина/dir/tree~" + old + "/deep/inner.txt");         // the folder's stamp
   file("Корзина/dir/tree~" + fresh + "/own~" + old + ".txt");  // its own stamp wins
-  file("Корзина/nostamp/plain.txt");                   // by its file times
+  file("Корзина/nostamp/plain.txt");                           // by its file times
   ASSERT_TRUE(setMtimeMs(trash("nostamp/plain.txt"), now - 10 * kDay));
   EXPECT_EQ(waitFor(bin->gc()), 3);
   EXPECT_FALSE(there(trash("old~" + old + ".txt")));
@@ -230,8 +230,9 @@ TEST_F(FileTrashTest, ChromeSizeAndEmpty) {
   EXPECT_EQ(waitFor(bin->sizeBytes()), 0);
   waitFor(bin->ensureChrome());
   const std::string ini = read(trash("desktop.ini"));
-  EXPECT_EQ(ini, "[.ShellClassInfo]\r\nIconResource=%SystemRoot%\\system32\\imageres.dll,-54\r\n"
-                 "InfoTip=Удалённое синхронизацией хранится здесь\r\n");
+  EXPECT_EQ(ini,
+            "[.ShellClassInfo]\r\nIconResource=%SystemRoot%\\system32\\imageres.dll,-54\r\n"
+            "InfoTip=Удалённое синхронизацией хранится здесь\r\n");
   file("a.bin", std::string(1000, 'a'));
   file("d/b.bin", std::string(24, 'b'));
   waitFor(bin->moveIn(abs("a.bin")));

@@ -8,9 +8,8 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sys/stat.h>
-
 #include <csignal>
+#include <sys/stat.h>
 
 namespace ql {
 namespace {
@@ -92,8 +91,8 @@ TEST_F(FolderIndexTest, FileOfAnotherRootLoadsEmpty) {
 }
 
 TEST_F(FolderIndexTest, LoadKeepsRecordsMadeBeforeItUnlessTheFileHasThePath) {
-  writeText(indexFile(), R"({"v":1,"root":")" + rootDir +
-                             R"(","version":9,"files":[["a",1,2,"",{},0,0,0],["b",3,4,"",{},0,0]]})");
+  writeText(indexFile(),
+            R"({"v":1,"root":")" + rootDir + R"(","version":9,"files":[["a",1,2,"",{},0,0,0],["b",3,4,"",{},0,0]]})");
   auto index = makeIndex();
   index->put(fileEntry("early", 50));
   index->put(fileEntry("a", 60));
@@ -119,11 +118,13 @@ TEST_F(FolderIndexTest, DamagedOrForeignFilesLoadAsTable) {
   const std::string root = "\"root\":\"" + rootDir + "\"";
   const Case cases[] = {
       {"bad JSON", "{\"v\":1,", 0, 0},
-      {"row with a string size", "{\"v\":1," + root + ",\"version\":4,\"files\":[[\"a\",\"1\",2,\"\",{},0,0,0]]}", 0, 0},
+      {"row with a string size", "{\"v\":1," + root + ",\"version\":4,\"files\":[[\"a\",\"1\",2,\"\",{},0,0,0]]}", 0,
+       0},
       {"root that is not text", "{\"v\":1,\"root\":5,\"version\":4,\"files\":[]}", 0, 0},
       {"another format version", "{\"v\":2," + root + ",\"version\":4,\"files\":[[\"a\",1,2,\"\",{},0,0,0]]}", 0, 1},
       {"not an object", "[1,2,3]", 0, 1},
-      {"skipped rows only", "{\"v\":1," + root + ",\"version\":4,\"files\":[[\"\",1],5,[\"ok\",1,2,\"\",{},0,0,0]]}", 4, 2},
+      {"skipped rows only", "{\"v\":1," + root + ",\"version\":4,\"files\":[[\"\",1],5,[\"ok\",1,2,\"\",{},0,0,0]]}", 4,
+       2},
       {"nested beyond reason", std::string(100000, '[') + std::string(100000, ']'), 0, 0},
   };
   for (const auto& c : cases) {
@@ -197,8 +198,9 @@ TEST_F(FolderIndexTest, WireFormWithAndWithoutFolders) {
   EXPECT_EQ(index->toWire(false).dump(),
             R"({"v":1,"device":"d1","version":0,"files":[["photos/a.jpg",3,1000,"ab",{"d1":7},0,0,0]]})");
   index->touch();
-  EXPECT_EQ(index->toWire(true).dump(),
-            R"({"v":2,"device":"d1","version":1,"files":[["photos",0,0,"",{},0,0,1],["photos/a.jpg",3,1000,"ab",{"d1":7},0,0,0]]})");
+  EXPECT_EQ(
+      index->toWire(true).dump(),
+      R"({"v":2,"device":"d1","version":1,"files":[["photos",0,0,"",{},0,0,1],["photos/a.jpg",3,1000,"ab",{"d1":7},0,0,0]]})");
   EXPECT_EQ(index->versionAnswer().dump(), R"({"version":1})");
 
   // What the peer parses is what was sent.

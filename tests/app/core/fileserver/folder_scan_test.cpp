@@ -1,5 +1,4 @@
 #include "app/core/fileserver/folder_index.h"
-
 #include "app/core/fileserver/folder_walk.h"
 #include "tests/app/core/fileserver/scan_fixture.h"
 #include "tests/support/eventually.h"
@@ -108,11 +107,10 @@ TEST_F(FolderScanTest, MassVanishGuardTable) {
     bool guarded;  // no tombstones, contents flagged as vanished
   };
   const Case cases[] = {
-      {200, 150, false},  // 50 still seen: not fewer than 10
-      {200, 200, true},
-      {105, 100, false},  // 100 is not more than 100
-      {105, 101, true},   // 4 seen
-      {300, 295, true},   // 5 seen, 295 vanished, more than half
+      {200, 150, false},                     // 50 still seen: not fewer than 10
+      {200, 200, true},  {105, 100, false},  // 100 is not more than 100
+      {105, 101, true},                      // 4 seen
+      {300, 295, true},                      // 5 seen, 295 vanished, more than half
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.removed) + " of " + std::to_string(c.files));
@@ -172,8 +170,9 @@ TEST_F(FolderScanTest, UnlistableFolderWritesNoTombstonesAndOneNote) {
   EXPECT_EQ(index->find("locked/b.txt"), nullptr);
   ASSERT_EQ(notes.notes.size(), 1u);
   EXPECT_EQ(notes.notes[0].first, "FolderIndex.scan");
-  EXPECT_EQ(notes.notes[0].second, "Обход папки оборвался ошибкой чтения каталога, удаления в этом проходе не рассылаем: " +
-                                       rootDir + " (" + abs("locked") + ": Permission denied)");
+  EXPECT_EQ(notes.notes[0].second,
+            "Обход папки оборвался ошибкой чтения каталога, удаления в этом проходе не рассылаем: " + rootDir + " (" +
+                abs("locked") + ": Permission denied)");
   // A file that really vanished is not tombstoned while the walk is partial.
   remove("other.txt");
   scan(*index);
@@ -219,8 +218,8 @@ TEST_F(FolderScanTest, FutureTimeStampIsRecordedAsNowAndDoesNotChangeAgain) {
 
 TEST_F(FolderScanTest, LinksStayInsideTheRootAndCyclesAreWalkedOnce) {
   file("a/inner.txt");
-  std::filesystem::create_directory_symlink(abs("a"), abs("a/loop"));     // an ancestor
-  std::filesystem::create_directory_symlink(abs("a"), abs("alias"));      // a second way in
+  std::filesystem::create_directory_symlink(abs("a"), abs("a/loop"));    // an ancestor
+  std::filesystem::create_directory_symlink(abs("a"), abs("alias"));     // a second way in
   std::filesystem::create_symlink(abs("a/inner.txt"), abs("filelink"));  // a file inside
   QTemporaryDir outside;
   std::ofstream(outside.filePath("secret.txt").toStdString()) << "outside";
@@ -285,8 +284,8 @@ TEST_F(FolderScanTest, IgnoreRuleChangesTakeEffectAtTheNextScan) {
   file("docs/#notes/nested.txt");
   auto index = scanIndex();
   scan(*index);
-  EXPECT_EQ(livePaths(*index), (std::vector<std::string>{"#notes", "#notes/n.txt", "a.tmp", "docs", "keep.txt", "x",
-                                                         "x/b.tmp"}));
+  EXPECT_EQ(livePaths(*index),
+            (std::vector<std::string>{"#notes", "#notes/n.txt", "a.tmp", "docs", "keep.txt", "x", "x/b.tmp"}));
   // A rule that matches indexed files: their records leave, no tombstones.
   file(".stignore", "*.tmp\n");
   ASSERT_TRUE(setMtimeMs(abs(".stignore"), clock.nowMs() - 5000));
@@ -402,12 +401,8 @@ TEST(RelOfTest, Table) {
     std::optional<std::string> rel;
   };
   const Case cases[] = {
-      {"/data/root/a/b.txt", "a/b.txt"},
-      {"/data/root//a", "a"},
-      {"/data/root", std::nullopt},
-      {"/data/root/", std::nullopt},
-      {"/data/rootX/a", std::nullopt},
-      {"/data/other/a", std::nullopt},
+      {"/data/root/a/b.txt", "a/b.txt"}, {"/data/root//a", "a"},          {"/data/root", std::nullopt},
+      {"/data/root/", std::nullopt},     {"/data/rootX/a", std::nullopt}, {"/data/other/a", std::nullopt},
       {"/data/root/a\\b", "a\\b"},
   };
   for (const auto& c : cases) EXPECT_EQ(index.relOf(c.path), c.rel) << c.path;

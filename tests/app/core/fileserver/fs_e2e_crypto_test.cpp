@@ -1,12 +1,12 @@
 #include "app/core/fileserver/fs_e2e_crypto.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/coro_wait.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "tests/support/coro_wait.h"
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -47,16 +47,17 @@ QCoro::Task<QByteArray> collect(QCoro::AsyncGenerator<QByteArray> gen) {
 }
 
 TEST(FsE2eCrypto, KeyMatchesOpensslHkdf) {
-  for (const QString& password : {QStringLiteral("Xk3pQ9ab"), QStringLiteral("пароль с пробелом"), QStringLiteral("a")}) {
+  for (const QString& password :
+       {QStringLiteral("Xk3pQ9ab"), QStringLiteral("пароль с пробелом"), QStringLiteral("a")}) {
     SCOPED_TRACE(password.toStdString());
     const auto crypto = FsE2eCrypto::derive(password);
     ASSERT_TRUE(crypto.has_value());
-    const QByteArray expected = openssl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt",
-                                         "hexkey:" + password.toUtf8().toHex(), "-kdfopt", "salt:harbor-key-mx4",
-                                         "-kdfopt", "info:delta-ctx-v9qz", "HKDF"})
-                                    .trimmed()
-                                    .replace(":", "")
-                                    .toLower();
+    const QByteArray expected =
+        openssl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "hexkey:" + password.toUtf8().toHex(),
+                 "-kdfopt", "salt:harbor-key-mx4", "-kdfopt", "info:delta-ctx-v9qz", "HKDF"})
+            .trimmed()
+            .replace(":", "")
+            .toLower();
     EXPECT_EQ(keyBytes(*crypto).toHex(), expected);
   }
 }
@@ -95,7 +96,8 @@ TEST(FsE2eCrypto, CiphertextMatchesOpensslEncAcrossCounterCarries) {
     FsE2eCrypto::Encryptor enc(*crypto, nonce);
     // Odd chunk sizes: the key stream must continue across chunks.
     QByteArray ours;
-    for (qsizetype i = 0; i < plain.size(); i += 4099) ours += enc.update(QByteArrayView(plain).sliced(i, std::min<qsizetype>(4099, plain.size() - i)));
+    for (qsizetype i = 0; i < plain.size(); i += 4099)
+      ours += enc.update(QByteArrayView(plain).sliced(i, std::min<qsizetype>(4099, plain.size() - i)));
     const QString out = dir.filePath("cipher.bin");
     openssl({"enc", "-aes-256-ctr", "-K", keyBytes(*crypto).toHex(), "-iv", nonce.toHex(), "-in", in, "-out", out});
     QFile f(out);
@@ -111,8 +113,10 @@ TEST(FsE2eCrypto, CounterCarriesIntoTheHigh64Bits) {
   const auto crypto = FsE2eCrypto::derive("carry");
   ASSERT_TRUE(crypto);
   const QByteArray zeros(32, '\0');
-  const QByteArray stream = FsE2eCrypto::Encryptor(*crypto, QByteArray::fromHex("0102030405060708ffffffffffffffff")).update(zeros);
-  const QByteArray next = FsE2eCrypto::Encryptor(*crypto, QByteArray::fromHex("01020304050607090000000000000000")).update(zeros);
+  const QByteArray stream =
+      FsE2eCrypto::Encryptor(*crypto, QByteArray::fromHex("0102030405060708ffffffffffffffff")).update(zeros);
+  const QByteArray next =
+      FsE2eCrypto::Encryptor(*crypto, QByteArray::fromHex("01020304050607090000000000000000")).update(zeros);
   EXPECT_EQ(stream.mid(16, 16).toHex(), next.left(16).toHex());
 }
 

@@ -3,12 +3,12 @@
 
 #include "app/core/fileserver/http_connection.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 

@@ -16,18 +16,24 @@ TEST(IndexEntryTest, RowTable) {
   using Map = std::map<std::string, std::int64_t>;
   const Case cases[] = {
       // 8-item rows.
-      {R"(["a/b.txt",12,1700000000123,"ab12",{"d1":5},0,0,0])", true,
+      {R"(["a/b.txt",12,1700000000123,"ab12",{"d1":5},0,0,0])",
+       true,
        {"a/b.txt", 12, 1700000000123, "ab12", VersionVector(Map{{"d1", 5}}), false, 0, false}},
       {R"(["photos",0,0,"",{},0,0,1])", true, {"photos", 0, 0, "", {}, false, 0, true}},
-      {R"(["gone.txt",3,4,"h",{"d2":9},1,1700000000999,0])", true,
+      {R"(["gone.txt",3,4,"h",{"d2":9},1,1700000000999,0])",
+       true,
        {"gone.txt", 3, 4, "h", VersionVector(Map{{"d2", 9}}), true, 1700000000999, false}},
       // Legacy 7-item rows are files or tombstones.
-      {R"(["old.txt",5,6,"hh",{"d1":1},0,0])", true, {"old.txt", 5, 6, "hh", VersionVector(Map{{"d1", 1}}), false, 0, false}},
+      {R"(["old.txt",5,6,"hh",{"d1":1},0,0])",
+       true,
+       {"old.txt", 5, 6, "hh", VersionVector(Map{{"d1", 1}}), false, 0, false}},
       {R"(["old-gone",0,0,"",{},1,77])", true, {"old-gone", 0, 0, "", {}, true, 77, false}},
       // Nulls read as zero and empty text; a deleted flag other than 1 is live.
       {R"(["n",null,null,null,null,null,null,null])", true, {"n", 0, 0, "", {}, false, 0, false}},
       {R"(["two",1,2,"",{},2,0,2])", true, {"two", 1, 2, "", {}, false, 0, false}},
-      {R"(["frac",1.9,2.5,"",{"a":3.7},1.0,0,0])", true, {"frac", 1, 2, "", VersionVector(Map{{"a", 3}}), true, 0, false}},
+      {R"(["frac",1.9,2.5,"",{"a":3.7},1.0,0,0])",
+       true,
+       {"frac", 1, 2, "", VersionVector(Map{{"a", 3}}), true, 0, false}},
       {R"(["vv",1,2,"",{"a":"x","b":4},0,0,0])", true, {"vv", 1, 2, "", VersionVector(Map{{"b", 4}}), false, 0, false}},
       // Rows that are skipped.
       {R"(["",1,2,"",{},0,0,0])", false, {}},
@@ -46,18 +52,19 @@ TEST(IndexEntryTest, RowTable) {
 
 TEST(IndexEntryTest, WronglyTypedItemsFailTheRead) {
   const char* rows[] = {
-      R"(["a","12",0,"",{},0,0,0])",    // size as text
-      R"(["a",1,"x","",{},0,0,0])",     // mtime as text
-      R"(["a",1,0,5,{},0,0,0])",        // hash as a number
-      R"(["a",1,0,"",{},true,0,0])",    // deleted as true
-      R"(["a",1,0,"",{},0,"0",0])",     // deletedAt as text
-      R"(["a",1,0,"",{},0,0,"1"])",     // isDir as text
+      R"(["a","12",0,"",{},0,0,0])",  // size as text
+      R"(["a",1,"x","",{},0,0,0])",   // mtime as text
+      R"(["a",1,0,5,{},0,0,0])",      // hash as a number
+      R"(["a",1,0,"",{},true,0,0])",  // deleted as true
+      R"(["a",1,0,"",{},0,"0",0])",   // deletedAt as text
+      R"(["a",1,0,"",{},0,0,"1"])",   // isDir as text
   };
   for (const char* row : rows) EXPECT_THROW(IndexEntry::fromJson(OrderedJson::parse(row)), FormatError) << row;
 }
 
 TEST(IndexEntryTest, RowRoundTripIsByteExact) {
-  const IndexEntry e{"dir/ф.txt", 42, 1700000000123, "00ff", VersionVector({{"d1", 1700000000000}}), true, 1700000000500, false};
+  const IndexEntry e{"dir/ф.txt",   42,   1700000000123, "00ff", VersionVector({{"d1", 1700000000000}}), true,
+                     1700000000500, false};
   const std::string row = e.toJson().dump();
   EXPECT_EQ(row, R"(["dir/ф.txt",42,1700000000123,"00ff",{"d1":1700000000000},1,1700000000500,0])");
   EXPECT_EQ(IndexEntry::fromJson(OrderedJson::parse(row)), e);

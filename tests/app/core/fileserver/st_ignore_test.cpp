@@ -1,10 +1,10 @@
 #include "app/core/fileserver/st_ignore.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -61,9 +61,9 @@ TEST(StIgnore, UserRulesDecideAsTheFirstMatchingRuleSays) {
       {{"   // note"}, "x/   // note", true},  // not a comment: a pattern
       {{"// note", "*.tmp"}, "a.tmp", true},
       {{"", "   ", "*.tmp"}, "a.tmp", true},
-      {{"/"}, "a", false},          // "/" alone compiles to nothing
-      {{"!(?i)"}, "a", false},      // prefixes only compile to nothing
-      {{"*.tmp\r"}, "a.tmp", true},  // CR is removed
+      {{"/"}, "a", false},            // "/" alone compiles to nothing
+      {{"!(?i)"}, "a", false},        // prefixes only compile to nothing
+      {{"*.tmp\r"}, "a.tmp", true},   // CR is removed
       {{"*.txt"}, "a.txt\n", false},  // anchored at the real end
   };
   for (const auto& c : cases) {
@@ -89,14 +89,8 @@ TEST(StIgnore, GlobTranslation) {
     QString regex;
   };
   const Case cases[] = {
-      {"**", ".*"},
-      {"*", "[^/]*"},
-      {"?", "[^/]"},
-      {"[!ab]", "[^ab]"},
-      {"{a,b*}", "(?:a|b[^/]*)"},
-      {"a.b$c", "a\\.b\\$c"},
-      {"[x", "\\[x"},
-      {"{x", "\\{x"},
+      {"**", ".*"},           {"*", "[^/]*"}, {"?", "[^/]"},  {"[!ab]", "[^ab]"}, {"{a,b*}", "(?:a|b[^/]*)"},
+      {"a.b$c", "a\\.b\\$c"}, {"[x", "\\[x"}, {"{x", "\\{x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StIgnore::Rule::globToRegex(c.glob), c.regex) << c.glob.toStdString();
@@ -158,9 +152,9 @@ TEST(StIgnoreFile, IncludesOutsideTheRootAddNothing) {
   const QString root = dir.path();
   ASSERT_TRUE(QFile::link(outside.path() + "/secret.txt", root + "/link.txt"));
   const QString rel = QDir(root).relativeFilePath(outside.path() + "/secret.txt");
-  writeFile(root + "/.stignore",
-            ("#include " + outside.path() + "/secret.txt\n#include " + rel + "\n#include link.txt\n#include C:\\x\n*.tmp\n")
-                .toUtf8());
+  writeFile(root + "/.stignore", ("#include " + outside.path() + "/secret.txt\n#include " + rel +
+                                  "\n#include link.txt\n#include C:\\x\n*.tmp\n")
+                                     .toUtf8());
   const StIgnore rules = StIgnore::loadFromRoot(root);
   EXPECT_EQ(rules.rules().size(), 1u);
   EXPECT_FALSE(rules.ignored("a.txt"));

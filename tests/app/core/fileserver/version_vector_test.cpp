@@ -88,8 +88,7 @@ TEST(VersionVectorTest, FromJsonKeepsOnlyNumbers) {
   for (const auto& c : cases) {
     EXPECT_EQ(VersionVector::fromJson(OrderedJson::parse(c.json)), VersionVector(c.expected)) << c.json;
   }
-  EXPECT_EQ(VersionVector(Map{{"d1", 5}, {"d2", 1'700'000'000'000}}).toJson().dump(),
-            R"({"d1":5,"d2":1700000000000})");
+  EXPECT_EQ(VersionVector(Map{{"d1", 5}, {"d2", 1'700'000'000'000}}).toJson().dump(), R"({"d1":5,"d2":1700000000000})");
   EXPECT_EQ(VersionVector().toJson().dump(), "{}");
 }
 

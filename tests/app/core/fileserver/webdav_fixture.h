@@ -3,7 +3,7 @@
 // Runs the webdav_serve harness on a free loopback port over a fresh
 // temporary root and talks to it with curl.
 
-#include <gtest/gtest.h>
+#include "tests/support/run_program.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,11 +12,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
 #include <string>
-
-#include "tests/support/run_program.h"
 
 namespace ql::test {
 
@@ -84,8 +84,10 @@ class WebDavServe {
     QFile::remove(headerFile);
     QFile::remove(bodyFile);
     QStringList args{"-s", "--path-as-is", "-H", "Expect:", "-D", headerFile, "-o", bodyFile, "-w", "%{http_code}"};
-    if (method == "HEAD") args << "-I";
-    else args << "-X" << method;
+    if (method == "HEAD")
+      args << "-I";
+    else
+      args << "-X" << method;
     if (!auth.isEmpty()) args << "-u" << auth;
     args += extra;
     args << url(path);

@@ -2,17 +2,17 @@
 // the basic and props suites passes except those listed, with reasons, in
 // litmus_expected_failures.txt.
 
-#include <gtest/gtest.h>
+#include "tests/app/core/fileserver/webdav_fixture.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include "tests/app/core/fileserver/webdav_fixture.h"
 
 namespace ql {
 namespace {
@@ -27,8 +27,7 @@ struct LitmusRun {
 // "-> running `name':".
 LitmusRun parseLitmus(const QString& text) {
   LitmusRun run;
-  static const QRegularExpression token(
-      R"(-> running `(\w+)'|(\d+)\.\s+(\w+)\.{2,}|\b(pass|FAIL|SKIPPED)\b)");
+  static const QRegularExpression token(R"(-> running `(\w+)'|(\d+)\.\s+(\w+)\.{2,}|\b(pass|FAIL|SKIPPED)\b)");
   QString suite;
   QString current;
   auto it = token.globalMatch(text);
@@ -39,8 +38,10 @@ LitmusRun parseLitmus(const QString& text) {
     } else if (!m.captured(2).isEmpty()) {
       current = suite + " " + m.captured(2) + " " + m.captured(3);
     } else if (!current.isEmpty()) {
-      if (m.captured(4) == "pass") run.passed.insert(current.toStdString());
-      else if (m.captured(4) == "FAIL") run.failed.insert(current.toStdString());
+      if (m.captured(4) == "pass")
+        run.passed.insert(current.toStdString());
+      else if (m.captured(4) == "FAIL")
+        run.failed.insert(current.toStdString());
       current.clear();
     }
   }

@@ -81,8 +81,8 @@ TEST(WebDavPaths, ByteRanges) {
       {"bytes=1000-", 1000, R{1000, 999}},
       {"bytes=5-4", 1000, R{5, 4}},
       {"bytes=0-", 0, R{0, -1}},
-      {"bytes=-500", 1000, R{500, 999}},   // suffix: the last 500 bytes
-      {"bytes=-5000", 1000, R{0, 999}},    // suffix longer than the file
+      {"bytes=-500", 1000, R{500, 999}},  // suffix: the last 500 bytes
+      {"bytes=-5000", 1000, R{0, 999}},   // suffix longer than the file
       {"bytes=-0", 1000, R{0, -1}},
       {"bytes=-10", 0, R{0, -1}},
       {"bytes=0-1,5-6", 1000, R{0, 1}},    // only the first range of a list

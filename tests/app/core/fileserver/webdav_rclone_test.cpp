@@ -1,7 +1,7 @@
 // rclone's WebDAV backend copies a tree up to the file server and back down;
 // every file arrives with the same bytes.
 
-#include <gtest/gtest.h>
+#include "tests/app/core/fileserver/webdav_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -9,9 +9,9 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 
-#include <map>
+#include <gtest/gtest.h>
 
-#include "tests/app/core/fileserver/webdav_fixture.h"
+#include <map>
 
 namespace ql {
 namespace {

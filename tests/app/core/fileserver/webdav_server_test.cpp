@@ -1,34 +1,33 @@
 // The file server over real HTTP: the webdav_serve harness driven by curl,
 // bsdtar and a raw socket.
 
-#include <gtest/gtest.h>
+#include "app/core/fileserver/webdav_server.h"
+
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "tests/app/core/fileserver/webdav_fixture.h"
+#include "tests/support/coro_wait.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QEventLoop>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <set>
-
 #include <sys/stat.h>
-
-#include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/fs_e2e_crypto.h"
-#include "app/core/fileserver/webdav_server.h"
-#include "tests/app/core/fileserver/webdav_fixture.h"
-#include "tests/support/coro_wait.h"
 
 namespace ql {
 namespace {
 
 using test::CurlResult;
-using test::WebDavServe;
 using test::readFile;
+using test::WebDavServe;
 using test::writeFile;
 
 QByteArray randomBytes(qsizetype n, quint32 seed) {
@@ -45,7 +44,8 @@ QByteArray trashed(const QString& root, const QString& rel) {
   QDirIterator it(trash, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    if (FileTrash::stripStamp(QDir(trash).relativeFilePath(path).toStdString()) == rel.toStdString()) return readFile(path);
+    if (FileTrash::stripStamp(QDir(trash).relativeFilePath(path).toStdString()) == rel.toStdString())
+      return readFile(path);
   }
   return "<not in the trash>";
 }
@@ -107,8 +107,12 @@ TEST(WebDavPipeline, SlotAuthReadOnlyAndMethodTable) {
   for (const auto& c : cases) {
     const WebDavServe& s = c.readOnlyServer ? readOnly : writable;
     QStringList extra;
-    if (!c.slotHeader.isEmpty()) extra << "-H" << "X-QuilVPN-Slot-Addr: " + c.slotHeader;
-    if (c.readOnlyHeader) extra << "-H" << "X-QuilVPN-Readonly: 1";
+    if (!c.slotHeader.isEmpty())
+      extra << "-H"
+            << "X-QuilVPN-Slot-Addr: " + c.slotHeader;
+    if (c.readOnlyHeader)
+      extra << "-H"
+            << "X-QuilVPN-Readonly: 1";
     // Fresh names, so MKCOL never meets an earlier one; PROPFIND lists the root.
     const QString path = c.method == "PROPFIND" ? QString("/") : QString("/item%1").arg(n++);
     const CurlResult r = s.curl(c.method, path, extra, c.auth);
@@ -207,7 +211,9 @@ TEST(WebDavGet, RangesPlainAndEncrypted) {
     for (const auto& c : cases) {
       SCOPED_TRACE((c.range + (enc ? " enc" : "")).toStdString());
       QStringList extra;
-      if (!c.range.isEmpty()) extra << "-H" << "Range: " + c.range;
+      if (!c.range.isEmpty())
+        extra << "-H"
+              << "Range: " + c.range;
       const CurlResult r = s.curl("GET", enc ? "/f.bin?enc=1" : "/f.bin", extra);
       EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.header("content-range"), c.contentRange);
@@ -251,7 +257,8 @@ TEST(WebDavMethods, PropfindDocument) {
   const QByteArray body = file.body;
   const QByteArray start =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\"><D:response>"
-      "<D:href>/fs/abc/a%26b.txt</D:href><D:propstat><D:prop><D:displayname>a&amp;b.txt</D:displayname><D:getlastmodified>";
+      "<D:href>/fs/abc/a%26b.txt</D:href><D:propstat><D:prop><D:displayname>a&amp;b.txt</"
+      "D:displayname><D:getlastmodified>";
   EXPECT_TRUE(body.startsWith(start)) << body.toStdString();
   EXPECT_TRUE(body.endsWith(
       " GMT</D:getlastmodified><D:resourcetype/><D:getcontentlength>5</D:getcontentlength><D:getcontenttype>text/plain"
@@ -263,8 +270,8 @@ TEST(WebDavMethods, PropfindDocument) {
   EXPECT_TRUE(depth1.body.contains("<D:href>/fs/abc/</D:href>"));
   EXPECT_FALSE(depth1.body.contains("hidden"));
 
-  const CurlResult hashed =
-      s.curl("PROPFIND", "/a%26b.txt", {"-H", "Depth: 0", "--data", "<propfind><prop><n:contenthash/></prop></propfind>"});
+  const CurlResult hashed = s.curl("PROPFIND", "/a%26b.txt",
+                                   {"-H", "Depth: 0", "--data", "<propfind><prop><n:contenthash/></prop></propfind>"});
   const QByteArray sha = QCryptographicHash::hash("12345", QCryptographicHash::Sha256).toHex();
   EXPECT_TRUE(hashed.body.contains("<n:contenthash>" + sha + "</n:contenthash>"));
   EXPECT_FALSE(file.body.contains("contenthash"));
@@ -338,7 +345,10 @@ TEST(WebDavMethods, DeleteMoveAndTheTrash) {
   EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
   EXPECT_EQ(s.curl("MOVE", "/b.txt").status, 400);
   // Through the relay: the prefix comes off the destination.
-  EXPECT_EQ(s.curl("MOVE", "/b.txt", {"-H", "X-Forwarded-Prefix: /fs/abc", "-H", "Destination: https://relay/fs/abc/dir/y.txt"}).status, 201);
+  EXPECT_EQ(s.curl("MOVE", "/b.txt",
+                   {"-H", "X-Forwarded-Prefix: /fs/abc", "-H", "Destination: https://relay/fs/abc/dir/y.txt"})
+                .status,
+            201);
   EXPECT_EQ(readFile(s.root() + "/dir/y.txt"), "A");
   EXPECT_EQ(s.curl("MOVE", "/dir/y.txt", {"-H", "Destination: /dir/y.txt"}).status, 403);
   EXPECT_EQ(s.curl("MOVE", "/dir", {"-H", "Destination: /dir/sub"}).status, 403);
@@ -413,7 +423,9 @@ TEST(WebDavMethods, LockTokensAreStablePerPath) {
   EXPECT_TRUE(a.header("lock-token").starts_with("<opaquelocktoken:quilvpn-"));
   EXPECT_EQ(a.header("lock-token"), b.header("lock-token"));
   EXPECT_NE(a.header("lock-token"), c.header("lock-token"));
-  EXPECT_TRUE(a.body.contains("<D:locktoken><D:href>" + QByteArray::fromStdString(a.header("lock-token").substr(1, a.header("lock-token").size() - 2))));
+  EXPECT_TRUE(
+      a.body.contains("<D:locktoken><D:href>" +
+                      QByteArray::fromStdString(a.header("lock-token").substr(1, a.header("lock-token").size() - 2))));
   const CurlResult p = s.curl("PROPPATCH", "/dir", {"-H", "X-Forwarded-Prefix: /fs/abc"});
   EXPECT_TRUE(p.body.contains("<D:href>/fs/abc/dir</D:href>"));
 }
@@ -455,7 +467,8 @@ TEST(WebDavZip, FolderArchiveUnpacksToTheSameFilesWithoutLinksOut) {
   EXPECT_FALSE(QFileInfo::exists(out + "/secret-link.txt"));
   EXPECT_FALSE(QFileInfo::exists(out + "/Вложенная/loop/a b.txt"));
 
-  EXPECT_TRUE(s.curl("GET", "/?zip=1").header("content-disposition").find("filename=\"files.zip\"") != std::string::npos);
+  EXPECT_TRUE(s.curl("GET", "/?zip=1").header("content-disposition").find("filename=\"files.zip\"") !=
+              std::string::npos);
 }
 
 TEST(WebDavSync, IndexEndpoints) {

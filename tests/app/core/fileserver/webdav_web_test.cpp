@@ -1,8 +1,9 @@
 // The browser-facing GET answers through the real server (webdav_serve) and
 // curl: the JSON listing, the page, thumbnails and the remux.
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "app/core/media/ffmpeg_binary.h"
+#include "tests/app/core/fileserver/webdav_fixture.h"
+#include "tests/support/eventually.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -11,11 +12,10 @@
 #include <QImageWriter>
 #include <QProcess>
 
-#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "app/core/media/ffmpeg_binary.h"
-#include "tests/app/core/fileserver/webdav_fixture.h"
-#include "tests/support/eventually.h"
+#include <fstream>
 
 namespace ql {
 namespace {

@@ -105,8 +105,7 @@ TEST(StatusStream, TheQuerysAnswerComesFirstWhenNoEventPrecedesIt) {
   host.pushStatus(QString("connected"));
   host.pushStatusError(HostOutcome::error("E", "dropped"));  // errors are not passed on
   host.pushStatus(QString("paused"));
-  EXPECT_EQ(seen,
-            (std::vector<VpnState>{VpnState::connecting, VpnState::connected, VpnState::paused}));
+  EXPECT_EQ(seen, (std::vector<VpnState>{VpnState::connecting, VpnState::connected, VpnState::paused}));
 }
 
 TEST(StatusStream, CancellingStopsEverythingAndUnsubscribes) {
@@ -197,17 +196,13 @@ TEST(ChannelEdges, TextAnswersAreShapedPerOperation) {
 }
 
 TEST(InstalledAppRecord, RequiresItsKeysAndTypes) {
-  const QVariantMap good{
-      {"packageName", "a.exe"}, {"appName", "a"}, {"uid", QVariant::fromValue<qint64>(7)}};
+  const QVariantMap good{{"packageName", "a.exe"}, {"appName", "a"}, {"uid", QVariant::fromValue<qint64>(7)}};
   EXPECT_EQ(InstalledApp::fromMap(good), (InstalledApp{"a.exe", "a", 7}));
   QVariantMap withSystem = good;
   withSystem.insert("isSystem", QVariant());  // none counts as absent
   EXPECT_NO_THROW(InstalledApp::fromMap(withSystem));
-  const std::vector<std::pair<const char*, QVariant>> broken = {{"packageName", QVariant()},
-                                                                {"appName", 3},
-                                                                {"uid", QString("7")},
-                                                                {"uid", 7.5},
-                                                                {"isSystem", QString("no")}};
+  const std::vector<std::pair<const char*, QVariant>> broken = {
+      {"packageName", QVariant()}, {"appName", 3}, {"uid", QString("7")}, {"uid", 7.5}, {"isSystem", QString("no")}};
   for (const auto& [key, value] : broken) {
     SCOPED_TRACE(key);
     QVariantMap m = good;

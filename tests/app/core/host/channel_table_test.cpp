@@ -20,19 +20,13 @@ namespace {
 
 using Policy = VpnPlatformChannel::Policy;
 
-QString show(const std::optional<QString>& t) {
-  return t ? QStringLiteral("'%1'").arg(*t) : QStringLiteral("none");
-}
+QString show(const std::optional<QString>& t) { return t ? QStringLiteral("'%1'").arg(*t) : QStringLiteral("none"); }
 QString show(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 QString show(VpnState s) { return QString::fromLatin1(vpnStateName(s).data()); }
 QString show(const BootVpnProfile& p) { return show(p.enabled) + "/" + show(p.ownerSlot); }
 QString show(const AppVersionInfo& v) { return QString::number(v.code) + "/" + v.name; }
-QString show(const OemInfo& o) {
-  return show(o.aggressive) + "/" + show(o.isMiui) + "/" + o.manufacturer;
-}
-QString show(const PendingSharedItems& p) {
-  return show(p.chooseFolder) + "/" + p.files.join(",") + "/" + p.text;
-}
+QString show(const OemInfo& o) { return show(o.aggressive) + "/" + show(o.isMiui) + "/" + o.manufacturer; }
+QString show(const PendingSharedItems& p) { return show(p.chooseFolder) + "/" + p.files.join(",") + "/" + p.text; }
 QString show(const QString& s) { return "'" + s + "'"; }
 QString show(const QStringList& l) { return "[" + l.join(",") + "]"; }
 QString show(const std::map<QString, QString>& m) {
@@ -40,9 +34,7 @@ QString show(const std::map<QString, QString>& m) {
   for (const auto& [k, v] : m) parts << k + "=" + v;
   return "{" + parts.join(",") + "}";
 }
-QString show(const InstalledApp& a) {
-  return a.packageName + "|" + a.appName + "|" + QString::number(a.uid);
-}
+QString show(const InstalledApp& a) { return a.packageName + "|" + a.appName + "|" + QString::number(a.uid); }
 QString show(const std::optional<InstalledApp>& a) { return a ? show(*a) : QStringLiteral("none"); }
 QString show(const std::vector<InstalledApp>& l) {
   QStringList parts;
@@ -86,19 +78,10 @@ std::vector<Op> operations() {
   const QVariant number = i64(5);
   const QVariantList overlayTargets{m({{"n", i64(1)}, {"clientId", "c1"}, {"owner", true}})};
   std::vector<Op> ops = {
-      {"prepare",
-       "prepare",
-       Policy::pass,
-       [](auto& c) { return shown(c.prepare()); },
-       {},
-       true,
-       "true",
-       "",
-       number},
+      {"prepare", "prepare", Policy::pass, [](auto& c) { return shown(c.prepare()); }, {}, true, "true", "", number},
       {"startVpn", "startVpn", Policy::pass,
        [](auto& c) {
-         return done(c.startVpn(
-             {"{cfg}", "exclude", {"a.exe", "b.exe"}, {"1.1.1.1"}, "singbox", "slot-1", ""}));
+         return done(c.startVpn({"{cfg}", "exclude", {"a.exe", "b.exe"}, {"1.1.1.1"}, "singbox", "slot-1", ""}));
        },
        m({{"config", "{cfg}"},
           {"splitMode", "exclude"},
@@ -256,25 +239,22 @@ std::vector<Op> operations() {
        "done",
        "done",
        std::nullopt},
-      {"setLaunchOnBoot", "setLaunchOnBoot", Policy::any,
-       [](auto& c) { return done(c.setLaunchOnBoot(true)); }, m({{"value", true}}), none(), "done",
-       "done", std::nullopt},
+      {"setLaunchOnBoot", "setLaunchOnBoot", Policy::any, [](auto& c) { return done(c.setLaunchOnBoot(true)); },
+       m({{"value", true}}), none(), "done", "done", std::nullopt},
       {"setLaunchMinimized", "setLaunchMinimized", Policy::any,
-       [](auto& c) { return done(c.setLaunchMinimized(false)); }, m({{"value", false}}), none(),
-       "done", "done", std::nullopt},
+       [](auto& c) { return done(c.setLaunchMinimized(false)); }, m({{"value", false}}), none(), "done", "done",
+       std::nullopt},
       {"setShowNotification", "setShowNotification", Policy::any,
-       [](auto& c) { return done(c.setShowNotification(true)); }, m({{"value", true}}), none(),
-       "done", "done", std::nullopt},
-      {"showNativeToast", "showToast", Policy::missingOrPlatform,
-       [](auto& c) { return done(c.showNativeToast("hi")); }, m({{"message", "hi"}}), none(),
-       "done", "done", std::nullopt},
+       [](auto& c) { return done(c.setShowNotification(true)); }, m({{"value", true}}), none(), "done", "done",
+       std::nullopt},
+      {"showNativeToast", "showToast", Policy::missingOrPlatform, [](auto& c) { return done(c.showNativeToast("hi")); },
+       m({{"message", "hi"}}), none(), "done", "done", std::nullopt},
       {"notifySystemMessage", "notifySystemMessage", Policy::any,
-       [](auto& c) { return done(c.notifySystemMessage("note")); }, m({{"text", "note"}}), none(),
-       "done", "done", std::nullopt},
+       [](auto& c) { return done(c.notifySystemMessage("note")); }, m({{"text", "note"}}), none(), "done", "done",
+       std::nullopt},
       {"setTraySlots", "setTraySlots", Policy::missing,
        [](auto& c) {
-         return done(c.setTraySlots({m({{"n", i64(1)}, {"clientId", "c1"}})}, 2,
-                                    {{"vpnOn", QVariant("VPN on")}}));
+         return done(c.setTraySlots({m({{"n", i64(1)}, {"clientId", "c1"}})}, 2, {{"vpnOn", QVariant("VPN on")}}));
        },
        m({{"slots", QVariantList{m({{"n", i64(1)}, {"clientId", "c1"}})}},
           {"accounts", i64(2)},
@@ -282,12 +262,11 @@ std::vector<Op> operations() {
        none(), "done", "done", std::nullopt},
       {"setFloatingOverlay", "setFloatingOverlay", Policy::missing,
        [overlayTargets](auto& c) { return done(c.setFloatingOverlay(true, overlayTargets, 3)); },
-       m({{"enabled", true}, {"targets", overlayTargets}, {"accounts", i64(3)}}), none(), "done",
-       "done", std::nullopt},
+       m({{"enabled", true}, {"targets", overlayTargets}, {"accounts", i64(3)}}), none(), "done", "done", std::nullopt},
       {"setFolderLauncherOverlay", "setFolderLauncherOverlay", Policy::missing,
        [](auto& c) { return done(c.setFolderLauncherOverlay(false)); },
-       m({{"enabled", false}, {"targets", QVariantList{}}, {"accounts", i64(1)}}), none(), "done",
-       "done", std::nullopt},
+       m({{"enabled", false}, {"targets", QVariantList{}}, {"accounts", i64(1)}}), none(), "done", "done",
+       std::nullopt},
       {"refreshRemoteFloatingOverlay",
        "refreshRemoteFloatingOverlay",
        Policy::missing,
@@ -298,8 +277,8 @@ std::vector<Op> operations() {
        "done",
        std::nullopt},
       {"setVoiceRecording", "setVoiceRecording", Policy::missing,
-       [](auto& c) { return done(c.setVoiceRecording("c1", true)); },
-       m({{"clientId", "c1"}, {"recording", true}}), none(), "done", "done", std::nullopt},
+       [](auto& c) { return done(c.setVoiceRecording("c1", true)); }, m({{"clientId", "c1"}, {"recording", true}}),
+       none(), "done", "done", std::nullopt},
       {"consumePendingOverlayAction",
        "consumePendingOverlayAction",
        Policy::missingOrPlatform,
@@ -327,8 +306,7 @@ std::vector<Op> operations() {
        "true/a,b/t",
        "false//",
        m({{"files", "a"}})},
-      {"startSelfServer", "startSelfServer", Policy::pass,
-       [](auto& c) { return done(c.startSelfServer("{x}", 443)); },
+      {"startSelfServer", "startSelfServer", Policy::pass, [](auto& c) { return done(c.startSelfServer("{x}", 443)); },
        m({{"config", "{x}"}, {"port", i64(443)}}), none(), "done", "", std::nullopt},
       {"stopSelfServer",
        "stopSelfServer",
@@ -358,9 +336,7 @@ std::vector<Op> operations() {
        "{}",
        "keys"},
       {"startSelfServerWg", "startSelfServerWg", Policy::pass,
-       [](auto& c) {
-         return done(c.startSelfServerWg("{w}", 51820, "192.168.1.0/24", "10.8.0.0/24", true));
-       },
+       [](auto& c) { return done(c.startSelfServerWg("{w}", 51820, "192.168.1.0/24", "10.8.0.0/24", true)); },
        m({{"config", "{w}"},
           {"port", i64(51820)},
           {"lan", "192.168.1.0/24"},
@@ -394,10 +370,9 @@ std::vector<Op> operations() {
        "{}",
        "{}",
        QVariantList{}},
-      {"getInstalledApps", "getInstalledApps", Policy::missing,
-       [](auto& c) { return shown(c.getInstalledApps(true)); }, m({{"includeSystem", true}}),
-       QVariantList{app("a.exe", "a", 0), app("b.exe", "b", 0)}, "[a.exe|a|0,b.exe|b|0]", "[]",
-       QVariantList{m({{"packageName", "a.exe"}, {"appName", "a"}})}},
+      {"getInstalledApps", "getInstalledApps", Policy::missing, [](auto& c) { return shown(c.getInstalledApps(true)); },
+       m({{"includeSystem", true}}), QVariantList{app("a.exe", "a", 0), app("b.exe", "b", 0)}, "[a.exe|a|0,b.exe|b|0]",
+       "[]", QVariantList{m({{"packageName", "a.exe"}, {"appName", "a"}})}},
       {"pickAppFromDisk",
        "pickAppFromDisk",
        Policy::missing,
@@ -407,18 +382,15 @@ std::vector<Op> operations() {
        "C:/x/y.exe|y|0",
        "none",
        m({{"packageName", "y"}, {"appName", "y"}, {"uid", "0"}})},
-      {"getAppIcon", "getAppIcon", Policy::missing,
-       [](auto& c) { return shown(c.getAppIcon("a.exe")); }, m({{"packageName", "a.exe"}}), "",
-       "''", "none", number},
-      {"applyUpdate", "applyUpdate", Policy::any,
-       [](auto& c) { return shown(c.applyUpdate("/tmp/s.exe", "ab12")); },
+      {"getAppIcon", "getAppIcon", Policy::missing, [](auto& c) { return shown(c.getAppIcon("a.exe")); },
+       m({{"packageName", "a.exe"}}), "", "''", "none", number},
+      {"applyUpdate", "applyUpdate", Policy::any, [](auto& c) { return shown(c.applyUpdate("/tmp/s.exe", "ab12")); },
        m({{"path", "/tmp/s.exe"}, {"sha", "ab12"}}), "started", "'started'", "'error'", number},
       {"scheduleAutoUpdate", "scheduleAutoUpdate", Policy::any,
-       [](auto& c) { return done(c.scheduleAutoUpdate(true)); }, m({{"enabled", true}}), none(),
-       "done", "done", std::nullopt},
-      {"setBetaChannel", "setBetaChannel", Policy::any,
-       [](auto& c) { return done(c.setBetaChannel(false)); }, m({{"beta", false}}), none(), "done",
-       "done", std::nullopt},
+       [](auto& c) { return done(c.scheduleAutoUpdate(true)); }, m({{"enabled", true}}), none(), "done", "done",
+       std::nullopt},
+      {"setBetaChannel", "setBetaChannel", Policy::any, [](auto& c) { return done(c.setBetaChannel(false)); },
+       m({{"beta", false}}), none(), "done", "done", std::nullopt},
       {"getLogs",
        "getLogs",
        Policy::missing,
@@ -478,27 +450,23 @@ std::vector<Op> operations() {
        std::nullopt},
   };
   // The five capture-button overlays share one shape.
-  for (const char* method : {"setScreenshotOverlay", "setPhotoOverlay", "setNotesOverlay",
-                             "setVoiceOverlay", "setTextNoteOverlay"}) {
+  for (const char* method :
+       {"setScreenshotOverlay", "setPhotoOverlay", "setNotesOverlay", "setVoiceOverlay", "setTextNoteOverlay"}) {
     const QString name = QString::fromLatin1(method);
-    ops.push_back(
-        {method, name, Policy::missing,
-         [name](VpnPlatformChannel& c) {
-           const QVariantList t{
-               m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})};
-           if (name == "setScreenshotOverlay")
-             return done(c.setScreenshotOverlay(true, t, 2, "Shot"));
-           if (name == "setPhotoOverlay") return done(c.setPhotoOverlay(true, t, 2, "Shot"));
-           if (name == "setNotesOverlay") return done(c.setNotesOverlay(true, t, 2, "Shot"));
-           if (name == "setVoiceOverlay") return done(c.setVoiceOverlay(true, t, 2, "Shot"));
-           return done(c.setTextNoteOverlay(true, t, 2, "Shot"));
-         },
-         m({{"enabled", true},
-            {"targets",
-             QVariantList{m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})}},
-            {"accounts", i64(2)},
-            {"hint", "Shot"}}),
-         none(), "done", "done", std::nullopt});
+    ops.push_back({method, name, Policy::missing,
+                   [name](VpnPlatformChannel& c) {
+                     const QVariantList t{m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})};
+                     if (name == "setScreenshotOverlay") return done(c.setScreenshotOverlay(true, t, 2, "Shot"));
+                     if (name == "setPhotoOverlay") return done(c.setPhotoOverlay(true, t, 2, "Shot"));
+                     if (name == "setNotesOverlay") return done(c.setNotesOverlay(true, t, 2, "Shot"));
+                     if (name == "setVoiceOverlay") return done(c.setVoiceOverlay(true, t, 2, "Shot"));
+                     return done(c.setTextNoteOverlay(true, t, 2, "Shot"));
+                   },
+                   m({{"enabled", true},
+                      {"targets", QVariantList{m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})}},
+                      {"accounts", i64(2)},
+                      {"hint", "Shot"}}),
+                   none(), "done", "done", std::nullopt});
   }
   return ops;
 }
@@ -528,9 +496,8 @@ QString expected(const Op& op, HostEnds e) {
     case HostEnds::notImplemented:
       return op.policy == Policy::pass ? QStringLiteral("!NotImplementedError") : "=" + op.neutral;
     case HostEnds::platformError:
-      return (op.policy == Policy::missingOrPlatform || op.policy == Policy::any)
-                 ? "=" + op.neutral
-                 : QStringLiteral("!PlatformError");
+      return (op.policy == Policy::missingOrPlatform || op.policy == Policy::any) ? "=" + op.neutral
+                                                                                  : QStringLiteral("!PlatformError");
     case HostEnds::wrongType:
       return op.policy == Policy::any ? "=" + op.neutral : QStringLiteral("!HostResultError");
   }
@@ -543,9 +510,8 @@ QString actual(VpnPlatformChannel& channel, const Op& op) {
   } catch (const NotImplementedError&) {
     return QStringLiteral("!NotImplementedError");
   } catch (const PlatformError& e) {
-    return e.code == "E_HOST" && e.message == "host says no"
-               ? QStringLiteral("!PlatformError")
-               : QStringLiteral("!PlatformError with other fields");
+    return e.code == "E_HOST" && e.message == "host says no" ? QStringLiteral("!PlatformError")
+                                                             : QStringLiteral("!PlatformError with other fields");
   } catch (const HostResultError&) {
     return QStringLiteral("!HostResultError");
   } catch (const std::exception& e) {
@@ -555,8 +521,7 @@ QString actual(VpnPlatformChannel& channel, const Op& op) {
 
 TEST(VpnPlatformChannelTable, EveryOperationFollowsItsPolicyForEveryOutcome) {
   for (const Op& op : operations()) {
-    for (HostEnds e : {HostEnds::answer, HostEnds::notImplemented, HostEnds::platformError,
-                       HostEnds::wrongType}) {
+    for (HostEnds e : {HostEnds::answer, HostEnds::notImplemented, HostEnds::platformError, HostEnds::wrongType}) {
       if (e == HostEnds::wrongType && !op.wrongAnswer) continue;  // the answer is not read
       SCOPED_TRACE(std::string(op.name) + " / " + name(e));
       test::FakeHost host;

@@ -1,6 +1,7 @@
 // The wrapper over the real in-process channels, with a host-side handler
 // standing in for the desktop host.
 #include "app/core/host/messenger_host.h"
+
 #include "app/core/host/vpn_platform_channel.h"
 #include "common/method_channel.h"
 #include "common/vpn_channel_methods.h"
@@ -51,19 +52,15 @@ TEST(MessengerHost, CallsAndRepliesCrossTheChannelsWithTheirKinds) {
   channel::ChannelMessenger messenger(qtPoster());
   channel::MethodChannel hostSide(messenger, std::string(channel::kVpnChannel));
   std::vector<channel::MethodCall> received;
-  hostSide.setMethodCallHandler([&](const channel::MethodCall& call,
-                                    std::unique_ptr<channel::MethodResult> result) {
+  hostSide.setMethodCallHandler([&](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
     received.push_back(call);
     if (call.method == channel::vpn::kAppVersion) {
-      result->success(
-          channel::channelMap({{"versionName", "2.2.77"}, {"versionCode", std::int32_t{22077}}}));
+      result->success(channel::channelMap({{"versionName", "2.2.77"}, {"versionCode", std::int32_t{22077}}}));
     } else if (call.method == channel::vpn::kSetBootVpn) {
       result->error("boot_vpn_failed", "VPN boot option failed");
     } else if (call.method == channel::vpn::kGetInstalledApps) {
-      result->success(channel::ChannelList{channel::channelMap({{"packageName", "a.exe"},
-                                                                {"appName", "a"},
-                                                                {"uid", std::int64_t{0}},
-                                                                {"isSystem", false}})});
+      result->success(channel::ChannelList{channel::channelMap(
+          {{"packageName", "a.exe"}, {"appName", "a"}, {"uid", std::int64_t{0}}, {"isSystem", false}})});
     }
     // Anything else: the result is dropped, which answers "not implemented".
   });
@@ -95,15 +92,13 @@ TEST(MessengerHost, ArgumentsKeepTheirTypes) {
   channel::ChannelMessenger messenger(qtPoster());
   channel::MethodChannel hostSide(messenger, std::string(channel::kVpnChannel));
   channel::ChannelValue args;
-  hostSide.setMethodCallHandler(
-      [&](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
-        args = call.arguments;
-        result->success();
-      });
+  hostSide.setMethodCallHandler([&](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+    args = call.arguments;
+    result->success();
+  });
   MessengerHost host(messenger);
   VpnPlatformChannel channel(host, host);
-  test::waitFor(channel.startVpn(
-      {"{}", "exclude", {"a.exe"}, {"1.1.1.1", "8.8.8.8"}, "singbox", "slot-1", ""}));
+  test::waitFor(channel.startVpn({"{}", "exclude", {"a.exe"}, {"1.1.1.1", "8.8.8.8"}, "singbox", "slot-1", ""}));
   EXPECT_EQ(args, channel::channelMap({{"config", "{}"},
                                        {"splitMode", "exclude"},
                                        {"splitPackages", channel::ChannelList{"a.exe"}},
@@ -121,10 +116,9 @@ TEST(MessengerHost, TheStatusStreamFollowsTheHostsWords) {
   channel::EventChannel hostStatus(messenger, std::string(channel::kVpnStatusChannel));
   hostStatus.setStreamHandler(producer);
   channel::MethodChannel hostSide(messenger, std::string(channel::kVpnChannel));
-  hostSide.setMethodCallHandler(
-      [](const channel::MethodCall&, std::unique_ptr<channel::MethodResult> result) {
-        result->success("disconnected");  // getStatus
-      });
+  hostSide.setMethodCallHandler([](const channel::MethodCall&, std::unique_ptr<channel::MethodResult> result) {
+    result->success("disconnected");  // getStatus
+  });
   MessengerHost host(messenger);
   VpnPlatformChannel channel(host, host);
   std::vector<VpnState> seen;

@@ -17,18 +17,37 @@ const std::vector<std::string> kAll = {"ru", "en", "de", "fr", "es", "it", "pt",
 
 TEST(AppLocalesTest, ResolveTable) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"en_US", "en"}, {"fr_CA", "fr"}, {"pt_BR", "pt"}, {"zh_TW", "zh"}, {"zh_Hant_TW", "zh"},
-      {"de_AT", "de"}, {"ja_JP", "ja"}, {"ar_EG", "ar"}, {"tr", "tr"},
+      {"en_US", "en"},
+      {"fr_CA", "fr"},
+      {"pt_BR", "pt"},
+      {"zh_TW", "zh"},
+      {"zh_Hant_TW", "zh"},
+      {"de_AT", "de"},
+      {"ja_JP", "ja"},
+      {"ar_EG", "ar"},
+      {"tr", "tr"},
       // The countries first, whatever the language.
-      {"en_UA", "ru"}, {"de_KZ", "ru"}, {"be_BY", "ru"}, {"en_RU", "ru"}, {"fr_BY", "ru"},
+      {"en_UA", "ru"},
+      {"de_KZ", "ru"},
+      {"be_BY", "ru"},
+      {"en_RU", "ru"},
+      {"fr_BY", "ru"},
       {"en_ua", "ru"},
       // Then the languages, wherever the device is.
-      {"kk", "ru"}, {"uk_PL", "ru"}, {"be", "ru"}, {"ru_DE", "ru"},
+      {"kk", "ru"},
+      {"uk_PL", "ru"},
+      {"be", "ru"},
+      {"ru_DE", "ru"},
       // Languages the catalogue lacks.
-      {"pl_PL", "en"}, {"nl", "en"}, {"sv_SE", "en"},
+      {"pl_PL", "en"},
+      {"nl", "en"},
+      {"sv_SE", "en"},
       // Deprecated codes compare in their current form: iw is Hebrew, which
       // the catalogue lacks; a retired East German region is Germany.
-      {"iw", "en"}, {"iw_IL", "en"}, {"en_DD", "en"}, {"de_DD", "de"},
+      {"iw", "en"},
+      {"iw_IL", "en"},
+      {"en_DD", "en"},
+      {"de_DD", "de"},
   };
   for (const auto& [locale, expected] : cases) {
     EXPECT_EQ(AppLocales::resolve(L(locale)), expected) << locale;
@@ -81,11 +100,25 @@ TEST(AppLocalesTest, EveryQtLocaleGivesAllFifteenOnceAndAnAvailableDefault) {
 
 TEST(AppLocalesTest, NativeNames) {
   const std::map<std::string, std::string> cases = {
-      {"ru", "Русский"}, {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
-      {"it", "Italiano"}, {"pt", "Português"}, {"tr", "Türkçe"}, {"uk", "Українська"}, {"be", "Беларуская"},
-      {"kk", "Қазақша"}, {"zh", "中文"}, {"ja", "日本語"}, {"ko", "한국어"}, {"ar", "العربية"},
+      {"ru", "Русский"},
+      {"en", "English"},
+      {"de", "Deutsch"},
+      {"fr", "Français"},
+      {"es", "Español"},
+      {"it", "Italiano"},
+      {"pt", "Português"},
+      {"tr", "Türkçe"},
+      {"uk", "Українська"},
+      {"be", "Беларуская"},
+      {"kk", "Қазақша"},
+      {"zh", "中文"},
+      {"ja", "日本語"},
+      {"ko", "한국어"},
+      {"ar", "العربية"},
       // Any other code shows as itself, in canonical form.
-      {"pl", "pl"}, {"iw", "he"}, {"DE", "Deutsch"},
+      {"pl", "pl"},
+      {"iw", "he"},
+      {"DE", "Deutsch"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(AppLocales::name(code), name) << code;
 }

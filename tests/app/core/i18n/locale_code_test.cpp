@@ -56,9 +56,9 @@ TEST(LocaleCodeTest, FromQtLocaleKeepsTheTerritory) {
 
 TEST(LocaleCodeTest, CanonicalFormReplacesDeprecatedCodes) {
   const std::map<std::string, std::string> cases = {
-      {"iw", "he"},       {"in", "id"},       {"ji", "yi"},       {"jw", "jv"},    {"mo", "ro"},
-      {"iw_IL", "he_IL"}, {"de_DD", "de_DE"}, {"fr_ZR", "fr_CD"}, {"en_ua", "en_UA"},
-      {"ru_RU", "ru_RU"}, {"pt_BR", "pt_BR"}, {"zh_Hant_TW", "zh_Hant_TW"},
+      {"iw", "he"},       {"in", "id"},       {"ji", "yi"},       {"jw", "jv"},
+      {"mo", "ro"},       {"iw_IL", "he_IL"}, {"de_DD", "de_DE"}, {"fr_ZR", "fr_CD"},
+      {"en_ua", "en_UA"}, {"ru_RU", "ru_RU"}, {"pt_BR", "pt_BR"}, {"zh_Hant_TW", "zh_Hant_TW"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(LocaleCode::parse(in)->canonical().toString(), out) << in;
@@ -67,9 +67,18 @@ TEST(LocaleCodeTest, CanonicalFormReplacesDeprecatedCodes) {
 
 TEST(LocaleCodeTest, CanonicalLanguageCodeOfBareCodes) {
   const std::map<std::string, std::string> cases = {
-      {"iw", "he"}, {"mo", "ro"}, {"DE", "de"}, {"ru", "ru"}, {"zh", "zh"}, {"pl", "pl"},
+      {"iw", "he"},
+      {"mo", "ro"},
+      {"DE", "de"},
+      {"ru", "ru"},
+      {"zh", "zh"},
+      {"pl", "pl"},
       // Not a language code at all.
-      {"", ""}, {"d", ""}, {"de_DE", ""}, {"x y", ""}, {"123", ""},
+      {"", ""},
+      {"d", ""},
+      {"de_DE", ""},
+      {"x y", ""},
+      {"123", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(canonicalLanguageCode(in), out) << in;
 }

@@ -21,14 +21,26 @@ TEST(PluralRulesTest, FormChoice) {
   };
   using P = PluralCategory;
   const Case cases[] = {
-      {"ru", 1, kSlavic, P::one},   {"ru", 21, kSlavic, P::one},  {"ru", 2, kSlavic, P::few},
-      {"ru", 3, kSlavic, P::few},   {"ru", 0, kSlavic, P::many},  {"ru", 5, kSlavic, P::many},
-      {"ru", 11, kSlavic, P::many}, {"ru", 111, kSlavic, P::many}, {"ru", -1, kSlavic, P::one},
-      {"en", 1, kOneOther, P::one}, {"en", 0, kOneOther, P::other}, {"en", 2, kOneOther, P::other},
+      {"ru", 1, kSlavic, P::one},
+      {"ru", 21, kSlavic, P::one},
+      {"ru", 2, kSlavic, P::few},
+      {"ru", 3, kSlavic, P::few},
+      {"ru", 0, kSlavic, P::many},
+      {"ru", 5, kSlavic, P::many},
+      {"ru", 11, kSlavic, P::many},
+      {"ru", 111, kSlavic, P::many},
+      {"ru", -1, kSlavic, P::one},
+      {"en", 1, kOneOther, P::one},
+      {"en", 0, kOneOther, P::other},
+      {"en", 2, kOneOther, P::other},
       // French counts 0 as "one" under CLDR.
       {"fr", 0, kOneOther, P::one},
-      {"ar", 0, kArabic, P::zero}, {"ar", 1, kArabic, P::one}, {"ar", 2, kArabic, P::two},
-      {"ar", 3, kArabic, P::few},  {"ar", 11, kArabic, P::many}, {"ar", 100, kArabic, P::other},
+      {"ar", 0, kArabic, P::zero},
+      {"ar", 1, kArabic, P::one},
+      {"ar", 2, kArabic, P::two},
+      {"ar", 3, kArabic, P::few},
+      {"ar", 11, kArabic, P::many},
+      {"ar", 100, kArabic, P::other},
       // Explicit forms for 0, 1 and 2 come first where the text has them,
       // even when CLDR gives another category (English 0 is "other").
       {"en", 0, kOneOther | bit(P::zero), P::zero},

@@ -82,7 +82,9 @@ class AppLocaleNotifierTest : public testing::BillingFixture {
     return pred();
   }
 
-  void settlePushes() { ASSERT_TRUE(waitUntil([&] { return notifier_->pushesInFlight() == 0; })); }
+  void settlePushes() {
+    ASSERT_TRUE(waitUntil([&] { return notifier_->pushesInFlight() == 0; }));
+  }
 
   QTemporaryDir dir_;
   MemorySecureStore secure_;
@@ -120,12 +122,9 @@ TEST_F(AppLocaleNotifierTest, SetStoresPublishesAndSends) {
     std::string body;
   };
   const Case cases[] = {
-      {std::nullopt, "de", "de", R"({"ui_locale":"de"})"},
-      {"de", std::nullopt, std::nullopt, R"({"ui_locale":""})"},
-      {"de", "", std::nullopt, R"({"ui_locale":""})"},
-      {std::nullopt, "iw", "he", R"({"ui_locale":"he"})"},
-      {"fr", "fr", "fr", R"({"ui_locale":"fr"})"},
-      {std::nullopt, "pt_BR", "pt", R"({"ui_locale":"pt"})"},
+      {std::nullopt, "de", "de", R"({"ui_locale":"de"})"}, {"de", std::nullopt, std::nullopt, R"({"ui_locale":""})"},
+      {"de", "", std::nullopt, R"({"ui_locale":""})"},     {std::nullopt, "iw", "he", R"({"ui_locale":"he"})"},
+      {"fr", "fr", "fr", R"({"ui_locale":"fr"})"},         {std::nullopt, "pt_BR", "pt", R"({"ui_locale":"pt"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen.value_or("(none)"));
@@ -179,8 +178,8 @@ TEST_F(AppLocaleNotifierTest, AdoptTakesTheServiceValueUntilTheUserChooses) {
 TEST_F(AppLocaleNotifierTest, AfterSetNothingIsAdopted) {
   auto& n = make("de");
   test::waitFor(n.set("ja"));
-  for (std::optional<std::string> incoming : {std::optional<std::string>("fr"), std::optional<std::string>(),
-                                              std::optional<std::string>("")}) {
+  for (std::optional<std::string> incoming :
+       {std::optional<std::string>("fr"), std::optional<std::string>(), std::optional<std::string>("")}) {
     test::waitFor(n.adoptFromServer(incoming));
     EXPECT_EQ(n.value(), "ja");
     EXPECT_EQ(storedKey(), "ja");

@@ -1,10 +1,10 @@
 #include "app/core/media/ffmpeg_binary.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -22,9 +22,9 @@ TEST(FfmpegBinaryTest, FirstExistingFileWins) {
   QFile(tmp.filePath("second")).open(QIODevice::WriteOnly);
   QFile(tmp.filePath("third")).open(QIODevice::WriteOnly);
   // A folder with the right name is not a program.
-  EXPECT_EQ(firstExistingFile({tmp.filePath("missing"), tmp.filePath("adir"), tmp.filePath("second"),
-                               tmp.filePath("third")}),
-            tmp.filePath("second"));
+  EXPECT_EQ(
+      firstExistingFile({tmp.filePath("missing"), tmp.filePath("adir"), tmp.filePath("second"), tmp.filePath("third")}),
+      tmp.filePath("second"));
   EXPECT_EQ(firstExistingFile({tmp.filePath("missing")}), std::nullopt);
 }
 

@@ -1,10 +1,10 @@
 #include "app/core/models/server.h"
 
+#include "app/core/util/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
-
-#include "app/core/util/errors.h"
 
 namespace ql {
 namespace {
@@ -12,29 +12,85 @@ namespace {
 // One server of each variant with every field set away from its default.
 std::vector<Server> samples() {
   return {
-      Server::wireGuard({.id = "w1", .name = "WG", .address = "[2001:db8::1]", .port = 51820,
-                         .privateKey = "PRIV-SECRET", .peerPublicKey = "PUB", .preSharedKey = "PSK-SECRET",
+      Server::wireGuard({.id = "w1",
+                         .name = "WG",
+                         .address = "[2001:db8::1]",
+                         .port = 51820,
+                         .privateKey = "PRIV-SECRET",
+                         .peerPublicKey = "PUB",
+                         .preSharedKey = "PSK-SECRET",
                          .localAddresses = {"10.8.0.2/32", "fd00::2/128"},
-                         .allowedIps = {"10.0.0.0/8"}, .dns = {"1.1.1.1"}, .mtu = 1380,
+                         .allowedIps = {"10.0.0.0/8"},
+                         .dns = {"1.1.1.1"},
+                         .mtu = 1380,
                          .persistentKeepalive = 25}),
-      Server::vless({.id = "v1", .name = "VL", .address = "de.example", .port = 443,
-                     .uuid = "uuid-SECRET", .flow = "xtls-rprx-vision", .encryption = "e",
-                     .network = "grpc", .security = "reality", .sni = "sni", .publicKey = "pk",
-                     .shortId = "ab", .fingerprint = "chrome", .path = "/p", .host = "h",
+      Server::vless({.id = "v1",
+                     .name = "VL",
+                     .address = "de.example",
+                     .port = 443,
+                     .uuid = "uuid-SECRET",
+                     .flow = "xtls-rprx-vision",
+                     .encryption = "e",
+                     .network = "grpc",
+                     .security = "reality",
+                     .sni = "sni",
+                     .publicKey = "pk",
+                     .shortId = "ab",
+                     .fingerprint = "chrome",
+                     .path = "/p",
+                     .host = "h",
                      .serviceName = "svc"}),
-      Server::shadowsocks({.id = "s1", .name = "SS", .address = "1.2.3.4", .port = 8388,
-                           .method = "aes-256-gcm", .password = "pw-SECRET"}),
-      Server::trojan({.id = "t1", .name = "TR", .address = "t.example", .port = 443,
-                      .password = "pw-SECRET", .network = "ws", .security = "none", .sni = "s",
-                      .fingerprint = "firefox", .path = "/w", .host = "h", .serviceName = "g"}),
-      Server::vmess({.id = "m1", .name = "VM", .address = "m.example", .port = 10086,
-                     .uuid = "uuid-SECRET", .alterId = 64, .cipher = "aes-128-gcm", .network = "ws",
-                     .tls = "tls", .sni = "s", .path = "/v", .host = "h", .serviceName = "/v"}),
-      Server::hysteria2({.id = "h1", .name = "HY", .address = "h.example", .port = 8443,
-                         .password = "pw-SECRET", .sni = "s", .insecure = true, .obfs = "salamander",
-                         .obfsPassword = "op-SECRET", .upMbps = 50, .downMbps = 200}),
-      Server::tuic({.id = "c1", .name = "TU", .address = "c.example", .port = 9443, .uuid = "uuid-SECRET",
-                    .password = "pw-SECRET", .sni = "s", .congestionControl = "cubic", .insecure = true,
+      Server::shadowsocks({.id = "s1",
+                           .name = "SS",
+                           .address = "1.2.3.4",
+                           .port = 8388,
+                           .method = "aes-256-gcm",
+                           .password = "pw-SECRET"}),
+      Server::trojan({.id = "t1",
+                      .name = "TR",
+                      .address = "t.example",
+                      .port = 443,
+                      .password = "pw-SECRET",
+                      .network = "ws",
+                      .security = "none",
+                      .sni = "s",
+                      .fingerprint = "firefox",
+                      .path = "/w",
+                      .host = "h",
+                      .serviceName = "g"}),
+      Server::vmess({.id = "m1",
+                     .name = "VM",
+                     .address = "m.example",
+                     .port = 10086,
+                     .uuid = "uuid-SECRET",
+                     .alterId = 64,
+                     .cipher = "aes-128-gcm",
+                     .network = "ws",
+                     .tls = "tls",
+                     .sni = "s",
+                     .path = "/v",
+                     .host = "h",
+                     .serviceName = "/v"}),
+      Server::hysteria2({.id = "h1",
+                         .name = "HY",
+                         .address = "h.example",
+                         .port = 8443,
+                         .password = "pw-SECRET",
+                         .sni = "s",
+                         .insecure = true,
+                         .obfs = "salamander",
+                         .obfsPassword = "op-SECRET",
+                         .upMbps = 50,
+                         .downMbps = 200}),
+      Server::tuic({.id = "c1",
+                    .name = "TU",
+                    .address = "c.example",
+                    .port = 9443,
+                    .uuid = "uuid-SECRET",
+                    .password = "pw-SECRET",
+                    .sni = "s",
+                    .congestionControl = "cubic",
+                    .insecure = true,
                     .alpn = "h3,h2"}),
   };
 }
@@ -47,19 +103,19 @@ std::vector<std::string> keysOf(const OrderedJson& j) {
 
 TEST(ServerJson, WritesEveryFieldInDeclarationOrderWithDiscriminatorLast) {
   const std::vector<std::vector<std::string>> expected = {
-      {"id", "name", "address", "port", "privateKey", "peerPublicKey", "preSharedKey",
-       "localAddresses", "allowedIps", "dns", "mtu", "persistentKeepalive", "runtimeType"},
-      {"id", "name", "address", "port", "uuid", "flow", "encryption", "network", "security",
-       "sni", "publicKey", "shortId", "fingerprint", "path", "host", "serviceName", "runtimeType"},
+      {"id", "name", "address", "port", "privateKey", "peerPublicKey", "preSharedKey", "localAddresses", "allowedIps",
+       "dns", "mtu", "persistentKeepalive", "runtimeType"},
+      {"id", "name", "address", "port", "uuid", "flow", "encryption", "network", "security", "sni", "publicKey",
+       "shortId", "fingerprint", "path", "host", "serviceName", "runtimeType"},
       {"id", "name", "address", "port", "method", "password", "runtimeType"},
-      {"id", "name", "address", "port", "password", "network", "security", "sni", "fingerprint",
-       "path", "host", "serviceName", "runtimeType"},
-      {"id", "name", "address", "port", "uuid", "alterId", "cipher", "network", "tls", "sni",
-       "path", "host", "serviceName", "runtimeType"},
-      {"id", "name", "address", "port", "password", "sni", "insecure", "obfs", "obfsPassword",
-       "upMbps", "downMbps", "runtimeType"},
-      {"id", "name", "address", "port", "uuid", "password", "sni", "congestionControl",
-       "insecure", "alpn", "runtimeType"},
+      {"id", "name", "address", "port", "password", "network", "security", "sni", "fingerprint", "path", "host",
+       "serviceName", "runtimeType"},
+      {"id", "name", "address", "port", "uuid", "alterId", "cipher", "network", "tls", "sni", "path", "host",
+       "serviceName", "runtimeType"},
+      {"id", "name", "address", "port", "password", "sni", "insecure", "obfs", "obfsPassword", "upMbps", "downMbps",
+       "runtimeType"},
+      {"id", "name", "address", "port", "uuid", "password", "sni", "congestionControl", "insecure", "alpn",
+       "runtimeType"},
   };
   const char* types[] = {"wireGuard", "vless", "shadowsocks", "trojan", "vmess", "hysteria2", "tuic"};
   auto all = samples();
@@ -76,23 +132,22 @@ TEST(ServerJson, WritesEveryFieldInDeclarationOrderWithDiscriminatorLast) {
 }
 
 TEST(ServerJson, WritesExactTextWithNullsAndTypes) {
-  Server s = Server::wireGuard({.id = "a", .name = "n", .address = "h", .port = 1,
-                                .privateKey = "k", .peerPublicKey = "p"});
+  Server s =
+      Server::wireGuard({.id = "a", .name = "n", .address = "h", .port = 1, .privateKey = "k", .peerPublicKey = "p"});
   EXPECT_EQ(s.toJson().dump(),
             R"({"id":"a","name":"n","address":"h","port":1,"privateKey":"k","peerPublicKey":"p",)"
             R"("preSharedKey":null,"localAddresses":["10.0.0.2/32"],"allowedIps":["0.0.0.0/0","::/0"],)"
             R"("dns":[],"mtu":null,"persistentKeepalive":null,"runtimeType":"wireGuard"})");
   Server h = Server::hysteria2({.id = "b", .name = "n", .address = "h", .port = 2, .password = "x"});
-  EXPECT_EQ(h.toJson().dump(),
-            R"({"id":"b","name":"n","address":"h","port":2,"password":"x","sni":null,)"
-            R"("insecure":false,"obfs":"","obfsPassword":"","upMbps":null,"downMbps":null,)"
-            R"("runtimeType":"hysteria2"})");
+  EXPECT_EQ(h.toJson().dump(), R"({"id":"b","name":"n","address":"h","port":2,"password":"x","sni":null,)"
+                               R"("insecure":false,"obfs":"","obfsPassword":"","upMbps":null,"downMbps":null,)"
+                               R"("runtimeType":"hysteria2"})");
 }
 
 TEST(ServerJson, MissingOrNullKeysTakeDefaults) {
-  auto wg = Server::fromJson(OrderedJson::parse(
-      R"({"id":"a","name":"n","address":"h","port":1,"privateKey":"k","peerPublicKey":"p",)"
-      R"("preSharedKey":null,"runtimeType":"wireGuard"})"));
+  auto wg = Server::fromJson(
+      OrderedJson::parse(R"({"id":"a","name":"n","address":"h","port":1,"privateKey":"k","peerPublicKey":"p",)"
+                         R"("preSharedKey":null,"runtimeType":"wireGuard"})"));
   const auto* w = wg.as<WireGuardServer>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->localAddresses, std::vector<std::string>{"10.0.0.2/32"});
@@ -104,9 +159,9 @@ TEST(ServerJson, MissingOrNullKeysTakeDefaults) {
   EXPECT_TRUE(wg.toJson()["mtu"].is_null());
 
   // An empty array stays empty rather than taking the default.
-  auto empty = Server::fromJson(OrderedJson::parse(
-      R"({"id":"a","name":"n","address":"h","port":1,"privateKey":"k","peerPublicKey":"p",)"
-      R"("localAddresses":[],"allowedIps":[],"runtimeType":"wireGuard"})"));
+  auto empty = Server::fromJson(
+      OrderedJson::parse(R"({"id":"a","name":"n","address":"h","port":1,"privateKey":"k","peerPublicKey":"p",)"
+                         R"("localAddresses":[],"allowedIps":[],"runtimeType":"wireGuard"})"));
   EXPECT_TRUE(empty.as<WireGuardServer>()->localAddresses.empty());
   EXPECT_TRUE(empty.as<WireGuardServer>()->allowedIps.empty());
 
@@ -119,16 +174,16 @@ TEST(ServerJson, MissingOrNullKeysTakeDefaults) {
   EXPECT_EQ(m->cipher, "auto");
   EXPECT_EQ(m->network, "tcp");
 
-  auto vl = Server::fromJson(OrderedJson::parse(
-      R"({"id":"a","name":"n","address":"h","port":1,"uuid":"u","runtimeType":"vless","extra":5})"));
+  auto vl = Server::fromJson(
+      OrderedJson::parse(R"({"id":"a","name":"n","address":"h","port":1,"uuid":"u","runtimeType":"vless","extra":5})"));
   EXPECT_EQ(vl, Server::vless({.id = "a", .name = "n", .address = "h", .port = 1, .uuid = "u"}));
   const auto* v = vl.as<VlessServer>();
   EXPECT_EQ(v->encryption, "none");
   EXPECT_EQ(v->security, "none");
   EXPECT_EQ(v->sni, std::nullopt);
 
-  auto tr = Server::fromJson(OrderedJson::parse(
-      R"({"id":"a","name":"n","address":"h","port":1,"password":"p","runtimeType":"trojan"})"));
+  auto tr = Server::fromJson(
+      OrderedJson::parse(R"({"id":"a","name":"n","address":"h","port":1,"password":"p","runtimeType":"trojan"})"));
   EXPECT_EQ(tr.as<TrojanServer>()->security, "tls");
   auto tu = Server::fromJson(OrderedJson::parse(
       R"({"id":"a","name":"n","address":"h","port":1,"uuid":"u","password":"p","runtimeType":"tuic"})"));
@@ -145,9 +200,9 @@ TEST(ServerJson, IntegersTruncateTowardZero) {
   const Case cases[] = {{"443.9", 443}, {"-2.5", -2}, {"1e3", 1000}, {"70000", 70000}, {"0", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
-    auto s = Server::fromJson(OrderedJson::parse(
-        std::string(R"({"id":"a","name":"n","address":"h","method":"m","password":"p","port":)") +
-        c.port + R"(,"runtimeType":"shadowsocks"})"));
+    auto s = Server::fromJson(
+        OrderedJson::parse(std::string(R"({"id":"a","name":"n","address":"h","method":"m","password":"p","port":)") +
+                           c.port + R"(,"runtimeType":"shadowsocks"})"));
     EXPECT_EQ(s.port(), c.expected);
   }
 }
@@ -163,8 +218,7 @@ TEST(ServerJson, UnknownOrMissingDiscriminatorIsAFormatError) {
       {R"({"id":"a","name":"n","address":"h","port":1})", R"(Invalid union type "null"!)"},
       {R"({"runtimeType":5})", R"(Invalid union type "5"!)"},
       {R"({"runtimeType":["vless"]})", R"(Invalid union type "["vless"]"!)"},
-      {R"({"runtimeType":)" + std::string(deep, '[') + std::string(deep, ']') + "}",
-       R"(Invalid union type "array"!)"},
+      {R"({"runtimeType":)" + std::string(deep, '[') + std::string(deep, ']') + "}", R"(Invalid union type "array"!)"},
       {R"({"runtimeType":null})", R"(Invalid union type "null"!)"},
       {R"({"runtimeType":"WireGuard"})", R"(Invalid union type "WireGuard"!)"},
       {R"({"runtimeType":"VLESS"})", R"(Invalid union type "VLESS"!)"},
@@ -186,14 +240,12 @@ TEST(ServerJson, UnknownOrMissingDiscriminatorIsAFormatError) {
 
 TEST(ServerJson, WrongTypesAndMissingRequiredKeysAreTypeErrors) {
   const char* base = R"("id":"a","name":"n","address":"h")";
-  auto obj = [&](const std::string& rest) {
-    return OrderedJson::parse("{" + std::string(base) + "," + rest + "}");
-  };
+  auto obj = [&](const std::string& rest) { return OrderedJson::parse("{" + std::string(base) + "," + rest + "}"); };
   const std::string cases[] = {
-      R"("port":"443","uuid":"u","runtimeType":"vless")",           // port as a string
-      R"("uuid":"u","runtimeType":"vless")",                          // port missing
-      R"("port":null,"uuid":"u","runtimeType":"vless")",              // required null
-      R"("port":1,"runtimeType":"vless")",                            // uuid missing
+      R"("port":"443","uuid":"u","runtimeType":"vless")",  // port as a string
+      R"("uuid":"u","runtimeType":"vless")",               // port missing
+      R"("port":null,"uuid":"u","runtimeType":"vless")",   // required null
+      R"("port":1,"runtimeType":"vless")",                 // uuid missing
       R"("port":1,"uuid":5,"runtimeType":"vless")",
       R"("port":true,"uuid":"u","runtimeType":"vless")",
       R"("port":1,"uuid":"u","sni":3,"runtimeType":"vless")",
@@ -272,14 +324,14 @@ TEST(ServerValue, MapCallsTheCallbackOfTheVariant) {
                          [](const Hysteria2Server& v) { return "hy2:" + v.obfs; },
                          [](const TuicServer& v) { return "tuic:" + v.alpn; }));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"wg:PUB", "vless:xtls-rprx-vision", "ss:aes-256-gcm",
-                                            "trojan:ws", "vmess:64", "hy2:salamander",
-                                            "tuic:h3,h2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"wg:PUB", "vless:xtls-rprx-vision", "ss:aes-256-gcm", "trojan:ws",
+                                            "vmess:64", "hy2:salamander", "tuic:h3,h2"}));
 }
 
 TEST(ServerValue, ToStringListsFieldsButNoSecrets) {
   auto all = samples();
-  EXPECT_EQ(all[2].toString(), "Server.shadowsocks(id: s1, name: SS, address: 1.2.3.4, port: 8388, method: aes-256-gcm)");
+  EXPECT_EQ(all[2].toString(),
+            "Server.shadowsocks(id: s1, name: SS, address: 1.2.3.4, port: 8388, method: aes-256-gcm)");
   EXPECT_EQ(all[0].toString(),
             "Server.wireGuard(id: w1, name: WG, address: [2001:db8::1], port: 51820, peerPublicKey: PUB, "
             "localAddresses: [10.8.0.2/32, fd00::2/128], allowedIps: [10.0.0.0/8], dns: [1.1.1.1], "

@@ -1,12 +1,12 @@
 // Drives the built vpn_config_tool the way scripts and other tests use it.
+#include "app/core/models/server_parsers.h"
+#include "app/core/util/text_decoding.h"
+#include "tests/support/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
-
-#include "app/core/models/server_parsers.h"
-#include "app/core/util/text_decoding.h"
-#include "tests/support/run_program.h"
 
 namespace ql {
 namespace {

@@ -17,8 +17,7 @@ class EndpointFixture : public BillingFixture {
   void SetUp() override {
     BillingFixture::SetUp();
     fake::AccountStore& store = standIn().store();
-    store.addAccount(kEmail, QStringLiteral("secret-pass")).contactEmail =
-        QStringLiteral("anna@mail.test");
+    store.addAccount(kEmail, QStringLiteral("secret-pass")).contactEmail = QStringLiteral("anna@mail.test");
     store.ensureDevice(kClient).accountEmail = kEmail;
     store.ensureDevice(kOther).accountEmail = kEmail;
     store.ensureDevice(kOther).name = QStringLiteral("Ноутбук");
@@ -36,8 +35,8 @@ class EndpointFixture : public BillingFixture {
 struct EndpointCase {
   const char* name;
   std::function<QCoro::Task<void>(BillingApiService&, qint64 otherDeviceId)> call;
-  QByteArray verb;  // empty: no request at all
-  QString path;     // "{other}" stands for the second device's number
+  QByteArray verb;   // empty: no request at all
+  QString path;      // "{other}" stands for the second device's number
   const char* body;  // compact JSON in key order; nullptr: no body
 };
 
@@ -70,10 +69,11 @@ TEST_P(EndpointTest, SendsVerbPathAndBody) {
   }
 }
 
-#define CALL(expr) [](BillingApiService& api, qint64 other) -> QCoro::Task<void> { \
-  (void)other;                                                                      \
-  co_await expr;                                                                    \
-}
+#define CALL(expr)                                                \
+  [](BillingApiService& api, qint64 other) -> QCoro::Task<void> { \
+    (void)other;                                                  \
+    co_await expr;                                                \
+  }
 
 using Pings = std::vector<std::pair<QString, qint64>>;
 // Only "managed-" and a number, with a positive time, is reported.
@@ -82,9 +82,8 @@ const Pings kMixedPings = {{QStringLiteral("managed-12"), 80},
                            {QStringLiteral("srv-9"), 30},
                            {QStringLiteral("managed-7"), 0},
                            {QStringLiteral("managed-3"), 41}};
-const Pings kNoUsablePings = {{QStringLiteral("managed-abc"), 50},
-                              {QStringLiteral("srv-9"), 30},
-                              {QStringLiteral("managed-7"), 0}};
+const Pings kNoUsablePings = {
+    {QStringLiteral("managed-abc"), 50}, {QStringLiteral("srv-9"), 30}, {QStringLiteral("managed-7"), 0}};
 
 const QString A = QStringLiteral("/app/account/") + kClient;
 const QString D = QStringLiteral("/app/devices/") + kClient;
@@ -92,108 +91,92 @@ const QString D = QStringLiteral("/app/devices/") + kClient;
 INSTANTIATE_TEST_SUITE_P(
     Devices, EndpointTest,
     ::testing::Values(
-        EndpointCase{"registerDevice",
-                     CALL(api.registerDevice(kClient, QStringLiteral("fp-1"),
-                                             QStringLiteral("Анна"), true,
-                                             QStringLiteral("windows"))),
-                     "POST", "/app/devices",
-                     R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","name":"Анна","platform":"windows","device_fingerprint":"fp-1","secondary_account":true})"},
-        EndpointCase{"registerDeviceMinimal",
-                     CALL(api.registerDevice(kClient, QString(), QStringLiteral("PC"), false)),
-                     "POST", "/app/devices",
-                     R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","name":"PC"})"},
+        EndpointCase{
+            "registerDevice",
+            CALL(api.registerDevice(kClient, QStringLiteral("fp-1"), QStringLiteral("Анна"), true,
+                                    QStringLiteral("windows"))),
+            "POST", "/app/devices",
+            R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","name":"Анна","platform":"windows","device_fingerprint":"fp-1","secondary_account":true})"},
+        EndpointCase{"registerDeviceMinimal", CALL(api.registerDevice(kClient, QString(), QStringLiteral("PC"), false)),
+                     "POST", "/app/devices", R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","name":"PC"})"},
         EndpointCase{"getDeviceStatus", CALL(api.getDeviceStatus(kClient)), "GET", D, nullptr},
         EndpointCase{"getAccount", CALL(api.getAccount(kClient)), "GET", A, nullptr},
-        EndpointCase{"renameDevice", CALL(api.renameDevice(kClient, other, QStringLiteral("Дом"))),
-                     "PATCH", A + "/devices/{other}", R"({"name":"Дом"})"},
-        EndpointCase{"deleteDevice", CALL(api.deleteDevice(kClient, other)), "DELETE",
-                     A + "/devices/{other}", nullptr},
+        EndpointCase{"renameDevice", CALL(api.renameDevice(kClient, other, QStringLiteral("Дом"))), "PATCH",
+                     A + "/devices/{other}", R"({"name":"Дом"})"},
+        EndpointCase{"deleteDevice", CALL(api.deleteDevice(kClient, other)), "DELETE", A + "/devices/{other}", nullptr},
         EndpointCase{"deleteAccount", CALL(api.deleteAccount(kClient)), "DELETE", A, nullptr},
         EndpointCase{"logout", CALL(api.logout(kClient)), "POST", A + "/logout", "{}"},
-        EndpointCase{"setPassword", CALL(api.setPassword(kClient, QStringLiteral("n3w-pass"))),
-                     "POST", A + "/password", R"({"password":"n3w-pass"})"},
-        EndpointCase{"emailCredentials",
-                     CALL(api.emailCredentials(kClient, QStringLiteral("n3w-pass"))), "POST",
+        EndpointCase{"setPassword", CALL(api.setPassword(kClient, QStringLiteral("n3w-pass"))), "POST", A + "/password",
+                     R"({"password":"n3w-pass"})"},
+        EndpointCase{"emailCredentials", CALL(api.emailCredentials(kClient, QStringLiteral("n3w-pass"))), "POST",
                      A + "/email-credentials", R"({"password":"n3w-pass"})"},
-        EndpointCase{"emailCredentialsNoPassword", CALL(api.emailCredentials(kClient, QString())),
-                     "POST", A + "/email-credentials", "{}"},
-        EndpointCase{"setContactEmail",
-                     CALL(api.setContactEmail(kClient, QStringLiteral("c@mail.test"))), "POST",
+        EndpointCase{"emailCredentialsNoPassword", CALL(api.emailCredentials(kClient, QString())), "POST",
+                     A + "/email-credentials", "{}"},
+        EndpointCase{"setContactEmail", CALL(api.setContactEmail(kClient, QStringLiteral("c@mail.test"))), "POST",
                      A + "/set-contact-email", R"({"email":"c@mail.test"})"},
-        EndpointCase{"recoverBound", CALL(api.recoverBound(kClient)), "POST",
-                     A + "/recover-bound", "{}"},
-        EndpointCase{"cabinetLoginUrl", CALL(api.cabinetLoginUrl(kClient)), "POST",
-                     A + "/cabinet-login-token", "{}"},
+        EndpointCase{"recoverBound", CALL(api.recoverBound(kClient)), "POST", A + "/recover-bound", "{}"},
+        EndpointCase{"cabinetLoginUrl", CALL(api.cabinetLoginUrl(kClient)), "POST", A + "/cabinet-login-token", "{}"},
         EndpointCase{"updateFsSettingsAll",
-                     CALL(api.updateFsSettings(kClient, QStringLiteral("fsp"),
-                                               QStringLiteral("relay1.example.test"),
+                     CALL(api.updateFsSettings(kClient, QStringLiteral("fsp"), QStringLiteral("relay1.example.test"),
                                                QStringLiteral("ru"))),
                      "POST", A + "/fs-settings",
                      R"({"fs_password":"fsp","ui_locale":"ru","preferred_fs_relay":"relay1.example.test"})"},
         EndpointCase{"updateFsSettingsLocaleOnly",
-                     CALL(api.updateFsSettings(kClient, std::nullopt, std::nullopt,
-                                               QStringLiteral("en"))),
-                     "POST", A + "/fs-settings", R"({"ui_locale":"en"})"},
-        EndpointCase{"updateFsSettingsEmptyPassword",
-                     CALL(api.updateFsSettings(kClient, QString())), "POST", A + "/fs-settings",
-                     R"({"fs_password":""})"},
-        EndpointCase{"updateFsSettingsNothing", CALL(api.updateFsSettings(kClient)), QByteArray(), QString(),
+                     CALL(api.updateFsSettings(kClient, std::nullopt, std::nullopt, QStringLiteral("en"))), "POST",
+                     A + "/fs-settings", R"({"ui_locale":"en"})"},
+        EndpointCase{"updateFsSettingsEmptyPassword", CALL(api.updateFsSettings(kClient, QString())), "POST",
+                     A + "/fs-settings", R"({"fs_password":""})"},
+        EndpointCase{"updateFsSettingsNothing", CALL(api.updateFsSettings(kClient)), QByteArray(), QString(), nullptr},
+        EndpointCase{"getWebDavConnections", CALL(api.getWebDavConnections(kClient)), "GET", A + "/webdav-connections",
                      nullptr},
-        EndpointCase{"getWebDavConnections", CALL(api.getWebDavConnections(kClient)), "GET",
-                     A + "/webdav-connections", nullptr},
         EndpointCase{"putWebDavConnections",
                      [](BillingApiService& api, qint64) -> QCoro::Task<void> {
                        std::vector<Json> connections;
                        connections.push_back(Json::parse(R"({"url":"https://dav.test/","user":"u"})"));
                        co_await api.putWebDavConnections(kClient, std::move(connections));
                      },
-                     "PUT", A + "/webdav-connections",
-                     R"({"connections":[{"url":"https://dav.test/","user":"u"}]})"}),
+                     "PUT", A + "/webdav-connections", R"({"connections":[{"url":"https://dav.test/","user":"u"}]})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     SignIn, EndpointTest,
     ::testing::Values(
-        EndpointCase{"appLogin",
-                     CALL(api.appLogin(kOther, kEmail, QStringLiteral("secret-pass"))), "POST",
-                     "/app/login",
-                     R"({"client_id":"0a0b0c0d-1111-4222-8333-944455556666","email":"anna@example.test","password":"secret-pass"})"},
-        EndpointCase{"createAccount",
-                     CALL(api.createAccount(QStringLiteral("11111111-2222-4333-8444-555555555555"),
-                                            QStringLiteral("pw-123456"), QStringLiteral("bob"))),
-                     "POST", "/app/account/create",
-                     R"({"client_id":"11111111-2222-4333-8444-555555555555","username":"bob","from_google":false,"password":"pw-123456"})"},
-        EndpointCase{"createAccountBare",
-                     CALL(api.createAccount(QStringLiteral("11111111-2222-4333-8444-555555555555"),
-                                            QString(), QString())),
-                     "POST", "/app/account/create",
-                     R"({"client_id":"11111111-2222-4333-8444-555555555555","from_google":false})"},
-        EndpointCase{"suggestLogin", CALL(api.suggestLogin()), "GET", "/app/suggest-login",
-                     nullptr},
+        EndpointCase{
+            "appLogin", CALL(api.appLogin(kOther, kEmail, QStringLiteral("secret-pass"))), "POST", "/app/login",
+            R"({"client_id":"0a0b0c0d-1111-4222-8333-944455556666","email":"anna@example.test","password":"secret-pass"})"},
+        EndpointCase{
+            "createAccount",
+            CALL(api.createAccount(QStringLiteral("11111111-2222-4333-8444-555555555555"), QStringLiteral("pw-123456"),
+                                   QStringLiteral("bob"))),
+            "POST", "/app/account/create",
+            R"({"client_id":"11111111-2222-4333-8444-555555555555","username":"bob","from_google":false,"password":"pw-123456"})"},
+        EndpointCase{
+            "createAccountBare",
+            CALL(api.createAccount(QStringLiteral("11111111-2222-4333-8444-555555555555"), QString(), QString())),
+            "POST", "/app/account/create",
+            R"({"client_id":"11111111-2222-4333-8444-555555555555","from_google":false})"},
+        EndpointCase{"suggestLogin", CALL(api.suggestLogin()), "GET", "/app/suggest-login", nullptr},
         EndpointCase{"linkIdentityByCode",
                      CALL(api.linkIdentityByCode(QStringLiteral("11111111-2222-4333-8444-555555555555"),
                                                  QStringLiteral("200001"))),
                      "POST", "/app/identity/link-by-code",
                      R"({"client_id":"11111111-2222-4333-8444-555555555555","code":"200001"})"},
-        EndpointCase{"linkRequest", CALL(api.linkRequest(kClient, QStringLiteral("Анна-ПК"))),
-                     "POST", "/app/link/request",
-                     R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","device_name":"Анна-ПК","platform":"windows"})"},
-        EndpointCase{"linkRequestNoName", CALL(api.linkRequest(kClient, QString())), "POST",
-                     "/app/link/request",
+        EndpointCase{
+            "linkRequest", CALL(api.linkRequest(kClient, QStringLiteral("Анна-ПК"))), "POST", "/app/link/request",
+            R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","device_name":"Анна-ПК","platform":"windows"})"},
+        EndpointCase{"linkRequestNoName", CALL(api.linkRequest(kClient, QString())), "POST", "/app/link/request",
                      R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666","platform":"windows"})"},
         EndpointCase{"linkOffer", CALL(api.linkOffer(kClient)), "POST", "/app/link/offer",
                      R"({"client_id":"6f1c2a8e-1111-4222-8333-944455556666"})"},
-        EndpointCase{"linkPoll", CALL(api.linkPoll(QStringLiteral("200001"), QStringLiteral("s1"))),
-                     "GET", "/app/link/poll?code=200001&secret=s1", nullptr},
-        EndpointCase{"confirmLogin", CALL(api.confirmLogin(QStringLiteral("tok-login"))), "POST",
-                     "/auth/confirm-login", R"({"token":"tok-login"})"},
-        EndpointCase{"confirmContactChange",
-                     CALL(api.confirmContactChange(QStringLiteral("tok-contact"))), "POST",
+        EndpointCase{"linkPoll", CALL(api.linkPoll(QStringLiteral("200001"), QStringLiteral("s1"))), "GET",
+                     "/app/link/poll?code=200001&secret=s1", nullptr},
+        EndpointCase{"confirmLogin", CALL(api.confirmLogin(QStringLiteral("tok-login"))), "POST", "/auth/confirm-login",
+                     R"({"token":"tok-login"})"},
+        EndpointCase{"confirmContactChange", CALL(api.confirmContactChange(QStringLiteral("tok-contact"))), "POST",
                      "/auth/confirm-contact-change", R"({"token":"tok-contact"})"},
         EndpointCase{"forgotPassword", CALL(api.forgotPassword(kEmail)), "POST", "/auth/forgot",
                      R"({"email":"anna@example.test"})"},
-        EndpointCase{"resetPassword",
-                     CALL(api.resetPassword(QStringLiteral("n3w-pass"), QStringLiteral("tok-reset"))),
+        EndpointCase{"resetPassword", CALL(api.resetPassword(QStringLiteral("n3w-pass"), QStringLiteral("tok-reset"))),
                      "POST", "/auth/reset", R"({"token":"tok-reset","password":"n3w-pass"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -203,22 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"getServers", CALL(api.getServers()), "GET", "/app/servers", nullptr},
         EndpointCase{"provisionDeviceOnNode", CALL(api.provisionDeviceOnNode(kClient, 2)), "POST",
                      D + "/node/2/provision", "{}"},
-        EndpointCase{"reprovisionDevice", CALL(api.reprovisionDevice(kClient)), "POST",
-                     D + "/reprovision", "{}"},
-        EndpointCase{"reportServerPings",
-                     CALL(api.reportServerPings(kMixedPings)),
-                     "POST", "/app/servers/ping",
+        EndpointCase{"reprovisionDevice", CALL(api.reprovisionDevice(kClient)), "POST", D + "/reprovision", "{}"},
+        EndpointCase{"reportServerPings", CALL(api.reportServerPings(kMixedPings)), "POST", "/app/servers/ping",
                      R"({"pings":[{"id":12,"ms":80},{"id":3,"ms":41}]})"},
-        EndpointCase{"reportServerPingsNothingLeft",
-                     CALL(api.reportServerPings(kNoUsablePings)),
-                     QByteArray(), QString(), nullptr},
+        EndpointCase{"reportServerPingsNothingLeft", CALL(api.reportServerPings(kNoUsablePings)), QByteArray(),
+                     QString(), nullptr},
         EndpointCase{"getRuDomains", CALL(api.getRuDomains()), "GET", "/app/ru-domains", nullptr},
-        EndpointCase{"getForceTunnel", CALL(api.getForceTunnel()), "GET", "/app/force-tunnel",
-                     nullptr},
+        EndpointCase{"getForceTunnel", CALL(api.getForceTunnel()), "GET", "/app/force-tunnel", nullptr},
         EndpointCase{"getRuApps", CALL(api.getRuApps()), "GET", "/app/ru-apps", nullptr},
         EndpointCase{"getFsRelays", CALL(api.getFsRelays()), "GET", "/app/fs-relays", nullptr},
-        EndpointCase{"fetchSystemMessage", CALL(api.fetchSystemMessage()), "GET",
-                     "/app/system-message", nullptr}),
+        EndpointCase{"fetchSystemMessage", CALL(api.fetchSystemMessage()), "GET", "/app/system-message", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Results read from the stand-in's answers.
@@ -303,12 +280,12 @@ TEST_F(EndpointFixture, ServersListsAndProvisioningReadTheirAnswers) {
 }
 
 TEST_F(EndpointFixture, ListEntriesWithoutTheirKeyTextAreDropped) {
-  standIn().setReply("GET", QStringLiteral("/app/fs-relays"),
-                     Reply::raw(200, R"([{"host":" r1.test ","region":" eu "},{"host":"  "},{"region":"us"}])",
-                                "application/json"));
-  standIn().setReply("GET", QStringLiteral("/app/ru-apps"),
-                     Reply::raw(200, R"([{"package":" ru.app ","name":"App"},{"name":"x"},{"package":""}])",
-                                "application/json"));
+  standIn().setReply(
+      "GET", QStringLiteral("/app/fs-relays"),
+      Reply::raw(200, R"([{"host":" r1.test ","region":" eu "},{"host":"  "},{"region":"us"}])", "application/json"));
+  standIn().setReply(
+      "GET", QStringLiteral("/app/ru-apps"),
+      Reply::raw(200, R"([{"package":" ru.app ","name":"App"},{"name":"x"},{"package":""}])", "application/json"));
   auto relays = run(api().getFsRelays());
   ASSERT_TRUE(relays.ok()) << relays.errorText();
   ASSERT_EQ(relays.value->size(), 1);
@@ -328,8 +305,7 @@ TEST_F(EndpointFixture, PingReportFailuresAreSwallowed) {
 
 TEST_F(EndpointFixture, RequiredAnswerMembersMissingFailAsFormatErrors) {
   standIn().setReply("POST", A + "/cabinet-login-token", Reply::raw(200, "{}", "application/json"));
-  standIn().setReply("POST", D + "/reprovision",
-                     Reply::raw(200, R"({"config":7})", "application/json"));
+  standIn().setReply("POST", D + "/reprovision", Reply::raw(200, R"({"config":7})", "application/json"));
   EXPECT_TRUE(run(api().cabinetLoginUrl(kClient)).threw<BillingFormatError>());
   EXPECT_TRUE(run(api().reprovisionDevice(kClient)).threw<BillingFormatError>());
 }
@@ -337,11 +313,9 @@ TEST_F(EndpointFixture, RequiredAnswerMembersMissingFailAsFormatErrors) {
 // Values that travel in paths and queries cannot change where a request goes.
 TEST_F(EndpointFixture, QueryValuesAreEncoded) {
   // The stand-in knows no such code; only what arrived matters here.
-  EXPECT_EQ(run(api().linkPoll(QStringLiteral("a&b+c"), QStringLiteral("x=y #z"))).apiError().statusCode,
-            404);
+  EXPECT_EQ(run(api().linkPoll(QStringLiteral("a&b+c"), QStringLiteral("x=y #z"))).apiError().statusCode, 404);
   ASSERT_FALSE(standIn().requests().empty());
-  EXPECT_EQ(standIn().requests().front().path,
-            QStringLiteral("/app/link/poll?code=a%26b%2Bc&secret=x%3Dy%20%23z"));
+  EXPECT_EQ(standIn().requests().front().path, QStringLiteral("/app/link/poll?code=a%26b%2Bc&secret=x%3Dy%20%23z"));
 }
 
 TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
@@ -354,8 +328,7 @@ TEST_F(EndpointFixture, ClientIdentifiersThatAreNotUuidsStayOneSegment) {
       {QStringLiteral("a/../../servers"), QStringLiteral("a%2F..%2F..%2Fservers")},
       {QStringLiteral("a?x=1#f"), QStringLiteral("a%3Fx%3D1%23f")},
       {QStringLiteral("%2e%2e"), QStringLiteral("%252e%252e")},
-      {QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666"),
-       QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666")},
+      {QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666"), QStringLiteral("6F1C2A8E-1111-4222-8333-944455556666")},
   };
   // Confirm a base first: each read below is then one request, with no late
   // loser of a race arriving during the next case.

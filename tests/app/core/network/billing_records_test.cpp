@@ -1,6 +1,7 @@
+#include "app/core/network/billing_records.h"
+
 #include "app/core/network/account_link_records.h"
 #include "app/core/network/billing_api_exception.h"
-#include "app/core/network/billing_records.h"
 
 #include <gtest/gtest.h>
 
@@ -117,10 +118,9 @@ TEST(BillingRecords, Device) {
        }},
       {"NoPublicKey", R"({"device_id":3,"client_id":"c","ip":"i"})", nullptr},
       {"ClientIdNotText", R"({"device_id":3,"client_id":1,"ip":"i","public_key":"k"})", nullptr},
-      {"ConfigNotText", R"({"device_id":3,"client_id":"c","ip":"i","public_key":"k","config":{}})",
+      {"ConfigNotText", R"({"device_id":3,"client_id":"c","ip":"i","public_key":"k","config":{}})", nullptr},
+      {"AccountEmailNotText", R"({"device_id":3,"client_id":"c","ip":"i","public_key":"k","account_email":false})",
        nullptr},
-      {"AccountEmailNotText",
-       R"({"device_id":3,"client_id":"c","ip":"i","public_key":"k","account_email":false})", nullptr},
   });
 }
 
@@ -192,8 +192,13 @@ TEST(BillingRecords, SystemMessage) {
 TEST(BillingRecords, RelayAndContactChange) {
   runCases<FsRelay>({
       {"Trimmed", R"({"host":" r.test ","region":" eu ","weight":3})",
-       [](const FsRelay& r) { EXPECT_EQ(r, (FsRelay{"r.test", "eu", 3})); }},
-      {"Defaults", R"({})", [](const FsRelay& r) { EXPECT_EQ(r, (FsRelay{"", "", 1})); }},
+       [](const FsRelay& r) {
+         EXPECT_EQ(r, (FsRelay{"r.test", "eu", 3}));
+       }},
+      {"Defaults", R"({})",
+       [](const FsRelay& r) {
+         EXPECT_EQ(r, (FsRelay{"", "", 1}));
+       }},
       {"HostNumber", R"({"host":1})", nullptr},
   });
   runCases<ContactChangeResult>({
@@ -213,8 +218,8 @@ TEST(BillingRecords, RelayAndContactChange) {
 
 TEST(AccountLinkRecords, LoginAndIdentity) {
   constexpr const char* device = R"({"device_id":3,"client_id":"c","ip":"i","public_key":"k"})";
-  const std::string ok = std::string(R"({"device":)") + device +
-                         R"(,"account_email":"a@b","access_token":"t1","refresh_token":"t2"})";
+  const std::string ok =
+      std::string(R"({"device":)") + device + R"(,"account_email":"a@b","access_token":"t1","refresh_token":"t2"})";
   runCases<AppLoginResult>({
       {"Complete", ok.c_str(),
        [](const AppLoginResult& r) {
@@ -232,8 +237,8 @@ TEST(AccountLinkRecords, LoginAndIdentity) {
       {"Complete", R"({"account_email":"a","access_token":"t","refresh_token":"r","display_name":"A"})",
        [](const LinkIdentityResult& r) { EXPECT_EQ(r.refreshToken, QStringLiteral("r")); }},
       {"NoRefresh", R"({"account_email":"a","access_token":"t"})", nullptr},
-      {"DisplayNameNotText",
-       R"({"account_email":"a","access_token":"t","refresh_token":"r","display_name":[]})", nullptr},
+      {"DisplayNameNotText", R"({"account_email":"a","access_token":"t","refresh_token":"r","display_name":[]})",
+       nullptr},
   });
 }
 
@@ -244,7 +249,9 @@ TEST(AccountLinkRecords, LinkCodePollAndRecovery) {
          EXPECT_EQ(c, (AppLinkCode{"", "", "", 120}));
        }},
       {"Given", R"({"code":"123","secret":"s","payload":"p","expires_in":60.9})",
-       [](const AppLinkCode& c) { EXPECT_EQ(c, (AppLinkCode{"123", "s", "p", 60})); }},
+       [](const AppLinkCode& c) {
+         EXPECT_EQ(c, (AppLinkCode{"123", "s", "p", 60}));
+       }},
       {"CodeNumber", R"({"code":123})", nullptr},
       {"ExpiresText", R"({"expires_in":"60"})", nullptr},
   });

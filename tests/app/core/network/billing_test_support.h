@@ -175,8 +175,7 @@ class BillingFixture : public ::testing::Test {
   }
 
   BillingApiService& makeApi(BillingApiSettings s) {
-    api_ = std::make_unique<BillingApiService>(
-        s, std::make_shared<BillingTransportState>(s.primaryBase));
+    api_ = std::make_unique<BillingApiService>(s, std::make_shared<BillingTransportState>(s.primaryBase));
     return *api_;
   }
 

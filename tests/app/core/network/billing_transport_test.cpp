@@ -116,7 +116,7 @@ struct FallbackCase {
   QByteArray verb;
   Behaviour primary;
   bool succeeds;
-  QString errorPrefix;  // when it fails
+  QString errorPrefix;   // when it fails
   bool primaryReached;   // the request arrived at the failing base
   bool fallbackReached;  // the request arrived at the other base (once)
 };
@@ -183,16 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"PostStalled", "POST", Behaviour::Stall, false, kTimeout, true, false},
         FallbackCase{"PutStalled", "PUT", Behaviour::Stall, false, kTimeout, true, false},
         FallbackCase{"DeleteStalled", "DELETE", Behaviour::Stall, false, kTimeout, true, false},
-        FallbackCase{"PostClosed", "POST", Behaviour::Close, false,
-                     QStringLiteral("Обрыв связи: "), true, false},
+        FallbackCase{"PostClosed", "POST", Behaviour::Close, false, QStringLiteral("Обрыв связи: "), true, false},
         // Headers came but the body broke off: no answer, as if closed.
         FallbackCase{"GetCutShort", "GET", Behaviour::CutShort, true, {}, true, true},
-        FallbackCase{"PostCutShort", "POST", Behaviour::CutShort, false,
-                     QStringLiteral("Обрыв связи: "), true, false},
+        FallbackCase{"PostCutShort", "POST", Behaviour::CutShort, false, QStringLiteral("Обрыв связи: "), true, false},
         // A reset after the request arrived: a write may have been applied.
         FallbackCase{"GetReset", "GET", Behaviour::Reset, true, {}, true, true},
-        FallbackCase{"PostReset", "POST", Behaviour::Reset, false,
-                     QStringLiteral("Обрыв связи: "), true, false}),
+        FallbackCase{"PostReset", "POST", Behaviour::Reset, false, QStringLiteral("Обрыв связи: "), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BillingFixture, StalledPrimaryFallsBackWithinTheLimit) {
@@ -222,8 +219,7 @@ TEST_F(BillingFixture, BothBasesSilentGivesTheTimeoutText) {
   EXPECT_EQ(frontsFor(kServers), (std::multiset<int>{0, 1}));
 
   // A write stops after the first base: it may have been applied there.
-  const BillingApiException write =
-      run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
+  const BillingApiException write = run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
   EXPECT_EQ(write.detail, kTimeout);
   EXPECT_EQ(frontsFor(kForgot), std::multiset<int>{0});
 }
@@ -250,9 +246,8 @@ TEST_P(FailureTextTest, MapsToFixedText) {
 
   for (const bool raced : {true, false}) {
     SCOPED_TRACE(raced ? "raced read" : "write");
-    const BillingApiException e =
-        raced ? run(client.getServers()).apiError()
-              : run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
+    const BillingApiException e = raced ? run(client.getServers()).apiError()
+                                        : run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
     if (c.exact) {
       EXPECT_EQ(e.detail, c.prefix);
     } else {
@@ -267,31 +262,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTextTest,
     ::testing::Values(
         FailureCase{"Refused", Behaviour::Refuse, true, QStringLiteral("Нет сети: "), false},
-        FailureCase{"UntrustedCertificate", Behaviour::Serve, false,
-                    QStringLiteral("TLS не установлен: "), false},
-        FailureCase{"ClosedWithoutAnswer", Behaviour::Close, true,
-                    QStringLiteral("Обрыв связи: "), false},
+        FailureCase{"UntrustedCertificate", Behaviour::Serve, false, QStringLiteral("TLS не установлен: "), false},
+        FailureCase{"ClosedWithoutAnswer", Behaviour::Close, true, QStringLiteral("Обрыв связи: "), false},
         FailureCase{"NotHttp", Behaviour::Garbage, true, QStringLiteral("Обрыв связи: "), false},
         FailureCase{"CutShort", Behaviour::CutShort, true, QStringLiteral("Обрыв связи: "), false},
         FailureCase{"Reset", Behaviour::Reset, true, QStringLiteral("Обрыв связи: "), false},
-        FailureCase{"Silent", Behaviour::Stall, true, QStringLiteral("Сервер не ответил за 12 с"),
-                    true}),
+        FailureCase{"Silent", Behaviour::Stall, true, QStringLiteral("Сервер не ответил за 12 с"), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BillingFixture, UnusableBaseFailsWithoutTryingTheOther) {
   BillingApiSettings s = settings();
   s.primaryBase = QStringLiteral("http://127.0.0.1:1");  // plain HTTP is never used
   BillingApiService& client = makeApi(s);
-  const BillingApiException e =
-      run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
+  const BillingApiException e = run(client.forgotPassword(QStringLiteral("x@example.test"))).apiError();
   EXPECT_TRUE(e.detail.startsWith(QStringLiteral("Сбой сети: "))) << e.detail.toStdString();
   EXPECT_TRUE(standIn().requests().empty());
 }
 
 // An object whose first value nests `depth` lists deep, followed by another key.
-QByteArray deeplyNested(int depth) {
-  return "{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"b\":1}";
-}
+QByteArray deeplyNested(int depth) { return "{\"a\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"b\":1}"; }
 
 // How answers become results or errors.
 struct DecodeCase {
@@ -327,29 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"EmptySuccess", Reply::empty(200), true, {}, {}},
         DecodeCase{"EmptyNoContent", Reply::empty(204), true, {}, {}},
-        DecodeCase{"EmptyError", Reply::empty(503), false, QStringLiteral("Ошибка сервера (503)"),
-                   503},
+        DecodeCase{"EmptyError", Reply::empty(503), false, QStringLiteral("Ошибка сервера (503)"), 503},
         DecodeCase{"ListOnSuccess", Reply::raw(200, "[1,2]", "application/json"), false,
                    QStringLiteral("Сервер вернул 200: [1,2]"), 200},
         DecodeCase{"NotJson", Reply::raw(502, "<h1>Bad gateway</h1>", "text/html"), false,
                    QStringLiteral("Сервер вернул 502: <h1>Bad gateway</h1>"), 502},
         DecodeCase{"DetailText", Reply::detail(409, QStringLiteral("Логин уже занят")), false,
                    QStringLiteral("Логин уже занят"), 409},
-        DecodeCase{"DetailList", Reply::raw(422, R"({"detail":[{"loc":"x"}]})", "application/json"),
-                   false, QStringLiteral("Ошибка сервера (422)"), 422},
+        DecodeCase{"DetailList", Reply::raw(422, R"({"detail":[{"loc":"x"}]})", "application/json"), false,
+                   QStringLiteral("Ошибка сервера (422)"), 422},
         DecodeCase{"NoDetail", Reply::raw(500, R"({"error":"x"})", "application/json"), false,
                    QStringLiteral("Ошибка сервера (500)"), 500},
-        DecodeCase{"Redirect", Reply::raw(302, "", "text/plain"), false,
-                   QStringLiteral("Ошибка сервера (302)"), 302},
+        DecodeCase{"Redirect", Reply::raw(302, "", "text/plain"), false, QStringLiteral("Ошибка сервера (302)"), 302},
         DecodeCase{"Latin1Text", Reply::raw(500, "caf\xe9", "text/plain"), false,
                    QStringLiteral("Сервер вернул 500: caf\u00e9"), 500},
         // Read as text that is not JSON, never parsed into a value.
-        DecodeCase{"NestedBeyondReason",
-                   Reply::raw(200, deeplyNested(200000), "application/json"), false,
-                   QStringLiteral("Сервер вернул 200: ") + QString::fromLatin1(deeplyNested(200000)),
-                   200},
-        DecodeCase{"NamedCharset",
-                   Reply::raw(500, "\xcf\xf0\xe8", "text/plain; charset=windows-1251"), false,
+        DecodeCase{"NestedBeyondReason", Reply::raw(200, deeplyNested(200000), "application/json"), false,
+                   QStringLiteral("Сервер вернул 200: ") + QString::fromLatin1(deeplyNested(200000)), 200},
+        DecodeCase{"NamedCharset", Reply::raw(500, "\xcf\xf0\xe8", "text/plain; charset=windows-1251"), false,
                    QStringLiteral("Сервер вернул 500: При"), 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -364,15 +348,15 @@ TEST_F(BillingFixture, ListAnswers) {
   const Case cases[] = {
       {"EmptyBody", Reply::empty(200), QStringList{}, {}},
       {"EmptyList", Reply::raw(200, "[]", "application/json"), QStringList{}, {}},
-      {"Trimmed", Reply::raw(200, R"([{"item":" 10.0.0.0/8 "},{"item":""},{"other":1}])",
-                             "application/json"),
-       QStringList{QStringLiteral("10.0.0.0/8")}, {}},
+      {"Trimmed",
+       Reply::raw(200, R"([{"item":" 10.0.0.0/8 "},{"item":""},{"other":1}])", "application/json"),
+       QStringList{QStringLiteral("10.0.0.0/8")},
+       {}},
       {"Object", Reply::raw(200, R"({"item":"x"})", "application/json"), std::nullopt, {}},
       {"ListOfNumbers", Reply::raw(200, "[1]", "application/json"), std::nullopt, {}},
       {"NotJson", Reply::raw(200, "nope", "text/plain"), std::nullopt, {}},
       {"ItemNotText", Reply::raw(200, R"([{"item":5}])", "application/json"), std::nullopt, {}},
-      {"NestedBeyondReason", Reply::raw(200, "[" + deeplyNested(200000) + "]", "application/json"),
-       std::nullopt, {}},
+      {"NestedBeyondReason", Reply::raw(200, "[" + deeplyNested(200000) + "]", "application/json"), std::nullopt, {}},
       {"ErrorIgnoresDetail", Reply::detail(500, QStringLiteral("подробности")), std::nullopt,
        QStringLiteral("Ошибка сервера (500)")},
   };
@@ -405,10 +389,8 @@ TEST_F(BillingFixture, DeleteAnswers) {
   const Case cases[] = {
       {"NoContent", Reply::empty(204), {}},
       {"OkWithAnyBody", Reply::raw(200, "whatever", "text/plain"), {}},
-      {"NotFoundDetail", Reply::detail(404, QStringLiteral("Аккаунт не найден")),
-       QStringLiteral("Аккаунт не найден")},
-      {"ErrorWithGarbage", Reply::raw(500, "{oops", "application/json"),
-       QStringLiteral("Ошибка сервера (500)")},
+      {"NotFoundDetail", Reply::detail(404, QStringLiteral("Аккаунт не найден")), QStringLiteral("Аккаунт не найден")},
+      {"ErrorWithGarbage", Reply::raw(500, "{oops", "application/json"), QStringLiteral("Ошибка сервера (500)")},
       {"CreatedIsNotDone", Reply::empty(201), QStringLiteral("Ошибка сервера (201)")},
   };
   for (const Case& c : cases) {
@@ -425,9 +407,7 @@ TEST_F(BillingFixture, DeleteAnswers) {
 }
 
 TEST_F(BillingFixture, RequestsCarryJsonAndNoCredentialsOrCookies) {
-  standIn().setReply(
-      "POST", kForgot,
-      Reply::raw(200, "{}", "application/json"));
+  standIn().setReply("POST", kForgot, Reply::raw(200, "{}", "application/json"));
   ASSERT_TRUE(run(api().forgotPassword(QStringLiteral("x@example.test"))).ok());
   ASSERT_TRUE(run(api().getServers()).ok());
   ASSERT_GE(standIn().requests().size(), 2u);
@@ -474,8 +454,8 @@ TEST_F(BillingFixture, SecretsStayOutOfTheLog) {
   }
   EXPECT_FALSE(lines.isEmpty()) << "the failures above are expected to be logged";
   for (const QString& line : lines) {
-    for (const QString& secret : {password, QStringLiteral("poll-secret-77"),
-                                  QStringLiteral("fs-Secret-9"), QStringLiteral("access-")}) {
+    for (const QString& secret :
+         {password, QStringLiteral("poll-secret-77"), QStringLiteral("fs-Secret-9"), QStringLiteral("access-")}) {
       EXPECT_FALSE(line.contains(secret)) << line.toStdString();
     }
   }

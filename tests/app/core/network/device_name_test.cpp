@@ -26,16 +26,14 @@ TEST(DeviceName, Pick) {
       {"LongCandidate", long80, QString(), QString(64, QLatin1Char('x'))},
       {"LocalhostFallsToComputer", QStringLiteral(" LOCALHOST "), QStringLiteral("DESKTOP-1"),
        QStringLiteral("DESKTOP-1")},
-      {"LocalhostNoComputer", QStringLiteral(" LocalHost "), QString(),
-       QStringLiteral("Quillon Link 6f1c")},
+      {"LocalhostNoComputer", QStringLiteral(" LocalHost "), QString(), QStringLiteral("Quillon Link 6f1c")},
       {"BlankNoComputer", QStringLiteral("   "), QString(), QStringLiteral("Quillon Link 6f1c")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pickDeviceName(kClient, c.candidate, [&] { return c.computer; }), c.expected);
   }
-  EXPECT_EQ(defaultDeviceName(QStringLiteral("ab"), [] { return QString(); }),
-            QStringLiteral("Quillon Link ab"));
+  EXPECT_EQ(defaultDeviceName(QStringLiteral("ab"), [] { return QString(); }), QStringLiteral("Quillon Link ab"));
 }
 
 TEST(DeviceName, ComputerNameCleaning) {
@@ -54,13 +52,10 @@ TEST(DeviceName, AutomaticNames) {
     bool automatic;
   };
   const Case cases[] = {
-      {QStringLiteral("Quillon Link 6f1c"), true},
-      {QStringLiteral("   QuilVPN ab12"), true},
-      {QStringLiteral("Quillon VPN ab12"), true},
-      {QStringLiteral("QuilVPN"), false},
+      {QStringLiteral("Quillon Link 6f1c"), true}, {QStringLiteral("   QuilVPN ab12"), true},
+      {QStringLiteral("Quillon VPN ab12"), true},  {QStringLiteral("QuilVPN"), false},
       {QStringLiteral("QuilVPN "), false},  // trimmed, the blank of the prefix is gone
-      {QStringLiteral("QuilVPNab12"), false},
-      {QStringLiteral("Anna's laptop"), false},
+      {QStringLiteral("QuilVPNab12"), false},      {QStringLiteral("Anna's laptop"), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isAutoDeviceName(c.name), c.automatic) << c.name.toStdString();

@@ -7,8 +7,10 @@ namespace {
 
 RelayHostSettings placeholders() {
   RelayHostSettings s;
-  s.retiredHosts = {{"old-a.test", "relay.test"}, {"old-b.test", "relay.test"},
-                    {"10-0-0-1.wild.test", "relay.test"}, {"old-api.test", "api.test"}};
+  s.retiredHosts = {{"old-a.test", "relay.test"},
+                    {"old-b.test", "relay.test"},
+                    {"10-0-0-1.wild.test", "relay.test"},
+                    {"old-api.test", "api.test"}};
   s.knownRelayHosts = {"relay.test", "relay2.test", "relay3.test", "relay4.test", "relay5.test", "api.test"};
   return s;
 }

@@ -22,9 +22,8 @@ struct CurlResult {
 // Runs curl while the event loop keeps serving the stand-in.
 CurlResult curl(const QStringList& args) {
   QProcess process;
-  process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"),
-                                                    QStringLiteral("--max-time"),
-                                                    QStringLiteral("60")} + args);
+  process.start(QStringLiteral("curl"),
+                QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60")} + args);
   QElapsedTimer timer;
   timer.start();
   while (process.state() != QProcess::NotRunning && timer.elapsed() < 90000) {
@@ -51,11 +50,10 @@ TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
   const QString ca = writeCaFile(dir, standIn());
   ASSERT_FALSE(ca.isEmpty());
 
-  const CurlResult post = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-X"),
-                                QStringLiteral("POST"), QStringLiteral("-H"),
-                                QStringLiteral("Content-Type: application/json"),
-                                QStringLiteral("--data"), QStringLiteral(R"({"email":"a@b.test"})"),
-                                standIn().baseUrl(1) + QStringLiteral("/auth/forgot")});
+  const CurlResult post =
+      curl({QStringLiteral("--cacert"), ca, QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data"),
+            QStringLiteral(R"({"email":"a@b.test"})"), standIn().baseUrl(1) + QStringLiteral("/auth/forgot")});
   EXPECT_EQ(post.exitCode, 0);
   EXPECT_EQ(post.output, "{}");
   ASSERT_EQ(standIn().requests().size(), 1u);
@@ -63,8 +61,7 @@ TEST_F(BillingFixture, StandInServesAnIndependentHttpsClient) {
   EXPECT_EQ(standIn().requests()[0].verb, "POST");
   EXPECT_EQ(standIn().requests()[0].body, R"({"email":"a@b.test"})");
 
-  const CurlResult missing = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-w"),
-                                   QStringLiteral("%{http_code}"),
+  const CurlResult missing = curl({QStringLiteral("--cacert"), ca, QStringLiteral("-w"), QStringLiteral("%{http_code}"),
                                    standIn().baseUrl(0) + QStringLiteral("/app/devices/nobody")});
   EXPECT_EQ(missing.exitCode, 0);
   EXPECT_TRUE(missing.output.endsWith("404")) << missing.output.toStdString();

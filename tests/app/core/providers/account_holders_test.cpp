@@ -10,8 +10,7 @@ namespace {
 using test::ContainerTest;
 using Reply = fake::Reply;
 
-int requestsTo(const fake::AccountServiceStandIn& s, const QByteArray& verb,
-               const QString& pathStart) {
+int requestsTo(const fake::AccountServiceStandIn& s, const QByteArray& verb, const QString& pathStart) {
   int n = 0;
   for (const auto& r : s.requests()) {
     if (r.verb == verb && r.path.startsWith(pathStart)) ++n;
@@ -101,8 +100,7 @@ struct RegistrationCase {
   bool secondary;
 };
 
-class DeviceRegistration : public ContainerTest,
-                           public ::testing::WithParamInterface<RegistrationCase> {};
+class DeviceRegistration : public ContainerTest, public ::testing::WithParamInterface<RegistrationCase> {};
 
 TEST_P(DeviceRegistration, AnUnknownDeviceIsRegisteredWithTheSecondaryFlag) {
   const auto& p = GetParam();

@@ -71,9 +71,7 @@ class ContainerTest : public ::testing::Test {
     };
     o.clock = &clock_;
     o.timers = &timers_;
-    o.newUuid = [this] {
-      return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuids_);
-    };
+    o.newUuid = [this] { return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuids_); };
     o.computerName = [] { return QStringLiteral("DESKTOP-TEST"); };
     return o;
   }

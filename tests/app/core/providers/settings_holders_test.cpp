@@ -36,8 +36,7 @@ std::string show(const std::map<std::string, std::string>& m) {
 std::string show(const std::vector<AppRouteRule>& rules) {
   std::string out = "[";
   for (const auto& r : rules) {
-    out +=
-        (out.size() > 1 ? "," : "") + r.packageName + ":" + std::string(routeTargetName(r.target));
+    out += (out.size() > 1 ? "," : "") + r.packageName + ":" + std::string(routeTargetName(r.target));
   }
   return out + "]";
 }
@@ -53,9 +52,7 @@ std::function<std::vector<std::string>()> record(N& holder, Subscription& sub) {
 struct Row {
   const char* name;
   std::function<void(AppContainer&)> seed;  // state before the operation (may be empty)
-  std::function<QCoro::Task<void>(AppContainer&, Subscription&,
-                                  std::function<std::vector<std::string>()>&)>
-      op;
+  std::function<QCoro::Task<void>(AppContainer&, Subscription&, std::function<std::vector<std::string>()>&)> op;
   const char* key;     // the preference written
   const char* stored;  // its JSON on disk afterwards ("absent": removed)
   std::vector<std::string> published;
@@ -65,8 +62,7 @@ struct Row {
 
 template <typename N, typename Op>
 auto on(N& (AppContainer::*holder)(), Op op) {
-  return [holder, op](AppContainer& c, Subscription& sub,
-                      std::function<std::vector<std::string>()>& seen) {
+  return [holder, op](AppContainer& c, Subscription& sub, std::function<std::vector<std::string>()>& seen) {
     N& n = (c.*holder)();
     seen = record(n, sub);
     return op(n);
@@ -93,8 +89,7 @@ std::vector<Row> rows() {
        {}},
       {"rule upserted",
        [](AppContainer& c) {
-         test::waitFor(
-             c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
        },
        on(&AppContainer::routingRules,
           [](auto& n) {
@@ -107,10 +102,8 @@ std::vector<Row> rows() {
        {}},
       {"rule removed",
        [](AppContainer& c) {
-         test::waitFor(
-             c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
-         test::waitFor(
-             c.routingSettings().upsertRule({"b.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.routingSettings().upsertRule({"b.exe", 0, RouteTarget::direct, std::nullopt}));
        },
        on(&AppContainer::routingRules, [](auto& n) { return n.remove("a.exe"); }),
        "quilvpn.routing.rules.v1",
@@ -400,11 +393,10 @@ TEST_F(SettingsHolders, TheRussianTargetIsPublishedBeforeTheRulesAreReconciled) 
   Subscription a = c.ruRouteTarget().watch([&](const auto&, const std::string& t) {
     order.push_back("target " + t + " rules " + show(c.routingRules().value()));
   });
-  Subscription b = c.routingRules().watch(
-      [&](const auto&, const auto& rules) { order.push_back("rules " + show(rules)); });
+  Subscription b =
+      c.routingRules().watch([&](const auto&, const auto& rules) { order.push_back("rules " + show(rules)); });
   test::waitFor(c.ruRouteTarget().set("__direct__"));
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"target __direct__ rules []", "rules [bank.exe:direct]"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"target __direct__ rules []", "rules [bank.exe:direct]"}));
 }
 
 TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
@@ -414,8 +406,7 @@ TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   test::waitFor(c.remoteAccessAutoStart().set(true));
   std::vector<std::string> seen;
   auto s1 = c.autoConnectOnLaunch().watch([&](bool, bool v) { seen.push_back("auto " + show(v)); });
-  auto s2 =
-      c.remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
+  auto s2 = c.remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
 
   test::waitFor(c.routingRepository().switchActiveSlot("slot-b"));
   c.refreshActiveSlotId();

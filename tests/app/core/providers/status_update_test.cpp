@@ -78,8 +78,8 @@ TEST_F(UpdateCheckHolder, WithoutAutomaticUpdatesTheReleaseIsOnlyOffered) {
 TEST_F(UpdateCheckHolder, AReleaseWithoutAnInstallerHashIsNeverInstalledUnattended) {
   runningVersion("1.0.0");
   autoUpdate(true);
-  for (std::optional<QString> sha : {std::optional<QString>(), std::optional<QString>(QString("")),
-                                     std::optional<QString>(QString("  "))}) {
+  for (std::optional<QString> sha :
+       {std::optional<QString>(), std::optional<QString>(QString("")), std::optional<QString>(QString("  "))}) {
     updates_.latest = release("1.1.0", sha);
     EXPECT_TRUE(check().available);  // still offered
   }
@@ -216,8 +216,7 @@ TEST_F(FileBrowserHolders, ShowHiddenFilesStartsFromThePreferenceAndIsStoredBefo
   EXPECT_TRUE(c.showHiddenFiles().get());
   std::vector<std::string> order;
   auto sub = c.showHiddenFiles().subscribe([&](bool, bool v) {
-    order.push_back(std::string("published ") + (v ? "true" : "false") + " stored " +
-                    stored("fb_show_hidden"));
+    order.push_back(std::string("published ") + (v ? "true" : "false") + " stored " + stored("fb_show_hidden"));
   });
   test::waitFor(c.setShowHiddenFiles(false));
   EXPECT_EQ(order, std::vector<std::string>{"published false stored false"});

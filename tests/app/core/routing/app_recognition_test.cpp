@@ -21,7 +21,7 @@ TEST(AppRecognition, ClassifiesMobileAndDesktopNames) {
       {"com.cloudmosa.puffinfree", true, false},
       {"mark.via.gp", true, false},
       {"org.torproject.torbrowser", true, false},
-      {"com.example.browser", true, false},      // contains ".browser"
+      {"com.example.browser", true, false},       // contains ".browser"
       {"com.example.superbrowser", true, false},  // ends with "browser"
       {"browser.something", true, false},         // contains "browser."
       {"com.example.browsing", false, false},
@@ -75,22 +75,22 @@ TEST(AppRecognition, ClassifiesMobileAndDesktopNames) {
 
 TEST(AppRecognition, DetectsOnlyCataloguedNonBrowserNonHomeApps) {
   const std::unordered_set<std::string> catalogue{
-      "ru.sberbankmobile", "sberbank.exe",     "com.yandex.browser", "superbrowser",
-      "ru.quilchat.quilssh", "RU.QUILCHAT.QUILLON", "chrome.exe", "Max.exe"};
+      "ru.sberbankmobile",   "sberbank.exe",        "com.yandex.browser", "superbrowser",
+      "ru.quilchat.quilssh", "RU.QUILCHAT.QUILLON", "chrome.exe",         "Max.exe"};
   const struct {
     const char* id;
     bool detected;
   } cases[] = {
       {"ru.sberbankmobile", true},
       {"sberbank.exe", true},
-      {"SBERBANK.EXE", false},          // the catalogue keeps case
-      {"max.exe", false},               // catalogued as "Max.exe"
-      {"com.yandex.browser", false},    // browsers never count
+      {"SBERBANK.EXE", false},        // the catalogue keeps case
+      {"max.exe", false},             // catalogued as "Max.exe"
+      {"com.yandex.browser", false},  // browsers never count
       {"superbrowser", false},
-      {"chrome.exe", false},            // desktop browser name
-      {"ru.quilchat.quilssh", false},   // home-network client
-      {"RU.QUILCHAT.QUILLON", false},   // catalogued in capitals, still a home client
-      {"ru.vk.app", false},             // not catalogued
+      {"chrome.exe", false},           // desktop browser name
+      {"ru.quilchat.quilssh", false},  // home-network client
+      {"RU.QUILCHAT.QUILLON", false},  // catalogued in capitals, still a home client
+      {"ru.vk.app", false},            // not catalogued
       {"", false},
   };
   for (const auto& c : cases) {

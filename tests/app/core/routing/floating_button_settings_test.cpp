@@ -16,12 +16,8 @@ class FloatingButtonsTest : public test::SettingsTest {
   void threeSlots(const std::string& active = kA) {
     seedSlots({{kA, "a@example.com", ""}, {kB, "b@example.com", "Work"}, {kC, "", ""}}, active);
   }
-  std::string scoped(std::string_view key, const std::string& id) {
-    return repo().scopedKeyFor(key, id);
-  }
-  void setRoot(const std::string& id, const std::string& root) {
-    (void)prefs().setString(scoped("fs_root", id), root);
-  }
+  std::string scoped(std::string_view key, const std::string& id) { return repo().scopedKeyFor(key, id); }
+  void setRoot(const std::string& id, const std::string& root) { (void)prefs().setString(scoped("fs_root", id), root); }
 };
 
 TEST_F(FloatingButtonsTest, ToolTargetsCountEverySlotAndNeedAFolder) {
@@ -39,8 +35,8 @@ TEST_F(FloatingButtonsTest, ToolTargetsCountEverySlotAndNeedAFolder) {
   EXPECT_EQ(b.voiceTargetsByAccount(),
             (std::vector<ToolTarget>{{1, "/data/a", kA, "a@example.com"}, {3, "/data/c", kC, ""}}));
   wait(b.setTextNoteButtonForSlot(kB, true));
-  EXPECT_EQ(b.textNoteTargetsByAccount(), (std::vector<ToolTarget>{{1, "/data/a", kA, "a@example.com"},
-                                                                   {2, "/data/b", kB, "Work"}}));
+  EXPECT_EQ(b.textNoteTargetsByAccount(),
+            (std::vector<ToolTarget>{{1, "/data/a", kA, "a@example.com"}, {2, "/data/b", kB, "Work"}}));
   // The legacy slot keeps the bare keys; the others are scoped.
   EXPECT_EQ(prefs().getString("fs_root"), "/data/a");
   EXPECT_EQ(prefs().getBool("quilvpn.app.notes_button.v1::a::" + kB), true);
@@ -97,8 +93,7 @@ TEST_F(FloatingButtonsTest, VpnAndRemoteButtonLists) {
   wait(b.setRemoteFloatingButtonForSlot(kB, true));
   wait(b.setRemoteFloatingButtonForSlot(kC, true));
   setRoot(kC, "/data/c");
-  EXPECT_EQ(b.remoteFloatingSlots(),
-            (std::vector<RemoteFloatingSlot>{{2, kB, ""}, {3, kC, "/data/c"}}));
+  EXPECT_EQ(b.remoteFloatingSlots(), (std::vector<RemoteFloatingSlot>{{2, kB, ""}, {3, kC, "/data/c"}}));
 }
 
 TEST_F(FloatingButtonsTest, TraySlotsDescribeEverySlot) {
@@ -133,8 +128,7 @@ TEST(ButtonTargetRecords, KeepTheirKeysInTheOrderTheHostExpects) {
       {"tool target", ToolTarget{2, "/data/b", "id-b", "Work"}.toJson(),
        R"({"n":2,"path":"/data/b","clientId":"id-b","label":"Work"})"},
       {"VPN button", VpnFloatingSlot{3, "id-c", true}.toJson(), R"({"n":3,"clientId":"id-c","owner":true})"},
-      {"remote-access button", RemoteFloatingSlot{1, "id-a", ""}.toJson(),
-       R"({"n":1,"clientId":"id-a","path":""})"},
+      {"remote-access button", RemoteFloatingSlot{1, "id-a", ""}.toJson(), R"({"n":1,"clientId":"id-a","path":""})"},
       {"tray slot", TraySlot{2, "id-b", "Почта", true, true, false, true, false}.toJson(),
        R"({"n":2,"clientId":"id-b","label":"Почта","vpnOwner":true,"fsRunning":true,)"
        R"("fsRemote":false,"syncEnabled":true,"syncing":false})"},

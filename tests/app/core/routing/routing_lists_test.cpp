@@ -1,13 +1,13 @@
 #include "app/core/routing/routing_lists.h"
 
+#include "app/core/routing/force_tunnel_defaults.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <limits>
 #include <regex>
-
-#include "app/core/routing/force_tunnel_defaults.h"
 
 namespace ql {
 namespace {
@@ -32,9 +32,15 @@ TEST(RoutingLists, EffectiveRuDomains) {
     List server, added, removed, expected;
   } cases[] = {
       {"user removal in upper case wins over the service list",
-       {"  VK.com ", "mail.ru"}, {"vk.com"}, {"MAIL.RU"}, {"vk.com"}},
+       {"  VK.com ", "mail.ru"},
+       {"vk.com"},
+       {"MAIL.RU"},
+       {"vk.com"}},
       {"additions follow the service list, repeats and empties dropped",
-       {"a.ru", "", "A.ru", "b.ru"}, {"c.ru", " b.RU", "  "}, {}, {"a.ru", "b.ru", "c.ru"}},
+       {"a.ru", "", "A.ru", "b.ru"},
+       {"c.ru", " b.RU", "  "},
+       {},
+       {"a.ru", "b.ru", "c.ru"}},
       {"a removed addition stays out", {}, {"x.ru"}, {" x.ru"}, {}},
       {"nothing stored", {}, {}, {}, {}},
   };
@@ -102,10 +108,13 @@ TEST(RoutingLists, AppEditsCompareExactly) {
     bool add;
     List expectedAdded, expectedRemoved;
   } cases[] = {
-      {"add keeps the removals' other entries as stored",
-       {"a", "a"}, {"x", "c", "x"}, true, {"a", "c"}, {"x", "x"}},
+      {"add keeps the removals' other entries as stored", {"a", "a"}, {"x", "c", "x"}, true, {"a", "c"}, {"x", "x"}},
       {"remove keeps the additions' other entries as stored",
-       {"b", "c", "b"}, {"y", "y"}, false, {"b", "b"}, {"y", "c"}},
+       {"b", "c", "b"},
+       {"y", "y"},
+       false,
+       {"b", "b"},
+       {"y", "c"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +147,7 @@ TEST(RoutingLists, RuRouteTargetFromOlderSettings) {
 }
 
 TEST(RoutingLists, ForceTunnelEntriesAreTrimmed) {
-  EXPECT_EQ(normaliseForceTunnel({" youtube.com ", "", "\t", "1.2.3.0/24"}),
-            (List{"youtube.com", "1.2.3.0/24"}));
+  EXPECT_EQ(normaliseForceTunnel({" youtube.com ", "", "\t", "1.2.3.0/24"}), (List{"youtube.com", "1.2.3.0/24"}));
 }
 
 TEST(RoutingLists, BuiltinForceTunnelListHasTheAgreedShape) {
@@ -167,9 +175,7 @@ TEST(RoutingLists, BuiltinForceTunnelListHasTheAgreedShape) {
 
 // --- reconciliation ---------------------------------------------------------
 
-AppRouteRule direct(const std::string& p, std::int64_t uid = 0) {
-  return {p, uid, RouteTarget::direct, std::nullopt};
-}
+AppRouteRule direct(const std::string& p, std::int64_t uid = 0) { return {p, uid, RouteTarget::direct, std::nullopt}; }
 AppRouteRule server(const std::string& p, const std::string& id, std::int64_t uid = 0) {
   return {p, uid, RouteTarget::server, id};
 }
@@ -250,8 +256,7 @@ TEST(RuRulesReconciliation, DirectThenAutomaticRestoresOnlyTheUsersOwnRules) {
   const std::vector<AppRouteRule> user{server("game.exe", "srv")};
   const auto first = reconcileRuRules(effective, {}, user, "__direct__", servers, {});
   EXPECT_EQ(first.rules, (std::vector<AppRouteRule>{server("game.exe", "srv"), direct("bank.exe")}));
-  const auto second =
-      reconcileRuRules(effective, first.applied, first.rules, "__auto_foreign__", servers, {});
+  const auto second = reconcileRuRules(effective, first.applied, first.rules, "__auto_foreign__", servers, {});
   EXPECT_EQ(second.rules, user);
   EXPECT_TRUE(second.applied.empty());
 }
@@ -288,10 +293,10 @@ TEST(NetworkTransport, LookupHonoursThirtyDays) {
     const char* key;
     std::optional<std::string> expected;
   } cases[] = {
-      {"exact30", "s1"},          {"past30", std::nullopt},   {"fresh", "s3"},
-      {"floatAt", "s4"},          {"future", "s5"},           {"emptyId", std::nullopt},
-      {"numberId", std::nullopt}, {"noAt", std::nullopt},     {"notObject", std::nullopt},
-      {"missing", std::nullopt},  {"", std::nullopt},     {"minAt", std::nullopt},
+      {"exact30", "s1"},          {"past30", std::nullopt}, {"fresh", "s3"},
+      {"floatAt", "s4"},          {"future", "s5"},         {"emptyId", std::nullopt},
+      {"numberId", std::nullopt}, {"noAt", std::nullopt},   {"notObject", std::nullopt},
+      {"missing", std::nullopt},  {"", std::nullopt},       {"minAt", std::nullopt},
       {"hugeAt", "s9"},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,9 @@
 #include "app/core/routing/routing_settings.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/core/routing/force_tunnel_defaults.h"
 #include "settings_fixture.h"
+
+#include <nlohmann/json.hpp>
 
 namespace ql {
 namespace {
@@ -81,8 +81,7 @@ TEST_F(RoutingSettingsTest, RuleEditsAndTheirFormatErrors) {
 
   // One undecodable rule: the strict read and every edit fail, and nothing
   // is rewritten; the connect-time read keeps the good rule and says why.
-  const std::string bad =
-      R"([{"packageName":"a","uid":3,"target":"direct","serverId":null},{"packageName":"x"}])";
+  const std::string bad = R"([{"packageName":"a","uid":3,"target":"direct","serverId":null},{"packageName":"x"}])";
   (void)prefs().setString("quilvpn.routing.rules.v1", bad);
   EXPECT_THROW(s2.getRules(), FormatError);
   EXPECT_THROW(wait(s2.upsertRule({"c", 0, RouteTarget::block, std::nullopt})), RouteRulesFormatError);
@@ -161,12 +160,9 @@ TEST_F(RoutingSettingsTest, RuRouteTargetComesFromTheOlderKeysUntilOneIsStored) 
     std::optional<bool> bypass;
     const char* expected;
   } cases[] = {
-      {"russiaVpn", std::nullopt, "__auto_ru__"},
-      {"foreignVpn", true, "__auto_foreign__"},
-      {"unknown", false, "__auto_foreign__"},
-      {std::nullopt, false, "__auto_foreign__"},
-      {std::nullopt, true, "__direct__"},
-      {std::nullopt, std::nullopt, "__direct__"},
+      {"russiaVpn", std::nullopt, "__auto_ru__"}, {"foreignVpn", true, "__auto_foreign__"},
+      {"unknown", false, "__auto_foreign__"},     {std::nullopt, false, "__auto_foreign__"},
+      {std::nullopt, true, "__direct__"},         {std::nullopt, std::nullopt, "__direct__"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode.value_or("<none>"));
@@ -211,14 +207,14 @@ TEST_F(RoutingSettingsTest, ServerIdSetsKeepOrderWithoutRepeats) {
     Edit add;
     Edit remove;
   } sets[] = {
-      {"quilvpn.servers.managed.v1", &RoutingSettings::getManagedServerIds,
-       &RoutingSettings::addManagedServerId, &RoutingSettings::removeManagedServerId},
+      {"quilvpn.servers.managed.v1", &RoutingSettings::getManagedServerIds, &RoutingSettings::addManagedServerId,
+       &RoutingSettings::removeManagedServerId},
       {"quilvpn.servers.nonforeign.v1", &RoutingSettings::getNonForeignServerIds,
        &RoutingSettings::addNonForeignServerId, &RoutingSettings::removeNonForeignServerId},
       {"quilvpn.servers.ru.v1", &RoutingSettings::getRuServerIds, &RoutingSettings::addRuServerId,
        &RoutingSettings::removeRuServerId},
-      {"quilvpn.routing.proxy_servers.v1", &RoutingSettings::getProxyServerIds,
-       &RoutingSettings::addProxyServerId, &RoutingSettings::removeProxyServerId},
+      {"quilvpn.routing.proxy_servers.v1", &RoutingSettings::getProxyServerIds, &RoutingSettings::addProxyServerId,
+       &RoutingSettings::removeProxyServerId},
       {"quilvpn.routing.whitelist_servers.v1", &RoutingSettings::getWhitelistServerIds,
        &RoutingSettings::addWhitelistServerId, &RoutingSettings::removeWhitelistServerId},
   };

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "app/core/routing/button_targets.h"
+#include "app/core/state/clock.h"
+#include "app/core/storage/memory_secure_store.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/routing_repository.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
@@ -8,18 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
-#include <ostream>
 #include <memory>
 #include <optional>
-#include <type_traits>
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
-
-#include "app/core/state/clock.h"
-#include "app/core/storage/memory_secure_store.h"
-#include "app/core/storage/prefs_store.h"
-#include "app/core/routing/button_targets.h"
-#include "app/core/storage/routing_repository.h"
 
 namespace ql::test {
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "app/core/routing/ad_block_mode.h"
 #include "app/core/routing/app_route_rule.h"
 #include "app/core/routing/mock_location.h"
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -14,17 +14,15 @@ TEST(AppRouteRuleJson, WritesKeysInOrderWithNullServer) {
       {"x", -1, RouteTarget::useDefault, std::nullopt},
   };
   const std::string text = encodeRouteRules(rules);
-  EXPECT_EQ(text,
-            R"([{"packageName":"ru.bank","uid":10123,"target":"direct","serverId":null},)"
-            R"({"packageName":"game.exe","uid":0,"target":"server","serverId":"srv-1"},)"
-            R"({"packageName":"x","uid":-1,"target":"useDefault","serverId":null}])");
+  EXPECT_EQ(text, R"([{"packageName":"ru.bank","uid":10123,"target":"direct","serverId":null},)"
+                  R"({"packageName":"game.exe","uid":0,"target":"server","serverId":"srv-1"},)"
+                  R"({"packageName":"x","uid":-1,"target":"useDefault","serverId":null}])");
   EXPECT_EQ(decodeRouteRules(text), rules);
 }
 
 TEST(AppRouteRuleJson, ReadsLenientlyWhereAllowed) {
-  const auto rules = decodeRouteRules(
-      R"([{"target":"block","uid":7.9,"packageName":"a"},)"
-      R"({"packageName":"b","uid":1,"target":"server","serverId":5}])");
+  const auto rules = decodeRouteRules(R"([{"target":"block","uid":7.9,"packageName":"a"},)"
+                                      R"({"packageName":"b","uid":1,"target":"server","serverId":5}])");
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0], (AppRouteRule{"a", 7, RouteTarget::block, std::nullopt}));
   EXPECT_EQ(rules[1].serverId, std::nullopt);
@@ -34,8 +32,7 @@ TEST(AppRouteRuleJson, ReadsLenientlyWhereAllowed) {
 
 std::string deeplyNestedRule() {
   const int depth = 200000;
-  return R"([{"packageName":)" + std::string(depth, '[') + std::string(depth, ']') +
-         R"(,"uid":1,"target":"direct"}])";
+  return R"([{"packageName":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"uid":1,"target":"direct"}])";
 }
 
 TEST(AppRouteRuleJson, MalformedInputFailsTheStrictRead) {
@@ -64,11 +61,10 @@ TEST(AppRouteRuleJson, MalformedInputFailsTheStrictRead) {
 
 TEST(AppRouteRuleJson, SkippingReadKeepsGoodRulesAndReportsBadOnes) {
   std::vector<std::string> notes;
-  const auto rules = decodeRouteRulesSkippingBad(
-      R"([{"packageName":"a","uid":1,"target":"direct","serverId":null},)"
-      R"({"packageName":"b","uid":1,"target":"nowhere"},)"
-      R"({"packageName":"c","uid":2,"target":"block","serverId":null}])",
-      notes);
+  const auto rules = decodeRouteRulesSkippingBad(R"([{"packageName":"a","uid":1,"target":"direct","serverId":null},)"
+                                                 R"({"packageName":"b","uid":1,"target":"nowhere"},)"
+                                                 R"({"packageName":"c","uid":2,"target":"block","serverId":null}])",
+                                                 notes);
   ASSERT_EQ(rules.size(), 2u);
   EXPECT_EQ(rules[0].packageName, "a");
   EXPECT_EQ(rules[1].packageName, "c");

@@ -1,4 +1,5 @@
 #include "app/core/state/async_cell.h"
+
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/observable.h"
@@ -246,10 +247,8 @@ TEST(ErrorLogTest, ServesAsTheNotesOfBackgroundWork) {
   ErrorLog log;
   ErrorNotes& notes = log;
   notes.note("index save failed", "/srv/share");
-  EXPECT_FALSE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::permission_denied),
-                                        "open failed", "scan"));
-  EXPECT_TRUE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::too_many_files_open),
-                                       "open failed", "scan"));
+  EXPECT_FALSE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::permission_denied), "open failed", "scan"));
+  EXPECT_TRUE(notes.noteIfFdExhaustion(std::make_error_code(std::errc::too_many_files_open), "open failed", "scan"));
   ASSERT_EQ(log.entries().size(), 2u);
   EXPECT_EQ(log.entries()[0].what, "/srv/share");
   EXPECT_EQ(log.entries()[0].message, "index save failed");

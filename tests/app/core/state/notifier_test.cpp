@@ -1,4 +1,5 @@
 #include "app/core/state/notifier.h"
+
 #include "tests/support/coro_wait.h"
 #include "tests/support/loop_turns.h"
 
@@ -68,8 +69,8 @@ TEST(NotifierTest, OperationsRunInTheOrderTheyWereStarted) {
   test::waitFor(std::move(b));
   EXPECT_EQ(published, (std::vector<int>{1, 11, 111}));
   EXPECT_EQ(stored, 111);
-  EXPECT_EQ(n.log, (std::vector<std::string>{"write 1", "publish 1", "write 11", "publish 11",
-                                             "write 111", "publish 111"}));
+  EXPECT_EQ(n.log,
+            (std::vector<std::string>{"write 1", "publish 1", "write 11", "publish 11", "write 111", "publish 111"}));
 }
 
 TEST(NotifierTest, AFailedWritePublishesNothingAndReachesTheCaller) {
@@ -90,8 +91,7 @@ TEST(NotifierTest, RebuildsWhenItsDependencyChanges) {
   std::map<std::string, int> perSlot{{"a", 1}, {"b", 2}};
   Observable<std::string> slot("a");
   struct PerSlot : Notifier<int> {
-    PerSlot(std::map<std::string, int>& m, Observable<std::string>& s)
-        : Notifier([&m, &s] { return m[s.get()]; }) {}
+    PerSlot(std::map<std::string, int>& m, Observable<std::string>& s) : Notifier([&m, &s] { return m[s.get()]; }) {}
   } n(perSlot, slot);
   n.dependOn(slot);
   EXPECT_EQ(n.value(), 1);

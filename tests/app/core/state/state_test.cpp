@@ -70,8 +70,7 @@ TEST(OperationQueueTest, LaterOperationsWaitForEarlierOnesEvenWhenTheyFail) {
   EXPECT_EQ(test::waitFor(std::move(c)), 101);
   EXPECT_EQ(test::waitFor(std::move(a)), 1);
   EXPECT_THROW(test::waitFor(std::move(b)), std::runtime_error);
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"start 1", "end 1", "start 10", "start 100", "end 100"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"start 1", "end 1", "start 10", "start 100", "end 100"}));
   EXPECT_EQ(queue.pending(), 0);
 }
 

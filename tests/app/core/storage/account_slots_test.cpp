@@ -19,10 +19,8 @@ TEST(AccountSlotTest, DisplayTable) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{"abcdef123", "a@b.c", "  Work  "}, "Work"},
-      {{"abcdef123", " a@b.c\t", ""}, "a@b.c"},
-      {{"abcdef123", " ", " "}, "Аккаунт abcdef"},
-      {{"abc", "", ""}, "Аккаунт abc"},
+      {{"abcdef123", "a@b.c", "  Work  "}, "Work"}, {{"abcdef123", " a@b.c\t", ""}, "a@b.c"},
+      {{"abcdef123", " ", " "}, "Аккаунт abcdef"},  {{"abc", "", ""}, "Аккаунт abc"},
       {{"ёжикёжикёж", "", ""}, "Аккаунт ёжикёж"},  // characters, not bytes
   };
   for (const auto& c : cases) EXPECT_EQ(c.slot.display(), c.expected) << c.slot.clientId;
@@ -180,8 +178,13 @@ TEST_F(AccountSlotsTest, DedupeScenarios) {
       {"non-legacy group keeps its first", {"", "b@x.org", "b@x.org"}, {"", "", ""}, 1, true, {0, 1}, 1},
       // Removing the active member hands activity to the first slot; the
       // keeper is activated only when the active slot is still a member.
-      {"removed active member leaves the first slot active", {"", "b@x.org", "b@x.org"}, {"", "", ""}, 2, true,
-       {0, 1}, 0},
+      {"removed active member leaves the first slot active",
+       {"", "b@x.org", "b@x.org"},
+       {"", "", ""},
+       2,
+       true,
+       {0, 1},
+       0},
       {"empty addresses form no group", {"", "", ""}, {"", "", ""}, 2, false, {0, 1, 2}, 2},
   };
   for (const auto& c : cases) {
@@ -363,8 +366,7 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
          EXPECT_EQ(secret(keys::kAccountPassword, b), "pw-b");
          EXPECT_EQ(bareSecret(keys::kAccountPassword), "<none>");
        }},
-      {"password read",
-       [&]() -> QCoro::Task<void> { readPassword = co_await repo->getAccountPassword(); },
+      {"password read", [&]() -> QCoro::Task<void> { readPassword = co_await repo->getAccountPassword(); },
        [&] { EXPECT_EQ(readPassword, "pw-b"); }},
       {"exclusive auto-connect",
        [&]() -> QCoro::Task<void> {

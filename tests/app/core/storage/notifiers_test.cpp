@@ -55,7 +55,8 @@ TEST_F(SplitTunnelNotifierTest, RapidChangesEachBuildOnThePreviousOne) {
   tunnel.up = true;
   auto n = make();
   std::vector<SplitTunnelConfig> published;
-  auto sub = n->state().subscribe([&](const auto&, const SplitTunnelNotifier::State& s) { published.push_back(*s.value); });
+  auto sub =
+      n->state().subscribe([&](const auto&, const SplitTunnelNotifier::State& s) { published.push_back(*s.value); });
   auto a = n->setPackages({"a.exe", "b.exe", "a.exe"});
   auto b = n->setEnabled(true);
   auto c = n->setMode(SplitTunnelMode::include);

@@ -1,4 +1,5 @@
 #include "app/core/storage/prefs_store.h"
+
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/storage/storage_fixture.h"
 

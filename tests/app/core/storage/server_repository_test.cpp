@@ -1,5 +1,6 @@
-#include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/server_repository.h"
+
+#include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/storage/repository_fixture.h"
@@ -33,7 +34,10 @@ std::string encode(const std::vector<Server>& servers) {
 class ServerRepositoryTest : public test::RepositoryTest {
  protected:
   std::unique_ptr<ServerRepository> servers = std::make_unique<ServerRepository>(*prefs, secure);
-  std::string storedText() { return secure.entries().count(std::string(keys::kServers)) ? secure.entries().at(std::string(keys::kServers)) : "<none>"; }
+  std::string storedText() {
+    return secure.entries().count(std::string(keys::kServers)) ? secure.entries().at(std::string(keys::kServers))
+                                                               : "<none>";
+  }
   void reopenServers() { servers = std::make_unique<ServerRepository>(*prefs, secure); }
 };
 
@@ -56,7 +60,8 @@ TEST_F(ServerRepositoryTest, OperationTable) {
   };
   const std::vector<Case> cases = {
       {"add new id appends", [](auto& r) { return r.add(vless("d")); }, {"a:n", "b:n", "a:2", "d:n"}},
-      {"add existing id replaces each in place", [](auto& r) { return r.add(vless("a", "new")); },
+      {"add existing id replaces each in place",
+       [](auto& r) { return r.add(vless("a", "new")); },
        {"a:new", "b:n", "a:new"}},
       {"update existing", [](auto& r) { return r.update(trojan("b")); }, {"a:n", "b:t", "a:2"}},
       {"update missing appends nothing", [](auto& r) { return r.update(vless("zz")); }, {"a:n", "b:n", "a:2"}},

@@ -1,6 +1,7 @@
 // The manifest reader and the installer hand-off against a small HTTP server
 // on loopback.
 #include "app/core/update/update_service.h"
+
 #include "app/core/host/vpn_platform_channel.h"
 #include "tests/fakes/fake_host/fake_host.h"
 #include "tests/support/coro_wait.h"
@@ -59,8 +60,8 @@ class TinyHttpServer {
     const Answer a = it == answers_.end() ? Answer{404, "not found", false} : it->second;
     if (a.stall) return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) +
-                       " X\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + a.body;
+                       " X\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                       a.body;
     s->write(reply);
     s->disconnectFromHost();
   }
@@ -73,12 +74,9 @@ class TinyHttpServer {
 TEST(ManifestAddress, VpnEditionAndBetaVariant) {
   EXPECT_EQ(vpnEditionManifest("https://q.example/d/version-link-win.json"),
             "https://q.example/d/version-vpn-win.json");
-  EXPECT_EQ(vpnEditionManifest("https://q.example/version-win.json"),
-            "https://q.example/version-vpn-win.json");
-  EXPECT_EQ(vpnEditionManifest("https://q.example/manifest.json"),
-            "https://q.example/manifest.json");
-  EXPECT_EQ(betaVariant("https://q.example/d/version-vpn-win.json"),
-            "https://q.example/d/beta-version-vpn-win.json");
+  EXPECT_EQ(vpnEditionManifest("https://q.example/version-win.json"), "https://q.example/version-vpn-win.json");
+  EXPECT_EQ(vpnEditionManifest("https://q.example/manifest.json"), "https://q.example/manifest.json");
+  EXPECT_EQ(betaVariant("https://q.example/d/version-vpn-win.json"), "https://q.example/d/beta-version-vpn-win.json");
   EXPECT_EQ(betaVariant("version.json"), "beta-version.json");
   HttpUpdateService service({"https://q.example/d/version-link-win.json"});
   EXPECT_EQ(service.manifestUrl(true), "https://q.example/d/beta-version-vpn-win.json");
@@ -95,12 +93,11 @@ TEST(ManifestRecord, ReadsMembersAndRefusesWrongTypes) {
   EXPECT_EQ(info.sha256, QString("ab"));
   EXPECT_FALSE(info.isBeta);
 
-  const UpdateInfo bare =
-      updateInfoFromJson(nlohmann::json::parse(R"({"sha256": null})"), "https://default/s.exe");
+  const UpdateInfo bare = updateInfoFromJson(nlohmann::json::parse(R"({"sha256": null})"), "https://default/s.exe");
   EXPECT_EQ(bare, (UpdateInfo{0, "", "https://default/s.exe", 0, std::nullopt, false}));
 
-  for (const char* bad : {R"({"versionName": 2})", R"({"versionCode": "2"})", R"({"size": true})",
-                          R"({"sha256": 5})", R"({"url": {}})", R"([1])", R"({"size": 1e300})"}) {
+  for (const char* bad : {R"({"versionName": 2})", R"({"versionCode": "2"})", R"({"size": true})", R"({"sha256": 5})",
+                          R"({"url": {}})", R"([1])", R"({"size": 1e300})"}) {
     EXPECT_THROW(updateInfoFromJson(nlohmann::json::parse(bad), "d"), TypeError) << bad;
   }
 }
@@ -188,14 +185,14 @@ TEST_F(InstallerHandOff, TheInstallerAndItsSignatureGoToTheHostWithTheHash) {
   UpdateInfo info = release();
   info.size = 300'000;
   std::vector<std::optional<double>> progress;
-  const auto error = test::waitFor(applyWindowsUpdate(
-      channel_, info, settings(), [&](std::optional<double> f) { progress.push_back(f); }));
+  const auto error = test::waitFor(
+      applyWindowsUpdate(channel_, info, settings(), [&](std::optional<double> f) { progress.push_back(f); }));
   EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(fileAt("quillonlink-setup.exe"), installer);
   EXPECT_EQ(fileAt("quillonlink-setup.exe.sig"), QByteArray(64, 's'));
   ASSERT_EQ(host_.count("applyUpdate"), 1);
-  EXPECT_EQ(host_.calls()[0].args, (QVariantMap{{"path", dir_.filePath("quillonlink-setup.exe")},
-                                                {"sha", QString("0a1b2c")}}));
+  EXPECT_EQ(host_.calls()[0].args,
+            (QVariantMap{{"path", dir_.filePath("quillonlink-setup.exe")}, {"sha", QString("0a1b2c")}}));
   ASSERT_FALSE(progress.empty());
   EXPECT_DOUBLE_EQ(progress.back().value_or(-1), 1.0);
 }
@@ -211,20 +208,8 @@ TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHan
     bool hostCalled;
   };
   const std::vector<Case> cases = {
-      {"installer missing",
-       {404, "gone"},
-       {200, "sig"},
-       QString("ab"),
-       QString("started"),
-       "Сервер вернул 404",
-       false},
-      {"signature missing",
-       {200, "setup"},
-       {404, ""},
-       QString("ab"),
-       QString("started"),
-       "Сервер вернул 404",
-       false},
+      {"installer missing", {404, "gone"}, {200, "sig"}, QString("ab"), QString("started"), "Сервер вернул 404", false},
+      {"signature missing", {200, "setup"}, {404, ""}, QString("ab"), QString("started"), "Сервер вернул 404", false},
       {"no hash",
        {200, "setup"},
        {200, "sig"},
@@ -272,8 +257,7 @@ TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHan
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->startsWith(c.expected)) << error->toStdString();
     EXPECT_EQ(host_.count("applyUpdate"), c.hostCalled ? 1 : 0);
-    if (!c.sha || c.sha->trimmed().isEmpty())
-      EXPECT_TRUE(http_.requested.empty());  // nothing downloaded
+    if (!c.sha || c.sha->trimmed().isEmpty()) EXPECT_TRUE(http_.requested.empty());  // nothing downloaded
   }
 }
 

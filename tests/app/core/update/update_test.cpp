@@ -42,8 +42,7 @@ TEST(IsNewerVersion, ComparesDottedNumbers) {
       {"2.2.77", "2.2.77", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isNewerVersion(c.candidate, c.current), c.newer)
-        << c.candidate << " vs " << c.current;
+    EXPECT_EQ(isNewerVersion(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
   }
 }
 

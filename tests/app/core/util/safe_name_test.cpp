@@ -18,8 +18,8 @@ TEST(SafeName, AcceptsOrdinaryAndRefusesDangerousNames) {
       {".stignore", true},
       {"#notes", true},
       {"a b", true},
-      {"CONSOLE.txt", true},   // only the exact device stem is reserved
-      {"COM0", true},          // COM0 and LPT0 are ordinary names
+      {"CONSOLE.txt", true},  // only the exact device stem is reserved
+      {"COM0", true},         // COM0 and LPT0 are ordinary names
       {"LPT10", true},
       {"nul_file", true},
       {"", false},
@@ -57,18 +57,10 @@ TEST(SafeName, RelativePathsNeedSafeSegmentsAndNoLeadingSlash) {
     bool safe;
   };
   const Case cases[] = {
-      {"a", true},
-      {"a/b/c.txt", true},
-      {"Фото/2024/IMG 1.jpg", true},
-      {"", false},
-      {"/etc/passwd", false},
-      {"a//b", false},
-      {"a/", false},
-      {"../x", false},
-      {"a/../../x", false},
-      {"a/./b", false},
-      {"a\\..\\b", false},
-      {"C:/Windows", false},
+      {"a", true},          {"a/b/c.txt", true},    {"Фото/2024/IMG 1.jpg", true},
+      {"", false},          {"/etc/passwd", false}, {"a//b", false},
+      {"a/", false},        {"../x", false},        {"a/../../x", false},
+      {"a/./b", false},     {"a\\..\\b", false},    {"C:/Windows", false},
       {"dir/CON/x", false},
   };
   for (const auto& c : cases) {

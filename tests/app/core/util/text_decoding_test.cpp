@@ -1,11 +1,11 @@
 #include "app/core/util/text_decoding.h"
 
+#include "app/core/util/errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
-
-#include "app/core/util/errors.h"
 
 namespace ql {
 namespace {
@@ -32,12 +32,12 @@ TEST(PercentDecodeStrict, DecodesEscapes) {
 
 TEST(PercentDecodeStrict, RejectsBadInput) {
   const char* cases[] = {
-      "100%",       // "%" at the end
-      "%2",         // one digit
-      "%zz",        // not hex
-      "\xD0\xB9",   // raw non-ASCII
-      "%FF",        // not UTF-8
-      "%C0%AF",     // overlong
+      "100%",      // "%" at the end
+      "%2",        // one digit
+      "%zz",       // not hex
+      "\xD0\xB9",  // raw non-ASCII
+      "%FF",       // not UTF-8
+      "%C0%AF",    // overlong
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -54,15 +54,15 @@ TEST(IsValidUtf8, AcceptsWellFormedOnly) {
       {"", true},
       {"ascii", true},
       {"\xD0\xB9", true},
-      {"\xE2\x80\xA6", true},          // U+2026
-      {"\xF0\x9F\x98\x80", true},      // U+1F600
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\x80", false},                 // lone continuation
-      {"\xC0\x80", false},             // overlong NUL
-      {"\xE0\x80\x80", false},         // overlong
-      {"\xED\xA0\x80", false},         // surrogate
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xD0", false},                 // truncated
+      {"\xE2\x80\xA6", true},       // U+2026
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\x80", false},              // lone continuation
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\x80", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xD0", false},              // truncated
       {"\xE2\x80", false},
       {"\xFF", false},
   };
@@ -95,9 +95,9 @@ TEST(Base64, DecodesStandardForm) {
 
 TEST(Base64, RejectsAnythingElse) {
   const char* cases[] = {
-      "Zg",     // no padding
-      "Zg=",    // short padding
-      "Z===",   // too much padding
+      "Zg",        // no padding
+      "Zg=",       // short padding
+      "Z===",      // too much padding
       "Zg==Zg==",  // padding in the middle
       "Zm9v\n",    // white space
       "Zm-v",      // URL-safe alphabet

@@ -1,8 +1,8 @@
 #include "app/core/util/uri.h"
 
-#include <gtest/gtest.h>
-
 #include "app/core/util/errors.h"
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -66,14 +66,14 @@ TEST(ParseUri, RejectsMalformedStructure) {
       "no scheme here",
       "://h:1",
       "1x://h:1",
-      "vless://id@host:44a3",      // port not a number
+      "vless://id@host:44a3",  // port not a number
       "vless://id@host:-1",
       "vless://id@host:99999999999999999999",  // beyond 64 bits
-      "vless://id@[2001:db8::1:443",  // bracket not closed
+      "vless://id@[2001:db8::1:443",           // bracket not closed
       "vless://id@[not-ipv6]:443",
       "vless://id@[2001:db8::1]x:443",
       "vless://id@ho st:443",
-      "vless://id@h\xC3\xA9:443",     // non-ASCII host
+      "vless://id@h\xC3\xA9:443",  // non-ASCII host
       "vless://id@h:1:2",
   };
   for (const char* c : cases) {
@@ -90,7 +90,7 @@ TEST(DecodeFormQuery, DecodesPairs) {
   const Case cases[] = {
       {"", {}},
       {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
-      {"a=1&a=2&a=3", {{"a", "3"}}},                       // last wins
+      {"a=1&a=2&a=3", {{"a", "3"}}},                        // last wins
       {"flag&x=", {{"flag", ""}, {"x", ""}}},               // no "=" gives empty value
       {"k=a=b", {{"k", "a=b"}}},                            // split at the first "="
       {"s=a+b%20c", {{"s", "a b c"}}},                      // "+" and %20 are spaces

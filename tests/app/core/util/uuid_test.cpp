@@ -15,7 +15,11 @@ TEST(Uuid, GeneratorsGiveDistinctVersion4Texts) {
     for (int i = 0; i < 200; ++i) {
       std::string u = g->newV4();
       EXPECT_TRUE(isUuidV4(u)) << u;
-      EXPECT_EQ(u, [&] { std::string l = u; for (auto& c : l) c = static_cast<char>(std::tolower(c)); return l; }());
+      EXPECT_EQ(u, [&] {
+        std::string l = u;
+        for (auto& c : l) c = static_cast<char>(std::tolower(c));
+        return l;
+      }());
       seen.insert(u);
     }
     EXPECT_EQ(seen.size(), 200u);
@@ -33,8 +37,8 @@ TEST(Uuid, SeededGeneratorIsReproducible) {
 TEST(Uuid, RecognisesVersion4Text) {
   EXPECT_TRUE(isUuidV4("123e4567-e89b-42d3-a456-426614174000"));
   EXPECT_TRUE(isUuidV4("123E4567-E89B-42D3-B456-426614174000"));
-  EXPECT_FALSE(isUuidV4("123e4567-e89b-12d3-a456-426614174000"));   // version 1
-  EXPECT_FALSE(isUuidV4("123e4567-e89b-42d3-c456-426614174000"));   // other variant
+  EXPECT_FALSE(isUuidV4("123e4567-e89b-12d3-a456-426614174000"));  // version 1
+  EXPECT_FALSE(isUuidV4("123e4567-e89b-42d3-c456-426614174000"));  // other variant
   EXPECT_FALSE(isUuidV4("123e4567e89b42d3a456426614174000"));
   EXPECT_FALSE(isUuidV4("managed-17"));
   EXPECT_FALSE(isUuidV4("123e4567-e89b-42d3-a456-42661417400g"));

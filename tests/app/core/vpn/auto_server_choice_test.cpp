@@ -3,11 +3,11 @@
 // the set of servers the pick considered) and scripted draws.
 #include "app/core/vpn/auto_server_choice.h"
 
-#include <gtest/gtest.h>
-
 #include "app/core/network/billing_api_exception.h"
 #include "tests/app/core/vpn/choice_fixtures.h"
 #include "tests/support/coro_wait.h"
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -31,9 +31,7 @@ using test::offered;
 
 class AutoChoiceTest : public ::testing::Test {
  protected:
-  AutoChoiceTest() : ping_(measurer_, random_), choice_(inputs_, ping_) {
-    inputs_.offer = QList<AppServer>{};
-  }
+  AutoChoiceTest() : ping_(measurer_, random_), choice_(inputs_, ping_) { inputs_.offer = QList<AppServer>{}; }
 
   // Every address answers in 50 ms unless a test says otherwise.
   Id resolve(const std::vector<Server>& servers, AutoScope scope, std::set<std::string> exclude = {},
@@ -124,8 +122,8 @@ TEST_F(AutoChoiceTest, OwnServersAreNeverChosenInAnyScope) {
 }
 
 TEST_F(AutoChoiceTest, TheOfferFiltersManagedServersAndGivesWeights) {
-  const std::vector<Server> servers{vless("managed-1"), vless("managed-2"), vless("managed-3"),
-                                    vless("managed-4"), vless("user")};
+  const std::vector<Server> servers{vless("managed-1"), vless("managed-2"), vless("managed-3"), vless("managed-4"),
+                                    vless("user")};
   // 1: offered with weight 4; 2: no longer offered; 3: a kind not handed out;
   // 4: per-device.
   inputs_.offer = QList<AppServer>{offered(1, 4), offered(3, 9, QStringLiteral("other")),
@@ -169,7 +167,9 @@ TEST_F(AutoChoiceTest, FallbackChainWhenEveryCandidateIsExcludedOrDead) {
   };
   const Case cases[] = {
       {"b dead, a excluded: the offer filter is dropped", {"a"}, {"b"}, {"managed-9"}},
-      {"every in-scope server excluded or dead: all scoped servers", {"a", "managed-9"}, {"b"},
+      {"every in-scope server excluded or dead: all scoped servers",
+       {"a", "managed-9"},
+       {"b"},
        {"a", "b", "managed-9"}},
       {"only some dead: the others", {}, {"a"}, {"b"}},
   };
@@ -270,8 +270,8 @@ TEST_F(AutoChoiceTest, ForeignScopeSkipsGroupsThatFailedTwice) {
 TEST_F(AutoChoiceTest, SameAddressFallbackAfterTheLastServerFailed) {
   // The last automatic server (a VLESS one on 10.0.0.1) failed and is
   // avoided; a Hysteria2 and a service WireGuard server share its address.
-  const std::vector<Server> servers{vless("last", "10.0.0.1"), vless("other", "10.0.0.2"),
-                                    hysteria2("hy", "10.0.0.1"), wireGuard("managed-3", "10.0.0.1")};
+  const std::vector<Server> servers{vless("last", "10.0.0.1"), vless("other", "10.0.0.2"), hysteria2("hy", "10.0.0.1"),
+                                    wireGuard("managed-3", "10.0.0.1")};
   inputs_.stored = servers;
   inputs_.offer.reset();
   choice_.memory().lastAutoId = "last";
@@ -321,8 +321,8 @@ TEST_F(AutoChoiceTest, EnginePool) {
   inputs_.whitelist = {"white"};
   inputs_.proxy = {"px"};
   inputs_.ru = {"ru"};
-  const std::vector<Server> servers{vless("a"), wireGuard("managed-1"), vless("white"), vless("px"),
-                                    hysteria2("b"), vless("ru"), shadowsocks("c")};
+  const std::vector<Server> servers{vless("a"),  wireGuard("managed-1"), vless("white"), vless("px"), hysteria2("b"),
+                                    vless("ru"), shadowsocks("c")};
   struct Case {
     const char* what;
     Id chosen;
@@ -354,13 +354,18 @@ TEST_F(AutoChoiceTest, AlternativeProbeServers) {
   };
   const Case cases[] = {
       {"one per family in the order WireGuard, VLESS, Hysteria2",
-       {vless("px"), hysteria2("h"), vless("v"), wireGuard("managed-1"), vless("v2")}, "c", {"managed-1", "v", "h"}},
+       {vless("px"), hysteria2("h"), vless("v"), wireGuard("managed-1"), vless("v2")},
+       "c",
+       {"managed-1", "v", "h"}},
       {"without Hysteria2 the proxy takes the third place",
-       {vless("px"), vless("v"), wireGuard("managed-1")}, "c", {"managed-1", "v", "px"}},
+       {vless("px"), vless("v"), wireGuard("managed-1")},
+       "c",
+       {"managed-1", "v", "px"}},
       {"the chosen server, legacy WireGuard and whitelist servers are left out",
-       {wireGuard("imported"), vless("c"), vless("white"), hysteria2("h")}, "c", {"h"}},
-      {"a proxy WireGuard server only as the proxy candidate",
-       {wireGuard("managed-9"), tuic("t")}, "c", {"managed-9"}},
+       {wireGuard("imported"), vless("c"), vless("white"), hysteria2("h")},
+       "c",
+       {"h"}},
+      {"a proxy WireGuard server only as the proxy candidate", {wireGuard("managed-9"), tuic("t")}, "c", {"managed-9"}},
       {"no chosen server", {vless("v")}, std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -374,21 +379,18 @@ TEST_F(AutoChoiceTest, AvailableCountFollowsTheCurrentChoice) {
   inputs_.whitelist = {"white"};
   inputs_.own = {"own"};
   inputs_.groups = {{"g1", "G"}, {"ru1", "G"}};
-  inputs_.stored = {vless("a"), vless("g1"), vless("ru1"), vless("ru2"), vless("home"), vless("white"),
-                    vless("own"), wireGuard("imported"), wireGuard("managed-4")};
+  inputs_.stored = {vless("a"),     vless("g1"),  vless("ru1"),          vless("ru2"),          vless("home"),
+                    vless("white"), vless("own"), wireGuard("imported"), wireGuard("managed-4")};
   struct Case {
     Id choice;
     std::set<std::string> exclude;
     int count;
   };
   const Case cases[] = {
-      {"__auto_foreign__", {}, 3},  // a, g1, managed-4
-      {"__auto__", {"a"}, 2},
-      {"__auto_all__", {}, 5},      // + ru1, ru2
-      {"__auto_ru__", {"ru2"}, 1},
-      {"__group__:G", {}, 1},       // g1 (ru1 is not foreign)
-      {"__direct__", {}, 3},
-      {"a", {}, 3},
+      {"__auto_foreign__", {}, 3},                           // a, g1, managed-4
+      {"__auto__", {"a"}, 2},      {"__auto_all__", {}, 5},  // + ru1, ru2
+      {"__auto_ru__", {"ru2"}, 1}, {"__group__:G", {}, 1},   // g1 (ru1 is not foreign)
+      {"__direct__", {}, 3},       {"a", {}, 3},
       {std::nullopt, {}, 3},
   };
   for (const auto& c : cases) {

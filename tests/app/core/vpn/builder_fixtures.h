@@ -3,9 +3,9 @@
 // Small server values for builder tests: only what a test cares about is
 // given, the rest keeps the model's defaults.
 
-#include <string>
-
 #include "app/core/models/server.h"
+
+#include <string>
 
 namespace ql::test {
 

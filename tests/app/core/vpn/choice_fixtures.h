@@ -4,6 +4,12 @@
 // a random source that hands out the draws a test scripts, and short server
 // factories.
 
+#include "app/core/models/server.h"
+#include "app/core/network/billing_api_exception.h"
+#include "app/core/util/random_source.h"
+#include "app/core/vpn/auto_server_choice.h"
+#include "app/core/vpn/server_ping.h"
+
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 
@@ -15,12 +21,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/network/billing_api_exception.h"
-#include "app/core/vpn/auto_server_choice.h"
-#include "app/core/util/random_source.h"
-#include "app/core/vpn/server_ping.h"
 
 namespace ql::test {
 
@@ -70,8 +70,8 @@ inline Server vless(std::string id, std::string address = "", std::int64_t port 
 }
 inline Server wireGuard(std::string id, std::string address = "", std::int64_t port = 51820) {
   if (address.empty()) address = id + ".example";
-  return Server::wireGuard({.id = id, .name = id, .address = address, .port = port, .privateKey = "k",
-                            .peerPublicKey = "p"});
+  return Server::wireGuard(
+      {.id = id, .name = id, .address = address, .port = port, .privateKey = "k", .peerPublicKey = "p"});
 }
 inline Server hysteria2(std::string id, std::string address = "", std::int64_t port = 443) {
   if (address.empty()) address = id + ".example";
@@ -130,7 +130,8 @@ class FakeChoiceInputs final : public AutoChoiceInputs {
 };
 
 // An entry of the account service's server list.
-inline AppServer offered(qint64 id, qint64 weight = 1, QString kind = QStringLiteral("config"), bool perDevice = false) {
+inline AppServer offered(qint64 id, qint64 weight = 1, QString kind = QStringLiteral("config"),
+                         bool perDevice = false) {
   AppServer s;
   s.id = id;
   s.weight = weight;

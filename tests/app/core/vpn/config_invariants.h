@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/core/util/json.h"
+
 #include <string>
 #include <vector>
-
-#include "app/core/util/json.h"
 
 namespace ql::test {
 

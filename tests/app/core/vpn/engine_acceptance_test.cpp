@@ -2,25 +2,24 @@
 // it: rule-set placeholders replaced by the rule-set files' paths, then
 // "sing-box run -c <file>". Every SOCKS probe inbound must then carry a
 // connection to a loopback peer.
+#include "app/core/vpn/sing_box_config_input.h"
+#include "fake_engines.h"
+
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
-
-#include "app/core/vpn/sing_box_config_input.h"
-#include "fake_engines.h"
+#include <unistd.h>
 
 extern char** environ;
 
@@ -57,7 +56,6 @@ int loopbackListener(int& port) {
   port = ntohs(a.sin_port);
   return fd;
 }
-
 
 bool sendAll(int fd, const std::string& data) {
   return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
@@ -192,7 +190,8 @@ TEST(SingBoxEngineAcceptance, BuiltConfigurationsRunAndEveryProbeInboundCarriesT
   const fs::path golden = fs::path(QL_SOURCE_DIR) / "tests/app/core/vpn/golden";
   for (const char* name : {"everything", "alt-probes-3", "adblock-geosite", "wireguard-endpoint", "empty"}) {
     SCOPED_TRACE(name);
-    SingBoxConfigBuilder b = singBoxBuilderFromJson(OrderedJson::parse(readFile(golden / (std::string(name) + ".input.json"))));
+    SingBoxConfigBuilder b =
+        singBoxBuilderFromJson(OrderedJson::parse(readFile(golden / (std::string(name) + ".input.json"))));
     std::string text = b.buildJsonString();
     replaceAll(text, SingBoxConfigBuilder::kGeoipRuPlaceholder, (dir / "geoip-ru.srs").string());
     replaceAll(text, SingBoxConfigBuilder::kGeositeAdsPlaceholder, (dir / "geosite-ads.srs").string());

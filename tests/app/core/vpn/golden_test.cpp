@@ -4,6 +4,10 @@
 // `vpn_config_tool --help`); golden/<case>.json is the expected text. To
 // regenerate after an intended change, run the test program with
 // QL_REGENERATE_GOLDEN=1 and review `git diff` of the golden folder.
+#include "app/core/vpn/sing_box_config_input.h"
+#include "config_invariants.h"
+#include "tests/support/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
 #include <unistd.h>
-
-#include "app/core/vpn/sing_box_config_input.h"
-#include "config_invariants.h"
-#include "tests/support/run_program.h"
 
 namespace ql::test {
 namespace {
@@ -71,7 +70,8 @@ TEST(SingBoxGolden, EveryCaseMatchesItsReviewedTextAndIsSound) {
 TEST(SingBoxGolden, ToolPrintsTheGoldenText) {
   for (const auto& name : caseNames()) {
     SCOPED_TRACE(name);
-    const auto r = runBuiltProgram("vpn_config_tool", {"build-config", (goldenDir() / (name + ".input.json")).string()});
+    const auto r =
+        runBuiltProgram("vpn_config_tool", {"build-config", (goldenDir() / (name + ".input.json")).string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     std::string document;
     std::istringstream lines(r.output);
@@ -116,15 +116,31 @@ TEST(SingBoxGolden, ToolRejectsBadInputWithAClearMessage) {
 TEST(SingBoxGolden, ToolHelpNamesEveryInputKey) {
   const auto r = runBuiltProgram("vpn_config_tool", {"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* key :
-       {"servers", "selectedServerId", "directDefault", "autoPoolIds", "altProbeIds", "probeInboundsEnabled",
-        "adBlockMode", "ruDirect", "ruTargetServerId", "ruDomains", "ruWideDomains", "geoipRuEnabled",
-        "forceTunnelEntries", "homeLanCidrs", "homeRouteServerId", "tunMtu", "logLevel", "isLinux", "dnsResolver",
-        "adguardDnsPrimary", "adguardDnsSecondary", "connectivityCheckHost"}) {
+  for (const char* key : {"servers",
+                          "selectedServerId",
+                          "directDefault",
+                          "autoPoolIds",
+                          "altProbeIds",
+                          "probeInboundsEnabled",
+                          "adBlockMode",
+                          "ruDirect",
+                          "ruTargetServerId",
+                          "ruDomains",
+                          "ruWideDomains",
+                          "geoipRuEnabled",
+                          "forceTunnelEntries",
+                          "homeLanCidrs",
+                          "homeRouteServerId",
+                          "tunMtu",
+                          "logLevel",
+                          "isLinux",
+                          "dnsResolver",
+                          "adguardDnsPrimary",
+                          "adguardDnsSecondary",
+                          "connectivityCheckHost"}) {
     EXPECT_NE(r.output.find(std::string("    ") + key + " "), std::string::npos) << key;
     // And the reader accepts it.
-    EXPECT_NO_THROW(
-        { (void)singBoxBuilderFromJson(OrderedJson::parse(std::string(R"({")") + key + R"(":null})")); })
+    EXPECT_NO_THROW({ (void)singBoxBuilderFromJson(OrderedJson::parse(std::string(R"({")") + key + R"(":null})")); })
         << key;
   }
 }

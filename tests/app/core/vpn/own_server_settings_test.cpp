@@ -1,19 +1,19 @@
 #include "app/core/vpn/own_server_settings.h"
 
-#include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-
 #include "app/core/storage/prefs_store.h"
 #include "builder_fixtures.h"
 #include "tests/support/coro_wait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
 
 TEST(OwnServerSettings, HomeLanSubnetEntries) {
-  const auto map = parseHomeLanSubnets({"a=192.168.1.0/24", "no-separator", "=10.0.0.0/8", "b=", "c=x=y",
-                                        "a=192.168.2.0/24", ""});
+  const auto map =
+      parseHomeLanSubnets({"a=192.168.1.0/24", "no-separator", "=10.0.0.0/8", "b=", "c=x=y", "a=192.168.2.0/24", ""});
   EXPECT_EQ(map, (std::map<std::string, std::string>{{"a", "192.168.2.0/24"}, {"b", ""}, {"c", "x=y"}}));
   EXPECT_TRUE(parseHomeLanSubnets({}).empty());
 }

@@ -1,11 +1,11 @@
 #include "app/core/vpn/server_choice_values.h"
 
+#include "app/core/util/random_source.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "app/core/util/random_source.h"
 
 namespace ql {
 namespace {
@@ -48,8 +48,8 @@ TEST(ServerChoiceValues, RecognisesAutomaticAndGroupChoices) {
 TEST(ServerChoiceValues, ScopeOfAChoice) {
   EXPECT_EQ(autoScopeOfChoice("__auto_all__"), AutoScope::all);
   EXPECT_EQ(autoScopeOfChoice("__auto_ru__"), AutoScope::russia);
-  for (const Opt v : {Opt("__auto__"), Opt("__auto_foreign__"), Opt("__group__:x"), Opt("srv"),
-                      Opt("__direct__"), Opt()}) {
+  for (const Opt v :
+       {Opt("__auto__"), Opt("__auto_foreign__"), Opt("__group__:x"), Opt("srv"), Opt("__direct__"), Opt()}) {
     EXPECT_EQ(autoScopeOfChoice(v), AutoScope::foreign) << v.value_or("(none)");
   }
   EXPECT_EQ(toString(AutoScope::russia), "AutoScope.russia");
@@ -57,25 +57,20 @@ TEST(ServerChoiceValues, ScopeOfAChoice) {
 
 TEST(ServerChoiceValues, UnavailableManagedSelection) {
   const std::set<std::string> offered{"managed-1", "managed-2"};
-  const std::map<std::string, std::string> groups{
-      {"managed-1", "Europe"}, {"managed-9", "Asia"}, {"own", "Home"}};
+  const std::map<std::string, std::string> groups{{"managed-1", "Europe"}, {"managed-9", "Asia"}, {"own", "Home"}};
   struct Case {
     Opt selected;
     bool unavailable;
   };
   const Case cases[] = {
-      {std::nullopt, false},
-      {"managed-1", false},
-      {"managed-3", true},          // no longer offered
-      {"managed-", true},
-      {"__group__:Europe", false},  // managed-1 is offered and in Europe
-      {"__group__:Asia", true},     // only managed-9 is in Asia, and it is not offered
-      {"__group__:Home", true},     // a group of a server the service does not offer
-      {"__group__:europe", true},   // names compare exactly
-      {"__group__:", true},
-      {"own", false},               // a fixed server of the user's own
-      {"__auto_foreign__", false},
-      {"__auto__", false},
+      {std::nullopt, false},       {"managed-1", false},
+      {"managed-3", true},                                       // no longer offered
+      {"managed-", true},          {"__group__:Europe", false},  // managed-1 is offered and in Europe
+      {"__group__:Asia", true},                                  // only managed-9 is in Asia, and it is not offered
+      {"__group__:Home", true},                                  // a group of a server the service does not offer
+      {"__group__:europe", true},                                // names compare exactly
+      {"__group__:", true},        {"own", false},               // a fixed server of the user's own
+      {"__auto_foreign__", false}, {"__auto__", false},
       {"__direct__", false},
   };
   for (const auto& c : cases) {

@@ -2,12 +2,12 @@
 // source whose draws the test scripts or seeds.
 #include "app/core/vpn/server_ping.h"
 
+#include "tests/app/core/vpn/choice_fixtures.h"
+#include "tests/support/coro_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "tests/app/core/vpn/choice_fixtures.h"
-#include "tests/support/coro_wait.h"
 
 namespace ql {
 namespace {
@@ -24,7 +24,7 @@ TEST(ServerPingScore, WeightTimesThousandOverMsPlusSixtyAtLeastOne) {
     std::int64_t weight, ms, score;
   };
   const Case cases[] = {
-      {3, 40, 30}, {1, 140, 5}, {1, 0, 16}, {10, 40, 100}, {2, 3000, 1},  // 2000/3060 rounds down to 0
+      {3, 40, 30}, {1, 140, 5}, {1, 0, 16},   {10, 40, 100}, {2, 3000, 1},  // 2000/3060 rounds down to 0
       {0, 40, 1},  {-5, 40, 1}, {1, 2940, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(ServerPing::score(c.weight, c.ms), c.score) << c.weight << "@" << c.ms;
@@ -39,8 +39,10 @@ TEST(ServerPingFastest, PicksTheLowestTimeWithWireGuardStandIn) {
   };
   const Case cases[] = {
       {"empty list", {}, {}, std::nullopt},
-      {"lowest wins", {vless("a"), vless("b"), vless("c")},
-       {{"a.example", 90}, {"b.example", 20}, {"c.example", 50}}, "b"},
+      {"lowest wins",
+       {vless("a"), vless("b"), vless("c")},
+       {{"a.example", 90}, {"b.example", 20}, {"c.example", 50}},
+       "b"},
       {"a tie keeps the earlier", {vless("a"), vless("b")}, {{"a.example", 20}, {"b.example", 20}}, "a"},
       {"failed WireGuard counts as 40 ms", {vless("v"), wireGuard("w")}, {{"v.example", 100}}, "w"},
       {"a faster live server beats the stand-in", {wireGuard("w"), vless("v")}, {{"v.example", 39}}, "v"},
@@ -100,8 +102,7 @@ TEST(ServerPingWeighted, NothingScoredFallsBackToWeightsAlone) {
   random.draws = {3};
   ServerPing ping(measurer, random);
   // Weights 1, 2, 4 (total 7): a draw of 3 passes a (1) and b (2), lands in c.
-  EXPECT_EQ(waitFor(ping.pickPingWeightedServerId({vless("a"), vless("b"), vless("c")}, {{"b", 2}, {"c", 4}})),
-            "c");
+  EXPECT_EQ(waitFor(ping.pickPingWeightedServerId({vless("a"), vless("b"), vless("c")}, {{"b", 2}, {"c", 4}})), "c");
   EXPECT_EQ(random.bounds, std::vector<std::uint64_t>{7});
   EXPECT_EQ(waitFor(ping.pickPingWeightedServerId({}, {})), std::nullopt);
 }
@@ -133,7 +134,11 @@ TEST(ServerPingWeightOnly, DrawsByWeightAndNeverAZeroWeight) {
       {"zero weight is passed over", {{"a", 0}, {"b", 2}, {"c", 0}}, {0}, "b", {2}},
       {"zero weight is passed over at the top", {{"a", 0}, {"b", 2}, {"c", 0}}, {1}, "b", {2}},
       {"all weights at most zero: the first, no draw", {{"a", 0}, {"b", -1}, {"c", 0}}, {}, "a", {}},
-      {"huge weights do not overflow", {{"a", INT64_MAX}, {"b", INT64_MAX}, {"c", 0}}, {0}, "a", {std::uint64_t{1} << 41}},
+      {"huge weights do not overflow",
+       {{"a", INT64_MAX}, {"b", INT64_MAX}, {"c", 0}},
+       {0},
+       "a",
+       {std::uint64_t{1} << 41}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,8 +186,7 @@ TEST(ServerPingReport, HookGetsTheMeasuredServersInListOrder) {
 
   // b fails and is left out; the WireGuard stand-in is never reported; the
   // repeated id keeps its first place with its last value.
-  const std::vector<Server> servers{vless("a"), vless("b"), wireGuard("w"), vless("c"),
-                                    vless("a", "x.example")};
+  const std::vector<Server> servers{vless("a"), vless("b"), wireGuard("w"), vless("c"), vless("a", "x.example")};
   waitFor(ping.pickFastestServerId(servers));
   waitFor(ping.pickPingWeightedServerId(servers, {}));
   waitFor(ping.probeServerPings(servers));

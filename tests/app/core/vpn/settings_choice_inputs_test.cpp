@@ -3,10 +3,6 @@
 // loopback.
 #include "app/core/vpn/settings_choice_inputs.h"
 
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
@@ -14,6 +10,10 @@
 #include "tests/app/core/network/billing_test_support.h"
 #include "tests/app/core/vpn/choice_fixtures.h"
 #include "tests/support/coro_wait.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {

@@ -1,14 +1,14 @@
 #include "app/core/vpn/sing_box_config_builder.h"
 
-#include <QtGlobal>
+#include "builder_fixtures.h"
+#include "config_invariants.h"
+
 #include <QString>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "builder_fixtures.h"
-#include "config_invariants.h"
 
 namespace ql::test {
 namespace {
@@ -51,8 +51,7 @@ TEST(SingBoxConfigBuilder, NoServersGivesADirectOnlyDocument) {
   const J doc = build(b);
   EXPECT_EQ(keysOf(doc), (std::vector<std::string>{"log", "dns", "inbounds", "outbounds", "route"}));
   EXPECT_EQ(doc["outbounds"], J::parse(R"([{"type":"direct","tag":"direct"}])"));
-  EXPECT_EQ(doc["/dns/servers"_json_pointer],
-            J::parse(R"([{"type":"udp","tag":"dns-remote","server":"1.1.1.1"}])"));
+  EXPECT_EQ(doc["/dns/servers"_json_pointer], J::parse(R"([{"type":"udp","tag":"dns-remote","server":"1.1.1.1"}])"));
   EXPECT_EQ(doc["/dns/final"_json_pointer], "dns-remote");
   EXPECT_EQ(doc["/dns/strategy"_json_pointer], "ipv4_only");
   EXPECT_EQ(doc["/route/final"_json_pointer], "direct");
@@ -71,11 +70,11 @@ TEST(SingBoxConfigBuilder, NoServersGivesADirectOnlyDocument) {
 
 TEST(SingBoxConfigBuilder, OutboundsGroupByProtocolInFixedOrderAndKeepTheFirstOfARepeatedId) {
   SingBoxConfigBuilder b;
-  b.servers = {tuic("t1"), wireGuard("w1"), vmess("m1"), vless("v1"), trojan("dup"), shadowsocks("s1"),
-               hysteria2("h1"), vless("dup"), vless("v2"), wireGuard("w2"), vless("w1")};
+  b.servers = {tuic("t1"),      wireGuard("w1"), vmess("m1"), vless("v1"),     trojan("dup"), shadowsocks("s1"),
+               hysteria2("h1"), vless("dup"),    vless("v2"), wireGuard("w2"), vless("w1")};
   const J doc = build(b);
   EXPECT_EQ(tagsOf(doc["outbounds"]), (std::vector<std::string>{"srv-v1", "srv-v2", "srv-s1", "srv-dup", "srv-m1",
-                                                                 "srv-h1", "srv-t1", "direct"}));
+                                                                "srv-h1", "srv-t1", "direct"}));
   EXPECT_EQ(doc["/outbounds/3/type"_json_pointer], "trojan");
   EXPECT_EQ(tagsOf(doc["endpoints"]), (std::vector<std::string>{"srv-w1", "srv-w2"}));
   EXPECT_EQ(b.servers.size(), 9u);
@@ -143,10 +142,16 @@ TEST(SingBoxConfigBuilder, AutomaticPool) {
       {"empty pool", {}, "v2", {}, "srv-v2"},
       {"one id is no pool", {"v1"}, "v2", {}, "srv-v2"},
       {"WireGuard never joins, so one usable member is no pool", {"w", "v1"}, "v1", {}, "srv-v1"},
-      {"selected member leads, others follow list order", {"t", "v1", "w", "v2"}, "v2",
-       {"srv-v2", "srv-v1", "srv-t"}, "auto-select"},
+      {"selected member leads, others follow list order",
+       {"t", "v1", "w", "v2"},
+       "v2",
+       {"srv-v2", "srv-v1", "srv-t"},
+       "auto-select"},
       {"selection outside the pool keeps list order", {"t", "v2"}, "v1", {"srv-v2", "srv-t"}, "auto-select"},
-      {"unknown and repeated ids are ignored", {"v1", "nope", "v1", "t"}, std::nullopt, {"srv-v1", "srv-t"},
+      {"unknown and repeated ids are ignored",
+       {"v1", "nope", "v1", "t"},
+       std::nullopt,
+       {"srv-v1", "srv-t"},
        "auto-select"},
   };
   for (const auto& c : cases) {
@@ -185,9 +190,13 @@ TEST(SingBoxConfigBuilder, AlternativeProbeInboundsAndRules) {
       {"none", {}, {}, {}},
       {"one", {"b"}, {}, {"srv-b"}},
       {"only three of four", {"b", "c", "d", "e"}, {}, {"srv-b", "srv-c", "srv-d"}},
-      {"default, unknown and repeated ids are skipped without using a slot", {"a", "x", "b", "b", "c", "d", "e"}, {},
+      {"default, unknown and repeated ids are skipped without using a slot",
+       {"a", "x", "b", "b", "c", "d", "e"},
+       {},
        {"srv-b", "srv-c", "srv-d"}},
-      {"with a pool the default is auto-select, so the selected server may be probed", {"a", "b"}, {"a", "b"},
+      {"with a pool the default is auto-select, so the selected server may be probed",
+       {"a", "b"},
+       {"a", "b"},
        {"srv-a", "srv-b"}},
   };
   for (const auto& c : cases) {
@@ -252,10 +261,24 @@ TEST(SingBoxConfigBuilder, HomeLanRoute) {
 TEST(SingBoxConfigBuilder, ForcedTunnelEntries) {
   SingBoxConfigBuilder b;
   b.servers = {vless("a")};
-  b.forceTunnelEntries = {"   ",          "  # comment", "#x/24",          " 149.154.160.0/20 ", "2001:b28:f23d::/48",
-                          "YouTube.COM", "Пример.РФ",   "10.1.2.3/abc",    "/24",                "1.2.3.4/+8",
-                          "example.com", "example.com", "host.lan/24",     "fe80::1",            "1.2.3.4",
-                          "\u00a0Pasted.example\u3000", "\xef\xbb\xbf" "8.8.8.0/24"};
+  b.forceTunnelEntries = {"   ",
+                          "  # comment",
+                          "#x/24",
+                          " 149.154.160.0/20 ",
+                          "2001:b28:f23d::/48",
+                          "YouTube.COM",
+                          "Пример.РФ",
+                          "10.1.2.3/abc",
+                          "/24",
+                          "1.2.3.4/+8",
+                          "example.com",
+                          "example.com",
+                          "host.lan/24",
+                          "fe80::1",
+                          "1.2.3.4",
+                          "\u00a0Pasted.example\u3000",
+                          "\xef\xbb\xbf"
+                          "8.8.8.0/24"};
   const J doc = build(b);
   EXPECT_EQ(optionalRules(doc), J::parse(R"([
     {"ip_cidr":["149.154.160.0/20","2001:b28:f23d::/48","1.2.3.4/+8","8.8.8.0/24"],"outbound":"srv-a"},
@@ -276,18 +299,33 @@ TEST(SingBoxConfigBuilder, RussianRouting) {
     bool expectRuleSet;
   };
   const std::vector<Case> cases = {
-      {"direct, wide zones only", true, std::nullopt, {}, true, true,
+      {"direct, wide zones only",
+       true,
+       std::nullopt,
+       {},
+       true,
+       true,
        R"([{"domain_suffix":["ru","su","xn--p1ai"],"outbound":"direct"},{"rule_set":["geoip-ru"],"outbound":"direct"}])",
        true},
-      {"through a server, bad entries dropped", false, "ru", {"ya.ru", "bad domain", "", "vk.com", "*.x.ru", "мир.рф"},
-       false, true,
+      {"through a server, bad entries dropped",
+       false,
+       "ru",
+       {"ya.ru", "bad domain", "", "vk.com", "*.x.ru", "мир.рф"},
+       false,
+       true,
        R"([{"domain":["ya.ru","vk.com"],"domain_suffix":[".ya.ru",".vk.com"],"outbound":"srv-ru"},
            {"rule_set":["geoip-ru"],"outbound":"srv-ru"}])",
        true},
       {"unknown target writes nothing", false, "gone", {"ya.ru"}, true, true, "[]", false},
       {"no target writes nothing", false, std::nullopt, {"ya.ru"}, false, true, "[]", false},
-      {"geoip off", true, std::nullopt, {"ya.ru"}, false, false,
-       R"([{"domain":["ya.ru"],"domain_suffix":[".ya.ru"],"outbound":"direct"}])", false},
+      {"geoip off",
+       true,
+       std::nullopt,
+       {"ya.ru"},
+       false,
+       false,
+       R"([{"domain":["ya.ru"],"domain_suffix":[".ya.ru"],"outbound":"direct"}])",
+       false},
       {"only geoip", true, "ru", {}, false, true, R"([{"rule_set":["geoip-ru"],"outbound":"direct"}])", true},
   };
   for (const auto& c : cases) {
@@ -450,8 +488,8 @@ TEST(SingBoxConfigBuilder, LeavingOutAServerWithAnUnusablePortIsLogged) {
 
 TEST(SingBoxConfigBuilder, InvalidUtf8InAValueDoesNotAbortTheBuild) {
   SingBoxConfigBuilder b;
-  b.servers = {Server::trojan({.id = "a", .name = "a", .address = "a.example", .port = 443,
-                               .password = std::string("p\xff\xfe", 3)})};
+  b.servers = {Server::trojan(
+      {.id = "a", .name = "a", .address = "a.example", .port = 443, .password = std::string("p\xff\xfe", 3)})};
   b.forceTunnelEntries = {std::string("bad\xc3", 4)};
   std::string text;
   ASSERT_NO_THROW(text = b.buildJsonString());

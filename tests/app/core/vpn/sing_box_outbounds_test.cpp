@@ -1,9 +1,9 @@
 // Each server variant turned into its engine object: the whole object is
 // compared, so a key written when it should not be, or in another order,
 // fails the case.
-#include <gtest/gtest.h>
-
 #include "app/core/vpn/sing_box_config_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
@@ -38,7 +38,8 @@ void runCases(const std::vector<Case>& cases) {
 }
 
 VlessServer vlessBase() {
-  return {.id = "v", .name = "Name", .address = "v.example", .port = 443, .uuid = "11111111-2222-4333-8444-555555555555"};
+  return {
+      .id = "v", .name = "Name", .address = "v.example", .port = 443, .uuid = "11111111-2222-4333-8444-555555555555"};
 }
 
 TEST(SingBoxOutbounds, Vless) {
@@ -87,18 +88,23 @@ TEST(SingBoxOutbounds, Vless) {
   const std::string u = R"("uuid":"11111111-2222-4333-8444-555555555555")";
   const std::string head = R"({"type":"vless","tag":"srv-v","server":"v.example","server_port":443,)" + u;
   const std::vector<std::string> texts = {
-      head + R"(,"flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.com",
+      head +
+          R"(,"flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.com",
         "utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"pubkey","short_id":"ab12"}}})",
       head + R"(,"flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,
         "utls":{"enabled":true,"fingerprint":"firefox"},"reality":{"enabled":true,"public_key":"pubkey"}}})",
-      head + R"(,"flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.com",
+      head +
+          R"(,"flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.com",
         "utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"short_id":"ab12"}}})",
-      head + R"(,"packet_encoding":"xudp","tls":{"enabled":true,"server_name":""},"transport":{"type":"ws","path":"/"}})",
+      head +
+          R"(,"packet_encoding":"xudp","tls":{"enabled":true,"server_name":""},"transport":{"type":"ws","path":"/"}})",
       head + R"(,"packet_encoding":"xudp","tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"safari"}},
         "transport":{"type":"grpc","service_name":"svc"}})",
-      head + R"(,"packet_encoding":"xudp","transport":{"type":"ws","path":"/ws?ed=2048","headers":{"Host":"cdn.example"}}})",
+      head +
+          R"(,"packet_encoding":"xudp","transport":{"type":"ws","path":"/ws?ed=2048","headers":{"Host":"cdn.example"}}})",
       head + R"(,"packet_encoding":"xudp"})",
-      R"({"type":"vless","tag":"srv-v","server":"2001:db8::1","server_port":443,)" + u + R"(,"packet_encoding":"xudp"})",
+      R"({"type":"vless","tag":"srv-v","server":"2001:db8::1","server_port":443,)" + u +
+          R"(,"packet_encoding":"xudp"})",
       head + R"(,"packet_encoding":"xudp"})",
   };
   runCases({
@@ -133,19 +139,15 @@ TEST(SingBoxOutbounds, Vmess) {
   otherWord.cipher = "aes-128-gcm";
   otherWord.address = "[::1]";
   runCases({
-      {"defaults",
-       Server::vmess(base),
+      {"defaults", Server::vmess(base),
        R"({"type":"vmess","tag":"srv-m","server":"m.example","server_port":8443,"uuid":"uid","security":"auto","alter_id":0})"},
-      {"tls over grpc, empty cipher",
-       Server::vmess(tls),
+      {"tls over grpc, empty cipher", Server::vmess(tls),
        R"({"type":"vmess","tag":"srv-m","server":"m.example","server_port":8443,"uuid":"uid","security":"auto","alter_id":64,
           "tls":{"enabled":true,"server_name":"front.example"},"transport":{"type":"grpc","service_name":"gun"}})"},
-      {"empty sni left out, ws host header",
-       Server::vmess(tlsEmptySni),
+      {"empty sni left out, ws host header", Server::vmess(tlsEmptySni),
        R"({"type":"vmess","tag":"srv-m","server":"m.example","server_port":8443,"uuid":"uid","security":"auto","alter_id":0,
           "tls":{"enabled":true},"transport":{"type":"ws","path":"/","headers":{"Host":"h.example"}}})"},
-      {"another tls word means none",
-       Server::vmess(otherWord),
+      {"another tls word means none", Server::vmess(otherWord),
        R"({"type":"vmess","tag":"srv-m","server":"::1","server_port":8443,"uuid":"uid","security":"aes-128-gcm","alter_id":0})"},
   });
 }
@@ -164,19 +166,15 @@ TEST(SingBoxOutbounds, Trojan) {
   emptySni.sni = "";
   emptySni.fingerprint = "";
   runCases({
-      {"default security is tls",
-       Server::trojan(base),
+      {"default security is tls", Server::trojan(base),
        R"({"type":"trojan","tag":"srv-t","server":"t.example","server_port":443,"password":"secret","tls":{"enabled":true}})"},
-      {"sni, fingerprint and ws",
-       Server::trojan(full),
+      {"sni, fingerprint and ws", Server::trojan(full),
        R"({"type":"trojan","tag":"srv-t","server":"t.example","server_port":443,"password":"secret",
           "tls":{"enabled":true,"server_name":"sni.example","utls":{"enabled":true,"fingerprint":"chrome"}},
           "transport":{"type":"ws","path":"/tr"}})"},
-      {"security none",
-       Server::trojan(none),
+      {"security none", Server::trojan(none),
        R"({"type":"trojan","tag":"srv-t","server":"t.example","server_port":443,"password":"secret"})"},
-      {"empty sni and fingerprint left out",
-       Server::trojan(emptySni),
+      {"empty sni and fingerprint left out", Server::trojan(emptySni),
        R"({"type":"trojan","tag":"srv-t","server":"t.example","server_port":443,"password":"secret","tls":{"enabled":true}})"},
   });
 }
@@ -184,8 +182,12 @@ TEST(SingBoxOutbounds, Trojan) {
 TEST(SingBoxOutbounds, Shadowsocks) {
   runCases({
       {"plain",
-       Server::shadowsocks({.id = "s", .name = "n", .address = "[2001:db8::5]", .port = 8388,
-                            .method = "chacha20-ietf-poly1305", .password = "pw"}),
+       Server::shadowsocks({.id = "s",
+                            .name = "n",
+                            .address = "[2001:db8::5]",
+                            .port = 8388,
+                            .method = "chacha20-ietf-poly1305",
+                            .password = "pw"}),
        R"({"type":"shadowsocks","tag":"srv-s","server":"2001:db8::5","server_port":8388,
           "method":"chacha20-ietf-poly1305","password":"pw"})"},
   });
@@ -208,21 +210,17 @@ TEST(SingBoxOutbounds, Hysteria2) {
   otherObfs.obfsPassword = "ob";
   otherObfs.downMbps = 0;
   runCases({
-      {"defaults",
-       Server::hysteria2(base),
+      {"defaults", Server::hysteria2(base),
        R"({"type":"hysteria2","tag":"srv-h","server":"h.example","server_port":443,"password":"pw",
           "tls":{"enabled":true,"alpn":["h3"]}})"},
-      {"everything set",
-       Server::hysteria2(full),
+      {"everything set", Server::hysteria2(full),
        R"({"type":"hysteria2","tag":"srv-h","server":"h.example","server_port":443,"password":"pw","up_mbps":50,"down_mbps":200,
           "tls":{"enabled":true,"server_name":"sni.example","insecure":true,"alpn":["h3"]},
           "obfs":{"type":"salamander","password":"ob"}})"},
-      {"salamander without password",
-       Server::hysteria2(noObfsPassword),
+      {"salamander without password", Server::hysteria2(noObfsPassword),
        R"({"type":"hysteria2","tag":"srv-h","server":"h.example","server_port":443,"password":"pw",
           "tls":{"enabled":true,"alpn":["h3"]}})"},
-      {"other obfs word, zero speed kept",
-       Server::hysteria2(otherObfs),
+      {"other obfs word, zero speed kept", Server::hysteria2(otherObfs),
        R"({"type":"hysteria2","tag":"srv-h","server":"h.example","server_port":443,"password":"pw","down_mbps":0,
           "tls":{"enabled":true,"alpn":["h3"]}})"},
   });
@@ -241,33 +239,25 @@ TEST(SingBoxOutbounds, Tuic) {
   auto commas = base;
   commas.alpn = " , ";
   runCases({
-      {"defaults",
-       Server::tuic(base),
+      {"defaults", Server::tuic(base),
        R"({"type":"tuic","tag":"srv-q","server":"q.example","server_port":443,"uuid":"uid","password":"pw",
           "congestion_control":"bbr","tls":{"enabled":true,"alpn":["h3"]}})"},
-      {"empty congestion control and alpn",
-       Server::tuic(empty),
+      {"empty congestion control and alpn", Server::tuic(empty),
        R"({"type":"tuic","tag":"srv-q","server":"q.example","server_port":443,"uuid":"uid","password":"pw",
           "congestion_control":"bbr","tls":{"enabled":true,"alpn":["h3"]}})"},
-      {"comma list becomes its items",
-       Server::tuic(list),
+      {"comma list becomes its items", Server::tuic(list),
        R"({"type":"tuic","tag":"srv-q","server":"q.example","server_port":443,"uuid":"uid","password":"pw",
           "congestion_control":"cubic","tls":{"enabled":true,"server_name":"s.example","insecure":true,
           "alpn":["h3","h2","http/1.1"]}})"},
-      {"only separators",
-       Server::tuic(commas),
+      {"only separators", Server::tuic(commas),
        R"({"type":"tuic","tag":"srv-q","server":"q.example","server_port":443,"uuid":"uid","password":"pw",
           "congestion_control":"bbr","tls":{"enabled":true,"alpn":["h3"]}})"},
   });
 }
 
 TEST(SingBoxOutbounds, WireGuardEndpoint) {
-  const WireGuardServer base{.id = "w",
-                             .name = "n",
-                             .address = "w.example",
-                             .port = 51820,
-                             .privateKey = "priv",
-                             .peerPublicKey = "pub"};
+  const WireGuardServer base{
+      .id = "w", .name = "n", .address = "w.example", .port = 51820, .privateKey = "priv", .peerPublicKey = "pub"};
   auto v6only = base;
   v6only.allowedIps = {"::/0"};
   v6only.preSharedKey = " \t ";
@@ -283,23 +273,19 @@ TEST(SingBoxOutbounds, WireGuardEndpoint) {
   noLocal.localAddresses = {};
   noLocal.allowedIps = {};
   runCases({
-      {"defaults drop the IPv6 route",
-       Server::wireGuard(base),
+      {"defaults drop the IPv6 route", Server::wireGuard(base),
        R"({"type":"wireguard","tag":"srv-w","system":false,"mtu":1280,"address":["10.0.0.2/32"],"private_key":"priv",
           "peers":[{"address":"w.example","port":51820,"public_key":"pub","allowed_ips":["0.0.0.0/0"],
           "persistent_keepalive_interval":25}]})"},
-      {"IPv6 only falls back to everything IPv4, blank key left out",
-       Server::wireGuard(v6only),
+      {"IPv6 only falls back to everything IPv4, blank key left out", Server::wireGuard(v6only),
        R"({"type":"wireguard","tag":"srv-w","system":false,"mtu":1280,"address":["10.0.0.2/32"],"private_key":"priv",
           "peers":[{"address":"w.example","port":51820,"public_key":"pub","allowed_ips":["0.0.0.0/0"],
           "persistent_keepalive_interval":25}]})"},
-      {"own mtu, trimmed key, zero keepalive kept",
-       Server::wireGuard(full),
+      {"own mtu, trimmed key, zero keepalive kept", Server::wireGuard(full),
        R"({"type":"wireguard","tag":"srv-w","system":false,"mtu":1380,"address":["10.8.0.2/32","fd00::2/128"],
           "private_key":"priv","peers":[{"address":"2001:db8::9","port":51820,"public_key":"pub","pre_shared_key":"psk=",
           "allowed_ips":["10.8.0.0/24","192.168.0.0/16"],"persistent_keepalive_interval":0}]})"},
-      {"empty lists",
-       Server::wireGuard(noLocal),
+      {"empty lists", Server::wireGuard(noLocal),
        R"({"type":"wireguard","tag":"srv-w","system":false,"mtu":1280,"address":[],"private_key":"priv",
           "peers":[{"address":"w.example","port":51820,"public_key":"pub","allowed_ips":["0.0.0.0/0"],
           "persistent_keepalive_interval":25}]})"},

@@ -5,6 +5,8 @@
 // the 204 check, plain listeners on chosen loopback addresses, and a scripted
 // SOCKS server for the error paths. Everything listens on 127.0.0.0/8.
 
+#include "tests/support/free_port.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QHostAddress>
@@ -13,19 +15,16 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "tests/support/free_port.h"
 
 namespace ql::test {
 

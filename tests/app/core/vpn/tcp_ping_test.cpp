@@ -1,15 +1,14 @@
 // The real measurement against loopback endpoints: listening, refusing, and
 // listeners whose full accept queue delays or blocks the connect.
 #include "app/core/vpn/server_ping.h"
+#include "tests/app/core/vpn/choice_fixtures.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/loopback_endpoint.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include "tests/app/core/vpn/choice_fixtures.h"
-#include "tests/support/loopback_endpoint.h"
-#include "tests/support/coro_wait.h"
 
 namespace ql {
 namespace {
@@ -76,8 +75,7 @@ TEST(TcpPing, PickersFollowTheMeasuredOrder) {
   // slow: its queue frees after 100 ms, so its connect completes at the
   // client's SYN retransmission, about a second in; fast answers at once;
   // refused fails; the WireGuard server's port refuses too.
-  LoopbackEndpoint slow(Kind::Backlogged), fast(Kind::Listening), refused(Kind::Refusing),
-      wgPort(Kind::Refusing);
+  LoopbackEndpoint slow(Kind::Backlogged), fast(Kind::Listening), refused(Kind::Refusing), wgPort(Kind::Refusing);
   ASSERT_TRUE(slow.ok() && fast.ok() && refused.ok() && wgPort.ok());
   slow.releaseAfter(100ms);
   TcpPingMeasurer measurer;
@@ -99,23 +97,22 @@ TEST(TcpPing, PickersFollowTheMeasuredOrder) {
 
   // A WireGuard server whose TCP connect fails counts as 40 ms and beats
   // the loopback listener only when that is slower; here it is not.
-  EXPECT_EQ(waitFor(ping.pickFastestServerId({wireGuard("wg", "127.0.0.1", wgPort.port()),
-                                              vless("fast", "127.0.0.1", fast.port())})),
+  EXPECT_EQ(waitFor(ping.pickFastestServerId(
+                {wireGuard("wg", "127.0.0.1", wgPort.port()), vless("fast", "127.0.0.1", fast.port())})),
             "fast");
   // With only failing and slow servers the stand-in wins.
   LoopbackEndpoint slow2(Kind::Backlogged);
   ASSERT_TRUE(slow2.ok());
   slow2.releaseAfter(100ms);
-  EXPECT_EQ(waitFor(ping.pickFastestServerId({vless("slow2", "127.0.0.1", slow2.port()),
-                                              wireGuard("wg", "127.0.0.1", wgPort.port())})),
+  EXPECT_EQ(waitFor(ping.pickFastestServerId(
+                {vless("slow2", "127.0.0.1", slow2.port()), wireGuard("wg", "127.0.0.1", wgPort.port())})),
             "wg");
 }
 
 TEST(TcpPing, OpenSocketsAreBoundedAndWaitingIsNotCountedAsDelay) {
   // Two slow listeners take both sockets for about a second; two fast ones
   // wait for them. Their own stopwatches start only when they get a socket.
-  LoopbackEndpoint slowA(Kind::Backlogged), slowB(Kind::Backlogged), fastA(Kind::Listening),
-      fastB(Kind::Listening);
+  LoopbackEndpoint slowA(Kind::Backlogged), slowB(Kind::Backlogged), fastA(Kind::Listening), fastB(Kind::Listening);
   ASSERT_TRUE(slowA.ok() && slowB.ok() && fastA.ok() && fastB.ok());
   slowA.releaseAfter(100ms);
   slowB.releaseAfter(100ms);
@@ -132,8 +129,9 @@ TEST(TcpPing, OpenSocketsAreBoundedAndWaitingIsNotCountedAsDelay) {
     mostWaiting = std::max(mostWaiting, measurer.waiting());
   });
   watch.start(5);
-  waitFor(ping.probeServerPings({vless("slowA", "127.0.0.1", slowA.port()), vless("slowB", "127.0.0.1", slowB.port()),
-                                 vless("fastA", "127.0.0.1", fastA.port()), vless("fastB", "127.0.0.1", fastB.port())}));
+  waitFor(
+      ping.probeServerPings({vless("slowA", "127.0.0.1", slowA.port()), vless("slowB", "127.0.0.1", slowB.port()),
+                             vless("fastA", "127.0.0.1", fastA.port()), vless("fastB", "127.0.0.1", fastB.port())}));
   watch.stop();
   EXPECT_EQ(mostOpen, 2);
   EXPECT_EQ(mostWaiting, 2);

@@ -3,16 +3,17 @@
 // curl; a scripted SOCKS server covers refusals, truncated replies and
 // silence.
 
-#include <gtest/gtest.h>
+#include "app/core/vpn/tunnel_probes.h"
+
+#include "tests/app/core/vpn/socks_peers.h"
+#include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "app/core/vpn/tunnel_probes.h"
-#include "tests/app/core/vpn/socks_peers.h"
-#include "tests/support/coro_wait.h"
-#include "tests/support/loop_turns.h"
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -47,9 +48,9 @@ bool alive(const ProbeSettings& s, std::uint16_t port) {
 // The status curl gets through the SOCKS server for the same check.
 std::string curlStatus(std::uint16_t socksPort, std::uint16_t httpPort) {
   QProcess curl;
-  curl.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--socks5-hostname",
-                      QString("127.0.0.1:%1").arg(socksPort),
-                      QString("http://127.0.0.1:%1/generate_204").arg(httpPort)});
+  curl.start("curl",
+             {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", "--socks5-hostname",
+              QString("127.0.0.1:%1").arg(socksPort), QString("http://127.0.0.1:%1/generate_204").arg(httpPort)});
   // The HTTP server answers on this thread's event loop, so keep it running.
   test::spinUntil([&] { return curl.state() == QProcess::NotRunning; }, 15000);
   return curl.readAllStandardOutput().toStdString();
@@ -141,13 +142,14 @@ TEST_P(TelegramProbe, ThroughMicrosocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TelegramProbe,
-    ::testing::Values(TelegramCase{"first_blocked_second_reached", {false, true, true}, false, "tulip", true, {0, 1, 0}},
-                      TelegramCase{"all_blocked", {false, false, false}, false, "tulip", false, {0, 0, 0}},
-                      TelegramCase{"with_credentials", {true, false, false}, true, "tulip", true, {1, 0, 0}},
-                      TelegramCase{"wrong_password", {true, true, true}, true, "nope", false, {0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TelegramProbe,
+                         ::testing::Values(
+                             TelegramCase{
+                                 "first_blocked_second_reached", {false, true, true}, false, "tulip", true, {0, 1, 0}},
+                             TelegramCase{"all_blocked", {false, false, false}, false, "tulip", false, {0, 0, 0}},
+                             TelegramCase{"with_credentials", {true, false, false}, true, "tulip", true, {1, 0, 0}},
+                             TelegramCase{"wrong_password", {true, true, true}, true, "nope", false, {0, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TunnelProbes, HttpCheckRefusesAnInboundThatWantsCredentials) {
   auto http = test::httpServer("HTTP/1.1 204 No Content");
@@ -201,7 +203,11 @@ TEST_P(ScriptedHttpCheck, Outcome) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptedHttpCheck,
     ::testing::Values(
-        ScriptCase{"ok_ipv4_bound", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, kIpv4Reply}, {1, ScriptStep::Answer, kStatus204}}, true},
+        ScriptCase{"ok_ipv4_bound",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, kIpv4Reply},
+                    {1, ScriptStep::Answer, kStatus204}},
+                   true},
         ScriptCase{"ok_domain_bound",
                    {{kGreeting, ScriptStep::Answer, raw({5, 0})},
                     {kConnect, ScriptStep::Answer, raw({5, 0, 0, 3, 4}) + "host" + raw({0, 80})},
@@ -213,15 +219,40 @@ INSTANTIATE_TEST_SUITE_P(
                     {1, ScriptStep::Answer, kStatus204}},
                    true},
         ScriptCase{"wants_credentials", {{kGreeting, ScriptStep::Answer, raw({5, 2})}}, false},
-        ScriptCase{"connect_refused", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}, false},
-        ScriptCase{"status_200", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, kIpv4Reply}, {1, ScriptStep::Answer, "HTTP/1.1 200 OK\r\n\r\n"}}, false},
+        ScriptCase{"connect_refused",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, raw({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
+                   false},
+        ScriptCase{"status_200",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, kIpv4Reply},
+                    {1, ScriptStep::Answer, "HTTP/1.1 200 OK\r\n\r\n"}},
+                   false},
         ScriptCase{"closes_at_once", {{0, ScriptStep::Close, {}}}, false},
-        ScriptCase{"truncated_greeting", {{kGreeting, ScriptStep::Answer, raw({5})}, {0, ScriptStep::Close, {}}}, false},
-        ScriptCase{"truncated_reply", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, raw({5, 0, 0})}, {0, ScriptStep::Close, {}}}, false},
-        ScriptCase{"truncated_status", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, kIpv4Reply}, {1, ScriptStep::Answer, "HTTP/1.1 2"}, {0, ScriptStep::Close, {}}}, false},
+        ScriptCase{
+            "truncated_greeting", {{kGreeting, ScriptStep::Answer, raw({5})}, {0, ScriptStep::Close, {}}}, false},
+        ScriptCase{"truncated_reply",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, raw({5, 0, 0})},
+                    {0, ScriptStep::Close, {}}},
+                   false},
+        ScriptCase{"truncated_status",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, kIpv4Reply},
+                    {1, ScriptStep::Answer, "HTTP/1.1 2"},
+                    {0, ScriptStep::Close, {}}},
+                   false},
         ScriptCase{"silent_greeting", {{kGreeting, ScriptStep::Silence, {}}}, false},
-        ScriptCase{"silent_in_bound_address", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, raw({5, 0, 0, 3, 200, 'x'})}, {0, ScriptStep::Silence, {}}}, false},
-        ScriptCase{"silent_after_request", {{kGreeting, ScriptStep::Answer, raw({5, 0})}, {kConnect, ScriptStep::Answer, kIpv4Reply}, {1, ScriptStep::Silence, {}}}, false}),
+        ScriptCase{"silent_in_bound_address",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, raw({5, 0, 0, 3, 200, 'x'})},
+                    {0, ScriptStep::Silence, {}}},
+                   false},
+        ScriptCase{"silent_after_request",
+                   {{kGreeting, ScriptStep::Answer, raw({5, 0})},
+                    {kConnect, ScriptStep::Answer, kIpv4Reply},
+                    {1, ScriptStep::Silence, {}}},
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TunnelProbes, HttpCheckSendsTheExpectedBytes) {

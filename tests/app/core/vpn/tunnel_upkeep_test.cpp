@@ -2,13 +2,14 @@
 // the choice inputs of the automatic choice, and reachability targets that
 // are real listeners on 127.0.0.x (a target is reachable when it listens).
 
-#include <gtest/gtest.h>
+#include "app/core/vpn/tunnel_upkeep.h"
 
 #include "app/core/network/billing_api_exception.h"
-#include "app/core/vpn/tunnel_upkeep.h"
 #include "tests/app/core/vpn/choice_fixtures.h"
 #include "tests/app/core/vpn/socks_peers.h"
 #include "tests/support/coro_wait.h"
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -98,7 +99,6 @@ class RecordingController final : public UpkeepController {
   AutoServerChoice& choice_;
 };
 
-
 class TunnelUpkeepTest : public ::testing::Test {
  protected:
   TunnelUpkeepTest()
@@ -180,8 +180,7 @@ TEST_F(TunnelUpkeepTest, RepairThatCanRefreshNothingRestoresARunningTunnel) {
   inputs_.choice = "own";
   controller_.stopFails = true;  // ignored
   EXPECT_FALSE(test::waitFor(upkeep_.repairConnection()));
-  EXPECT_EQ(controller_.calls,
-            (std::vector<std::string>{"stop", "reprovision own", "fresh device config", "connect"}));
+  EXPECT_EQ(controller_.calls, (std::vector<std::string>{"stop", "reprovision own", "fresh device config", "connect"}));
 
   controller_.calls.clear();
   controller_.up = false;
@@ -225,9 +224,8 @@ TEST_F(TunnelUpkeepTest, RotationUnderDirectPicksAForeignServerAndRestartsOnlyAR
     const Id picked = test::waitFor(upkeep_.rotateToNextForeignServer());
     ASSERT_TRUE(picked);
     EXPECT_EQ(inputs_.choice, picked);
-    const std::vector<std::string> expected =
-        up ? std::vector<std::string>{"choice " + *picked, "stop", "connect"}
-           : std::vector<std::string>{"choice " + *picked};
+    const std::vector<std::string> expected = up ? std::vector<std::string>{"choice " + *picked, "stop", "connect"}
+                                                 : std::vector<std::string>{"choice " + *picked};
     EXPECT_EQ(controller_.calls, expected);
     if (up) EXPECT_TRUE(controller_.connects.back().freshConfig);
   }

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <exception>
-
 #include "app/core/routing/routing_settings.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
 
 namespace ql::test {
 namespace {
@@ -245,11 +245,10 @@ TEST_F(ConnectTest, RulesAndSplitSettingsReachTheRequestAndOneBrokenRuleIsSkippe
   choose("a");
   wait(container().routingRepository().setSplitTunnel({true, SplitTunnelMode::exclude, {"game.exe"}}));
   // One stored rule cannot be decoded; the others still count.
-  (void)prefs_->setString(
-      "quilvpn.routing.rules.v1",
-      R"([{"packageName":"bank.exe","uid":1,"target":"direct","serverId":null},)"
-      R"({"packageName":"bad.exe","uid":"x","target":"direct","serverId":null},)"
-      R"({"packageName":"ads.exe","uid":2,"target":"block","serverId":null}])");
+  (void)prefs_->setString("quilvpn.routing.rules.v1",
+                          R"([{"packageName":"bank.exe","uid":1,"target":"direct","serverId":null},)"
+                          R"({"packageName":"bad.exe","uid":"x","target":"direct","serverId":null},)"
+                          R"({"packageName":"ads.exe","uid":2,"target":"block","serverId":null}])");
   wait(controller().connect());
   ASSERT_EQ(starts().size(), 1u);
   const StartMap start = readStart(starts()[0].args);
@@ -275,8 +274,7 @@ TEST_F(ConnectTest, AResolverThatNeverFinishesIsCutOffAfterSixSeconds) {
   ASSERT_EQ(starts().size(), 1u);
   // h is the first foreign server in list order; the choice itself would
   // have taken b.
-  EXPECT_EQ(readStart(starts()[0].args).config.toStdString(),
-            expectedConfig(fleet(), "h", false, {"h", "b"}, {"b"}));
+  EXPECT_EQ(readStart(starts()[0].args).config.toStdString(), expectedConfig(fleet(), "h", false, {"h", "b"}, {"b"}));
   EXPECT_EQ(controller().lastAutoId(), "h");
 
   offers.open();

@@ -4,6 +4,12 @@
 // folder, the fake host, the stand-in account service on loopback, timers
 // that move only when told, pings answered from a table.
 
+#include "app/core/models/server.h"
+#include "app/core/vpn/settings_choice_inputs.h"
+#include "app/core/vpn_control/vpn_controller.h"
+#include "tests/app/core/providers/container_fixture.h"
+#include "tests/app/core/vpn/choice_fixtures.h"
+
 #include <QFuture>
 #include <QPromise>
 
@@ -11,12 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/core/models/server.h"
-#include "app/core/vpn/settings_choice_inputs.h"
-#include "app/core/vpn_control/vpn_controller.h"
-#include "tests/app/core/providers/container_fixture.h"
-#include "tests/app/core/vpn/choice_fixtures.h"
 
 namespace ql::test {
 

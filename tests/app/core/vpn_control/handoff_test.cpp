@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "app/core/i18n/locale_code.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "controller_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
@@ -77,15 +77,18 @@ TEST_F(HandoffTest, TheDialogNamesTheOwningSlot) {
     HandoffDialogTexts expected;
   };
   const std::vector<Case> cases{
-      {"en", "slot-b",
+      {"en",
+       "slot-b",
        {"VPN is on another account",
         "Account Work \"main\" is currently connected. Disconnect it and connect this one?", "Cancel", "Switch"}},
-      {"en", "gone-slot",
+      {"en",
+       "gone-slot",
        {"VPN is on another account", "Account gone-slot is currently connected. Disconnect it and connect this one?",
         "Cancel", "Switch"}},
-      {"ru", "slot-b",
-       {"VPN в другом аккаунте", "Сейчас подключён аккаунт Work \"main\". Отключить его и подключить этот?",
-        "Отмена", "Переключить"}},
+      {"ru",
+       "slot-b",
+       {"VPN в другом аккаунте", "Сейчас подключён аккаунт Work \"main\". Отключить его и подключить этот?", "Отмена",
+        "Переключить"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.owner);

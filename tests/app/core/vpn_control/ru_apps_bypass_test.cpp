@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "app/core/routing/routing_settings.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 #include "controller_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
@@ -33,7 +33,11 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
        {"old-installed.exe", "gone.exe"},
        3,
        {"gone.exe", "max.exe", "max-service.exe"}},
-      {"host fails: -1 and nothing changes", std::vector<std::string>{"vk.exe"}, std::nullopt, {"kept.exe"}, -1,
+      {"host fails: -1 and nothing changes",
+       std::vector<std::string>{"vk.exe"},
+       std::nullopt,
+       {"kept.exe"},
+       -1,
        {"kept.exe"}},
       {"uninstalled apps are kept, new ones appended",
        std::vector<std::string>{"vk.exe", "old.exe"},
@@ -41,8 +45,11 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
        {"old.exe"},
        4,
        {"old.exe", "vk.exe", "max.exe", "max-service.exe"}},
-      {"apps no longer detected are dropped", std::vector<std::string>{"vk.exe"},
-       QVariantList{program("gone.exe"), program("vk.exe")}, {"gone.exe", "", "vk.exe", "vk.exe"}, 3,
+      {"apps no longer detected are dropped",
+       std::vector<std::string>{"vk.exe"},
+       QVariantList{program("gone.exe"), program("vk.exe")},
+       {"gone.exe", "", "vk.exe", "vk.exe"},
+       3,
        {"vk.exe", "max.exe", "max-service.exe"}},
       {"browsers and home-network clients are never detected",
        std::vector<std::string>{"com.yandex.browser", "RU.QUILCHAT.QUILSSH"},
@@ -50,8 +57,12 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
        {},
        2,
        {"max.exe", "max-service.exe"}},
-      {"an empty installed list keeps the stored list", std::vector<std::string>{"vk.exe"}, QVariantList{},
-       {"vk.exe"}, 3, {"vk.exe", "max.exe", "max-service.exe"}},
+      {"an empty installed list keeps the stored list",
+       std::vector<std::string>{"vk.exe"},
+       QVariantList{},
+       {"vk.exe"},
+       3,
+       {"vk.exe", "max.exe", "max-service.exe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,7 +101,8 @@ TEST_F(RuAppsBypassTest, DetectedProgramsGetDirectRulesWithTheirUserIds) {
   RuAppsBypassNotifier bypass(container());
   EXPECT_EQ(wait(bypass.recompute()), 3);
   const auto rules = container().routingSettings().getRules();
-  const auto vk = std::find_if(rules.begin(), rules.end(), [](const AppRouteRule& r) { return r.packageName == "vk.exe"; });
+  const auto vk =
+      std::find_if(rules.begin(), rules.end(), [](const AppRouteRule& r) { return r.packageName == "vk.exe"; });
   ASSERT_NE(vk, rules.end());
   EXPECT_EQ(vk->target, RouteTarget::direct);
   EXPECT_EQ(vk->uid, 7);  // the later listing wins

@@ -1,8 +1,8 @@
 #include "app/core/vpn_control/start_payload.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/app/core/vpn/choice_fixtures.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
@@ -31,8 +31,12 @@ TEST(StartPayload, HomeLanRoute) {
       {"home route through another server", "own", "far", {"192.168.7.0/24"}, "own", false},
       {"home route through the chosen server itself", "own", "own", {"192.168.7.0/24"}, std::nullopt, false},
       {"connecting to an own server reaches its LAN", std::nullopt, "own", {"192.168.7.0/24"}, std::nullopt, false},
-      {"no server chosen: direct by default, the LAN through the own server", "own", std::nullopt,
-       {"192.168.7.0/24"}, "own", true},
+      {"no server chosen: direct by default, the LAN through the own server",
+       "own",
+       std::nullopt,
+       {"192.168.7.0/24"},
+       "own",
+       true},
       {"no home route and a rented server", std::nullopt, "far", {}, std::nullopt, false},
       {"home route server without a subnet", "far", "far", {}, std::nullopt, false},
       {"home route server not in the list", "gone", "far", {}, std::nullopt, false},

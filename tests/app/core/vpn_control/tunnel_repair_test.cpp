@@ -1,11 +1,11 @@
 // The tunnel upkeep attached to the real controller, the recording host and
 // the stand-in account service: two repairs of one server give it up.
-#include <gtest/gtest.h>
-
 #include "app/core/storage/routing_repository.h"
 #include "app/core/vpn_control/controller_upkeep.h"
 #include "controller_fixture.h"
 #include "tests/support/loopback_endpoint.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {

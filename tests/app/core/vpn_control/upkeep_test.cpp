@@ -1,12 +1,12 @@
 // The upkeep operations that connect, switch and sign-in rely on: a
 // service-managed server provisioned afresh for this device, and the
 // device's own configuration fetched after a sign-in.
-#include <gtest/gtest.h>
-
 #include "app/core/routing/routing_settings.h"
 #include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "controller_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
@@ -18,9 +18,9 @@ class UpkeepTest : public ControllerTest {
  protected:
   UpkeepTest() {
     (void)prefs_->setString("quilvpn.routing.ru_route_target.v1", "__direct__");
-    service_.store().servers = nlohmann::json::array(
-        {{{"id", 7}, {"name", "Node 7"}, {"kind", "config"}, {"per_device", true}},
-         {{"id", 9}, {"name", "Shared"}, {"kind", "config"}}});
+    service_.store().servers =
+        nlohmann::json::array({{{"id", 7}, {"name", "Node 7"}, {"kind", "config"}, {"per_device", true}},
+                               {{"id", 9}, {"name", "Shared"}, {"kind", "config"}}});
   }
   void provisionAnswers(const std::string& config) {
     service_.setReply("POST", "/app/devices/slot-a/node/7/provision", fake::Reply::json({{"config", config}}));
@@ -77,8 +77,12 @@ TEST_F(UpkeepTest, AFreshConfigConnectSendsTheReprovisionedServer) {
 }
 
 TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel) {
-  Server old = Server::wireGuard({.id = "old-device", .name = "Amsterdam Server", .address = "old.example",
-                                  .port = 51820, .privateKey = "k", .peerPublicKey = "p"});
+  Server old = Server::wireGuard({.id = "old-device",
+                                  .name = "Amsterdam Server",
+                                  .address = "old.example",
+                                  .port = 51820,
+                                  .privateKey = "k",
+                                  .peerPublicKey = "p"});
   storeServers({old, vless("far")});
   wait(container().managedServerIds().add("old-device"));
   choose("old-device");

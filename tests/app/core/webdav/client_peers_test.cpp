@@ -17,7 +17,6 @@
 namespace ql {
 namespace {
 
-
 const QString kUser = QStringLiteral("dav-user");
 const QString kPassword = QStringLiteral("pässword");
 
@@ -159,8 +158,8 @@ TEST_P(ClientAgainstPeer, RefusalsCarryTheFixedTextsAndStatus) {
       EXPECT_EQ(e.status(), status);
     }
   };
-  expectFailure(client_.download(base_ + "missing.txt", local_.filePath("m")),
-                QStringLiteral("Ошибка загрузки (404)"), std::nullopt);
+  expectFailure(client_.download(base_ + "missing.txt", local_.filePath("m")), QStringLiteral("Ошибка загрузки (404)"),
+                std::nullopt);
   EXPECT_FALSE(QFile::exists(local_.filePath("m.part")));
   expectFailure(client_.mkcol(base_ + "no/such/parent"), QStringLiteral("MKCOL (409)"), 409);
   writeFile(peer_->root() + "/a.txt", "a");
@@ -250,18 +249,16 @@ TEST_F(ClientAgainstOwnServer, HashedListingAndSyncEndpoints) {
   }
   // Below the root there is no index: none, callbacks untouched.
   bool called = false;
-  EXPECT_FALSE(test::waitFor(client.fetchIndex(base_ + "sub/", [&](const QStringList&) { called = true; },
-                                               [&](const QString&) { called = true; })));
+  EXPECT_FALSE(test::waitFor(client.fetchIndex(
+      base_ + "sub/", [&](const QStringList&) { called = true; }, [&](const QString&) { called = true; })));
   EXPECT_FALSE(called);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, ClientAgainstPeer,
-                         ::testing::Values(PeerKind{"own", [](const QString& u, const QString& p) {
-                                             return test::startOwnServer(u, p);
-                                           }},
-                                           PeerKind{"rclone", test::startRclone},
-                                           PeerKind{"apache", test::startApache}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ClientAgainstPeer,
+    ::testing::Values(PeerKind{"own", [](const QString& u, const QString& p) { return test::startOwnServer(u, p); }},
+                      PeerKind{"rclone", test::startRclone}, PeerKind{"apache", test::startApache}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ql

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <utility>
-
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace ql {
 namespace {
@@ -152,19 +152,27 @@ TEST(WebDavClientSync, FetchIndexAnswersTable) {
     const char* what;
     QByteArray answer;
     bool callbacks;
-    std::optional<std::int64_t> version;     // of a returned index
-    std::optional<QString> message;          // of a failure
+    std::optional<std::int64_t> version;  // of a returned index
+    std::optional<QString> message;       // of a failure
     std::optional<int> status;
   };
   const QByteArray headers = "X-QuilVPN-Slot:  slot-7 \r\nX-QuilVPN-Direct: 192.168.1.5:8080, 8.8.8.8:53\r\n";
   const std::vector<Case> cases = {
       {"index with identity and endpoints", ScriptedServer::answer(200, kIndex, headers), true, 5, {}, {}},
-      {"204 is a 2xx: callbacks, then an empty body is no index", ScriptedServer::answer(204, {}, headers), true,
-       {}, {}, {}},
+      {"204 is a 2xx: callbacks, then an empty body is no index",
+       ScriptedServer::answer(204, {}, headers),
+       true,
+       {},
+       {},
+       {}},
       {"not JSON", ScriptedServer::answer(200, "<html>", headers), true, {}, {}, {}},
       {"JSON of another shape", ScriptedServer::answer(200, R"({"files":"x","v":2})", headers), true, {}, {}, {}},
-      {"wrongly typed row", ScriptedServer::answer(200, R"({"v":2,"files":[["a",true,0,"",{},0,0,0]]})", headers),
-       true, {}, {}, {}},
+      {"wrongly typed row",
+       ScriptedServer::answer(200, R"({"v":2,"files":[["a",true,0,"",{},0,0,0]]})", headers),
+       true,
+       {},
+       {},
+       {}},
       {"404: no index, no callbacks", ScriptedServer::answer(404, {}, headers), false, {}, {}, {}},
       {"403: sync refused", ScriptedServer::answer(403), false, {}, QStringLiteral("Синхронизация отклонена"), 403},
       {"401", ScriptedServer::answer(401), false, {}, QStringLiteral("Требуются логин и пароль"), 401},

@@ -16,9 +16,8 @@ constexpr int kStartLimitMs = 20000;
 class Rclone : public DavPeer {
  public:
   Rclone(const QString& user, const QString& password) {
-    if (!startProcess(QStringLiteral("rclone"),
-                      {"serve", "webdav", root(), "--addr", "127.0.0.1:0", "--user", user, "--pass", password,
-                       "--config", dir_.path() + "/rclone.conf"})) {
+    if (!startProcess(QStringLiteral("rclone"), {"serve", "webdav", root(), "--addr", "127.0.0.1:0", "--user", user,
+                                                 "--pass", password, "--config", dir_.path() + "/rclone.conf"})) {
       return;
     }
     // It names its address once it listens: "... started on http://127.0.0.1:PORT/".
@@ -79,8 +78,8 @@ class Apache : public DavPeer {
     const QString d = dir_.path();
     const QString modules = QStringLiteral("/usr/lib/apache2/modules/");
     QString text = QStringLiteral("ServerRoot \"%1\"\n").arg(d);
-    for (const char* m : {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_user", "dav",
-                          "dav_fs"}) {
+    for (const char* m :
+         {"mpm_event", "authn_core", "authn_file", "auth_basic", "authz_core", "authz_user", "dav", "dav_fs"}) {
       text += QStringLiteral("LoadModule %1_module %2mod_%1.so\n").arg(QLatin1String(m), modules);
     }
     text += QStringLiteral(

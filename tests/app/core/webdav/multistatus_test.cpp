@@ -1,7 +1,7 @@
-#include "app/core/webdav/http_date.h"
 #include "app/core/webdav/multistatus.h"
-#include "app/core/webdav/webdav_exception.h"
 
+#include "app/core/webdav/http_date.h"
+#include "app/core/webdav/webdav_exception.h"
 #include "tests/app/core/webdav/qt_print.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@ QString response(const QString& href, const QString& props) {
 }
 
 QString multistatus(const QString& responses) {
-  return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" "
-                        "xmlns:n=\"urn:quilvpn\">") +
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" "
+             "xmlns:n=\"urn:quilvpn\">") +
          responses + QStringLiteral("</D:multistatus>");
 }
 
@@ -48,26 +49,27 @@ WebDavEntry folder(QString name, QString href) {
   return e;
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC); }
+QDateTime utc(int y, int mo, int d, int h, int mi, int s) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
 
 TEST(Multistatus, ListingTable) {
   const QString base = QStringLiteral("http://127.0.0.1:8080/docs/");
   const std::vector<ListingCase> cases = {
       {"folder first, percent-encoded child hrefs give decoded names and hrefs rebuilt from the folder",
-       multistatus(response("/docs/", kCollection) +
-                   response("/docs/%D0%BE%D1%82%D1%87%D1%91%D1%82%20%231.txt",
-                            "<D:getcontentlength>12</D:getcontentlength>") +
-                   response("http://elsewhere.example/docs/sub%20dir/", kCollection)),
+       multistatus(
+           response("/docs/", kCollection) +
+           response("/docs/%D0%BE%D1%82%D1%87%D1%91%D1%82%20%231.txt", "<D:getcontentlength>12</D:getcontentlength>") +
+           response("http://elsewhere.example/docs/sub%20dir/", kCollection)),
        {folder(QStringLiteral("sub dir"), base + "sub%20dir/"),
         file(QStringLiteral("отчёт #1.txt"), base + "%D0%BE%D1%82%D1%87%D1%91%D1%82%20%231.txt", 12)}},
       {"the folder's own response last is still the shallowest",
        multistatus(response("/docs/b.txt", "") + response("/docs/A", kCollection) + response("/docs", kCollection)),
        {folder("A", base + "A/"), file("b.txt", base + "b.txt")}},
       {"a repeated last segment keeps the first response; dot names are left out",
-       multistatus(response("/docs/", kCollection) +
-                   response("/docs/x.txt", "<D:getcontentlength>1</D:getcontentlength>") +
-                   response("/docs/x.txt", "<D:getcontentlength>2</D:getcontentlength>") +
-                   response("/docs/.hidden", "")),
+       multistatus(
+           response("/docs/", kCollection) + response("/docs/x.txt", "<D:getcontentlength>1</D:getcontentlength>") +
+           response("/docs/x.txt", "<D:getcontentlength>2</D:getcontentlength>") + response("/docs/.hidden", "")),
        {file("x.txt", base + "x.txt", 1)}},
       {"hash forms: uppercase lower-cased, 63 digits none, non-hex none",
        multistatus(response("/docs/", kCollection) +
@@ -87,11 +89,12 @@ TEST(Multistatus, ListingTable) {
         file("d3", base + "d3", {}, {}, utc(1994, 11, 6, 8, 49, 37)), file("d4", base + "d4"),
         file("d5", base + "d5")}},
       {"display name wins when not blank; folders first, then case-insensitive order; bad sizes are none",
-       multistatus(response("/docs/", kCollection) +
-                   response("/docs/z", "<D:displayname>  Beta </D:displayname><D:getcontentlength>x</D:getcontentlength>") +
-                   response("/docs/y", "<D:displayname>   </D:displayname>") +
-                   response("/docs/w/", "<D:displayname>zeta</D:displayname>" + kCollection) +
-                   response("/docs/v", "<D:displayname>alpha</D:displayname>")),
+       multistatus(
+           response("/docs/", kCollection) +
+           response("/docs/z", "<D:displayname>  Beta </D:displayname><D:getcontentlength>x</D:getcontentlength>") +
+           response("/docs/y", "<D:displayname>   </D:displayname>") +
+           response("/docs/w/", "<D:displayname>zeta</D:displayname>" + kCollection) +
+           response("/docs/v", "<D:displayname>alpha</D:displayname>")),
        {folder("zeta", base + "w/"), file("alpha", base + "v"), file("Beta", base + "z"), file("y", base + "y")}},
       {"namespaces other than DAV: and prefixes of any name",
        QStringLiteral("<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\"><response><href>/docs/</href>"
@@ -107,8 +110,8 @@ TEST(Multistatus, ListingTable) {
 }
 
 TEST(Multistatus, TextThatIsNotXmlFailsWithTheFixedText) {
-  for (const QString& body : {QStringLiteral("<html><body>Login</body>"), QStringLiteral(""),
-                              QStringLiteral("{\"files\":[]}")}) {
+  for (const QString& body :
+       {QStringLiteral("<html><body>Login</body>"), QStringLiteral(""), QStringLiteral("{\"files\":[]}")}) {
     try {
       parseMultistatus(body, kFolder);
       ADD_FAILURE() << body.toStdString();
@@ -153,9 +156,16 @@ TEST(WebDavEntryLocalName, ServerNamesThatCannotBeLocalFileNamesAreRefused) {
     const char* name;
     bool usable;
   };
-  for (const Case& c : std::vector<Case>{{"report.pdf", true}, {"отчёт.txt", true}, {"..", false},
-                                         {"../etc", false}, {"a/b", false}, {"a\\b", false}, {"CON", false},
-                                         {"c:x", false}, {"dot.", false}, {"", false}}) {
+  for (const Case& c : std::vector<Case>{{"report.pdf", true},
+                                         {"отчёт.txt", true},
+                                         {"..", false},
+                                         {"../etc", false},
+                                         {"a/b", false},
+                                         {"a\\b", false},
+                                         {"CON", false},
+                                         {"c:x", false},
+                                         {"dot.", false},
+                                         {"", false}}) {
     SCOPED_TRACE(c.name);
     WebDavEntry e;
     e.name = QString::fromUtf8(c.name);

@@ -20,7 +20,7 @@ namespace ql::test {
 
 struct ScriptedRequest {
   QByteArray method;
-  QByteArray target;  // path and query as sent
+  QByteArray target;                     // path and query as sent
   QMap<QByteArray, QByteArray> headers;  // names lower-cased
   QByteArray body;
 };
@@ -62,7 +62,8 @@ class ScriptedServer : public QObject {
     request.target = first.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
       const qsizetype colon = lines[i].indexOf(':');
-      if (colon > 0) request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+      if (colon > 0)
+        request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype length = request.headers.value("content-length", "0").toLongLong();
     if (buffer.size() - end - 4 < length) return;

@@ -7,7 +7,9 @@ namespace {
 
 TEST(TunnelFrame, PacksTheFixedLayout) {
   EXPECT_EQ(packFrame(TunnelFrameType::ResponseEnd, 7).toHex(), "0600000007");
-  EXPECT_EQ(packFrame(2, 0x01020304, "ab").toHex(), "020102030461" "62");
+  EXPECT_EQ(packFrame(2, 0x01020304, "ab").toHex(),
+            "020102030461"
+            "62");
   EXPECT_EQ(packFrame(10, 0xFFFFFFFFu).toHex(), "0affffffff");
 }
 
@@ -48,7 +50,10 @@ TEST(TunnelFrame, RequestHeadDefaultsAndRoundTrip) {
   EXPECT_TRUE(defaults->headers.empty());
   EXPECT_EQ(defaults->prefix, "");
 
-  TunnelRequestHead head{"PROPFIND", "/%D0%A4%D0%BE%D1%82%D0%BE/a%20b.jpg?json=1", {{"Depth", "1"}, {"Authorization", "Basic eDp5"}}, "/fs/t0k"};
+  TunnelRequestHead head{"PROPFIND",
+                         "/%D0%A4%D0%BE%D1%82%D0%BE/a%20b.jpg?json=1",
+                         {{"Depth", "1"}, {"Authorization", "Basic eDp5"}},
+                         "/fs/t0k"};
   const auto back = decodeRequestHead(encodeRequestHead(head));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->method, head.method);
@@ -87,7 +92,7 @@ TEST(TunnelFrame, MalformedHeadsAreDropped) {
     EXPECT_FALSE(decodeRequestHead(payload).has_value()) << payload.toStdString();
   }
   for (const QByteArray& payload : {QByteArray("{\"status\":\"200\"}"), QByteArray("{\"status\":42}"),
-                                   QByteArray("{\"status\":2.5}"), QByteArray("[]")}) {
+                                    QByteArray("{\"status\":2.5}"), QByteArray("[]")}) {
     EXPECT_FALSE(decodeResponseHead(payload).has_value()) << payload.toStdString();
   }
 }

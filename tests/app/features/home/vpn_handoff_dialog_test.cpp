@@ -1,5 +1,7 @@
 #include "app/features/home/vpn_handoff_dialog.h"
 
+#include "tests/support/loop_turns.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -9,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include "tests/support/loop_turns.h"
 
 namespace ql {
 namespace {

@@ -1,7 +1,6 @@
 #include "app/l10n/catalogue/app_localizations_delegate.h"
 #include "app/l10n/catalogue/localization_scope.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
-
 #include "catalogue_data.h"
 
 #include <QObject>
@@ -15,10 +14,10 @@ LocaleCode L(const char* text) { return *LocaleCode::parse(text); }
 
 TEST(LookupTest, LanguageOnlyCounts) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"de_AT", "de"}, {"de", "de"},     {"pt_BR", "pt"},      {"pt_PT", "pt"}, {"zh_TW", "zh"},
+      {"de_AT", "de"},      {"de", "de"},    {"pt_BR", "pt"}, {"pt_PT", "pt"}, {"zh_TW", "zh"},
       {"zh_Hant_TW", "zh"}, {"zh_CN", "zh"}, {"en_US", "en"}, {"ru_UA", "ru"}, {"uk", "uk"},
-      {"be_BY", "be"}, {"kk_KZ", "kk"}, {"ar_EG", "ar"}, {"ja_JP", "ja"}, {"ko_KR", "ko"},
-      {"tr_TR", "tr"}, {"es_MX", "es"}, {"fr_CA", "fr"}, {"it_CH", "it"},
+      {"be_BY", "be"},      {"kk_KZ", "kk"}, {"ar_EG", "ar"}, {"ja_JP", "ja"}, {"ko_KR", "ko"},
+      {"tr_TR", "tr"},      {"es_MX", "es"}, {"fr_CA", "fr"}, {"it_CH", "it"},
   };
   for (const auto& [locale, code] : cases) {
     const auto catalogue = lookupAppLocalizations(L(locale));
@@ -51,8 +50,8 @@ TEST(LookupTest, SupportedLocalesInAlphabeticalOrder) {
     EXPECT_TRUE(l.country.empty() && l.script.empty());
     codes.push_back(l.language);
   }
-  EXPECT_EQ(codes, (std::vector<std::string>{"ar", "be", "de", "en", "es", "fr", "it", "ja", "kk", "ko", "pt",
-                                             "ru", "tr", "uk", "zh"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"ar", "be", "de", "en", "es", "fr", "it", "ja", "kk", "ko", "pt", "ru",
+                                             "tr", "uk", "zh"}));
 }
 
 TEST(LookupTest, OutsideTheViewTree) {

@@ -1,11 +1,9 @@
 #include "app/l10n/catalogue/lookup_app_localizations.h"
-
 #include "catalogue_data.h"
 
+#include <gtest/gtest.h>
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -49,7 +47,8 @@ TEST(MessagesTest, EnglishAndRussianAsGiven) {
   const auto ru = catalogue("ru");
   EXPECT_EQ(en->homeVpnHandoffTitle(), "VPN is on another account");
   EXPECT_EQ(ru->homeVpnHandoffTitle(), QStringLiteral("VPN в другом аккаунте"));
-  EXPECT_EQ(en->homeVpnHandoffMessage("Work"), "Account Work is currently connected. Disconnect it and connect this one?");
+  EXPECT_EQ(en->homeVpnHandoffMessage("Work"),
+            "Account Work is currently connected. Disconnect it and connect this one?");
   EXPECT_EQ(ru->homeVpnHandoffMessage("Work"),
             QStringLiteral("Сейчас подключён аккаунт Work. Отключить его и подключить этот?"));
   EXPECT_EQ(en->homeVpnHandoffConfirm(), "Switch");
@@ -117,7 +116,8 @@ TEST(MessagesTest, PluralChoiceFollowsIcu) {
     const auto c = catalogue(lang);
     const auto& forms = texts.at("sharePickCount").at(std::string(lang));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(std::string(lang).c_str()), status));
+    std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(std::string(lang).c_str()), status));
     ASSERT_TRUE(U_SUCCESS(status)) << lang;
     for (int n : {0, 1, 2, 3, 5, 11, 21, 100, 101}) {
       std::string category;
@@ -146,10 +146,10 @@ TEST(MessagesTest, EachLanguageGivesItsPluralForms) {
   const std::vector<std::string> western = {"one", "other"};
   const std::vector<std::string> single = {"other"};
   const std::map<std::string, std::vector<std::string>> expected = {
-      {"ru", slavic}, {"uk", slavic}, {"be", slavic},
-      {"ar", {"few", "many", "one", "other", "two", "zero"}},
-      {"en", western}, {"de", western}, {"es", western}, {"fr", western}, {"it", western}, {"pt", western},
-      {"ja", single}, {"ko", single}, {"zh", single}, {"tr", single}, {"kk", single},
+      {"ru", slavic},  {"uk", slavic},  {"be", slavic},  {"ar", {"few", "many", "one", "other", "two", "zero"}},
+      {"en", western}, {"de", western}, {"es", western}, {"fr", western},
+      {"it", western}, {"pt", western}, {"ja", single},  {"ko", single},
+      {"zh", single},  {"tr", single},  {"kk", single},
   };
   for (const auto& [lang, forms] : expected) {
     std::vector<std::string> given;

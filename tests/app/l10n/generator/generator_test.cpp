@@ -98,16 +98,22 @@ TEST_F(GeneratorTest, BrokenDataStopsTheBuildWithAClearMessage) {
        [](DataSet& d) { d.area["messages"][0]["en"] = "Hello!"; },
        {"area.json", "\"greet\" (en)", "missing {name}"}},
       {"no plural form uses the number",
-       [](DataSet& d) { d.languages["ja"]["messages"]["items"] = {{"other", "items"}}; },
+       [](DataSet& d) {
+         d.languages["ja"]["messages"]["items"] = {{"other", "items"}};
+       },
        {"ja.json", "\"items\" (ja)", "missing {count}"}},
       {"an unknown plural category",
        [](DataSet& d) { d.languages["uk"]["messages"]["items"]["several"] = "{count} x"; },
        {"uk.json", "\"items\" (uk)", "unknown plural category \"several\""}},
       {"plural forms without other",
-       [](DataSet& d) { d.languages["be"]["messages"]["items"] = {{"one", "{count} x"}}; },
+       [](DataSet& d) {
+         d.languages["be"]["messages"]["items"] = {{"one", "{count} x"}};
+       },
        {"be.json", "\"items\" (be)", "lack \"other\""}},
       {"a plain message given plural forms",
-       [](DataSet& d) { d.languages["it"]["messages"]["greet"] = {{"other", "{name}"}}; },
+       [](DataSet& d) {
+         d.languages["it"]["messages"]["greet"] = {{"other", "{name}"}};
+       },
        {"it.json", "\"greet\" (it)", "must be a JSON string"}},
       {"a plural message given a plain text",
        [](DataSet& d) { d.languages["pt"]["messages"]["items"] = "{count} itens"; },
@@ -130,11 +136,11 @@ TEST_F(GeneratorTest, BrokenDataStopsTheBuildWithAClearMessage) {
       {"plural on a text placeholder",
        [](DataSet& d) { d.area["messages"][0]["plural"] = "name"; },
        {"area.json", "\"greet\"", "integer placeholders"}},
-      {"a language file missing",
-       [](DataSet& d) { d.languages.erase("kk"); },
-       {"no language file for \"kk\""}},
+      {"a language file missing", [](DataSet& d) { d.languages.erase("kk"); }, {"no language file for \"kk\""}},
       {"a file for a language outside the catalogue",
-       [](DataSet& d) { d.languages["pl"] = Json{{"language", "pl"}, {"messages", Json::object()}}; },
+       [](DataSet& d) {
+         d.languages["pl"] = Json{{"language", "pl"}, {"messages", Json::object()}};
+       },
        {"pl.json", "\"language\" must be one of"}},
       {"a key that is no C++ name",
        [](DataSet& d) { d.area["messages"][2]["key"] = "two words"; },

@@ -27,15 +27,13 @@ int main(int argc, char** argv) {
       standIn.store().addAccount(email, password);
       standIn.store().ensureDevice(clientId).accountEmail = email;
     } else {
-      std::fprintf(stderr,
-                   "usage: %s --ca-out FILE [--account EMAIL PASSWORD CLIENT_ID]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --ca-out FILE [--account EMAIL PASSWORD CLIENT_ID]\n", argv[0]);
       return 2;
     }
   }
   if (!caOut.isEmpty()) {
     QFile file(caOut);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(standIn.caCertificate().toPem()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(standIn.caCertificate().toPem()) < 0) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(caOut));
       return 1;
     }

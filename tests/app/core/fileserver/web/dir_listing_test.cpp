@@ -2,10 +2,10 @@
 
 #include "app/core/fileserver/webdav_server.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <fstream>
@@ -81,9 +81,9 @@ TEST_F(DirListingTest, PagesOf250VisibleEntries) {
     std::size_t count;
     std::int64_t start;
   };
-  for (const Case& c : {Case{0, 100, 100, 0}, Case{100, 100, 100, 100}, Case{200, 100, 50, 200},
-                        Case{300, 100, 0, 250}, Case{0, 0, 250, 0}, Case{120, 0, 130, 120}, Case{-7, 100, 100, 0},
-                        Case{245, -1, 5, 245}, Case{10, 1000000, 240, 10}}) {
+  for (const Case& c : {Case{0, 100, 100, 0}, Case{100, 100, 100, 100}, Case{200, 100, 50, 200}, Case{300, 100, 0, 250},
+                        Case{0, 0, 250, 0}, Case{120, 0, 130, 120}, Case{-7, 100, 100, 0}, Case{245, -1, 5, 245},
+                        Case{10, 1000000, 240, 10}}) {
     SCOPED_TRACE(std::to_string(c.offset) + "/" + std::to_string(c.limit));
     const json page = list(q(c.offset, c.limit));
     EXPECT_EQ(page["total"], 250);

@@ -1,10 +1,10 @@
 #include "app/core/fileserver/web/explorer_page.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <QFile>
 #include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,10 +16,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const char* kPlaceholders[] = {"htmlLang",     "titleSuffix", "tagline",  "themeTitle", "btnHelp",  "devices",
-                               "back",         "deviceFiles", "rename",   "delete",     "upload",   "folder",
-                               "downloadZip",  "sortTitle",   "sortName", "sortTime",   "sortSize", "sortDirTitle",
-                               "dropTip",      "selectFile",  "dropHere", "helpTitle",  "close"};
+const char* kPlaceholders[] = {"htmlLang",    "titleSuffix", "tagline",  "themeTitle", "btnHelp",  "devices",
+                               "back",        "deviceFiles", "rename",   "delete",     "upload",   "folder",
+                               "downloadZip", "sortTitle",   "sortName", "sortTime",   "sortSize", "sortDirTitle",
+                               "dropTip",     "selectFile",  "dropHere", "helpTitle",  "close"};
 
 std::string page(const ExplorerPageInput& in) { return getExplorer(in).toStdString(); }
 
@@ -123,8 +123,7 @@ TEST(ExplorerPageTest, InsertedValuesCannotLeaveTheirScriptString) {
   EXPECT_EQ(statement(html, "const AUTH = "),
             "\"Basic \\\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e__QUILVPN_BASE__\\\\\\'"
             "\\u000a\"");
-  EXPECT_EQ(statement(html, "const BASE = "),
-            "\"/fs/a\\\"b\\u003c/SCRIPT\\u003e\\u2028x\".replace(/\\/+$/, \"\")");
+  EXPECT_EQ(statement(html, "const BASE = "), "\"/fs/a\\\"b\\u003c/SCRIPT\\u003e\\u2028x\".replace(/\\/+$/, \"\")");
   // The script sets the devices link as an attribute value through the DOM,
   // which cannot run it; the literal itself stays one string.
   EXPECT_EQ(statement(html, "const DEVICES = "), "\"javascript:alert(\\'x\\')\\u003c/script\\u003e\"");
@@ -150,9 +149,15 @@ TEST(ExplorerPageTest, DevicesLinkTable) {
     std::string want;
   };
   const Case cases[] = {
-      {"3", "/fs/tok/dev", "/fs/tok/"}, {"2", "fs//tok/dev/", "/fs/tok/"}, {"1", "/fs/tok/dev", ""},
-      {"3", "", ""},                    {std::nullopt, "/fs/tok/dev", ""},  {"x", "/fs/tok/dev", ""},
-      {"3", "/fs", ""},                 {"-4", "/fs/tok/dev", ""},          {"5", "/a/b/c/d", "/a/b/c/"},
+      {"3", "/fs/tok/dev", "/fs/tok/"},
+      {"2", "fs//tok/dev/", "/fs/tok/"},
+      {"1", "/fs/tok/dev", ""},
+      {"3", "", ""},
+      {std::nullopt, "/fs/tok/dev", ""},
+      {"x", "/fs/tok/dev", ""},
+      {"3", "/fs", ""},
+      {"-4", "/fs/tok/dev", ""},
+      {"5", "/a/b/c/d", "/a/b/c/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(explorerDevicesLink(c.header, c.prefix), c.want) << c.header.value_or("none") << " " << c.prefix;

@@ -4,13 +4,12 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/eventually.h"
 
-#include <gtest/gtest.h>
-
+#include <QCoro/QCoroTask>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
@@ -57,8 +56,10 @@ class RemuxStreamTest : public ::testing::Test {
 
   QString testVideo(const QString& name, const QStringList& encode, int seconds = 2, const QString& size = "320x240") {
     const QString path = tmp_.filePath(name);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
-                     QStringLiteral("testsrc=duration=%1:size=%2:rate=25").arg(seconds).arg(size)};
+    QStringList args{"-hide_banner", "-loglevel",
+                     "error",        "-nostdin",
+                     "-f",           "lavfi",
+                     "-i",           QStringLiteral("testsrc=duration=%1:size=%2:rate=25").arg(seconds).arg(size)};
     args << encode << "-y" << path;
     run(ffmpeg(), args);
     return path;
@@ -108,8 +109,7 @@ TEST_F(RemuxStreamTest, SlowReaderHoldsFfmpegBackAndLeavingKillsIt) {
   ASSERT_FALSE(first.isEmpty());
   // Nobody reads: ffmpeg must sit blocked writing to the full pipe rather
   // than run on into our memory.
-  EXPECT_TRUE(test::Eventually([&] { return wchanOf(pid).find("pipe_write") != std::string::npos; }))
-      << wchanOf(pid);
+  EXPECT_TRUE(test::Eventually([&] { return wchanOf(pid).find("pipe_write") != std::string::npos; })) << wchanOf(pid);
   ASSERT_TRUE(alive(pid));
   stream.reset();  // the client went away
   EXPECT_FALSE(alive(pid));
@@ -154,8 +154,8 @@ TEST_F(RemuxStreamTest, FailuresEndTheStream) {
 }
 
 TEST(RemuxNames, ExtensionsTable) {
-  for (const char* yes : {"a.mkv", "A.AVI", "x.flv", "x.wmv", "x.ts", "x.m2ts", "x.mts", "x.mpg", "x.MPEG", "x.vob",
-                          "x.ogv"}) {
+  for (const char* yes :
+       {"a.mkv", "A.AVI", "x.flv", "x.wmv", "x.ts", "x.m2ts", "x.mts", "x.mpg", "x.MPEG", "x.vob", "x.ogv"}) {
     EXPECT_TRUE(isRemuxExtension(QString::fromUtf8(yes))) << yes;
   }
   for (const char* no : {"a.mp4", "a.webm", "a.mov", "mkv", "a.mkv.txt", "a"}) {

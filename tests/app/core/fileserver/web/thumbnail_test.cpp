@@ -2,14 +2,14 @@
 
 #include "tests/support/coro_wait.h"
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace ql {
 namespace {
@@ -43,10 +43,11 @@ class ThumbnailTest : public ::testing::Test {
       EXPECT_TRUE(QImageWriter(&b, "jpeg").write(img));
     }
     const char app1[] = {'\xFF', '\xE1', 0, 34, 'E', 'x', 'i', 'f', 0, 0,  // APP1, length 34
-                         'M', 'M', 0, 42, 0, 0, 0, 8,                     // big-endian TIFF, IFD at 8
-                         0, 1,                                            // one entry
-                         0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, char(orientation), 0, 0,  // Orientation, SHORT
-                         0, 0, 0, 0};                                     // no next IFD
+                         'M',    'M',    0, 42, 0,   0,   0,   8,          // big-endian TIFF, IFD at 8
+                         0,      1,                                        // one entry
+                         0x01,   0x12,   0, 3,  0,   0,   0,   1,   0, char(orientation),
+                         0,      0,              // Orientation, SHORT
+                         0,      0,      0, 0};  // no next IFD
     jpeg.insert(2, QByteArray(app1, sizeof app1));
     return raw(name, jpeg);
   }
@@ -80,8 +81,8 @@ TEST_F(ThumbnailTest, SizesTable) {
     QSize want;
   };
   const Case cases[] = {
-      {big, false, {720, 540}},    {big, true, {1600, 1200}}, {png, false, {500, 800}},  {png, true, {500, 800}},
-      {tall, false, {700, 5000}},  {tall, true, {700, 5000}}, {turned, false, {720, 960}}, {turned, true, {1600, 2133}},
+      {big, false, {720, 540}},   {big, true, {1600, 1200}}, {png, false, {500, 800}},    {png, true, {500, 800}},
+      {tall, false, {700, 5000}}, {tall, true, {700, 5000}}, {turned, false, {720, 960}}, {turned, true, {1600, 2133}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.toStdString() + (c.large ? " large" : " small"));

@@ -1,4 +1,5 @@
 #include "app/core/storage/keychain_secure_store.h"
+
 #include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/storage/storage_error.h"
@@ -14,7 +15,6 @@
 
 namespace ql {
 namespace {
-
 
 class KeychainTest : public ::testing::Test {
  protected:
@@ -56,8 +56,10 @@ TEST_F(KeychainTest, HoldsALongServerListAcrossRepositories) {
   PrefsStore prefs(dir.filePath("prefs.json"));
   std::vector<Server> servers;
   for (int i = 0; i < 400; ++i) {
-    servers.push_back(Server::vless({.id = "id-" + std::to_string(i), .name = "Server " + std::to_string(i),
-                                     .address = "198.51.100." + std::to_string(i % 250), .port = 443,
+    servers.push_back(Server::vless({.id = "id-" + std::to_string(i),
+                                     .name = "Server " + std::to_string(i),
+                                     .address = "198.51.100." + std::to_string(i % 250),
+                                     .port = 443,
                                      .uuid = "d0c8b1e6-1111-4222-8333-" + std::to_string(100000000000 + i)}));
   }
   {

@@ -1,7 +1,7 @@
 // The host object needs a widget application (offscreen in tests).
-#include <gtest/gtest.h>
-
 #include "tests/host/host_test_support.h"
+
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   ql::host::test::qtApp();

@@ -2,16 +2,6 @@
 // host's "quilvpn/vpn" handler, its helper client, the helper program in
 // console mode and the stand-in sing-box; the state comes back on
 // "quilvpn/vpn_status".
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-
-#include <QWidget>
-
-#include <algorithm>
-#include <csignal>
-#include <filesystem>
-
 #include "app/core/host/messenger_host.h"
 #include "app/core/network/billing_transport_state.h"
 #include "app/core/providers/app_container.h"
@@ -32,6 +22,15 @@
 #include "tests/host/host_test_support.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/run_program.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 
 namespace ql {
 namespace {
@@ -60,12 +59,10 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   // The engine opens its probe inbounds on fixed loopback ports (10809 and
   // up); a network namespace of its own keeps them apart from other tests.
   helper::test::HelperProcess helper;
-  ASSERT_TRUE(helper.start({"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console",
-                            ql::test::binDir() + "/quilvpn_helper"},
-                           {{"QUILVPN_HELPER_SOCKET", socketPath},
-                            {"QUILVPN_DATA_DIR", data},
-                            {"QUILVPN_ENGINE_DIR", engines}},
-                           home.tmp.file("helper.txt"), "/usr/bin/unshare"));
+  ASSERT_TRUE(helper.start(
+      {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console", ql::test::binDir() + "/quilvpn_helper"},
+      {{"QUILVPN_HELPER_SOCKET", socketPath}, {"QUILVPN_DATA_DIR", data}, {"QUILVPN_ENGINE_DIR", engines}},
+      home.tmp.file("helper.txt"), "/usr/bin/unshare"));
   {
     helper::test::ControlClient probe;
     ASSERT_TRUE(probe.connectWhenReady(socketPath)) << readFile(home.tmp.file("helper.txt"));
@@ -80,8 +77,8 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   services.helper.socketPath = socketPath;
   auto launcher = std::make_shared<host::test::RecordingLauncher>();
   services.launcher = launcher;
-  auto bridge = std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall,
-                                                      std::move(services));
+  auto bridge =
+      std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall, std::move(services));
   auto appSide = std::make_unique<MessengerHost>(messenger);
 
   // The application: its settings in this test's folder, one fixed server.
