@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -12,6 +14,7 @@ namespace ql::l10n {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 bool isIdentifier(const std::string& s) {
   if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
@@ -139,8 +142,8 @@ std::optional<Text> readText(const Message& m, const std::string& lang, const Js
   return Text(std::move(forms));
 }
 
-void readAreaFile(const std::string& path, const Json& doc, Catalogue& cat, std::set<std::string>& keys,
-                  Problems& problems) {
+void readAreaFile(const std::string& path, const std::string& area, const Json& doc, Catalogue& cat,
+                  std::map<std::string, std::string>& keys, Problems& problems) {
   const Json& list = doc["messages"];
   if (!list.is_array()) {
     problems.add(path + ": \"messages\" must be an array of messages");
@@ -154,13 +157,14 @@ void readAreaFile(const std::string& path, const Json& doc, Catalogue& cat, std:
     Message m;
     m.key = entry["key"].get<std::string>();
     m.file = path;
+    m.area = area;
     const std::string what = path + ": message \"" + m.key + "\"";
     if (!isIdentifier(m.key) || m.key == "localeName" || m.key == "of") {
       problems.add(what + ": a key is a lowerCamelCase name of letters and digits (and not localeName or of)");
       continue;
     }
-    if (!keys.insert(m.key).second) {
-      problems.add(what + ": declared twice");
+    if (const auto [first, fresh] = keys.emplace(m.key, path); !fresh) {
+      problems.add(what + ": declared twice (also in " + first->second + ")");
       continue;
     }
     for (const auto& [field, _] : entry.items()) {
@@ -256,13 +260,19 @@ std::optional<Pieces> parseTemplate(const std::string& text, const std::string& 
 
 Catalogue loadCatalogue(const std::vector<std::string>& files, Problems& problems) {
   Catalogue cat;
-  std::set<std::string> keys;
+  std::map<std::string, std::string> keys;       // key -> the area file that declares it
+  std::map<std::string, std::string> areaFiles;  // area name -> its file
   std::vector<std::pair<std::string, Json>> languageFiles;
   for (const auto& path : files) {
     auto doc = readJson(path, problems);
     if (!doc) continue;
     if (doc->is_object() && doc->contains("messages") && !doc->contains("language")) {
-      readAreaFile(path, *doc, cat, keys, problems);
+      const std::string area = fs::path(path).stem().string();
+      if (const auto [it, fresh] = areaFiles.emplace(area, path); !fresh) {
+        problems.add(path + ": a second area file named \"" + area + "\" (the first is " + it->second + ")");
+        continue;
+      }
+      readAreaFile(path, area, *doc, cat, keys, problems);
     } else if (doc->is_object() && doc->contains("language")) {
       languageFiles.emplace_back(path, std::move(*doc));
     } else {
@@ -271,7 +281,16 @@ Catalogue loadCatalogue(const std::vector<std::string>& files, Problems& problem
   }
   std::sort(cat.messages.begin(), cat.messages.end(), [](const Message& a, const Message& b) { return a.key < b.key; });
 
-  std::set<std::string> seen;
+  // A language's texts are split by area like the messages: the texts of
+  // messages/<area>.json in language xx are languages/<area>/xx.json. Each
+  // text is given once, in the file of its message's area.
+  struct LanguageFile {
+    std::string path;
+    const Json* texts = nullptr;
+    bool incomplete = false;
+  };
+  std::map<std::pair<std::string, std::string>, LanguageFile> byAreaAndLanguage;
+  std::map<std::pair<std::string, std::string>, std::vector<const LanguageFile*>> givenIn;  // (language, key)
   for (auto& [path, doc] : languageFiles) {
     const Json& langField = doc["language"];
     const std::string lang = langField.is_string() ? langField.get<std::string>() : std::string();
@@ -280,35 +299,68 @@ Catalogue loadCatalogue(const std::vector<std::string>& files, Problems& problem
                    lang + "\"");
       continue;
     }
-    if (!seen.insert(lang).second) {
-      problems.add(path + ": a second file for \"" + lang + "\"");
+    const std::string area = fs::path(path).parent_path().filename().string();
+    if (!areaFiles.count(area)) {
+      problems.add(path + ": lies in no area's folder: the " + lang +
+                   " texts of the messages of messages/<area>.json go to languages/<area>/" + lang +
+                   ".json, and there is no area file named \"" + area + "\"");
       continue;
     }
-    const bool incomplete = doc.value("incomplete", false);
     const Json& texts = doc["messages"];
     if (!texts.is_object()) {
       problems.add(path + ": \"messages\" must be an object of key -> text");
       continue;
     }
-    for (const auto& [key, _] : texts.items()) {
-      if (!keys.count(key)) problems.add(path + ": message \"" + key + "\" is not declared in any area file");
+    const auto [it, fresh] = byAreaAndLanguage.emplace(std::pair(area, lang), LanguageFile{path, &texts});
+    if (!fresh) {
+      problems.add(path + ": a second " + lang + " file for area \"" + area + "\" (the first is " + it->second.path +
+                   ")");
+      continue;
     }
-    for (auto& m : cat.messages) {
-      if (!texts.contains(m.key)) {
-        if (incomplete) {
-          cat.standIns[lang].push_back(m.key);
-        } else {
-          problems.add(path + ": message \"" + m.key + "\" has no " + lang +
-                       " text (a file still being translated says \"incomplete\": true)");
-        }
-        continue;
+    it->second.incomplete = doc.value("incomplete", false);
+    for (const auto& [key, _] : texts.items()) {
+      if (!keys.count(key)) {
+        problems.add(path + ": message \"" + key + "\" is not declared in any area file");
+      } else {
+        givenIn[{lang, key}].push_back(&it->second);
       }
-      if (auto text = readText(m, lang, texts[m.key], path, problems)) m.texts[lang] = std::move(*text);
     }
   }
-  for (const auto& lang : kLanguages) {
-    if (!contains(kAreaLanguages, lang) && !seen.count(lang)) {
-      problems.add("no language file for \"" + lang + "\" among the inputs");
+
+  std::set<std::pair<std::string, std::string>> missingFiles;
+  for (auto& m : cat.messages) {
+    for (const auto& lang : kLanguages) {
+      if (contains(kAreaLanguages, lang)) continue;
+      const auto given = givenIn.find({lang, m.key});
+      if (given != givenIn.end() && given->second.size() > 1) {
+        std::string line = "message \"" + m.key + "\" (" + lang + ") is given in two files: ";
+        for (size_t i = 0; i < given->second.size(); ++i) line += (i ? " and " : "") + given->second[i]->path;
+        problems.add(line + " (its text belongs in languages/" + m.area + "/" + lang + ".json only)");
+        continue;
+      }
+      const auto own = byAreaAndLanguage.find({m.area, lang});
+      if (given != givenIn.end()) {
+        const LanguageFile& file = *given->second.front();
+        if (own == byAreaAndLanguage.end() || &own->second != &file) {
+          problems.add(file.path + ": message \"" + m.key + "\" belongs to area \"" + m.area +
+                       "\": its text goes to languages/" + m.area + "/" + lang + ".json");
+          continue;
+        }
+        if (auto text = readText(m, lang, (*file.texts)[m.key], file.path, problems)) m.texts[lang] = std::move(*text);
+        continue;
+      }
+      if (own == byAreaAndLanguage.end()) {
+        // One line per missing file rather than one per message.
+        if (missingFiles.insert({m.area, lang}).second) {
+          problems.add("no " + lang + " file for area \"" + m.area + "\" among the inputs (expected: languages/" +
+                       m.area + "/" + lang + ".json)");
+        }
+      } else if (own->second.incomplete) {
+        cat.standIns[lang].push_back(m.key);
+      } else {
+        problems.add(own->second.path + ": message \"" + m.key + "\" has no " + lang +
+                     " text (a file still being translated says \"incomplete\": true)");
+      }
     }
   }
   return cat;

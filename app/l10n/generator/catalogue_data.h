@@ -12,7 +12,7 @@ namespace ql::l10n {
 inline const std::vector<std::string> kLanguages = {"ar", "be", "de", "en", "es", "fr", "it", "ja",
                                                     "kk", "ko", "pt", "ru", "tr", "uk", "zh"};
 // English and Russian come with each message in the area files; every other
-// language has a file of its own.
+// language has one file per area.
 inline const std::vector<std::string> kAreaLanguages = {"en", "ru"};
 // Plural categories of the Unicode CLDR; "other" is required in every plural text.
 inline const std::vector<std::string> kPluralCategories = {"zero", "one", "two", "few", "many", "other"};
@@ -37,6 +37,7 @@ using Text = std::variant<Pieces, PluralForms>;
 struct Message {
   std::string key;
   std::string file;  // the area file that declares it
+  std::string area;  // that file's name without ".json"
   std::vector<Placeholder> placeholders;
   std::optional<std::string> plural;  // the integer placeholder that picks the form
   std::map<std::string, Text> texts;  // language -> text
@@ -55,8 +56,10 @@ struct Problems {
   bool empty() const { return lines.empty(); }
 };
 
-// Reads the area files (messages with English and Russian) and the language
-// files, and checks that every message has a sound text in every language.
+// Reads the area files (messages/<area>.json: messages with English and
+// Russian) and the language files (languages/<area>/<code>.json: the further
+// languages' texts of that area's messages), and checks that every message
+// has a sound text in every language, given once and in its area's file.
 Catalogue loadCatalogue(const std::vector<std::string>& files, Problems& problems);
 
 // Splits a text with {name} placeholders ("{{" and "}}" stand for braces).

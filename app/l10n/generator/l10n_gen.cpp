@@ -1,8 +1,9 @@
 // ql_l10n_gen --out <folder> <data file>...
 //
 // Reads the message catalogue's data (area files with each message's
-// declaration and its English and Russian texts, one file per further
-// language), checks that every message has a sound text in every language,
+// declaration and its English and Russian texts, and per area one file for
+// each further language), checks that every message has a sound text in
+// every language,
 // and writes app_localizations.h and app_localizations.cpp into the folder.
 // Any problem is reported on standard error, one line each, and the program
 // exits with status 1 without writing anything, which stops the build.

@@ -25,7 +25,8 @@ inline std::map<std::string, std::map<std::string, Json>> catalogueTexts() {
       for (const char* lang : {"en", "ru"}) texts[m["key"]][lang] = m[lang];
     }
   }
-  for (const auto& entry : std::filesystem::directory_iterator(root / "languages")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "languages")) {
+    if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path());
     const Json doc = Json::parse(in);
     for (const auto& [key, text] : doc["messages"].items()) texts[key][doc["language"]] = text;

@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kFurther = {"ar", "be", "de", "es", "fr", "it", "ja",
                                            "kk", "ko", "pt", "tr", "uk", "zh"};
 
-// One area file and one file per further language, all sound.
+// Two area files with one file per further language each, and an area with
+// no messages yet; all sound.
 struct DataSet {
+  // messages/area.json and languages/area/<code>.json
   Json area = Json::parse(R"({
     "messages": [
       {"key": "greet", "placeholders": [{"name": "name", "kind": "text"}],
@@ -34,6 +36,11 @@ struct DataSet {
       {"key": "braces", "en": "{{literal}}", "ru": "{{буквально}}"}
     ]})");
   std::map<std::string, Json> languages;
+  // messages/more.json and languages/more/<code>.json
+  Json more = Json::parse(R"({"messages": [{"key": "bye", "en": "Bye", "ru": "Пока"}]})");
+  std::map<std::string, Json> moreLanguages;
+  // Further files by path below the data folder.
+  std::map<std::string, Json> extra = {{"messages/empty.json", Json::parse(R"({"messages": []})")}};
 
   DataSet() {
     for (const auto& lang : kFurther) {
@@ -42,6 +49,7 @@ struct DataSet {
                               {{"greet", "[" + lang + "] {name}"},
                                {"items", {{"other", "{count} [" + lang + "]"}}},
                                {"braces", "{{" + lang + "}}"}}}};
+      moreLanguages[lang] = Json{{"language", lang}, {"messages", {{"bye", "[" + lang + "] bye"}}}};
     }
   }
 };
@@ -51,12 +59,16 @@ class GeneratorTest : public ::testing::Test {
   test::ProgramResult run(const DataSet& data) {
     std::vector<std::string> args = {"--out", out()};
     auto write = [&](const std::string& name, const Json& doc) {
-      const fs::path path = fs::path(dir_.path().toStdString()) / name;
+      const fs::path path = fs::path(dir_.path().toStdString()) / "data" / name;
+      fs::create_directories(path.parent_path());
       std::ofstream(path) << doc.dump(2);
       args.push_back(path.string());
     };
-    write("area.json", data.area);
-    for (const auto& [lang, doc] : data.languages) write(lang + ".json", doc);
+    write("messages/area.json", data.area);
+    for (const auto& [lang, doc] : data.languages) write("languages/area/" + lang + ".json", doc);
+    write("messages/more.json", data.more);
+    for (const auto& [lang, doc] : data.moreLanguages) write("languages/more/" + lang + ".json", doc);
+    for (const auto& [name, doc] : data.extra) write(name, doc);
     return test::runBuiltProgram("ql_l10n_gen", args);
   }
 
@@ -74,6 +86,7 @@ TEST_F(GeneratorTest, SoundDataGeneratesTheCatalogue) {
   const std::string header((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(header.find("virtual QString greet(const QString& name) const = 0;"), std::string::npos);
   EXPECT_NE(header.find("virtual QString items(qint64 count) const = 0;"), std::string::npos);
+  EXPECT_NE(header.find("virtual QString bye() const = 0;"), std::string::npos);
   EXPECT_NE(header.find("class AppLocalizationsZh final"), std::string::npos);
 }
 
@@ -87,64 +100,89 @@ TEST_F(GeneratorTest, BrokenDataStopsTheBuildWithAClearMessage) {
   const BrokenCase cases[] = {
       {"a language lacks a message",
        [](DataSet& d) { d.languages["de"]["messages"].erase("greet"); },
-       {"de.json", "\"greet\"", "has no de text"}},
+       {"area/de.json", "\"greet\"", "has no de text"}},
       {"Russian lacks a message",
        [](DataSet& d) { d.area["messages"][0].erase("ru"); },
-       {"area.json", "\"greet\"", "has no \"ru\" text"}},
+       {"messages/area.json", "\"greet\"", "has no \"ru\" text"}},
       {"a placeholder is misspelt",
        [](DataSet& d) { d.languages["fr"]["messages"]["greet"] = "Bonjour, {nom} !"; },
-       {"fr.json", "\"greet\" (fr)", "placeholders do not match", "undeclared {nom}", "missing {name}"}},
+       {"area/fr.json", "\"greet\" (fr)", "placeholders do not match", "undeclared {nom}", "missing {name}"}},
       {"a placeholder is left out",
        [](DataSet& d) { d.area["messages"][0]["en"] = "Hello!"; },
-       {"area.json", "\"greet\" (en)", "missing {name}"}},
+       {"messages/area.json", "\"greet\" (en)", "missing {name}"}},
       {"no plural form uses the number",
        [](DataSet& d) {
          d.languages["ja"]["messages"]["items"] = {{"other", "items"}};
        },
-       {"ja.json", "\"items\" (ja)", "missing {count}"}},
+       {"area/ja.json", "\"items\" (ja)", "missing {count}"}},
       {"an unknown plural category",
        [](DataSet& d) { d.languages["uk"]["messages"]["items"]["several"] = "{count} x"; },
-       {"uk.json", "\"items\" (uk)", "unknown plural category \"several\""}},
+       {"area/uk.json", "\"items\" (uk)", "unknown plural category \"several\""}},
       {"plural forms without other",
        [](DataSet& d) {
          d.languages["be"]["messages"]["items"] = {{"one", "{count} x"}};
        },
-       {"be.json", "\"items\" (be)", "lack \"other\""}},
+       {"area/be.json", "\"items\" (be)", "lack \"other\""}},
       {"a plain message given plural forms",
        [](DataSet& d) {
          d.languages["it"]["messages"]["greet"] = {{"other", "{name}"}};
        },
-       {"it.json", "\"greet\" (it)", "must be a JSON string"}},
+       {"area/it.json", "\"greet\" (it)", "must be a JSON string"}},
       {"a plural message given a plain text",
        [](DataSet& d) { d.languages["pt"]["messages"]["items"] = "{count} itens"; },
-       {"pt.json", "\"items\" (pt)", "object of plural forms"}},
+       {"area/pt.json", "\"items\" (pt)", "object of plural forms"}},
       {"a key no area declares",
        [](DataSet& d) { d.languages["es"]["messages"]["farewell"] = "Adiós"; },
-       {"es.json", "\"farewell\"", "not declared"}},
+       {"area/es.json", "\"farewell\"", "not declared"}},
       {"a key declared twice",
        [](DataSet& d) { d.area["messages"].push_back(d.area["messages"][2]); },
-       {"area.json", "\"braces\"", "declared twice"}},
+       {"messages/area.json", "\"braces\"", "declared twice"}},
+      {"a key declared in two area files",
+       [](DataSet& d) { d.more["messages"].push_back(d.area["messages"][0]); },
+       {"more.json", "\"greet\"", "declared twice", "also in", "messages/area.json"}},
       {"a lone opening brace",
        [](DataSet& d) { d.languages["tr"]["messages"]["braces"] = "{ oops"; },
-       {"tr.json", "\"braces\" (tr)", "opens no {placeholder}"}},
+       {"area/tr.json", "\"braces\" (tr)", "opens no {placeholder}"}},
       {"a lone closing brace",
        [](DataSet& d) { d.languages["ko"]["messages"]["braces"] = "oops }"; },
-       {"ko.json", "\"braces\" (ko)", "closes nothing"}},
+       {"area/ko.json", "\"braces\" (ko)", "closes nothing"}},
       {"an unknown placeholder kind",
        [](DataSet& d) { d.area["messages"][0]["placeholders"][0]["kind"] = "string"; },
-       {"area.json", "\"greet\"", "integer, text or value"}},
+       {"messages/area.json", "\"greet\"", "integer, text or value"}},
       {"plural on a text placeholder",
        [](DataSet& d) { d.area["messages"][0]["plural"] = "name"; },
-       {"area.json", "\"greet\"", "integer placeholders"}},
-      {"a language file missing", [](DataSet& d) { d.languages.erase("kk"); }, {"no language file for \"kk\""}},
+       {"messages/area.json", "\"greet\"", "integer placeholders"}},
+      {"a language file missing",
+       [](DataSet& d) { d.languages.erase("kk"); },
+       {"no kk file for area \"area\"", "languages/area/kk.json"}},
+      {"a key given in two files of one language",
+       [](DataSet& d) { d.moreLanguages["de"]["messages"]["greet"] = "Hallo, {name}!"; },
+       {"\"greet\" (de) is given in two files", "area/de.json", "more/de.json"}},
+      {"a text in another area's file",
+       [](DataSet& d) {
+         d.languages["fr"]["messages"].erase("greet");
+         d.moreLanguages["fr"]["messages"]["greet"] = "Bonjour, {name} !";
+       },
+       {"more/fr.json", "\"greet\" belongs to area \"area\"", "languages/area/fr.json"}},
+      {"a language file in no area's folder",
+       [](DataSet& d) {
+         d.extra["languages/de.json"] = Json{{"language", "de"}, {"messages", Json::object()}};
+       },
+       {"languages/de.json", "lies in no area's folder"}},
+      {"a second file for a language in one area",
+       [](DataSet& d) { d.extra["languages/more/de-copy.json"] = d.moreLanguages["de"]; },
+       {"de-copy.json", "a second de file for area \"more\""}},
+      {"two area files of one name",
+       [](DataSet& d) { d.extra["elsewhere/more.json"] = d.more; },
+       {"elsewhere/more.json", "a second area file named \"more\""}},
       {"a file for a language outside the catalogue",
        [](DataSet& d) {
          d.languages["pl"] = Json{{"language", "pl"}, {"messages", Json::object()}};
        },
-       {"pl.json", "\"language\" must be one of"}},
+       {"area/pl.json", "\"language\" must be one of"}},
       {"a key that is no C++ name",
        [](DataSet& d) { d.area["messages"][2]["key"] = "two words"; },
-       {"area.json", "\"two words\"", "lowerCamelCase"}},
+       {"messages/area.json", "\"two words\"", "lowerCamelCase"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,16 +205,20 @@ TEST_F(GeneratorTest, EveryProblemIsReportedInOneRun) {
   data.languages["fr"]["messages"]["items"]["lots"] = "{count}";
   const auto r = run(data);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("de.json"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("area/de.json"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\"lots\""), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("2 problem(s)"), std::string::npos) << r.output;
 }
 
-// A language still being translated may lack messages only when its file says
-// so; English stands in and the run names what is missing.
+// A language still being translated may lack messages only when the file
+// that should hold them says so; English stands in and the run names what is
+// missing.
 TEST_F(GeneratorTest, AnIncompleteLanguageMustBeMarked) {
   DataSet data;
   data.languages["ko"]["messages"].erase("items");
+  EXPECT_EQ(run(data).exitCode, 1);
+  // The mark counts for its own file only.
+  data.moreLanguages["ko"]["incomplete"] = true;
   EXPECT_EQ(run(data).exitCode, 1);
 
   data.languages["ko"]["incomplete"] = true;
