@@ -2,6 +2,9 @@
 
 #include "common/vpn_channel_methods.h"
 #include "host/host_events.h"
+#include "host/qt_notify_icon_host.h"
+#include "host/tray_icons.h"
+#include "host/tray_model.h"
 #include "host/ui_log.h"
 
 #include <QCoreApplication>
@@ -63,6 +66,11 @@ DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* main
   helper_ = std::make_unique<HelperClient>(
       services_.helper, services_.launcher, [this](std::string word) { postStatusWord(std::move(word)); },
       [this](std::chrono::milliseconds d) { return worker_.sleepFor(d); });
+  // The tray's icons exist from the start: the default slot's two icons.
+  EnsureDefaultTraySlot(ui_);
+  tray_ = std::make_unique<TrayIcons>(*this,
+                                      services_.trayHost ? services_.trayHost() : std::make_unique<QtNotifyIconHost>(),
+                                      services_.timers != nullptr ? *services_.timers : QtTimerSource::instance());
   trayChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
   vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
   if (!vpnHandler) {
@@ -86,10 +94,12 @@ DesktopBridge::~DesktopBridge() {
   helper_->Interrupt();
   worker_.stop();
   helper_->DisconnectHelper();
-  // 2. The mailbox: events still queued for it are dropped with their
+  // 2. The tray: its icons go, its timers stop.
+  tray_.reset();
+  // 3. The mailbox: events still queued for it are dropped with their
   //    payloads (an unanswered call is then never answered).
   mailbox_.reset();
-  // 3. State, then the channels: status, tray, vpn.
+  // 4. State, then the channels: status, tray, vpn.
   statusSink_.reset();
   statusChannel_.reset();
   trayChannel_.reset();
@@ -106,6 +116,7 @@ void DesktopBridge::postResult(std::unique_ptr<PendingResult> pending) {
 
 void DesktopBridge::onStatusWord(const std::string& word) {
   statusWord_ = word;
+  notifyUiChanged(UiChange::kStatusWord);
   // Every word is forwarded, also a repeated one.
   if (statusSink_) statusSink_->success(word);
 }
@@ -132,6 +143,10 @@ bool DesktopBridge::ShowMainWindow() {
   w->activateWindow();
   QCoreApplication::postEvent(w, new QEvent(kRedrawEventType));
   return !inFront;
+}
+
+void DesktopBridge::RequestQuit() {
+  if (QWidget* w = mainWindow_.data()) QCoreApplication::postEvent(w, new QEvent(kQuitEventType));
 }
 
 void DesktopBridge::SendMainWindowBack() {

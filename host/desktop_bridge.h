@@ -1,16 +1,18 @@
 #pragma once
 // The host object: owner of the three channels with the application, the
 // mailbox that brings results and state words to the UI thread, the VPN
-// state word, and the helper worker. Created by the main window once the
-// application's root view exists; destroyed before it.
+// state word, the tray, and the helper worker. Created by the main window
+// once the application's root view exists; destroyed before it.
 
 #include "common/method_channel.h"
 #include "host/helper_client.h"
 #include "host/host_platform.h"
 #include "host/host_settings.h"
 #include "host/host_ui_state.h"
+#include "host/notify_icon_host.h"
 #include "host/pending_result.h"
 #include "host/tray_slot.h"
+#include "host/ui_change_notice.h"
 #include "host/worker_queue.h"
 
 #include <QObject>
@@ -21,7 +23,13 @@
 #include <memory>
 #include <string>
 
+namespace ql {
+class TimerSource;
+}
+
 namespace ql::host {
+
+class TrayIcons;
 
 // What the bridge works with besides the channels; any of them may be
 // absent in tests (the handler then answers as for a failing system call).
@@ -30,6 +38,10 @@ struct BridgeServices {
   HostPlatform* platform = nullptr;
   HelperClientOptions helper;
   std::shared_ptr<HelperLauncher> launcher;
+  // The notification area the tray draws into (the desktop's by default)
+  // and the timers of its click delay and spinner (Qt's by default).
+  std::function<std::unique_ptr<NotifyIconHost>()> trayHost;
+  TimerSource* timers = nullptr;
 };
 
 class DesktopBridge {
@@ -54,12 +66,19 @@ class DesktopBridge {
   bool ShowMainWindow();
   void SendMainWindowBack();
   void ActivateSlot(const TraySlot* slot, bool folder);
+  // Asks the main window to end the host (the tray's quit item).
+  void RequestQuit();
   channel::MethodChannel& trayChannel() { return *trayChannel_; }
   WorkerQueue& worker() { return worker_; }
   HelperClient& helper() { return *helper_; }
   HostSettings* settings() const { return services_.settings; }
   HostPlatform* platform() const { return services_.platform; }
   HostUiState& ui() { return ui_; }
+  // The redraw hook: whoever changes `ui()` or the state word announces it
+  // here, and the tray (and later the floating buttons and overlays) redraw.
+  UiChangeNotice& uiChanges() { return uiChanges_; }
+  void notifyUiChanged(UiChange what) { uiChanges_.notify(what); }
+  TrayIcons& tray() { return *tray_; }
 
  private:
   class Mailbox;
@@ -81,6 +100,8 @@ class DesktopBridge {
   std::string statusWord_;
   BridgeServices services_;
   HostUiState ui_;
+  UiChangeNotice uiChanges_;
+  std::unique_ptr<TrayIcons> tray_;
   WorkerQueue worker_;
   std::unique_ptr<HelperClient> helper_;
 };

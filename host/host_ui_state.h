@@ -31,7 +31,7 @@ struct HostUiState {
   bool trayVisible = true;
   bool folderOnline = false;
   bool folderSyncEnabled = false;
-  std::vector<TraySlot> traySlots{TraySlot{}};  // the default slot until the application sends its own
+  std::vector<TraySlot> traySlots{DefaultTraySlot(false)};  // until the application sends its own
   int trayAccounts = 1;
   bool slotsFromApp = false;
   std::map<std::string, std::string> trayTexts;

@@ -4,6 +4,7 @@
 #include "common/vpn_channel_methods.h"
 #include "host/helper_commands.h"
 #include "host/tray_calls.h"
+#include "host/tray_model.h"
 #include "host/ui_log.h"
 
 #include <QUrl>
@@ -191,24 +192,15 @@ ChannelValue setTraySlots(DesktopBridge& b, const ChannelValue& a) {
     }
   }
   if (!kept.empty()) ui.slotsFromApp = true;
-  if (kept.size() > kMaxTraySlots) kept.resize(kMaxTraySlots);
-  ui.trayAccounts = args::integer(a, "accounts", 1);
-  ui.traySlots = kept.empty() ? std::vector<TraySlot>{TraySlot{}} : std::move(kept);
+  ApplyTraySlots(ui, std::move(kept), args::integer(a, "accounts", 1));
+  b.notifyUiChanged(UiChange::kTray);
   return {};
 }
 
 ChannelValue setFolderTray(DesktopBridge& b, const ChannelValue& a) {
-  HostUiState& ui = b.ui();
-  bool online = args::flag(a, "online", false);
-  bool syncEnabled = args::flag(a, "syncEnabled", false);
-  ui.folderOnline = online;
-  ui.folderSyncEnabled = syncEnabled;
-  if (!ui.slotsFromApp && !ui.traySlots.empty()) {
-    TraySlot& first = ui.traySlots.front();
-    first.fsRunning = online;
-    first.fsRemote = online;
-    first.syncEnabled = syncEnabled;
-    first.syncing = args::flag(a, "syncing", false);
+  if (ApplyFolderTray(b.ui(), args::flag(a, "online", false), args::flag(a, "syncEnabled", false),
+                      args::flag(a, "syncing", false))) {
+    b.notifyUiChanged(UiChange::kTray);
   }
   return {};
 }
@@ -217,6 +209,7 @@ ChannelValue setFloatingOverlay(DesktopBridge& b, const ChannelValue& a) {
   HostUiState& ui = b.ui();
   if (!args::flag(a, "enabled", false)) {
     applyOverlay(ui.floating, false, 1, {}, {});
+    b.notifyUiChanged(UiChange::kFloating);
     return {};
   }
   auto kept = keptTargets(a, TargetRule::kFloating);
@@ -227,6 +220,7 @@ ChannelValue setFloatingOverlay(DesktopBridge& b, const ChannelValue& a) {
     kept.push_back(only);
   }
   applyOverlay(ui.floating, true, args::integer(a, "accounts", 1), std::move(kept), {});
+  b.notifyUiChanged(UiChange::kFloating);
   return {};
 }
 
@@ -236,6 +230,7 @@ Immediate overlaySetter(OverlayState HostUiState::*member, TargetRule rule, bool
     auto kept = keptTargets(a, rule);
     applyOverlay(b.ui().*member, enabled, args::integer(a, "accounts", 1), std::move(kept),
                  withHint && enabled ? args::text(a, "hint") : std::string());
+    b.notifyUiChanged(UiChange::kOverlays);
     return {};
   };
 }
@@ -275,7 +270,7 @@ const std::map<std::string_view, Immediate>& immediateMethods() {
       return {};
     };
     auto trayVisible = [](DesktopBridge& b, const ChannelValue& a) -> ChannelValue {
-      b.ui().trayVisible = args::flag(a, "value", true);
+      if (ApplyTrayIconsVisible(b.ui(), args::flag(a, "value", true))) b.notifyUiChanged(UiChange::kTray);
       return {};
     };
     t[vpn::kSetShowNotification] = trayVisible;
@@ -283,7 +278,7 @@ const std::map<std::string_view, Immediate>& immediateMethods() {
     t[vpn::kSetFolderTray] = setFolderTray;
     t[vpn::kSetTraySlots] = setTraySlots;
     t[vpn::kSetVpnOwnedByOther] = [](DesktopBridge& b, const ChannelValue& a) -> ChannelValue {
-      b.ui().vpnOwnedByOther = args::flag(a, "value", false);
+      if (ApplyVpnOwnedByOther(b.ui(), args::flag(a, "value", false))) b.notifyUiChanged(UiChange::kTray);
       return {};
     };
     t[vpn::kSetFloatingOverlay] = setFloatingOverlay;

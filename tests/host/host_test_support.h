@@ -4,6 +4,7 @@
 // runtime folders) per test.
 
 #include "tests/helper_service/temp_dir.h"
+#include "tests/support/run_program.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +44,14 @@ bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds
     QThread::msleep(1);
   }
   return true;
+}
+
+// Where the host tests leave pictures of what they checked, for a person to
+// look at: <build>/test-artifacts/host/<name>.
+inline std::string artifactPath(const std::string& name) {
+  const auto dir = std::filesystem::path(ql::test::binDir()).parent_path() / "test-artifacts" / "host";
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
 }
 
 // Points the host's per-user folders into a fresh temporary folder.
