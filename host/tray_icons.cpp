@@ -31,22 +31,17 @@ TrayIcons::~TrayIcons() {
   clickTimer_->stop();
   spinnerTimer_->stop();
   spinnerRunning_ = false;
-  for (const auto& [id, shown] : icons_) host_->remove(id);
+  for (int id : icons_) host_->remove(id);
   icons_.clear();
   host_.reset();
-}
-
-bool TrayIcons::iconShown(int iconId) const {
-  auto it = icons_.find(iconId);
-  return it != icons_.end() && it->second;
 }
 
 void TrayIcons::RefreshTray() {
   const HostUiState& ui = bridge_.ui();
   const std::vector<int> wanted = WantedTrayIcons(ui);
   for (auto it = icons_.begin(); it != icons_.end();) {
-    if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
-      host_->remove(it->first);
+    if (std::find(wanted.begin(), wanted.end(), *it) == wanted.end()) {
+      host_->remove(*it);
       it = icons_.erase(it);
     } else {
       ++it;
@@ -88,7 +83,10 @@ void TrayIcons::drawFolderIcon(std::size_t index) {
 }
 
 void TrayIcons::drawIcon(int iconId, const TrayIconImage& image, const QString& tooltip) {
-  icons_[iconId] = host_->addOrModify(iconId, image, tooltip);
+  // Whether the desktop took it changes nothing here: a tray that comes
+  // later picks the icon up by itself.
+  host_->addOrModify(iconId, image, tooltip);
+  icons_.insert(iconId);
 }
 
 void TrayIcons::drawStandIn() {

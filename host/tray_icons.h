@@ -10,8 +10,8 @@
 #include "host/tray_icon_cache.h"
 #include "host/ui_change_notice.h"
 
-#include <map>
 #include <memory>
+#include <set>
 
 namespace ql::host {
 
@@ -38,8 +38,6 @@ class TrayIcons {
   const TrayIconCache& cache() const { return cache_; }
   bool spinnerRunning() const { return spinnerRunning_; }
   int spinnerAngle() const { return spinnerAngle_; }
-  // Whether the desktop took the icon the last time it was drawn.
-  bool iconShown(int iconId) const;
 
  private:
   void drawIcon(int iconId, const TrayIconImage& image, const QString& tooltip);
@@ -52,7 +50,7 @@ class TrayIcons {
   DesktopBridge& bridge_;
   std::unique_ptr<NotifyIconHost> host_;
   TrayIconCache cache_;
-  std::map<int, bool> icons_;  // icons added and not removed -> desktop took it
+  std::set<int> icons_;  // icons added and not removed
   std::unique_ptr<OneShotTimer> clickTimer_;
   std::unique_ptr<OneShotTimer> spinnerTimer_;
   int pendingClickId_ = 0;
