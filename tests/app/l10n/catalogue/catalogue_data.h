@@ -34,6 +34,17 @@ inline std::map<std::string, std::map<std::string, Json>> catalogueTexts() {
   return texts;
 }
 
+// The toolkit's standard labels: label -> language -> text.
+inline std::map<std::string, std::map<std::string, std::string>> toolkitLabels() {
+  std::ifstream in(std::filesystem::path(QL_SOURCE_DIR) / "app" / "l10n" / "toolkit_labels.json");
+  const Json doc = Json::parse(in);
+  std::map<std::string, std::map<std::string, std::string>> labels;
+  for (const auto& [label, texts] : doc["labels"].items()) {
+    for (const auto& [lang, text] : texts.items()) labels[label][lang] = text.get<std::string>();
+  }
+  return labels;
+}
+
 // Replaces every "{name}" of a data text with the value.
 inline std::string fill(std::string text, const std::string& name, const std::string& value) {
   const std::string mark = "{" + name + "}";

@@ -1,6 +1,7 @@
 #include "app/l10n/catalogue/toolkit_translations.h"
 
 #include "app/l10n/catalogue/lookup_app_localizations.h"
+#include "catalogue_data.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +36,22 @@ TEST(ToolkitTranslationsTest, FollowsTheCatalogueLanguage) {
   EXPECT_FALSE(toolkit.setLanguage("en"));
   EXPECT_EQ(qtCancel(), "Cancel");
   EXPECT_EQ(toolkit.installed(), "");
+}
+
+// The shared table of the toolkit's labels holds the words of Qt's own
+// dialog buttons, so a dialog's OK, Cancel and Close read the same whether
+// Qt or the catalogue labels them.
+TEST(ToolkitTranslationsTest, TheLabelTableHoldsQtsButtonWords) {
+  const auto labels = test::toolkitLabels();
+  ToolkitTranslations toolkit;
+  for (auto code : kCatalogueLanguages) {
+    const std::string lang(code);
+    if (!toolkit.setLanguage(code) && lang != "en") continue;  // Belarusian and Kazakh: no Qt translation
+    for (const auto& [label, source] : {std::pair{"ok", "OK"}, {"cancel", "Cancel"}, {"close", "Close"}}) {
+      EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", source).toStdString(), labels.at(label).at(lang))
+          << label << " (" << lang << ")";
+    }
+  }
 }
 
 TEST(ToolkitTranslationsTest, GoingAwayRemovesTheTranslation) {
