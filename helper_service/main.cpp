@@ -1,4 +1,4 @@
 // quilvpn_helper: the privileged helper service.
-#include "helper_service/helper_main.h"
+#include "helper_service/service/helper_main.h"
 
 int main(int argc, char** argv) { return ql::helper::HelperMain(argc, argv); }

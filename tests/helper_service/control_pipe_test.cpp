@@ -1,4 +1,4 @@
-#include "helper_service/control_pipe.h"
+#include "helper_service/control/control_pipe.h"
 
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "helper_service/control_socket.h"
+#include "helper_service/control/control_socket.h"
 
 #include "tests/helper_service/temp_dir.h"
 

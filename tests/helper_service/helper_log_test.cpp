@@ -1,4 +1,4 @@
-#include "helper_service/helper_log.h"
+#include "helper_service/service/helper_log.h"
 
 #include "tests/helper_service/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "helper_service/helper_paths.h"
+#include "helper_service/service/helper_paths.h"
 
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/run_program.h"

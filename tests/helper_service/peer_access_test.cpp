@@ -1,4 +1,4 @@
-#include "helper_service/peer_access.h"
+#include "helper_service/control/peer_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "helper_service/service_host.h"
+#include "helper_service/service/service_host.h"
 
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/service_loop.h"

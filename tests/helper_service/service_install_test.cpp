@@ -1,4 +1,4 @@
-#include "helper_service/service_install.h"
+#include "helper_service/service/service_install.h"
 
 #include "tests/helper_service/temp_dir.h"
 

@@ -3,7 +3,7 @@
 // own: the tests that drive the service in-process start it, wait for its
 // control socket and end it the same way.
 
-#include "helper_service/service_host.h"
+#include "helper_service/service/service_host.h"
 
 #include <gtest/gtest.h>
 

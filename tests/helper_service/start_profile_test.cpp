@@ -1,4 +1,4 @@
-#include "helper_service/start_profile.h"
+#include "helper_service/control/start_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "helper_service/engine_manager.h"
+#include "helper_service/engine/engine_manager.h"
 
 #include "fake_engines.h"
-#include "helper_service/tun_config.h"
+#include "helper_service/engine/tun_config.h"
 #include "tests/helper_service/engine/engine_test_util.h"
 #include "tests/helper_service/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "helper_service/engine_process.h"
+#include "helper_service/engine/engine_process.h"
 
 #include "fake_engines.h"
 #include "tests/helper_service/engine/engine_test_util.h"

@@ -3,7 +3,7 @@
 // run from a folder and a capture of tagged log lines, for the engine tests.
 
 #include "fake_engines.h"
-#include "helper_service/engine_process.h"
+#include "helper_service/engine/engine_process.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "helper_service/engine_manager.h"
+#include "helper_service/engine/engine_manager.h"
 #include "tests/helper_service/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "helper_service/tun_config.h"
+#include "helper_service/engine/tun_config.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "helper_service/boot_vpn_controller.h"
+#include "helper_service/monitor/boot_vpn_controller.h"
 
 #include "tests/helper_service/temp_dir.h"
 

@@ -3,10 +3,10 @@
 // outside through the engine's local SOCKS inbound, which exists only while
 // the engine runs.
 #include "fake_engines.h"
-#include "helper_service/boot_vpn_controller.h"
-#include "helper_service/engine_manager.h"
-#include "helper_service/engine_monitor.h"
-#include "helper_service/start_profile.h"
+#include "helper_service/control/start_profile.h"
+#include "helper_service/engine/engine_manager.h"
+#include "helper_service/monitor/boot_vpn_controller.h"
+#include "helper_service/monitor/engine_monitor.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/eventually.h"
 

@@ -4,7 +4,7 @@
 // through the engine's local SOCKS inbound, which exists only while the
 // engine runs.
 #include "fake_engines.h"
-#include "helper_service/engine_monitor.h"
+#include "helper_service/monitor/engine_monitor.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/temp_dir.h"

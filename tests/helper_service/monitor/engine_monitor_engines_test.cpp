@@ -2,8 +2,8 @@
 // programs: real processes killed by hand, the real SOCKS check, and a
 // scripted uplink (the machine's own routes are never consulted).
 #include "fake_engines.h"
-#include "helper_service/engine_manager.h"
-#include "helper_service/engine_monitor.h"
+#include "helper_service/engine/engine_manager.h"
+#include "helper_service/monitor/engine_monitor.h"
 #include "tests/helper_service/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "helper_service/engine_monitor.h"
+#include "helper_service/monitor/engine_monitor.h"
 
 #include "scripted_engines.h"
 

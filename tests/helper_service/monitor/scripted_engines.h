@@ -3,7 +3,7 @@
 // and uplink are scripted poll by poll, and a clock whose sleep advances
 // virtual time at once and runs the script of the next poll.
 
-#include "helper_service/engine_monitor.h"
+#include "helper_service/monitor/engine_monitor.h"
 
 #include <chrono>
 #include <cstdint>

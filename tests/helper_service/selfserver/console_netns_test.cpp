@@ -3,7 +3,7 @@
 // and NAT: what the commands over the socket leave in the namespace's rule
 // set across a service stop, the recovery at the next start and the
 // explicit stops.
-#include "helper_service/firewall_backend.h"
+#include "helper_service/selfserver/firewall_backend.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"

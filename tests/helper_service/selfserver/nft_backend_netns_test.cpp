@@ -2,9 +2,9 @@
 // inside a network namespace the test creates (nftables rule sets and IPv4
 // forwarding belong to the namespace), so the machine's own firewall is
 // never touched.
-#include "helper_service/firewall_backend.h"
-#include "helper_service/self_server_process.h"
-#include "helper_service/wg_server_process.h"
+#include "helper_service/selfserver/firewall_backend.h"
+#include "helper_service/selfserver/self_server_process.h"
+#include "helper_service/selfserver/wg_server_process.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/fresh_netns.h"

@@ -2,7 +2,7 @@
 // Recording doubles of the firewall and NAT backends: they keep the rules and
 // NATs as a real backend would (by name) and every call in order.
 
-#include "helper_service/firewall_backend.h"
+#include "helper_service/selfserver/firewall_backend.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The self-hosted VLESS server object with the fake xray in the test's own
 // program folder and a recording firewall.
-#include "helper_service/self_server_process.h"
+#include "helper_service/selfserver/self_server_process.h"
 
 #include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"

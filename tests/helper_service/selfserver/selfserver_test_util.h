@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-#include "helper_service/engine_process.h"
+#include "helper_service/engine/engine_process.h"
 #include "tests/helper_service/engine/engine_test_util.h"
 #include "tests/support/run_program.h"
 

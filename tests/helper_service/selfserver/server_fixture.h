@@ -3,7 +3,7 @@
 // test's own program folder, a data folder, recording firewall and NAT
 // backends and a capture of the servers' log lines.
 
-#include "helper_service/server_process_base.h"
+#include "helper_service/selfserver/server_process_base.h"
 #include "tests/helper_service/selfserver/recording_backends.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
 #include "tests/helper_service/temp_dir.h"

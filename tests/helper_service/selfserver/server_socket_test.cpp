@@ -3,7 +3,7 @@
 // program folder, commanded over the control socket; the firewall and NAT
 // are recording doubles (the real nftables backend has its own test inside a
 // network namespace).
-#include "helper_service/service_host.h"
+#include "helper_service/service/service_host.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/helper_service/service_loop.h"

@@ -1,8 +1,8 @@
 // Reading what the self-hosted servers are given: key tool output, start
 // requests, network prefixes, and the port tests.
-#include "helper_service/firewall_backend.h"
-#include "helper_service/server_commands.h"
-#include "helper_service/server_process_base.h"
+#include "helper_service/selfserver/firewall_backend.h"
+#include "helper_service/selfserver/server_commands.h"
+#include "helper_service/selfserver/server_process_base.h"
 #include "tests/helper_service/selfserver/selfserver_test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The self-hosted WireGuard server object with the fake sing-box in the
 // test's own program folder and recording firewall and NAT backends.
-#include "helper_service/wg_server_process.h"
+#include "helper_service/selfserver/wg_server_process.h"
 
 #include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"

@@ -1,8 +1,8 @@
 // SpawnUpdater in-process with the built helper as the program it copies:
 // the runner starts as a systemd unit (a stand-in systemd-run here) or,
 // when that fails, detached by hand, and either way does the whole update.
-#include "helper_service/update_crypto.h"
-#include "helper_service/update_runner.h"
+#include "helper_service/update/update_crypto.h"
+#include "helper_service/update/update_runner.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"
 #include "tests/support/eventually.h"

@@ -1,4 +1,4 @@
-#include "helper_service/update_crypto.h"
+#include "helper_service/update/update_crypto.h"
 
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"

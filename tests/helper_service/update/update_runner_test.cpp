@@ -1,9 +1,9 @@
 // The update runner in-process (with a recording launcher in place of the
 // user-session start), and the "applyupdate" command as the socket sees it.
-#include "helper_service/update_runner.h"
+#include "helper_service/update/update_runner.h"
 
-#include "helper_service/control_pipe.h"
-#include "helper_service/update_crypto.h"
+#include "helper_service/control/control_pipe.h"
+#include "helper_service/update/update_crypto.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/helper_service/update/update_test_util.h"
 #include "tests/support/eventually.h"

@@ -1,0 +1,177 @@
+#include "helper_service/control/control_pipe.h"
+
+#include "common/control_protocol.h"
+#include "helper_service/control/start_profile.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ql::helper {
+namespace {
+
+namespace proto = ql::control;
+namespace cmd = ql::control::cmd;
+
+constexpr const char* kTag = "helper";
+// Known command words are short; an unknown "word" can be a whole frame of up
+// to 64 MiB without a line feed. Only its beginning goes to the log.
+constexpr std::size_t kMaxLoggedWordBytes = 64;
+
+std::string ok(std::string_view data = {}) {
+  std::string r(proto::kOkPrefix);
+  r.append(data);
+  return r;
+}
+
+std::string err(std::string_view code) {
+  std::string r(proto::kErrPrefix);
+  r.append(code);
+  return r;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string okOrErr(const std::string& error) { return error.empty() ? ok() : err(error); }
+
+}  // namespace
+
+ControlPipe::ControlPipe(HelperLog& log, Services services) : log_(log), services_(std::move(services)) {}
+
+void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& stop) {
+  while (!stop.load()) {
+    int fd = socket.Accept();
+    if (stop.load()) {
+      if (fd >= 0) ::close(fd);
+      break;
+    }
+    if (fd < 0) {
+      if (socket.Stopped()) break;
+      continue;
+    }
+    PeerCredentials peer;
+    if (!ReadPeerCredentials(fd, peer) || !services_.peerCheck || !services_.peerCheck(peer)) {
+      log_.WriteLogLine(
+          kTag, "control pipe: refused client uid=" + std::to_string(peer.uid) + " pid=" + std::to_string(peer.pid));
+      ::close(fd);
+      continue;
+    }
+    log_.WriteLogLine(kTag, "control pipe connected");
+    // A client that stops reading must not hold the write mutex (and with it
+    // every engine event) forever.
+    timeval sendLimit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    setEventTarget(fd);
+    // The stop flag is set before DisconnectClient() runs: either that call
+    // saw this descriptor, or the flag is visible here.
+    if (!stop.load()) HandlePipeClient(fd);
+    setEventTarget(-1);
+    if (services_.boot != nullptr) services_.boot->StopUnlessBootVpnEnabled();
+    ::close(fd);
+  }
+}
+
+void ControlPipe::HandlePipeClient(int fd) {
+  std::string message;  // reused from request to request
+  for (;;) {
+    if (proto::ReadFrame(fd, message, proto::kMaxFrameBytes) != proto::ReadStatus::kOk) break;
+    std::string_view word = CommandWord(message);
+    std::string logged = "cmd=";
+    if (word.size() <= kMaxLoggedWordBytes) {
+      logged.append(word);
+    } else {
+      // Cut before a UTF-8 continuation byte, never inside a character.
+      std::size_t cut = kMaxLoggedWordBytes;
+      while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+      logged.append(word.substr(0, cut)).append("...");
+    }
+    log_.WriteLogLine(kTag, logged);
+    // After a failed (possibly partial) write the stream is out of step:
+    // end the connection so the next read fails.
+    if (!SendReplyFrame(fd, Dispatch(message))) ::shutdown(fd, SHUT_RDWR);
+  }
+  log_.WriteLogLine(kTag, "client disconnected");
+}
+
+std::string ControlPipe::Dispatch(std::string_view message) {
+  const std::string_view word = CommandWord(message);
+  BootControl* boot = services_.boot;
+
+  if (word == cmd::kPing) return ok();
+  // Any spelling of "start" is handled as a start request, whose validity
+  // rule then admits only "start" and "START".
+  if (equalsIgnoringAsciiCase(word, cmd::kStart)) {
+    if (!ValidateStartProfile(message)) return err("invalid_boot_profile");
+    return okOrErr(boot->AcceptStartProfile(message));
+  }
+  if (word == cmd::kBootVpnGet) return ok(boot->GetBootVpn());
+  if (word == cmd::kBootVpnSet) {
+    auto nl = message.find('\n');
+    std::string_view option = nl == std::string_view::npos ? std::string_view() : message.substr(nl + 1);
+    if (nl == std::string_view::npos || (option != "1" && option != "0")) return err("invalid_boot_option");
+    return okOrErr(boot->SetBootVpn(option == "1"));
+  }
+  if (word == cmd::kStop) {
+    boot->PauseAndStopVpn();
+    return ok();
+  }
+  if (word == cmd::kStatus)
+    return ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
+  if (word == cmd::kGetLogs) {
+    std::string out = ok();
+    for (const auto& line : log_.Snapshot()) out.append(line).push_back('\n');
+    return out;
+  }
+  if (word == cmd::kClearLogs) {
+    log_.Clear();
+    return ok();
+  }
+  if (word == cmd::kXrayVersion) return ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
+  if (word == cmd::kApplyUpdate && services_.applyUpdate) {
+    std::string error =
+        services_.applyUpdate(GetPayloadValue(message, proto::key::kPath), GetPayloadValue(message, proto::key::kSha));
+    log_.WriteLogLine(kTag, "applyupdate: " + (error.empty() ? std::string("spawned") : error));
+    return okOrErr(error);
+  }
+  if (services_.serverCommand) {
+    if (auto reply = services_.serverCommand(word, message)) return *reply;
+  }
+  // Known commands whose subsystems are not part of this build.
+  for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart, cmd::kWgStop,
+                             cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
+    if (word == w) return err(proto::kNotSupported);
+  }
+  return err(proto::kUnknownCommand);
+}
+
+void ControlPipe::PushEngineEvent(const std::string& word) {
+  std::lock_guard lock(clientMutex_);
+  if (eventTarget_ < 0) return;
+  std::string message(proto::kEventPrefix);
+  message.append(word);
+  if (!SendReplyFrame(eventTarget_, message)) ::shutdown(eventTarget_, SHUT_RDWR);
+}
+
+bool ControlPipe::SendReplyFrame(int fd, std::string_view message) {
+  std::lock_guard lock(writeMutex_);
+  return proto::WriteFrame(fd, message);
+}
+
+void ControlPipe::DisconnectClient() {
+  std::lock_guard lock(clientMutex_);
+  if (eventTarget_ >= 0) ::shutdown(eventTarget_, SHUT_RDWR);
+  eventTarget_ = -1;
+}
+
+void ControlPipe::setEventTarget(int fd) {
+  std::lock_guard lock(clientMutex_);
+  eventTarget_ = fd;
+}
+
+}  // namespace ql::helper

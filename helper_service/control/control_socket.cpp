@@ -1,0 +1,178 @@
+#include "helper_service/control/control_socket.h"
+
+#include "helper_service/service/helper_paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ql::helper {
+namespace {
+
+// How long Accept() waits before trying again when the process is out of
+// descriptors or memory.
+constexpr int kAcceptRetryMs = 500;
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Whoever can write to the folder could replace the socket (or its lock) with
+// their own; refuse a folder that other accounts can write to.
+std::string checkFolder(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  struct stat dst {};
+  if (::stat(dir.c_str(), &dst) != 0) return errnoText("socket folder " + dir);
+  if (!S_ISDIR(dst.st_mode)) return "socket folder is not a folder: " + dir;
+  if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
+    return "socket folder " + dir + " is writable by other accounts";
+  return {};
+}
+
+}  // namespace
+
+ControlSocket::ControlSocket() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+  }
+}
+
+ControlSocket::~ControlSocket() {
+  Close();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+std::string ControlSocket::AcquireInstanceLock(const std::string& path) {
+  if (lockFd_ >= 0) return {};
+  if (std::string err = checkFolder(path); !err.empty()) return err;
+  // One instance per socket path: the lock is held for as long as the socket
+  // is served. Probing the socket by connecting would count as a client
+  // session of the running instance, and ending it would stop its engines.
+  const std::string lockPath = path + ".lock";
+  int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lfd < 0) return errnoText("lock " + lockPath);
+  if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lfd);
+    return "another helper instance is serving " + path;
+  }
+  lockFd_ = lfd;
+  return {};
+}
+
+std::string ControlSocket::Listen(const std::string& path, const std::string& accessGroup) {
+  closeListener();
+  sockaddr_un addr;
+  if (!fillAddress(path, addr)) return "socket path is empty or too long: " + path;
+
+  if (std::string err = checkFolder(path); !err.empty()) return err;
+  if (std::string err = AcquireInstanceLock(path); !err.empty()) return err;
+
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return "socket path exists and is not a socket: " + path;
+    if (::unlink(path.c_str()) != 0) return errnoText("remove stale socket " + path);
+  }
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errnoText("socket");
+  // Owner-only until the group and mode are set below. bind() creates the
+  // file with the socket's own mode (less the umask), so set that instead of
+  // the process-wide umask, which other threads' files would pick up.
+  ::fchmod(fd, 0600);
+  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (rc != 0) {
+    std::string err = errnoText("bind " + path);
+    ::close(fd);
+    return err;
+  }
+  gid_t gid = 0;
+  if (!accessGroup.empty() && LookupGroup(accessGroup, gid) && ::chown(path.c_str(), static_cast<uid_t>(-1), gid) == 0)
+    ::chmod(path.c_str(), 0660);
+  if (::listen(fd, 8) != 0) {
+    std::string err = errnoText("listen " + path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return err;
+  }
+  listenFd_ = fd;
+  path_ = path;
+  return {};
+}
+
+int ControlSocket::Accept() {
+  // After a failure that a retry at once would only repeat (out of
+  // descriptors or memory: the client stays queued and poll() keeps
+  // reporting it), wait before trying again, or until Stop().
+  auto waitBeforeRetry = [this] {
+    pollfd wake{wakeRead_, POLLIN, 0};
+    while (::poll(&wake, wakeRead_ >= 0 ? 1 : 0, kAcceptRetryMs) < 0 && errno == EINTR) {
+    }
+  };
+  while (listenFd_ >= 0) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int n = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      waitBeforeRetry();
+      continue;
+    }
+    if (Stopped()) return -1;
+    if ((fds[0].revents & POLLIN) == 0) {
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) waitBeforeRetry();
+      continue;
+    }
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) return client;
+    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+    waitBeforeRetry();
+  }
+  return -1;
+}
+
+void ControlSocket::Stop() {
+  if (wakeWrite_ >= 0) {
+    char b = 1;
+    (void)!::write(wakeWrite_, &b, 1);
+  }
+}
+
+bool ControlSocket::Stopped() const {
+  if (wakeRead_ < 0) return false;
+  pollfd p{wakeRead_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+void ControlSocket::Close() {
+  closeListener();
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+}
+
+void ControlSocket::closeListener() {
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    struct stat st {};
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
+  }
+  path_.clear();
+}
+
+}  // namespace ql::helper

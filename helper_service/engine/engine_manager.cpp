@@ -1,0 +1,340 @@
+#include "helper_service/engine/engine_manager.h"
+
+#include "common/control_protocol.h"
+#include "helper_service/engine/tun_config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ql::helper {
+namespace {
+
+constexpr int kTerminateWaitMs = 3000;
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsIpv4Literal(const std::string& v) {
+  if (v.empty() || v.size() > 15) return false;
+  int dots = 0;
+  for (char c : v) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+// Searches from the start again after each replacement, so a replacement
+// that completes another occurrence is caught too. A replacement that holds
+// the placeholder itself (a program folder named after it) would be found
+// again forever: then the search goes on after the inserted text instead.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  const bool holdsItself = to.find(from) != std::string::npos;
+  for (size_t pos = text.find(from); pos != std::string::npos;) {
+    text.replace(pos, from.size(), to);
+    pos = text.find(from, holdsItself ? pos + to.size() : 0);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- free helpers
+
+std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::string& programDir) {
+  std::string dir = programDir;
+  for (auto& c : dir) {
+    if (c == '\\') c = '/';
+  }
+  std::string out = config;
+  ReplaceAll(out, "__GEOIP_RU_SRS__", dir + "/" + "geoip-ru.srs");
+  ReplaceAll(out, "__GEOSITE_ADS_SRS__", dir + "/" + "geosite-ads.srs");
+  return out;
+}
+
+std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
+  struct Scan {
+    const char* key;
+    bool cutPort;
+  };
+  static constexpr Scan kScans[] = {
+      {"\"endpoint\": \"", true},
+      {"\"endpoint\":\"", true},
+      {"\"address\": \"", false},
+      {"\"address\":\"", false},
+  };
+  std::vector<std::string> found;
+  for (const Scan& scan : kScans) {
+    const std::string key = scan.key;
+    size_t pos = 0;
+    for (;;) {
+      const size_t k = config.find(key, pos);
+      if (k == std::string::npos) break;
+      const size_t begin = k + key.size();
+      const size_t end = config.find('"', begin);
+      if (end == std::string::npos) break;
+      std::string value = config.substr(begin, end - begin);
+      if (scan.cutPort) {
+        const size_t colon = value.rfind(':');
+        if (colon != std::string::npos) value.resize(colon);
+      }
+      if (IsIpv4Literal(value)) {
+        bool seen = false;
+        for (const auto& f : found) seen = seen || f == value;
+        if (!seen) found.push_back(value);
+      }
+      pos = end + 1;
+    }
+  }
+  return found;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& bytes, std::string& error) {
+  // The files hold private keys: owner-only, whatever mode an older copy had.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot open for write: " + path;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    close(fd);
+    error = "cannot write: " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (!control::WriteAll(fd, bytes.data(), bytes.size())) {
+    const int err = errno;
+    close(fd);
+    error = "cannot write: " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (close(fd) != 0) {
+    error = "cannot write: " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- manager
+
+EngineManager::EngineManager(std::string programDir, std::string dataDir, EngineManagerOptions options)
+    : programDir_(std::move(programDir)), dataDir_(std::move(dataDir)), options_(std::move(options)) {
+  tun_ = options_.tun ? options_.tun : std::make_shared<SysfsTunAdapterProbe>();
+  if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+  if (options_.killOrphans) {
+    const int count = KillOrphanEngines(programDir_, {options_.singBoxProgram, options_.xrayProgram});
+    if (count > 0) Log("helper", "зачистка: добито процессов движка от прошлого запуска: " + std::to_string(count));
+  }
+}
+
+EngineManager::~EngineManager() { EngineStop(); }
+
+void EngineManager::Log(std::string_view tag, std::string_view text) const {
+  if (options_.log) options_.log(tag, text);
+}
+
+std::string EngineManager::SingBoxConfigPath() const { return JoinPath(dataDir_, "singbox-config.json"); }
+std::string EngineManager::XrayConfigPath() const { return JoinPath(dataDir_, "xray-config.json"); }
+
+std::string EngineManager::EngineStatus() const {
+  std::lock_guard lock(stateLock_);
+  return state_;
+}
+
+void EngineManager::SetEngineState(const std::string& word) {
+  EngineStateCallback callback;
+  {
+    std::lock_guard lock(stateLock_);
+    if (word == state_) return;
+    state_ = word;
+    callback = onState_;
+  }
+  if (callback) callback(word);
+}
+
+void EngineManager::JoinMonitor() {
+  std::lock_guard lock(monitorLock_);
+  if (monitor_.joinable() && monitor_.get_id() != std::this_thread::get_id()) monitor_.join();
+}
+
+std::string EngineManager::EngineStart(const EngineStartRequest& r, EngineStateCallback onState) {
+  return EngineStart(r.config, r.socksPort, r.dnsServers, r.splitMode, r.splitApps, r.engine, std::move(onState));
+}
+
+std::string EngineManager::EngineStart(const std::string& config, int socksPort,
+                                       const std::vector<std::string>& dnsServers, const std::string& splitMode,
+                                       const std::vector<std::string>& splitApps, const std::string& engine,
+                                       EngineStateCallback onState) {
+  {
+    std::lock_guard lock(stateLock_);
+    onState_ = std::move(onState);
+  }
+  if (running_.load()) {
+    EngineStop();  // tells the new callback "disconnected"
+  } else {
+    JoinMonitor();  // a monitor that gave up by itself
+  }
+  stopRequested_.store(false);
+  killGuard_.store(false);
+  singBoxOnly_.store(engine == "singbox");
+  SetEngineState(kStateConnecting);
+  Log("helper", "Start: begin, engine=" + engine + ", config=" + std::to_string(config.size()) + "b");
+
+  // A failed step ends the start in "error"; its error text is the reply.
+  auto fail = [this](const std::string& step, const std::string& error) {
+    Log("helper", "Start: " + step + " failed: " + error);
+    SetEngineState(kStateError);
+    return error;
+  };
+  std::string error;
+  if (singBoxOnly_.load()) {
+    if (!WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_), error))
+      return fail("write singbox-config", error);
+    const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
+    serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
+    Log("helper", "Start: sing-box-native config written");
+    WaitTunGone(options_.tunWaitLimitMs);
+    error = LaunchSingBox();
+    if (!error.empty()) return fail("launch sing-box (native)", error);
+    Log("helper", "Start: sing-box (native) launched, monitor starting");
+  } else {
+    if (!WriteTextFile(XrayConfigPath(), config, error)) return fail("write xray-config", error);
+    const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
+    std::string line = "Start: bypass server IPs (route_exclude): ";
+    for (const auto& e : endpoints) line += e + " ";
+    Log("helper", line);
+    serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
+    TunConfigSettings tunSettings;
+    tunSettings.publicDnsResolver = options_.publicDnsResolver;
+    tunSettings.directProcessNames = options_.directProcessNames;
+    const std::string tunConfig =
+        BuildTunConfig(socksPort, "quilvpn-tun", dnsServers, splitMode, splitApps, endpoints, tunSettings);
+    if (!WriteTextFile(SingBoxConfigPath(), tunConfig, error)) return fail("write singbox-config", error);
+    Log("helper", "Start: configs written");
+    assetVariableSet_.store(true);
+    error = LaunchXray();
+    if (!error.empty()) return fail("launch xray", error);
+    Log("helper", "Start: xray launched");
+    WaitTunGone(options_.tunWaitLimitMs);
+    error = LaunchSingBox();
+    if (!error.empty()) {
+      Log("helper", "Start: launch sing-box failed: " + error);
+      KillEngines();
+      SetEngineState(kStateError);
+      return error;
+    }
+    Log("helper", "Start: sing-box launched, monitor starting");
+  }
+  running_.store(true);
+  if (options_.monitor) {
+    std::lock_guard lock(monitorLock_);
+    if (monitor_.joinable()) monitor_.join();  // only a monitor that ended by itself can be left here
+    monitor_ = std::thread([this, socksPort] { options_.monitor(*this, socksPort); });
+  }
+  return {};
+}
+
+std::string EngineManager::Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
+                                  const std::string& tag) {
+  // A record is released before it is launched into again; a leftover one
+  // (never expected) is ended rather than leaked.
+  if (record.IsActive()) {
+    record.Terminate(kTerminateWaitMs);
+    record.Release();
+  }
+  ProcessLauncher::Spec spec;
+  spec.program = JoinPath(programDir_, program);
+  spec.args = std::move(args);
+  spec.workDir = dataDir_;
+  // xray finds its asset files through this variable; every engine started
+  // after the first xray-mode start carries it, as an inherited variable would.
+  if (assetVariableSet_.load()) spec.extraEnv.push_back("xray.location.asset=" + programDir_);
+  std::string error;
+  auto sink = options_.log;
+  if (!record.Launch(
+          launcher_, spec, tag,
+          [sink](std::string_view t, std::string_view line) {
+            if (sink) sink(t, line);
+          },
+          error))
+    return error;
+  return {};
+}
+
+std::string EngineManager::LaunchSingBox() {
+  return Launch(singBoxProcess_, options_.singBoxProgram, {"run", "-c", SingBoxConfigPath()}, "singbox");
+}
+
+std::string EngineManager::LaunchXray() {
+  return Launch(xrayProcess_, options_.xrayProgram, {"-c", XrayConfigPath()}, "xray");
+}
+
+std::string EngineManager::RelaunchEngines() {
+  if (!singBoxOnly_.load()) {
+    std::string error = LaunchXray();
+    if (!error.empty()) return error;
+  }
+  return LaunchSingBox();
+}
+
+void EngineManager::EngineStop() {
+  stopRequested_.store(true);
+  const bool wasRunning = running_.exchange(false);
+  JoinMonitor();
+  KillEngines();
+  RemoveConfigFiles();
+  if (wasRunning) SetEngineState(kStateDisconnected);
+}
+
+void EngineManager::KillEngines() {
+  if (killGuard_.exchange(true)) return;
+  if (singBoxProcess_.IsActive()) singBoxProcess_.Terminate(kTerminateWaitMs);
+  if (xrayProcess_.IsActive()) xrayProcess_.Terminate(kTerminateWaitMs);
+  singBoxProcess_.Release();
+  xrayProcess_.Release();
+}
+
+// The configuration files hold the servers' keys: they live only as long as
+// the engines that read them.
+void EngineManager::RemoveConfigFiles() {
+  unlink(SingBoxConfigPath().c_str());
+  unlink(XrayConfigPath().c_str());
+}
+
+unsigned EngineManager::FindTunInterfaceIndex() { return tun_->FindTunInterfaceIndex(); }
+
+void EngineManager::WaitTunGone(int limitMs) {
+  using std::chrono::milliseconds;
+  const unsigned index = FindTunInterfaceIndex();
+  if (index == 0) return;
+  const auto started = options_.now();
+  while (options_.now() - started < milliseconds(limitMs)) {
+    options_.sleep(milliseconds(100));
+    if (FindTunInterfaceIndex() != 0) continue;
+    options_.sleep(milliseconds(300));
+    Log("helper", "tun-адаптер (if " + std::to_string(index) + ") освобождён — можно поднимать движок");
+    return;
+  }
+  Log("helper", "tun-адаптер (if " + std::to_string(index) + ") не исчез за " + std::to_string(limitMs) +
+                    " мс — пробуем поднять движок как есть");
+}
+
+std::string EngineManager::GetXrayVersion() {
+  ProcessLauncher::Spec spec;
+  spec.program = JoinPath(programDir_, options_.xrayProgram);
+  spec.args = {"version"};
+  spec.workDir = programDir_;
+  const std::string out = CaptureProgramOutput(launcher_, spec, options_.versionLimitMs);
+  return out.substr(0, out.find_first_of("\r\n"));
+}
+
+}  // namespace ql::helper

@@ -1,0 +1,195 @@
+#include "helper_service/monitor/boot_vpn_controller.h"
+
+#include "common/control_protocol.h"
+#include "helper_service/control/start_profile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ql::helper {
+namespace {
+
+constexpr const char* kRemoveFailed = "boot_profile_remove_failed";
+constexpr const char* kDirectoryFailed = "boot_profile_directory_failed";
+constexpr const char* kPermissionsFailed = "boot_profile_permissions_failed";
+constexpr const char* kWriteFailed = "boot_profile_write_failed";
+constexpr const char* kNeedProfile = "connect_before_enabling_boot_vpn";
+constexpr const char* kInvalidProfile = "invalid_boot_profile";
+
+// Everything before the last '/', without trailing separators; empty when the
+// path has no folder part.
+std::string ParentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  std::string parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  return parent.empty() ? std::string("/") : parent;
+}
+
+// Creates every missing level of `dir` with mode 0700; existing folders are
+// left as they are.
+bool MakeFolders(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (!MakeFolders(ParentOf(dir))) return false;
+  if (mkdir(dir.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes a rename or unlink in `dir` durable.
+void SyncFolder(const std::string& dir) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+std::string LoadBootProfile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string bytes;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size > 0 &&
+            static_cast<std::uint64_t>(st.st_size) <= kMaxBootProfileBytes;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // Shorter than its size said: not the file we measured.
+    ok = control::ReadExact(fd, bytes.data(), bytes.size());
+  }
+  close(fd);
+  if (!ok || !ValidateStartProfile(bytes)) return {};
+  return bytes;
+}
+
+std::string WriteBootProfile(const std::string& path, const std::string& bytes) {
+  const std::string parent = ParentOf(path);
+  if (bytes.empty()) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return kRemoveFailed;
+    SyncFolder(parent);
+    return {};
+  }
+  if (!MakeFolders(parent)) return kDirectoryFailed;
+
+  const std::string temp = path + ".tmp";
+  // A leftover from an interrupted write; O_EXCL below refuses anything that
+  // still sits at this name (also a planted link).
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return kWriteFailed;
+  // The process umask may only have narrowed the mode; make it exactly 0600.
+  if (fchmod(fd, 0600) != 0) {
+    close(fd);
+    unlink(temp.c_str());
+    return kPermissionsFailed;
+  }
+  bool ok = control::WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return kWriteFailed;
+  }
+  SyncFolder(parent);
+  return {};
+}
+
+std::string BootProfileOwner(std::string_view profile) {
+  constexpr std::string_view key = "\nOWNER=";
+  auto at = profile.find(key);
+  if (at == std::string_view::npos) return {};
+  auto value = profile.substr(at + key.size());
+  return std::string(value.substr(0, value.find('\n')));
+}
+
+BootVpnController::BootVpnController(std::string profilePath, BootVpnCallbacks callbacks,
+                                     std::chrono::milliseconds period)
+    : profilePath_(std::move(profilePath)), callbacks_(std::move(callbacks)), period_(period) {
+  lastProfile_ = LoadBootProfile(profilePath_);
+  enabled_ = !lastProfile_.empty();
+  // A thread that cannot be started throws here and ends the service.
+  thread_ = std::thread([this] { BootVpnThread(); });
+}
+
+BootVpnController::~BootVpnController() {
+  {
+    std::lock_guard lock(mutex_);
+    shutdown_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string BootVpnController::AcceptStartProfile(std::string_view profile) {
+  std::lock_guard lock(mutex_);
+  // The socket checks this too; the controller never keeps or stores a
+  // profile the boot thread could not replay.
+  if (!ValidateStartProfile(profile)) return kInvalidProfile;
+  std::string bytes(profile);
+  if (enabled_) {
+    std::string error = WriteBootProfile(profilePath_, bytes);
+    if (!error.empty()) return error;
+  }
+  paused_ = false;
+  lastProfile_ = std::move(bytes);
+  return callbacks_.start ? callbacks_.start(lastProfile_) : std::string("no engine");
+}
+
+std::string BootVpnController::SetBootVpn(bool enable) {
+  {
+    std::lock_guard lock(mutex_);
+    if (enable && lastProfile_.empty()) return kNeedProfile;
+    std::string error = WriteBootProfile(profilePath_, enable ? lastProfile_ : std::string());
+    if (!error.empty()) return error;
+    enabled_ = enable;
+    if (enable) paused_ = false;
+  }
+  wake_.notify_all();
+  return {};
+}
+
+std::string BootVpnController::GetBootVpn() {
+  std::lock_guard lock(mutex_);
+  return (enabled_ ? "1\n" : "0\n") + BootProfileOwner(lastProfile_);
+}
+
+void BootVpnController::PauseAndStopVpn() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+  if (callbacks_.stop) callbacks_.stop();
+}
+
+void BootVpnController::StopUnlessBootVpnEnabled() {
+  std::lock_guard lock(mutex_);
+  if (!enabled_ && callbacks_.stop) callbacks_.stop();
+}
+
+void BootVpnController::BootVpnThread() {
+  std::unique_lock lock(mutex_);
+  while (!shutdown_) {
+    if (enabled_ && !paused_ && callbacks_.status && callbacks_.start) {
+      const std::string state = callbacks_.status();
+      if (state == control::state::kDisconnected || state == control::state::kError) {
+        const std::string error = callbacks_.start(lastProfile_);
+        if (callbacks_.log) callbacks_.log(error.empty() ? "boot VPN: started" : "boot VPN: retry after failure");
+      }
+    }
+    if (period_.count() > 0) {
+      // Wakes early on a change of the flags; a spurious wake only checks again.
+      wake_.wait_for(lock, period_);
+    } else {
+      // No period: check again at once, but let the other callers in.
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
+  }
+}
+
+}  // namespace ql::helper

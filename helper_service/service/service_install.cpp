@@ -1,0 +1,171 @@
+#include "helper_service/service/service_install.h"
+
+#include "common/control_protocol.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ql::helper {
+namespace {
+
+std::string join(const std::string& root, const std::string& path) {
+  std::string r = root;
+  while (!r.empty() && r.back() == '/') r.pop_back();
+  return r + path;
+}
+
+// systemd's ExecStart= quoting: inside double quotes a backslash and a double
+// quote are escaped with a backslash, and "%" starts a specifier, so it is
+// doubled.
+std::string quoteForUnit(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    if (c == '%') out.push_back('%');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+  const std::string tmp = path + ".tmp";
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, 0644);
+  bool ok = control::WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  if (!ok) error = tmp + ": " + std::strerror(errno);
+  ::close(fd);
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+void say(const ServiceInstallContext& ctx, const std::string& text) {
+  if (ctx.report) ctx.report(text);
+}
+
+int systemctl(const ServiceInstallContext& ctx, const std::vector<std::string>& args) {
+  return ctx.systemctl ? ctx.systemctl(args) : RunSystemctl(args);
+}
+
+std::string noSystemdMessage(const char* action) {
+  return std::string(action) +
+         ": systemd is not managing this system, so the helper cannot be registered as a service; "
+         "run \"quilvpn_helper console\" instead";
+}
+
+}  // namespace
+
+std::string BuildServiceUnit(const std::string& executablePath) {
+  if (executablePath.empty() || executablePath.find_first_of("\n\r") != std::string::npos) return {};
+  std::string unit;
+  unit += "[Unit]\n";
+  unit += std::string("Description=") + kServiceDisplayName + "\n";
+  unit += "After=network.target\n";
+  // Restarts are never given up on; systemd's default would stop after five
+  // failures in ten seconds.
+  unit += "StartLimitIntervalSec=0\n";
+  unit += "\n";
+  unit += "[Service]\n";
+  unit += "Type=simple\n";
+  unit += "ExecStart=" + quoteForUnit(executablePath) + "\n";
+  unit += "Restart=on-failure\n";
+  unit += "RestartSec=5\n";
+  unit += "\n";
+  unit += "[Install]\n";
+  unit += "WantedBy=multi-user.target\n";
+  return unit;
+}
+
+bool SystemdAvailable(const std::string& systemRoot) {
+  struct stat st {};
+  return ::stat(join(systemRoot, "/run/systemd/system").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ServiceUnitPath(const std::string& systemRoot) {
+  return join(systemRoot, std::string("/etc/systemd/system/") + kServiceUnit);
+}
+
+int InstallHelperService(const ServiceInstallContext& ctx) {
+  if (!SystemdAvailable(ctx.systemRoot)) {
+    say(ctx, noSystemdMessage("install"));
+    return 1;
+  }
+  const std::string unit = BuildServiceUnit(ctx.executablePath);
+  if (unit.empty()) {
+    say(ctx, "install: the helper's path cannot be used in a service unit: " + ctx.executablePath);
+    return 1;
+  }
+  std::string error;
+  if (!writeFileAtomically(ServiceUnitPath(ctx.systemRoot), unit, error)) {
+    say(ctx, "install: cannot write the service unit: " + error);
+    return 1;
+  }
+  if (systemctl(ctx, {"daemon-reload"}) != 0) {
+    say(ctx, "install: systemctl daemon-reload failed");
+    return 1;
+  }
+  if (systemctl(ctx, {"enable", kServiceUnit}) != 0) {
+    say(ctx, std::string("install: systemctl enable ") + kServiceUnit + " failed");
+    return 1;
+  }
+  // restart: a running instance (maybe of an older binary) is stopped and the
+  // new one started; a stopped one is simply started.
+  if (systemctl(ctx, {"restart", kServiceUnit}) != 0)
+    say(ctx, std::string("install: the service is installed but did not start; see systemctl status ") + kServiceUnit);
+  return 0;
+}
+
+int UninstallHelperService(const ServiceInstallContext& ctx) {
+  if (!SystemdAvailable(ctx.systemRoot)) {
+    say(ctx, noSystemdMessage("uninstall"));
+    return 1;
+  }
+  const std::string path = ServiceUnitPath(ctx.systemRoot);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;  // not installed
+  // Stop without waiting for it, as the service's own stop may take a while.
+  systemctl(ctx, {"--no-block", "stop", kServiceUnit});
+  systemctl(ctx, {"disable", kServiceUnit});
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    say(ctx, "uninstall: cannot remove " + path + ": " + std::strerror(errno));
+    return 1;
+  }
+  systemctl(ctx, {"daemon-reload"});
+  return 0;
+}
+
+int RunSystemctl(const std::vector<std::string>& args) {
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.emplace_back("systemctl");
+  for (const auto& a : args) copies.push_back(a);
+  std::vector<char*> argv;
+  for (auto& c : copies) argv.push_back(c.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace ql::helper

@@ -1,0 +1,415 @@
+#include "helper_service/update/update_runner.h"
+
+#include "common/control_protocol.h"
+#include "helper_service/service/helper_paths.h"
+#include "helper_service/update/update_crypto.h"
+#include "platform/linux/logind_session_launcher.h"
+#include "platform/linux/process_spawn.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ql::helper {
+namespace {
+
+constexpr const char* kRunnerDirPrefix = "runner-";
+constexpr const char* kSetupDirPrefix = "setup-";
+// systemd-run returns once the unit has started; a systemd that does not
+// answer within this time is given up on.
+constexpr std::chrono::seconds kSystemdRunLimit{15};
+// A signature file is 64 bytes; anything much larger is not one.
+constexpr std::size_t kMaxSignatureFileBytes = 4096;
+
+std::string updateWorkDir(const std::string& dataDir) { return dataDir + "/" + kUpdateWorkDirName; }
+
+// A new folder that only this account can enter, below the update work
+// folder, or empty. The work folder itself must be a real folder of ours
+// (not a link somebody left there).
+std::string makePrivateFolder(const std::string& dataDir, const char* prefix) {
+  const std::string work = updateWorkDir(dataDir);
+  ::mkdir(work.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if ((st.st_mode & 0777) != 0700 && ::chmod(work.c_str(), 0700) != 0) return {};
+  std::string templ = work + "/" + prefix + "XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) return {};
+  return templ;
+}
+
+void removeFolder(const std::string& dir) {
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+}
+
+// Copies `from` into the new file `to` (mode 0700). 0 on success, else the
+// errno of the failure; `sourceUnreadable` tells that the source could not be
+// opened.
+int copyFile(const std::string& from, const std::string& to, bool& sourceUnreadable) {
+  sourceUnreadable = false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    sourceUnreadable = true;
+    return errno;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  int error = 0;
+  std::vector<char> buf(65536);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!ql::control::WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (::close(out) != 0 && error == 0) error = errno;
+  ::close(in);
+  return error;
+}
+
+// The process environment with `overrides` ("NAME=value") replacing or
+// adding those names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view s = *e;
+    std::string_view name = s.substr(0, s.find('='));
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || std::string_view(o).substr(0, o.find('=')) == name;
+    if (!replaced) out.emplace_back(s);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
+// Starts `argv` detached from the calling service: a first child starts a
+// new session and forks the program, then ends at once, so the program is
+// nobody's child and no terminal or process group ties it to the service.
+// Returns 0, or the errno of the step that failed (the exec's included).
+int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
+  auto args = platform::ArgvPointers(argv);
+  auto envp = platform::ArgvPointers(env);
+  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) return errno;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(devNull);
+    return e;
+  }
+  // Only async-signal-safe calls between fork and exec: the service has
+  // other threads.
+  pid_t first = ::fork();
+  if (first == 0) {
+    ::close(report[0]);
+    int e = 0;
+    if (::setsid() < 0) {
+      e = errno;
+    } else {
+      pid_t second = ::fork();
+      if (second == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        // Nothing of the service (its socket, its log) reaches the runner.
+        if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(report[1]) + 1, UINT_MAX, 0);
+        if (::chdir(cwd.c_str()) == 0) ::execve(args[0], args.data(), envp.data());
+        e = errno;
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+      }
+      if (second < 0) e = errno;
+    }
+    if (e != 0) (void)!::write(report[1], &e, sizeof e);
+    ::_exit(0);
+  }
+  int spawnError = first < 0 ? errno : 0;
+  ::close(report[1]);
+  ::close(devNull);
+  if (first > 0) {
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The write ends close at the program's exec (close-on-exec) or exit.
+    int reported = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof reported)) spawnError = reported;
+  }
+  ::close(report[0]);
+  return spawnError;
+}
+
+// Starts the installer with the runner's environment, no inherited
+// descriptors and its folder as working folder. 0, or the errno.
+int startInstaller(const std::string& program, const std::vector<std::string>& extraArgs, pid_t& pid) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  auto args = platform::ArgvPointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  platform::AddNullStdio(actions);
+  posix_spawn_file_actions_addchdir_np(&actions, DirectoryOf(program).c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  platform::ResetChildSignals(attr);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// Runs `argv` to its end, at most `limit` (then it is killed), with none of
+// the service's descriptors; its exit code, or -1.
+int runToEnd(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+  auto args = platform::ArgvPointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  platform::AddNullStdio(actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  platform::ResetChildSignals(attr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int exitCode = -1;
+  if (!platform::WaitForChild(pid, limit, &exitCode)) {
+    ::kill(pid, SIGKILL);
+    platform::WaitForChild(pid, std::chrono::seconds(5));
+    return -1;
+  }
+  return exitCode;
+}
+
+// The signature file's bytes, or false when it cannot be read.
+bool readSignature(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.assign(kMaxSignatureFileBytes + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      out.resize(have);
+      return n == 0;
+    }
+    have += static_cast<std::size_t>(n);
+    if (have == out.size()) break;
+  }
+  ::close(fd);
+  out.resize(have);
+  return true;
+}
+
+std::string fileName(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
+  return name.empty() ? std::string("setup") : name;
+}
+
+}  // namespace
+
+std::string UpdateKeyPath(const std::string& dataDir) {
+  const char* v = std::getenv(kUpdateKeyEnvVar);
+  if (v != nullptr && *v != '\0') return v;
+  return dataDir + "/" + kDefaultUpdateKeyName;
+}
+
+std::vector<std::string> InstallerArgs() {
+  const char* v = std::getenv(kInstallerArgsEnvVar);
+  std::string_view text = v != nullptr ? std::string_view(v) : std::string_view(kDefaultInstallerArgs);
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t sp = text.find(' ', pos);
+    if (sp == std::string_view::npos) sp = text.size();
+    if (sp > pos) out.emplace_back(text.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
+  return out;
+}
+
+void AppendUpdateLog(const std::string& dataDir, std::string_view line) {
+  int fd = ::open((dataDir + "/" + kUpdateLogName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string bytes(line);
+  bytes.append("\r\n");
+  ql::control::WriteAll(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+
+std::string DefaultSystemdRun() {
+  constexpr const char* kSystemdRun = "/usr/bin/systemd-run";
+  return ::access("/run/systemd/system", F_OK) == 0 && ::access(kSystemdRun, X_OK) == 0 ? kSystemdRun : "";
+}
+
+std::string SpawnUpdater(const std::string& installerPath, const std::string& expectedSha,
+                         const UpdaterSpawnOptions& options) {
+  // Without a key nothing the client sends can be trusted to run as root.
+  const std::string keyPath = options.keyPath.empty() ? UpdateKeyPath(options.dataDir) : options.keyPath;
+  if (std::string keyError = CheckUpdateKey(keyPath); !keyError.empty()) return keyError;
+  // The runner starts in a folder of its own, where a relative path would
+  // name another file than the one found here.
+  struct stat st {};
+  if (installerPath.empty() || installerPath[0] != '/' || ::stat(installerPath.c_str(), &st) != 0) {
+    return "setup not found";
+  }
+
+  // Read through /proc so that a program file already replaced on disk
+  // still copies as the running one.
+  const std::string self = options.selfPath.empty() ? std::string("/proc/self/exe") : options.selfPath;
+  const std::string folder = makePrivateFolder(options.dataDir, kRunnerDirPrefix);
+  if (folder.empty()) return "copy updater failed";
+  const std::string copy = folder + "/" + kUpdaterFileName;
+  bool unreadable = false;
+  if (copyFile(self, copy, unreadable) != 0) {
+    removeFolder(folder);
+    return "copy updater failed";
+  }
+
+  std::vector<std::string> argv{copy, "update-runner", installerPath, options.programDir + "/" + kHostProgramName};
+  if (!expectedSha.empty()) argv.push_back(expectedSha);
+  // The runner works on the same folders, key and installer arguments as
+  // this service.
+  std::vector<std::string> settings{std::string(kDataDirEnvVar) + "=" + options.dataDir,
+                                    std::string(kUpdateKeyEnvVar) + "=" + keyPath};
+  if (const char* args = std::getenv(kInstallerArgsEnvVar); args != nullptr) {
+    settings.push_back(std::string(kInstallerArgsEnvVar) + "=" + args);
+  }
+
+  // systemd would expand "$" in a unit's command line; such a path is left
+  // to the second way.
+  bool plainArguments = true;
+  for (const auto& a : argv) plainArguments = plainArguments && a.find_first_of("$%") == std::string::npos;
+  if (!options.systemdRun.empty() && plainArguments) {
+    const std::string name = fileName(folder);
+    std::vector<std::string> unit{options.systemdRun, "--quiet", "--collect",
+                                  "--unit=quilvpn-updater-" + name.substr(name.find('-') + 1),
+                                  // The installer may outlive the runner (time limit).
+                                  "--property=KillMode=process",
+                                  // systemd-run then answers only once the runner's
+                                  // exec has worked, so a copy that cannot run is
+                                  // not reported as started.
+                                  "--property=Type=exec", "--working-directory=" + folder};
+    for (const auto& setting : settings) unit.push_back("--setenv=" + setting);
+    unit.emplace_back("--");
+    unit.insert(unit.end(), argv.begin(), argv.end());
+    if (runToEnd(std::move(unit), kSystemdRunLimit) == 0) return {};
+  }
+  if (int error = spawnDetached(std::move(argv), environmentWith(settings), folder); error != 0) {
+    removeFolder(folder);
+    return "spawn updater failed err=" + std::to_string(error);
+  }
+  return {};
+}
+
+void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha,
+                     const UpdateRunnerOptions& options) {
+  auto log = [&options](std::string_view line) { AppendUpdateLog(options.dataDir, line); };
+  log("update-runner: start");
+
+  const std::string folder = makePrivateFolder(options.dataDir, kSetupDirPrefix);
+  if (folder.empty()) {
+    log("update-runner: copy(setup) failed err=" + std::to_string(errno));
+    return;
+  }
+  struct FolderRemover {
+    std::string dir;
+    ~FolderRemover() { removeFolder(dir); }
+  } remover{folder};
+
+  const std::string setup = folder + "/" + fileName(installerPath);
+  bool unreadable = false;
+  std::string got;
+  if (int error = copyFile(installerPath, setup, unreadable); error != 0 && !unreadable) {
+    log("update-runner: copy(setup) failed err=" + std::to_string(error));
+    return;
+  }
+  // An installer that cannot be read has no digest, which matches nothing.
+  if (!unreadable) got = Sha256FileHex(setup);
+  if (!Sha256Matches(got, expectedSha)) {
+    log("update-runner: SHA mismatch got=" + got + " want=" + expectedSha);
+    return;
+  }
+  log("update-runner: sha ok");
+
+  std::string signature;
+  std::string signatureError = kSignatureMissing;
+  if (readSignature(installerPath + ".sig", signature)) {
+    signatureError = VerifyFileSignature(setup, signature, options.keyPath);
+  }
+  if (!signatureError.empty()) {
+    log("update-runner: signature check failed: " + signatureError);
+    return;
+  }
+  log("update-runner: signature ok");
+
+  pid_t pid = -1;
+  if (int error = startInstaller(setup, options.installerArgs, pid); error != 0) {
+    log("update-runner: CreateProcess(setup) failed err=" + std::to_string(error));
+    return;
+  }
+  // Its exit code says nothing the runner acts on; at the limit the runner
+  // goes on while the installer may still run.
+  platform::WaitForChild(pid, options.installerLimit);
+  log("update-runner: installer finished");
+
+  std::this_thread::sleep_for(options.relaunchDelay);
+  const bool relaunched = options.launcher != nullptr && options.launcher->LaunchInUserSession(hostPath);
+  log(relaunched ? "update-runner: app relaunched" : "update-runner: relaunch FAILED");
+}
+
+int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha) {
+  platform::LogindSessionLauncher launcher;
+  UpdateRunnerOptions options;
+  options.dataDir = GetHelperDataDir();
+  options.keyPath = UpdateKeyPath(options.dataDir);
+  options.installerArgs = InstallerArgs();
+  options.launcher = &launcher;
+  RunUpdateRunner(installerPath, hostPath, expectedSha, options);
+
+  // A runner started by the service lives alone in a private folder below
+  // the work folder; nothing else is ever removed.
+  const std::string self = ExecutablePath();
+  const std::string folder = DirectoryOf(self);
+  if (DirectoryOf(folder) == updateWorkDir(options.dataDir) && fileName(folder).rfind(kRunnerDirPrefix, 0) == 0 &&
+      fileName(self) == kUpdaterFileName) {
+    removeFolder(folder);
+  }
+  return 0;
+}
+
+}  // namespace ql::helper
