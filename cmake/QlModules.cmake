@@ -1,20 +1,52 @@
 # Helpers that keep every module's CMakeLists.txt a few lines long.
 #
+# ql_library(<target> [DIRS <folders...>] [DEPS <targets...>]
+#            [PRIVATE_DEPS <targets...>] [EXCLUDE <files...>])
+#   A static library made of every *.cpp and *.h in the calling folder and in
+#   each of DIRS (paths relative to the calling folder, not searched below
+#   themselves), less the EXCLUDE files (relative to the calling folder: a
+#   program's main.cpp). DEPS are linked publicly, PRIVATE_DEPS privately. A
+#   library with no source yet is an interface library, so a program's core
+#   can be declared before it has code of its own.
+#
+#     ql_library(helper_core DIRS control engine service DEPS common platform EXCLUDE main.cpp)
+#     add_executable(quilvpn_helper main.cpp)
+#     target_link_libraries(quilvpn_helper PRIVATE helper_core)
+#
 # ql_module(<target> [DEPS <targets...>] [APP])
-#   A static library made of every *.cpp in the calling folder (not its
-#   sub-folders). APP marks a module of the application: it is linked whole
-#   into the shared library `app`.
+#   A ql_library of the calling folder alone (never its sub-folders: each of
+#   those is a module of its own). APP marks a module of the application: it
+#   is linked whole into the shared library `app`.
 #
 # ql_test(<target> [DEPS <targets...>] [LABELS <labels...>] [SOURCES <extra...>])
 #   A GoogleTest program made of every *.cpp in the calling folder, registered
 #   with CTest test by test. Tests run from the build's bin folder with
 #   QL_SOURCE_DIR and QL_BIN_DIR in the environment.
 
+function(ql_library target)
+  cmake_parse_arguments(L "" "" "DIRS;DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(d ${L_DIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+  foreach(f ${L_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    # A library of headers only still links as C++.
+    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(${target} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${L_DEPS} ${L_PRIVATE_DEPS})
+  endif()
+endfunction()
+
 function(ql_module target)
   cmake_parse_arguments(M "APP" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  add_library(${target} STATIC ${srcs})
-  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  ql_library(${target} DEPS ${M_DEPS})
   if(M_APP)
     set_property(GLOBAL APPEND PROPERTY QL_APP_MODULES ${target})
   endif()
