@@ -46,20 +46,17 @@ ControlPipe::ControlPipe(HelperLog& log, Services services) : log_(log), service
 
 void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& stop) {
   while (!stop.load()) {
-    int fd = socket.Accept();
-    if (stop.load()) {
-      if (fd >= 0) ::close(fd);
-      break;
-    }
-    if (fd < 0) {
+    UniqueFd client = socket.Accept();
+    if (stop.load()) break;
+    if (!client.valid()) {
       if (socket.Stopped()) break;
       continue;
     }
+    const int fd = client.get();
     PeerCredentials peer;
     if (!ReadPeerCredentials(fd, peer) || !services_.peerCheck || !services_.peerCheck(peer)) {
       log_.WriteLogLine(
           kTag, "control pipe: refused client uid=" + std::to_string(peer.uid) + " pid=" + std::to_string(peer.pid));
-      ::close(fd);
       continue;
     }
     log_.WriteLogLine(kTag, "control pipe connected");
@@ -73,7 +70,6 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
     if (!stop.load()) HandlePipeClient(fd);
     setEventTarget(-1);
     if (services_.boot != nullptr) services_.boot->StopUnlessBootVpnEnabled();
-    ::close(fd);
   }
 }
 

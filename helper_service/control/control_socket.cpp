@@ -44,33 +44,23 @@ std::string checkFolder(const std::string& path) {
 }  // namespace
 
 ControlSocket::ControlSocket() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
-  }
+  // Without the wake pipe Accept() still works; only Stop() cannot wake it.
+  (void)makePipe(wakeRead_, wakeWrite_, O_CLOEXEC | O_NONBLOCK);
 }
 
-ControlSocket::~ControlSocket() {
-  Close();
-  if (wakeRead_ >= 0) ::close(wakeRead_);
-  if (wakeWrite_ >= 0) ::close(wakeWrite_);
-}
+ControlSocket::~ControlSocket() { Close(); }
 
 std::string ControlSocket::AcquireInstanceLock(const std::string& path) {
-  if (lockFd_ >= 0) return {};
+  if (lockFd_.valid()) return {};
   if (std::string err = checkFolder(path); !err.empty()) return err;
   // One instance per socket path: the lock is held for as long as the socket
   // is served. Probing the socket by connecting would count as a client
   // session of the running instance, and ending it would stop its engines.
   const std::string lockPath = path + ".lock";
-  int lfd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lfd < 0) return errnoText("lock " + lockPath);
-  if (::flock(lfd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lfd);
-    return "another helper instance is serving " + path;
-  }
-  lockFd_ = lfd;
+  UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) return errnoText("lock " + lockPath);
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return "another helper instance is serving " + path;
+  lockFd_ = std::move(lock);
   return {};
 }
 
@@ -88,87 +78,77 @@ std::string ControlSocket::Listen(const std::string& path, const std::string& ac
     if (::unlink(path.c_str()) != 0) return errnoText("remove stale socket " + path);
   }
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errnoText("socket");
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return errnoText("socket");
   // Owner-only until the group and mode are set below. bind() creates the
   // file with the socket's own mode (less the umask), so set that instead of
   // the process-wide umask, which other threads' files would pick up.
-  ::fchmod(fd, 0600);
-  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  if (rc != 0) {
-    std::string err = errnoText("bind " + path);
-    ::close(fd);
-    return err;
-  }
+  ::fchmod(fd.get(), 0600);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return errnoText("bind " + path);
   gid_t gid = 0;
   if (!accessGroup.empty() && LookupGroup(accessGroup, gid) && ::chown(path.c_str(), static_cast<uid_t>(-1), gid) == 0)
     ::chmod(path.c_str(), 0660);
-  if (::listen(fd, 8) != 0) {
+  if (::listen(fd.get(), 8) != 0) {
     std::string err = errnoText("listen " + path);
-    ::close(fd);
     ::unlink(path.c_str());
     return err;
   }
-  listenFd_ = fd;
+  listenFd_ = std::move(fd);
   path_ = path;
   return {};
 }
 
-int ControlSocket::Accept() {
+UniqueFd ControlSocket::Accept() {
   // After a failure that a retry at once would only repeat (out of
   // descriptors or memory: the client stays queued and poll() keeps
   // reporting it), wait before trying again, or until Stop().
   auto waitBeforeRetry = [this] {
-    pollfd wake{wakeRead_, POLLIN, 0};
-    while (::poll(&wake, wakeRead_ >= 0 ? 1 : 0, kAcceptRetryMs) < 0 && errno == EINTR) {
+    pollfd wake{wakeRead_.get(), POLLIN, 0};
+    while (::poll(&wake, wakeRead_.valid() ? 1 : 0, kAcceptRetryMs) < 0 && errno == EINTR) {
     }
   };
-  while (listenFd_ >= 0) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int n = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, -1);
+  while (listenFd_.valid()) {
+    pollfd fds[2] = {{listenFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    int n = ::poll(fds, wakeRead_.valid() ? 2 : 1, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       waitBeforeRetry();
       continue;
     }
-    if (Stopped()) return -1;
+    if (Stopped()) return {};
     if ((fds[0].revents & POLLIN) == 0) {
       if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) waitBeforeRetry();
       continue;
     }
-    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) return client;
+    UniqueFd client(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (client.valid()) return client;
     if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
     waitBeforeRetry();
   }
-  return -1;
+  return {};
 }
 
 void ControlSocket::Stop() {
-  if (wakeWrite_ >= 0) {
+  if (wakeWrite_.valid()) {
     char b = 1;
-    (void)!::write(wakeWrite_, &b, 1);
+    (void)!::write(wakeWrite_.get(), &b, 1);
   }
 }
 
 bool ControlSocket::Stopped() const {
-  if (wakeRead_ < 0) return false;
-  pollfd p{wakeRead_, POLLIN, 0};
+  if (!wakeRead_.valid()) return false;
+  pollfd p{wakeRead_.get(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 void ControlSocket::Close() {
   closeListener();
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
-    lockFd_ = -1;
-  }
+  lockFd_.reset();
 }
 
 void ControlSocket::closeListener() {
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (listenFd_.valid()) {
+    listenFd_.reset();
     struct stat st {};
     if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
   }

@@ -4,6 +4,7 @@
 // folder no other account can write to. Accept() waits for one client and can
 // be woken from another thread by Stop().
 
+#include "common/unique_fd.h"
 #include "helper_service/control/peer_access.h"
 
 #include <string>
@@ -27,10 +28,10 @@ class ControlSocket {
   // `path` (Listen takes it too). The error text, empty on success.
   std::string AcquireInstanceLock(const std::string& path);
 
-  // Waits for the next client; the connected descriptor, or -1 when stopped
-  // or not listening. Failures to accept (no descriptor left, say) are retried
-  // every 500 ms, so the waiting client is served once they pass.
-  int Accept();
+  // Waits for the next client; the connected descriptor, or none when
+  // stopped or not listening. Failures to accept (no descriptor left, say)
+  // are retried every 500 ms, so the waiting client is served once they pass.
+  UniqueFd Accept();
 
   // From any thread: wakes a pending Accept() and makes later ones return -1.
   void Stop();
@@ -42,10 +43,10 @@ class ControlSocket {
  private:
   void closeListener();
 
-  int listenFd_ = -1;
-  int lockFd_ = -1;  // held while this instance owns the socket path
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  UniqueFd listenFd_;
+  UniqueFd lockFd_;  // held while this instance owns the socket path
+  UniqueFd wakeRead_;
+  UniqueFd wakeWrite_;
   std::string path_;
 };
 

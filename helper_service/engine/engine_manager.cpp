@@ -1,6 +1,7 @@
 #include "helper_service/engine/engine_manager.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 #include "helper_service/engine/tun_config.h"
 
 #include <cerrno>
@@ -98,25 +99,21 @@ std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
 
 bool WriteTextFile(const std::string& path, const std::string& bytes, std::string& error) {
   // The files hold private keys: owner-only, whatever mode an older copy had.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
     error = "cannot open for write: " + path;
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    close(fd);
-    error = "cannot write: " + path + ": " + std::strerror(err);
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd.get(), 0600) != 0) {
+    error = "cannot write: " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (!control::WriteAll(fd, bytes.data(), bytes.size())) {
-    const int err = errno;
-    close(fd);
-    error = "cannot write: " + path + ": " + std::strerror(err);
+  if (!control::WriteAll(fd.get(), bytes.data(), bytes.size())) {
+    error = "cannot write: " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (close(fd) != 0) {
+  if (!fd.close()) {
     error = "cannot write: " + path + ": " + std::strerror(errno);
     return false;
   }

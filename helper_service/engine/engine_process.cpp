@@ -46,12 +46,11 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::string>& extra)
 // The NUL-separated arguments of /proc/<pid>/cmdline; empty when unreadable.
 std::vector<std::string> ReadProcessArgs(const std::string& path) {
   std::vector<std::string> args;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return args;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return args;
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fd);
+  for (ssize_t n; (n = read(fd.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\0', start);
     if (end == std::string::npos) end = text.size();
@@ -79,15 +78,9 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
   std::vector<char*> envp = PointerArray(envStore);
   const char* workDir = spec.workDir.empty() ? nullptr : spec.workDir.c_str();
 
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    result.error = "CreatePipe failed";
-    return result;
-  }
-  int status[2];  // the child reports a failed exec through it
-  if (pipe2(status, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
+  UniqueFd outRead, outWrite;
+  UniqueFd statusRead, statusWrite;  // the child reports a failed exec through it
+  if (!makePipe(outRead, outWrite) || !makePipe(statusRead, statusWrite)) {
     result.error = "CreatePipe failed";
     return result;
   }
@@ -95,9 +88,10 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
   const bool ownGroup = spec.ownProcessGroup;
   const pid_t pid = fork();
   if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    close(out[0]);
-    close(status[0]);
+    // Child: only async-signal-safe calls until exec. It leaves with _exit(),
+    // so no owner's destructor runs here.
+    outRead.reset();
+    statusRead.reset();
     if (ownGroup) setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the service went away already
@@ -112,8 +106,8 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
       dup2(devnull, 0);
       if (devnull != 0) close(devnull);
     }
-    dup2(out[1], 1);
-    dup2(out[1], 2);
+    dup2(outWrite.get(), 1);
+    dup2(outWrite.get(), 2);
     // Nothing but the three standard descriptors reaches the program:
     // descriptors the service holds without close-on-exec (inherited from
     // whoever started it, or opened by a library) would otherwise live on in
@@ -125,27 +119,25 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
       execve(argv[0], argv.data(), envp.data());
       err = errno;
     }
-    ssize_t ignored = write(status[1], &err, sizeof err);
+    ssize_t ignored = write(statusWrite.get(), &err, sizeof err);
     (void)ignored;
     _exit(127);
   }
   const int forkErr = errno;
-  close(out[1]);
-  close(status[1]);
+  outWrite.reset();
+  statusWrite.reset();
   if (pid < 0) {
-    close(out[0]);
-    close(status[0]);
     result.error = spec.program + " CreateProcess failed err=" + std::to_string(forkErr);
     return result;
   }
   int childErr = 0;
   ssize_t n;
   do {
-    n = read(status[0], &childErr, sizeof childErr);
+    n = read(statusRead.get(), &childErr, sizeof childErr);
   } while (n < 0 && errno == EINTR);
-  close(status[0]);
+  statusRead.reset();
   if (n == static_cast<ssize_t>(sizeof childErr)) {
-    close(out[0]);
+    outRead.reset();
     int ignored;
     while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
@@ -153,7 +145,7 @@ ProcessLauncher::Result ForkExec(const ProcessLauncher::Spec& spec) {
     return result;
   }
   result.pid = pid;
-  result.outputFd = out[0];
+  result.output = std::move(outRead);
   return result;
 }
 
@@ -237,14 +229,14 @@ bool EngineProcess::Launch(ProcessLauncher& launcher, const ProcessLauncher::Spe
   ended_ = false;
   exitCode_ = -1;
   ownGroup_ = spec.ownProcessGroup;
-  const int fd = r.outputFd;
   // The reader normally ends at the pipe's end, once the engine and all it
   // started have gone. A process that left the engine's group (its own
   // session) can hold the pipe open forever, so the release also wakes the
   // reader: it then takes what is already in the pipe and ends.
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  const int wake = wakeFd_;
-  reader_ = std::thread([fd, wake, tag, sink = std::move(sink)] {
+  wakeFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  const int wake = wakeFd_.get();
+  reader_ = std::thread([output = std::move(r.output), wake, tag, sink = std::move(sink)] {
+    const int fd = output.get();
     EngineLineSplitter splitter(tag, sink);
     char buf[4096];
     for (;;) {
@@ -271,7 +263,6 @@ bool EngineProcess::Launch(ProcessLauncher& launcher, const ProcessLauncher::Spe
       splitter.Feed(std::string_view(buf, static_cast<size_t>(n)));
     }
     splitter.Finish();
-    close(fd);
   });
   return true;
 }
@@ -348,18 +339,18 @@ void EngineProcess::Release() {
   int ignored;
   while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
   }
-  int wake;
+  UniqueFd wake;
   {
     std::lock_guard lock(mutex_);
-    wake = std::exchange(wakeFd_, -1);
+    wake = std::move(wakeFd_);
   }
-  if (wake >= 0) {
+  if (wake.valid()) {
     const uint64_t one = 1;
-    ssize_t written = write(wake, &one, sizeof one);
+    ssize_t written = write(wake.get(), &one, sizeof one);
     (void)written;
   }
   if (reader.joinable()) reader.join();
-  if (wake >= 0) close(wake);
+  wake.reset();
   std::lock_guard lock(mutex_);
   pid_ = 0;
   active_ = false;
@@ -381,16 +372,16 @@ std::string CaptureProgramOutput(ProcessLauncher& launcher, const ProcessLaunche
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    pollfd p{r.outputFd, POLLIN, 0};
+    pollfd p{r.output.get(), POLLIN, 0};
     const int rc = poll(&p, 1, static_cast<int>(left));
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) break;
-    const ssize_t n = read(r.outputFd, buf, sizeof buf);
+    const ssize_t n = read(r.output.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     output.append(buf, static_cast<size_t>(n));
   }
-  close(r.outputFd);
+  r.output.reset();
   // A program still running at the limit is not left behind.
   int status;
   pid_t done;

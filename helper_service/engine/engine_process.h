@@ -3,6 +3,8 @@
 // and releasing it, and removing engines left over from an earlier run.
 #pragma once
 
+#include "common/unique_fd.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,7 +34,7 @@ class ProcessLauncher {
   };
   struct Result {
     pid_t pid = -1;
-    int outputFd = -1;  // read end of stdout+stderr, close-on-exec
+    UniqueFd output;    // read end of stdout+stderr, close-on-exec
     std::string error;  // empty on success
   };
 
@@ -103,7 +105,7 @@ class EngineProcess {
   int exitCode_ = -1;
   bool ownGroup_ = false;
   std::thread reader_;
-  int wakeFd_ = -1;  // tells the reader the process is gone (eventfd)
+  UniqueFd wakeFd_;  // tells the reader the process is gone (eventfd)
 };
 
 // Runs a program to its end and returns what it printed on stdout/stderr;

@@ -1,6 +1,7 @@
 #include "helper_service/monitor/boot_vpn_controller.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 #include "helper_service/control/start_profile.h"
 
 #include <cerrno>
@@ -42,28 +43,26 @@ bool MakeFolders(const std::string& dir) {
 
 // Makes a rename or unlink in `dir` durable.
 void SyncFolder(const std::string& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  UniqueFd fd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
 }
 
 }  // namespace
 
 std::string LoadBootProfile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return {};
   std::string bytes;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+  bool ok = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size > 0 &&
             static_cast<std::uint64_t>(st.st_size) <= kMaxBootProfileBytes;
   if (ok) {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     // Shorter than its size said: not the file we measured.
-    ok = control::ReadExact(fd, bytes.data(), bytes.size());
+    ok = control::ReadExact(fd.get(), bytes.data(), bytes.size());
   }
-  close(fd);
+  fd.reset();
   if (!ok || !ValidateStartProfile(bytes)) return {};
   return bytes;
 }
@@ -81,16 +80,16 @@ std::string WriteBootProfile(const std::string& path, const std::string& bytes) 
   // A leftover from an interrupted write; O_EXCL below refuses anything that
   // still sits at this name (also a planted link).
   unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return kWriteFailed;
+  UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) return kWriteFailed;
   // The process umask may only have narrowed the mode; make it exactly 0600.
-  if (fchmod(fd, 0600) != 0) {
-    close(fd);
+  if (fchmod(fd.get(), 0600) != 0) {
+    fd.reset();
     unlink(temp.c_str());
     return kPermissionsFailed;
   }
-  bool ok = control::WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  bool ok = control::WriteAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0;
+  ok = fd.close() && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());

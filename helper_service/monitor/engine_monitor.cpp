@@ -1,5 +1,6 @@
 #include "helper_service/monitor/engine_monitor.h"
 
+#include "common/unique_fd.h"
 #include "helper_service/engine/engine_manager.h"
 
 #include <arpa/inet.h>
@@ -69,8 +70,9 @@ void SteadyMonitorClock::SleepFor(std::chrono::milliseconds d) { std::this_threa
 
 bool SocksPortAccepts(int port, std::chrono::milliseconds timeout) {
   if (port <= 0 || port > 65535) return false;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const UniqueFd probe(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!probe.valid()) return false;
+  const int fd = probe.get();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -90,7 +92,6 @@ bool SocksPortAccepts(int port, std::chrono::milliseconds timeout) {
       up = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
   }
-  close(fd);
   return up;
 }
 

@@ -1,6 +1,7 @@
 #include "helper_service/selfserver/firewall_backend.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 
 #include <nlohmann/json.hpp>
 
@@ -216,15 +217,13 @@ std::string NftNatBackend::CreateNat(const std::string& name, const Ipv4Prefix& 
 
   std::lock_guard lock(mutex_);
   std::string current;
-  if (const int fd = open(ForwardingPath().c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+  if (const UniqueFd fd(open(ForwardingPath().c_str(), O_RDONLY | O_CLOEXEC)); fd.valid()) {
     char c = 0;
-    if (read(fd, &c, 1) == 1) current.push_back(c);
-    close(fd);
+    if (read(fd.get(), &c, 1) == 1) current.push_back(c);
   }
   if (current == "1") return {};
-  const int fd = open(ForwardingPath().c_str(), O_WRONLY | O_CLOEXEC);
-  const bool written = fd >= 0 && control::WriteAll(fd, "1\n", 2);
-  if (fd >= 0) close(fd);
+  const UniqueFd fd(open(ForwardingPath().c_str(), O_WRONLY | O_CLOEXEC));
+  const bool written = fd.valid() && control::WriteAll(fd.get(), "1\n", 2);
   if (!written) return "cannot turn IPv4 forwarding on";
   forwardingTurnedOn_ = true;
   return {};
@@ -235,10 +234,8 @@ std::string NftNatBackend::RemoveNat(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (forwardingTurnedOn_) {
     // Forwarding goes back to how this program found it.
-    const int fd = open(ForwardingPath().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      control::WriteAll(fd, "0\n", 2);
-      close(fd);
+    if (const UniqueFd fd(open(ForwardingPath().c_str(), O_WRONLY | O_CLOEXEC)); fd.valid()) {
+      control::WriteAll(fd.get(), "0\n", 2);
     }
     forwardingTurnedOn_ = false;
   }

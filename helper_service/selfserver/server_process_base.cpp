@@ -1,5 +1,6 @@
 #include "helper_service/selfserver/server_process_base.h"
 
+#include "common/unique_fd.h"
 #include "helper_service/engine/engine_manager.h"
 
 #include <cctype>
@@ -18,19 +19,17 @@ constexpr auto kPoll = std::chrono::milliseconds(10);
 
 bool BindTest(int type, int port, bool reuseAddress) {
   if (port < 0 || port > 65535) return false;
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return true;  // no test possible: the start finds out itself
+  const UniqueFd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return true;  // no test possible: the start finds out itself
   if (reuseAddress) {
     const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_ANY);
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return bound;
+  return bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 // The system error number at the end of a launch error ("... err=2").

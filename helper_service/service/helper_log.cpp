@@ -15,12 +15,12 @@ namespace {
 // account only.
 constexpr mode_t kLogMode = 0600;
 
-int openLog(const std::string& path, int extraFlags) {
+UniqueFd openLog(const std::string& path, int extraFlags) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, kLogMode);
   } while (fd < 0 && errno == EINTR);
-  return fd;
+  return UniqueFd(fd);
 }
 
 }  // namespace
@@ -32,10 +32,6 @@ HelperLog::HelperLog(const std::string& dataDir)
   fd_ = openLog(path_, O_APPEND);
 }
 
-HelperLog::~HelperLog() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
   std::string line;
   line.reserve(tag.size() + text.size() + 4);
@@ -45,24 +41,23 @@ void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
   ring_.push_back(line);
   while (ring_.size() > kRingLines) ring_.pop_front();
 
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   const std::uint64_t lineBytes = line.size() + 1;
   // An empty file is not rotated: a line longer than the limit would only
   // replace the backup with nothing.
   if (bytes_ > 0 && bytes_ + lineBytes > kRotateBytes) {
     rotateLocked();
-    if (fd_ < 0) return;
+    if (!fd_.valid()) return;
   }
   line.push_back('\n');
   // One write per line keeps concurrent writers (and other processes that
   // append) from interleaving inside a line. A failed write is not reported.
-  control::WriteAll(fd_, line.data(), line.size());
+  control::WriteAll(fd_.get(), line.data(), line.size());
   bytes_ += lineBytes;
 }
 
 void HelperLog::rotateLocked() {
-  ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   // A failed rename is ignored: the log is truncated anyway so it never grows
   // past the limit.
   (void)std::rename(path_.c_str(), backupPath_.c_str());
@@ -82,7 +77,7 @@ void HelperLog::Clear() {
 
 bool HelperLog::FileOpen() const {
   std::lock_guard lock(mutex_);
-  return fd_ >= 0;
+  return fd_.valid();
 }
 
 }  // namespace ql::helper

@@ -6,6 +6,8 @@
 // The log mutex is a leaf lock: nothing else is locked or called while it is
 // held, so any thread may log while holding any other lock of the service.
 
+#include "common/unique_fd.h"
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -25,7 +27,6 @@ class HelperLog {
   // Opens "helper.log" in `dataDir` for appending; when that fails the log
   // keeps working with the ring alone.
   explicit HelperLog(const std::string& dataDir);
-  ~HelperLog();
   HelperLog(const HelperLog&) = delete;
   HelperLog& operator=(const HelperLog&) = delete;
 
@@ -46,7 +47,7 @@ class HelperLog {
 
   mutable std::mutex mutex_;
   std::deque<std::string> ring_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t bytes_ = 0;
   std::string path_;
   std::string backupPath_;

@@ -1,6 +1,7 @@
 #include "helper_service/service/service_install.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,15 +40,15 @@ std::string quoteForUnit(const std::string& path) {
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
   const std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) {
     error = tmp + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0644);
-  bool ok = control::WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  ::fchmod(fd.get(), 0644);
+  bool ok = control::WriteAll(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
   if (!ok) error = tmp + ": " + std::strerror(errno);
-  ::close(fd);
+  fd.reset();
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
     error = path + ": " + std::strerror(errno);
     ok = false;

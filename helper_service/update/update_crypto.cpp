@@ -1,5 +1,7 @@
 #include "helper_service/update/update_crypto.h"
 
+#include "common/unique_fd.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -17,13 +19,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 65536;
 constexpr std::size_t kEd25519SignatureBytes = 64;
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
@@ -49,13 +44,13 @@ char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 }  // namespace
 
 std::string Sha256FileHex(const std::string& path) {
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return {};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
   std::vector<unsigned char> block(kBlockBytes);
   for (;;) {
-    ssize_t n = ::read(file.fd, block.data(), block.size());
+    ssize_t n = ::read(file.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;
@@ -94,16 +89,16 @@ std::string VerifyFileSignature(const std::string& path, std::string_view signat
   if (!key) return error;
   if (signature.size() != kEd25519SignatureBytes) return kSignatureInvalid;
 
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return kSetupUnreadable;
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kSetupUnreadable;
   // Ed25519 signs the whole message at once; the file is mapped rather than
   // read so an installer of any size costs no heap.
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   const unsigned char* data = nullptr;
   void* mapped = MAP_FAILED;
   if (size > 0) {
-    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped == MAP_FAILED) return kSetupUnreadable;
     data = static_cast<const unsigned char*>(mapped);
   }

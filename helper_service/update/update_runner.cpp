@@ -1,6 +1,7 @@
 #include "helper_service/update/update_runner.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 #include "helper_service/service/helper_paths.h"
 #include "helper_service/update/update_crypto.h"
 #include "platform/linux/logind_session_launcher.h"
@@ -57,34 +58,29 @@ void removeFolder(const std::string& dir) {
 // opened.
 int copyFile(const std::string& from, const std::string& to, bool& sourceUnreadable) {
   sourceUnreadable = false;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) {
     sourceUnreadable = true;
     return errno;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+  if (!out.valid()) return errno;
   int error = 0;
   std::vector<char> buf(65536);
   for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
       break;
     }
     if (n == 0) break;
-    if (!ql::control::WriteAll(out, buf.data(), static_cast<std::size_t>(n))) {
+    if (!ql::control::WriteAll(out.get(), buf.data(), static_cast<std::size_t>(n))) {
       error = errno != 0 ? errno : EIO;
       break;
     }
   }
-  if (::close(out) != 0 && error == 0) error = errno;
-  ::close(in);
+  if (!out.close() && error == 0) error = errno;
   return error;
 }
 
@@ -110,19 +106,17 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
   auto args = platform::ArgvPointers(argv);
   auto envp = platform::ArgvPointers(env);
-  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0) return errno;
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(devNull);
-    return e;
-  }
+  UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!devNull.valid()) return errno;
+  UniqueFd reportRead, reportWrite;
+  if (!makePipe(reportRead, reportWrite)) return errno;
+  // The children leave with _exit(), so the owners close nothing there.
+  const int report = reportWrite.get();
   // Only async-signal-safe calls between fork and exec: the service has
   // other threads.
   pid_t first = ::fork();
   if (first == 0) {
-    ::close(report[0]);
+    reportRead.reset();
     int e = 0;
     if (::setsid() < 0) {
       e = errno;
@@ -135,25 +129,25 @@ int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, c
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) ::sigaction(sig, &dfl, nullptr);
-        ::dup2(devNull, 0);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
+        ::dup2(devNull.get(), 0);
+        ::dup2(devNull.get(), 1);
+        ::dup2(devNull.get(), 2);
         // Nothing of the service (its socket, its log) reaches the runner.
-        if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
-        ::close_range(static_cast<unsigned>(report[1]) + 1, UINT_MAX, 0);
+        if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
+        ::close_range(static_cast<unsigned>(report) + 1, UINT_MAX, 0);
         if (::chdir(cwd.c_str()) == 0) ::execve(args[0], args.data(), envp.data());
         e = errno;
-        (void)!::write(report[1], &e, sizeof e);
+        (void)!::write(report, &e, sizeof e);
         ::_exit(127);
       }
       if (second < 0) e = errno;
     }
-    if (e != 0) (void)!::write(report[1], &e, sizeof e);
+    if (e != 0) (void)!::write(report, &e, sizeof e);
     ::_exit(0);
   }
   int spawnError = first < 0 ? errno : 0;
-  ::close(report[1]);
-  ::close(devNull);
+  reportWrite.reset();
+  devNull.reset();
   if (first > 0) {
     int status = 0;
     while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
@@ -161,11 +155,10 @@ int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, c
     // The write ends close at the program's exec (close-on-exec) or exit.
     int reported = 0;
     ssize_t n;
-    while ((n = ::read(report[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+    while ((n = ::read(reportRead.get(), &reported, sizeof reported)) < 0 && errno == EINTR) {
     }
     if (n == static_cast<ssize_t>(sizeof reported)) spawnError = reported;
   }
-  ::close(report[0]);
   return spawnError;
 }
 
@@ -214,22 +207,20 @@ int runToEnd(std::vector<std::string> argv, std::chrono::milliseconds limit) {
 
 // The signature file's bytes, or false when it cannot be read.
 bool readSignature(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   out.assign(kMaxSignatureFileBytes + 1, '\0');
   std::size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ::close(fd);
       out.resize(have);
       return n == 0;
     }
     have += static_cast<std::size_t>(n);
     if (have == out.size()) break;
   }
-  ::close(fd);
   out.resize(have);
   return true;
 }
@@ -263,12 +254,11 @@ std::vector<std::string> InstallerArgs() {
 }
 
 void AppendUpdateLog(const std::string& dataDir, std::string_view line) {
-  int fd = ::open((dataDir + "/" + kUpdateLogName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const UniqueFd fd(::open((dataDir + "/" + kUpdateLogName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return;
   std::string bytes(line);
   bytes.append("\r\n");
-  ql::control::WriteAll(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  ql::control::WriteAll(fd.get(), bytes.data(), bytes.size());
 }
 
 std::string DefaultSystemdRun() {

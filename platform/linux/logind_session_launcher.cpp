@@ -1,5 +1,6 @@
 #include "platform/linux/logind_session_launcher.h"
 
+#include "common/unique_fd.h"
 #include "platform/linux/process_spawn.h"
 
 #include <chrono>
@@ -19,12 +20,12 @@ namespace {
 // run, failed, or did not end within `limitMs` (it is killed then).
 bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
   out.clear();
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  UniqueFd outRead, outWrite;
+  if (!makePipe(outRead, outWrite)) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -34,11 +35,8 @@ bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
   int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return false;
-  }
+  outWrite.reset();
+  if (rc != 0) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   bool timedOut = false;
   for (;;) {
@@ -47,7 +45,7 @@ bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
       timedOut = true;
       break;
     }
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{outRead.get(), POLLIN, 0};
     int n = ::poll(&p, 1, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -55,12 +53,12 @@ bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
       break;
     }
     char buf[4096];
-    ssize_t got = ::read(fds[0], buf, sizeof buf);
+    ssize_t got = ::read(outRead.get(), buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.append(buf, static_cast<std::size_t>(got));
   }
-  ::close(fds[0]);
+  outRead.reset();
   if (timedOut) ::kill(pid, SIGKILL);
   int exitCode = -1;
   WaitForChild(pid, std::chrono::hours(1), &exitCode);

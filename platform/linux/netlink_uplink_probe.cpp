@@ -1,5 +1,7 @@
 #include "platform/linux/netlink_uplink_probe.h"
 
+#include "common/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/if_arp.h>
@@ -16,12 +18,9 @@ namespace {
 // message of `wantType`, or nullopt on any error (also an NLMSG_ERROR reply,
 // which is how the kernel says "no route" or "no such device").
 std::optional<std::vector<char>> Transact(void* request, std::size_t size, std::uint16_t wantType) {
-  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const UniqueFd socketFd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!socketFd.valid()) return std::nullopt;
+  const int fd = socketFd.get();
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;

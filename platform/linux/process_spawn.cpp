@@ -1,5 +1,7 @@
 #include "platform/linux/process_spawn.h"
 
+#include "common/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -40,7 +42,7 @@ void AddNullStdio(posix_spawn_file_actions_t& actions) {
 bool WaitForChild(pid_t pid, std::chrono::milliseconds limit, int* exitCode) {
   const auto until = std::chrono::steady_clock::now() + limit;
   // A process descriptor turns readable when the child ends: no polling.
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool ended = false;
   for (;;) {
     int status = 0;
@@ -57,15 +59,14 @@ bool WaitForChild(pid_t pid, std::chrono::milliseconds limit, int* exitCode) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
+    if (pidfd.valid()) {
+      pollfd p{pidfd.get(), POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
     } else {
       // Kernels without process descriptors: look again shortly.
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(100)));
     }
   }
-  if (pidfd >= 0) ::close(pidfd);
   return ended;
 }
 

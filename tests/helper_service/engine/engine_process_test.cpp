@@ -248,14 +248,14 @@ TEST_F(EngineProcessTest, LaunchFailuresGiveTheErrorTexts) {
 
 TEST_F(EngineProcessTest, EnginesDieWithTheLaunchingService) {
   pid_t pid;
-  int output = -1;
+  UniqueFd output;
   {
     ProcessLauncher launcher;
     auto spec = EngineSpec("xray");
     spec.extraEnv = {"QL_FAKE_ENGINE_IGNORE_TERM=1"};
-    const auto r = launcher.Launch(spec);
+    auto r = launcher.Launch(spec);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    output = r.outputFd;  // kept open: the engine must not die of a broken pipe
+    output = std::move(r.output);  // kept open: the engine must not die of a broken pipe
     pid = r.pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int status;
@@ -263,7 +263,6 @@ TEST_F(EngineProcessTest, EnginesDieWithTheLaunchingService) {
   }
   // The launcher's thread is gone: the kernel kills what it started.
   EXPECT_TRUE(ChildEndsWithin(pid, std::chrono::seconds(10)));
-  close(output);
 }
 
 TEST(CaptureProgramOutput, ReturnsOutputAndNeverHangs) {
@@ -309,15 +308,15 @@ TEST_F(EngineProcessTest, OrphansInTheProgramFolderAreKilledButNotASiblingInstal
   const fs::path sibling = fs::path(dir_.path()) / "prog-old";
   ql::test::InstallFakeEngines(sibling);
   ProcessLauncher launcher;
-  std::vector<int> outputs;  // kept open: the engines must not die of a broken pipe
+  std::vector<UniqueFd> outputs;  // kept open: the engines must not die of a broken pipe
   auto spawn = [&](const fs::path& program) {
     ProcessLauncher::Spec spec;
     spec.program = program.string();
     spec.args = {"-c", config_};
     spec.extraEnv = {"QL_FAKE_ENGINE_IGNORE_TERM=1"};
-    const auto r = launcher.Launch(spec);
+    auto r = launcher.Launch(spec);
     EXPECT_TRUE(r.error.empty()) << r.error;
-    outputs.push_back(r.outputFd);
+    outputs.push_back(std::move(r.output));
     return r.pid;
   };
   const pid_t ours = spawn(program_ / "xray");
@@ -331,7 +330,6 @@ TEST_F(EngineProcessTest, OrphansInTheProgramFolderAreKilledButNotASiblingInstal
   EXPECT_FALSE(ChildEndsWithin(theirs, std::chrono::milliseconds(300)));
   kill(theirs, SIGKILL);
   EXPECT_TRUE(ChildEndsWithin(theirs, std::chrono::seconds(10)));
-  for (int fd : outputs) close(fd);
 }
 
 }  // namespace
