@@ -38,7 +38,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string okOrErr(const std::string& error) { return error.empty() ? ok() : err(error); }
+std::string okOrErr(const Status& status) { return status.ok() ? ok() : err(status.error()); }
 
 }  // namespace
 
@@ -130,10 +130,10 @@ std::string ControlPipe::Dispatch(std::string_view message) {
   }
   if (word == cmd::kXrayVersion) return ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
   if (word == cmd::kApplyUpdate && services_.applyUpdate) {
-    std::string error =
+    const Status spawned =
         services_.applyUpdate(GetPayloadValue(message, proto::key::kPath), GetPayloadValue(message, proto::key::kSha));
-    log_.WriteLogLine(kTag, "applyupdate: " + (error.empty() ? std::string("spawned") : error));
-    return okOrErr(error);
+    log_.WriteLogLine(kTag, "applyupdate: " + (spawned.ok() ? std::string("spawned") : spawned.error()));
+    return okOrErr(spawned);
   }
   if (services_.serverCommand) {
     if (auto reply = services_.serverCommand(word, message)) return *reply;

@@ -7,6 +7,7 @@
 // manager's locks, the client mutex, the write mutex; the log mutex is a leaf.
 // An event caused by a command is written before that command's reply.
 
+#include "common/status.h"
 #include "helper_service/control/boot_control.h"
 #include "helper_service/control/control_socket.h"
 #include "helper_service/control/peer_access.h"
@@ -31,9 +32,9 @@ class ControlPipe {
     // that is not theirs.
     std::function<std::optional<std::string>(std::string_view word, std::string_view message)> serverCommand;
     PeerCheck peerCheck;  // required: who may connect
-    // "applyupdate" (installer path, expected SHA-256) → error text, empty
-    // on success; absent: the command is not supported.
-    std::function<std::string(const std::string&, const std::string&)> applyUpdate;
+    // "applyupdate" (installer path, expected SHA-256); a failure's text is
+    // the reply's error code. Absent: the command is not supported.
+    std::function<Status(const std::string&, const std::string&)> applyUpdate;
   };
 
   ControlPipe(HelperLog& log, Services services);

@@ -4,6 +4,7 @@
 // folder no other account can write to. Accept() waits for one client and can
 // be woken from another thread by Stop().
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 #include "helper_service/control/peer_access.h"
 
@@ -20,13 +21,12 @@ class ControlSocket {
 
   // Creates the socket at `path`; the access group (when it exists) becomes
   // the socket file's group. A stale socket file is replaced; while another
-  // instance holds the path's lock ("<path>.lock") it is an error. Returns the error text, empty on
-  // success.
-  std::string Listen(const std::string& path, const std::string& accessGroup);
+  // instance holds the path's lock ("<path>.lock") it is an error.
+  Status Listen(const std::string& path, const std::string& accessGroup);
 
   // Takes the lock "<path>.lock" that makes this the one instance serving
-  // `path` (Listen takes it too). The error text, empty on success.
-  std::string AcquireInstanceLock(const std::string& path);
+  // `path` (Listen takes it too).
+  Status AcquireInstanceLock(const std::string& path);
 
   // Waits for the next client; the connected descriptor, or none when
   // stopped or not listening. Failures to accept (no descriptor left, say)

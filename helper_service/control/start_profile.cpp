@@ -101,7 +101,7 @@ EngineStartRequest ParseStartProfile(std::string_view profile) {
   return r;
 }
 
-std::string StartEngineFromPayload(EngineManager& engine, std::string_view profile, EngineStateCallback onState) {
+Status StartEngineFromPayload(EngineManager& engine, std::string_view profile, EngineStateCallback onState) {
   return engine.EngineStart(ParseStartProfile(profile), std::move(onState));
 }
 

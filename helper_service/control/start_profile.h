@@ -2,6 +2,7 @@
 // Reading control-socket requests: key lookup, the start profile's validity
 // rule, and turning a start profile into an engine start.
 
+#include "common/status.h"
 #include "helper_service/engine/engine_manager.h"
 
 #include <functional>
@@ -42,7 +43,7 @@ bool ValidateStartProfile(std::string_view message);
 // (every byte after the "\nCONFIG=" line). OWNER is not read.
 EngineStartRequest ParseStartProfile(std::string_view profile);
 
-// Parses the profile and starts the engines; the error text, empty on success.
-std::string StartEngineFromPayload(EngineManager& engine, std::string_view profile, EngineStateCallback onState);
+// Parses the profile and starts the engines.
+Status StartEngineFromPayload(EngineManager& engine, std::string_view profile, EngineStateCallback onState);
 
 }  // namespace ql::helper

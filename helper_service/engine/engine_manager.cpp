@@ -97,27 +97,16 @@ std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
   return found;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& bytes, std::string& error) {
+Status WriteTextFile(const std::string& path, const std::string& bytes) {
   // The files hold private keys: owner-only, whatever mode an older copy had.
   UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
-    error = "cannot open for write: " + path;
-    return false;
-  }
+  if (!fd.valid()) return Status::failure("cannot open for write: " + path);
+  auto writeFailure = [&path] { return Status::failure("cannot write: " + path + ": " + std::strerror(errno)); };
   struct stat st {};
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd.get(), 0600) != 0) {
-    error = "cannot write: " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!control::WriteAll(fd.get(), bytes.data(), bytes.size())) {
-    error = "cannot write: " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!fd.close()) {
-    error = "cannot write: " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd.get(), 0600) != 0) return writeFailure();
+  if (!control::WriteAll(fd.get(), bytes.data(), bytes.size())) return writeFailure();
+  if (!fd.close()) return writeFailure();
+  return {};
 }
 
 // ---------------------------------------------------------------- manager
@@ -163,14 +152,13 @@ void EngineManager::JoinMonitor() {
   if (monitor_.joinable() && monitor_.get_id() != std::this_thread::get_id()) monitor_.join();
 }
 
-std::string EngineManager::EngineStart(const EngineStartRequest& r, EngineStateCallback onState) {
+Status EngineManager::EngineStart(const EngineStartRequest& r, EngineStateCallback onState) {
   return EngineStart(r.config, r.socksPort, r.dnsServers, r.splitMode, r.splitApps, r.engine, std::move(onState));
 }
 
-std::string EngineManager::EngineStart(const std::string& config, int socksPort,
-                                       const std::vector<std::string>& dnsServers, const std::string& splitMode,
-                                       const std::vector<std::string>& splitApps, const std::string& engine,
-                                       EngineStateCallback onState) {
+Status EngineManager::EngineStart(const std::string& config, int socksPort, const std::vector<std::string>& dnsServers,
+                                  const std::string& splitMode, const std::vector<std::string>& splitApps,
+                                  const std::string& engine, EngineStateCallback onState) {
   {
     std::lock_guard lock(stateLock_);
     onState_ = std::move(onState);
@@ -187,24 +175,24 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
   Log("helper", "Start: begin, engine=" + engine + ", config=" + std::to_string(config.size()) + "b");
 
   // A failed step ends the start in "error"; its error text is the reply.
-  auto fail = [this](const std::string& step, const std::string& error) {
-    Log("helper", "Start: " + step + " failed: " + error);
+  auto fail = [this](const std::string& step, Status failed) {
+    Log("helper", "Start: " + step + " failed: " + failed.error());
     SetEngineState(kStateError);
-    return error;
+    return failed;
   };
-  std::string error;
   if (singBoxOnly_.load()) {
-    if (!WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_), error))
-      return fail("write singbox-config", error);
+    if (Status written = WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_));
+        !written.ok())
+      return fail("write singbox-config", std::move(written));
     const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
     serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();
     Log("helper", "Start: sing-box-native config written");
     WaitTunGone(options_.tunWaitLimitMs);
-    error = LaunchSingBox();
-    if (!error.empty()) return fail("launch sing-box (native)", error);
+    if (Status launched = LaunchSingBox(); !launched.ok()) return fail("launch sing-box (native)", std::move(launched));
     Log("helper", "Start: sing-box (native) launched, monitor starting");
   } else {
-    if (!WriteTextFile(XrayConfigPath(), config, error)) return fail("write xray-config", error);
+    if (Status written = WriteTextFile(XrayConfigPath(), config); !written.ok())
+      return fail("write xray-config", std::move(written));
     const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
     std::string line = "Start: bypass server IPs (route_exclude): ";
     for (const auto& e : endpoints) line += e + " ";
@@ -215,19 +203,18 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
     tunSettings.directProcessNames = options_.directProcessNames;
     const std::string tunConfig =
         BuildTunConfig(socksPort, "quilvpn-tun", dnsServers, splitMode, splitApps, endpoints, tunSettings);
-    if (!WriteTextFile(SingBoxConfigPath(), tunConfig, error)) return fail("write singbox-config", error);
+    if (Status written = WriteTextFile(SingBoxConfigPath(), tunConfig); !written.ok())
+      return fail("write singbox-config", std::move(written));
     Log("helper", "Start: configs written");
     assetVariableSet_.store(true);
-    error = LaunchXray();
-    if (!error.empty()) return fail("launch xray", error);
+    if (Status launched = LaunchXray(); !launched.ok()) return fail("launch xray", std::move(launched));
     Log("helper", "Start: xray launched");
     WaitTunGone(options_.tunWaitLimitMs);
-    error = LaunchSingBox();
-    if (!error.empty()) {
-      Log("helper", "Start: launch sing-box failed: " + error);
+    if (Status launched = LaunchSingBox(); !launched.ok()) {
+      Log("helper", "Start: launch sing-box failed: " + launched.error());
       KillEngines();
       SetEngineState(kStateError);
-      return error;
+      return launched;
     }
     Log("helper", "Start: sing-box launched, monitor starting");
   }
@@ -240,8 +227,8 @@ std::string EngineManager::EngineStart(const std::string& config, int socksPort,
   return {};
 }
 
-std::string EngineManager::Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
-                                  const std::string& tag) {
+Status EngineManager::Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
+                             const std::string& tag) {
   // A record is released before it is launched into again; a leftover one
   // (never expected) is ended rather than leaked.
   if (record.IsActive()) {
@@ -263,22 +250,21 @@ std::string EngineManager::Launch(EngineProcess& record, const std::string& prog
             if (sink) sink(t, line);
           },
           error))
-    return error;
+    return Status::failure(error);
   return {};
 }
 
-std::string EngineManager::LaunchSingBox() {
+Status EngineManager::LaunchSingBox() {
   return Launch(singBoxProcess_, options_.singBoxProgram, {"run", "-c", SingBoxConfigPath()}, "singbox");
 }
 
-std::string EngineManager::LaunchXray() {
+Status EngineManager::LaunchXray() {
   return Launch(xrayProcess_, options_.xrayProgram, {"-c", XrayConfigPath()}, "xray");
 }
 
-std::string EngineManager::RelaunchEngines() {
+Status EngineManager::RelaunchEngines() {
   if (!singBoxOnly_.load()) {
-    std::string error = LaunchXray();
-    if (!error.empty()) return error;
+    if (Status launched = LaunchXray(); !launched.ok()) return launched;
   }
   return LaunchSingBox();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/control_protocol.h"
+#include "common/status.h"
 #include "helper_service/engine/engine_process.h"
 #include "helper_service/engine/tun_adapter.h"
 
@@ -80,12 +81,12 @@ class EngineManager {
   EngineManager(const EngineManager&) = delete;
   EngineManager& operator=(const EngineManager&) = delete;
 
-  // Writes the configuration files and launches the engines. Returns the
-  // error text, empty on success. A running start is stopped first.
-  std::string EngineStart(const EngineStartRequest& request, EngineStateCallback onState);
-  std::string EngineStart(const std::string& config, int socksPort, const std::vector<std::string>& dnsServers,
-                          const std::string& splitMode, const std::vector<std::string>& splitApps,
-                          const std::string& engine, EngineStateCallback onState);
+  // Writes the configuration files and launches the engines; a failure's
+  // text is the "start" reply. A running start is stopped first.
+  Status EngineStart(const EngineStartRequest& request, EngineStateCallback onState);
+  Status EngineStart(const std::string& config, int socksPort, const std::vector<std::string>& dnsServers,
+                     const std::string& splitMode, const std::vector<std::string>& splitApps, const std::string& engine,
+                     EngineStateCallback onState);
   // Stops the monitor and both engines; "disconnected" only when they ran.
   void EngineStop();
   // The state word, copied under the state lock.
@@ -100,8 +101,8 @@ class EngineManager {
   void KillEngines();
   void RearmKillGuard() { killGuard_.store(false); }
   // Launches the engines again on the configuration files of the last start
-  // (xray then sing-box in xray mode). Returns the error text, empty on success.
-  std::string RelaunchEngines();
+  // (xray then sing-box in xray mode).
+  Status RelaunchEngines();
   bool IsRunning() const { return running_.load(); }
   void ClearRunning() { running_.store(false); }
   bool StopRequested() const { return stopRequested_.load(); }
@@ -124,10 +125,10 @@ class EngineManager {
   std::string XrayConfigPath() const;
 
  private:
-  std::string Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
-                     const std::string& tag);
-  std::string LaunchSingBox();
-  std::string LaunchXray();
+  Status Launch(EngineProcess& record, const std::string& program, std::vector<std::string> args,
+                const std::string& tag);
+  Status LaunchSingBox();
+  Status LaunchXray();
   void JoinMonitor();
   void RemoveConfigFiles();
 
@@ -159,8 +160,7 @@ std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::str
 // of discovery, without duplicates.
 std::vector<std::string> ExtractServerEndpoints(const std::string& config);
 
-// Writes the bytes whole, owner-only (0600). On failure sets the error text
-// (never empty) and returns false.
-bool WriteTextFile(const std::string& path, const std::string& bytes, std::string& error);
+// Writes the bytes whole, owner-only (0600).
+Status WriteTextFile(const std::string& path, const std::string& bytes);
 
 }  // namespace ql::helper

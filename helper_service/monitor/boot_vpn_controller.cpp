@@ -67,33 +67,33 @@ std::string LoadBootProfile(const std::string& path) {
   return bytes;
 }
 
-std::string WriteBootProfile(const std::string& path, const std::string& bytes) {
+Status WriteBootProfile(const std::string& path, const std::string& bytes) {
   const std::string parent = ParentOf(path);
   if (bytes.empty()) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return kRemoveFailed;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return Status::failure(kRemoveFailed);
     SyncFolder(parent);
     return {};
   }
-  if (!MakeFolders(parent)) return kDirectoryFailed;
+  if (!MakeFolders(parent)) return Status::failure(kDirectoryFailed);
 
   const std::string temp = path + ".tmp";
   // A leftover from an interrupted write; O_EXCL below refuses anything that
   // still sits at this name (also a planted link).
   unlink(temp.c_str());
   UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) return kWriteFailed;
+  if (!fd.valid()) return Status::failure(kWriteFailed);
   // The process umask may only have narrowed the mode; make it exactly 0600.
   if (fchmod(fd.get(), 0600) != 0) {
     fd.reset();
     unlink(temp.c_str());
-    return kPermissionsFailed;
+    return Status::failure(kPermissionsFailed);
   }
   bool ok = control::WriteAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0;
   ok = fd.close() && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
-    return kWriteFailed;
+    return Status::failure(kWriteFailed);
   }
   SyncFolder(parent);
   return {};
@@ -125,27 +125,26 @@ BootVpnController::~BootVpnController() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string BootVpnController::AcceptStartProfile(std::string_view profile) {
+Status BootVpnController::AcceptStartProfile(std::string_view profile) {
   std::lock_guard lock(mutex_);
   // The socket checks this too; the controller never keeps or stores a
   // profile the boot thread could not replay.
-  if (!ValidateStartProfile(profile)) return kInvalidProfile;
+  if (!ValidateStartProfile(profile)) return Status::failure(kInvalidProfile);
   std::string bytes(profile);
   if (enabled_) {
-    std::string error = WriteBootProfile(profilePath_, bytes);
-    if (!error.empty()) return error;
+    if (Status written = WriteBootProfile(profilePath_, bytes); !written.ok()) return written;
   }
   paused_ = false;
   lastProfile_ = std::move(bytes);
-  return callbacks_.start ? callbacks_.start(lastProfile_) : std::string("no engine");
+  return callbacks_.start ? callbacks_.start(lastProfile_) : Status::failure("no engine");
 }
 
-std::string BootVpnController::SetBootVpn(bool enable) {
+Status BootVpnController::SetBootVpn(bool enable) {
   {
     std::lock_guard lock(mutex_);
-    if (enable && lastProfile_.empty()) return kNeedProfile;
-    std::string error = WriteBootProfile(profilePath_, enable ? lastProfile_ : std::string());
-    if (!error.empty()) return error;
+    if (enable && lastProfile_.empty()) return Status::failure(kNeedProfile);
+    Status written = WriteBootProfile(profilePath_, enable ? lastProfile_ : std::string());
+    if (!written.ok()) return written;
     enabled_ = enable;
     if (enable) paused_ = false;
   }
@@ -175,8 +174,8 @@ void BootVpnController::BootVpnThread() {
     if (enabled_ && !paused_ && callbacks_.status && callbacks_.start) {
       const std::string state = callbacks_.status();
       if (state == control::state::kDisconnected || state == control::state::kError) {
-        const std::string error = callbacks_.start(lastProfile_);
-        if (callbacks_.log) callbacks_.log(error.empty() ? "boot VPN: started" : "boot VPN: retry after failure");
+        const Status started = callbacks_.start(lastProfile_);
+        if (callbacks_.log) callbacks_.log(started.ok() ? "boot VPN: started" : "boot VPN: retry after failure");
       }
     }
     if (period_.count() > 0) {

@@ -25,8 +25,8 @@
 namespace ql::helper {
 
 struct BootVpnCallbacks {
-  // Starts the engines from a start profile; the error text, empty on success.
-  std::function<std::string(const std::string& profile)> start;
+  // Starts the engines from a start profile.
+  std::function<Status(const std::string& profile)> start;
   std::function<void()> stop;
   // The engine state word.
   std::function<std::string()> status;
@@ -48,11 +48,10 @@ std::string LoadBootProfile(const std::string& path);
 // Replaces the profile at `path` (empty bytes delete it). The file is mode
 // 0600; missing folders are created 0700. The new content goes to
 // `path` + ".tmp" first and replaces the old file only by a rename after an
-// fsync, so a crash keeps the old profile whole. Returns an error code
-// ("boot_profile_remove_failed", "boot_profile_directory_failed",
-// "boot_profile_permissions_failed", "boot_profile_write_failed"), empty on
-// success.
-std::string WriteBootProfile(const std::string& path, const std::string& bytes);
+// fsync, so a crash keeps the old profile whole. A failure's text is an
+// error code: "boot_profile_remove_failed", "boot_profile_directory_failed",
+// "boot_profile_permissions_failed" or "boot_profile_write_failed".
+Status WriteBootProfile(const std::string& path, const std::string& bytes);
 
 // The OWNER value of a start profile: after the first "\nOWNER=", up to the
 // next line feed or the end; empty when absent.
@@ -74,10 +73,9 @@ class BootVpnController : public BootControl {
   // "start": while enabled the profile file is rewritten first (its error
   // code ends the request, nothing started); the pause is cleared, the
   // profile becomes the last profile and the engines are started from it.
-  // The error text, empty on success.
-  std::string AcceptStartProfile(std::string_view profile) override;
-  // "BOOTVPNSET": the error code, empty on success.
-  std::string SetBootVpn(bool enable) override;
+  Status AcceptStartProfile(std::string_view profile) override;
+  // "BOOTVPNSET"; a failure's text is the error code.
+  Status SetBootVpn(bool enable) override;
   // "BOOTVPNGET": "1\n" or "0\n" followed by the OWNER of the last profile.
   std::string GetBootVpn() override;
   // "stop", and the end of the server loop: pause the automatic starts and

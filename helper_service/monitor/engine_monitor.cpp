@@ -36,7 +36,7 @@ class ManagerEngines : public MonitoredEngines {
   }
   void KillEngines() override { manager_.KillEngines(); }
   void WaitTunGone(int limitMs) override { manager_.WaitTunGone(limitMs); }
-  std::string RelaunchEngines() override { return manager_.RelaunchEngines(); }
+  Status RelaunchEngines() override { return manager_.RelaunchEngines(); }
   std::uint32_t ProbeUplink() override {
     return ProbeUplinkInterface(manager_.ServerAddress(), probe_, manager_.FindTunInterfaceIndex());
   }
@@ -184,9 +184,8 @@ EngineMonitor::Outcome EngineMonitor::CrashRestart(bool xrayDied) {
   engines_.SetEngineState(kStateConnecting);
   engines_.KillForRelaunch();
   engines_.WaitTunGone(timing_.tunGoneLimitMs);
-  std::string error = engines_.RelaunchEngines();
-  if (!error.empty()) {
-    engines_.Log("перезапуск движка не удался: " + error);
+  if (Status launched = engines_.RelaunchEngines(); !launched.ok()) {
+    engines_.Log("перезапуск движка не удался: " + launched.error());
     return Outcome::kGiveUp;
   }
   launchTime_ = clock_.Now();
@@ -200,9 +199,8 @@ EngineMonitor::Outcome EngineMonitor::Reconnect(std::uint32_t now) {
   engines_.KillForRelaunch();
   engines_.SetEngineState(kStateConnecting);
   engines_.WaitTunGone(timing_.tunGoneLimitMs);
-  std::string error = engines_.RelaunchEngines();
-  if (!error.empty()) {
-    engines_.Log("реконнект после смены сети: launch failed: " + error);
+  if (Status launched = engines_.RelaunchEngines(); !launched.ok()) {
+    engines_.Log("реконнект после смены сети: launch failed: " + launched.error());
     return Outcome::kGiveUp;
   }
   launchTime_ = clock_.Now();

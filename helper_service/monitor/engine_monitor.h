@@ -11,6 +11,7 @@
 // injected clock, so it runs in tests without processes and in milliseconds;
 // `EngineMonitorThread` binds it to the engine manager.
 
+#include "common/status.h"
 #include "platform/uplink_probe.h"
 
 #include <chrono>
@@ -47,8 +48,8 @@ class MonitoredEngines {
   // Returns when the previous TUN adapter is gone or the limit has passed.
   virtual void WaitTunGone(int limitMs) = 0;
   // Launches the engines again on the configuration files of the last start;
-  // the error text of the first launch that failed, empty on success.
-  virtual std::string RelaunchEngines() = 0;
+  // a failure carries the error text of the first launch that failed.
+  virtual Status RelaunchEngines() = 0;
   // Index of the interface that carries the traffic to the VPN server, 0
   // when the watch is off or the route is unusable (`ProbeUplinkInterface`).
   virtual std::uint32_t ProbeUplink() = 0;

@@ -211,8 +211,7 @@ void ServerProcessBase::WaitForThreads() {
 void ServerProcessBase::EnsureDataDir() const { mkdir(dataDir_.c_str(), 0700); }
 
 bool ServerProcessBase::WriteServerFile(const std::string& path, const std::string& bytes) const {
-  std::string error;
-  return WriteTextFile(path, bytes, error);
+  return WriteTextFile(path, bytes).ok();
 }
 
 bool ServerProcessBase::ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -42,8 +42,9 @@ void ServiceHost::RunControlPipeServer() {
   // first one's engines as orphans and replay the boot profile beside it.
   ControlSocket socket;
   for (std::string lastError;;) {
-    std::string error = socket.AcquireInstanceLock(socketPath);
-    if (error.empty()) break;
+    const Status locked = socket.AcquireInstanceLock(socketPath);
+    if (locked.ok()) break;
+    const std::string& error = locked.error();
     if (error != lastError) std::fprintf(stderr, "quilvpn_helper: %s; waiting\n", error.c_str());
     lastError = error;
     if (!waitForRetry()) return;
@@ -125,11 +126,12 @@ void ServiceHost::RunControlPipeServer() {
   bool listening = false;
   std::string lastError;
   while (!stop_.load()) {
-    std::string error = socket.Listen(socketPath, group);
-    if (error.empty()) {
+    const Status listened = socket.Listen(socketPath, group);
+    if (listened.ok()) {
       listening = true;
       break;
     }
+    const std::string& error = listened.error();
     if (error != lastError) {
       log.WriteLogLine(kTag, "control pipe: " + error + "; retrying");
       std::fprintf(stderr, "quilvpn_helper: %s; retrying\n", error.c_str());

@@ -1,6 +1,7 @@
 #include "helper_service/service/service_install.h"
 
 #include "common/control_protocol.h"
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 #include <cerrno>
@@ -37,24 +38,22 @@ std::string quoteForUnit(const std::string& path) {
   return out;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+Status writeFileAtomically(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) {
-    error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!fd.valid()) return Status::failure(tmp + ": " + std::strerror(errno));
   ::fchmod(fd.get(), 0644);
-  bool ok = control::WriteAll(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
-  if (!ok) error = tmp + ": " + std::strerror(errno);
-  fd.reset();
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    ok = false;
+  Status written;
+  if (!control::WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
+    written = Status::failure(tmp + ": " + std::strerror(errno));
   }
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  fd.reset();
+  if (written.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    written = Status::failure(path + ": " + std::strerror(errno));
+  }
+  if (!written.ok()) ::unlink(tmp.c_str());
+  return written;
 }
 
 void say(const ServiceInstallContext& ctx, const std::string& text) {
@@ -113,9 +112,8 @@ int InstallHelperService(const ServiceInstallContext& ctx) {
     say(ctx, "install: the helper's path cannot be used in a service unit: " + ctx.executablePath);
     return 1;
   }
-  std::string error;
-  if (!writeFileAtomically(ServiceUnitPath(ctx.systemRoot), unit, error)) {
-    say(ctx, "install: cannot write the service unit: " + error);
+  if (Status written = writeFileAtomically(ServiceUnitPath(ctx.systemRoot), unit); !written.ok()) {
+    say(ctx, "install: cannot write the service unit: " + written.error());
     return 1;
   }
   if (systemctl(ctx, {"daemon-reload"}) != 0) {

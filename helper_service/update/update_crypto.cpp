@@ -23,18 +23,18 @@ constexpr std::size_t kEd25519SignatureBytes = 64;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 // The key, or null with `error` set.
-PkeyPtr loadKey(const std::string& keyPath, std::string& error) {
+PkeyPtr loadKey(const std::string& keyPath, Status& error) {
   PkeyPtr key(nullptr, &EVP_PKEY_free);
   std::FILE* f = std::fopen(keyPath.c_str(), "rbe");
   if (f == nullptr) {
-    error = errno == ENOENT ? kUpdateKeyMissing : kUpdateKeyInvalid;
+    error = Status::failure(errno == ENOENT ? kUpdateKeyMissing : kUpdateKeyInvalid);
     return key;
   }
   key.reset(PEM_read_PUBKEY(f, nullptr, nullptr, nullptr));
   std::fclose(f);
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
     key.reset();
-    error = kUpdateKeyInvalid;
+    error = Status::failure(kUpdateKeyInvalid);
   }
   return key;
 }
@@ -77,21 +77,21 @@ bool Sha256Matches(std::string_view computed, std::string_view expected) {
   return true;
 }
 
-std::string CheckUpdateKey(const std::string& keyPath) {
-  std::string error;
+Status CheckUpdateKey(const std::string& keyPath) {
+  Status error;
   loadKey(keyPath, error);
   return error;
 }
 
-std::string VerifyFileSignature(const std::string& path, std::string_view signature, const std::string& keyPath) {
-  std::string error;
+Status VerifyFileSignature(const std::string& path, std::string_view signature, const std::string& keyPath) {
+  Status error;
   PkeyPtr key = loadKey(keyPath, error);
   if (!key) return error;
-  if (signature.size() != kEd25519SignatureBytes) return kSignatureInvalid;
+  if (signature.size() != kEd25519SignatureBytes) return Status::failure(kSignatureInvalid);
 
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kSetupUnreadable;
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::failure(kSetupUnreadable);
   // Ed25519 signs the whole message at once; the file is mapped rather than
   // read so an installer of any size costs no heap.
   const std::size_t size = static_cast<std::size_t>(st.st_size);
@@ -99,7 +99,7 @@ std::string VerifyFileSignature(const std::string& path, std::string_view signat
   void* mapped = MAP_FAILED;
   if (size > 0) {
     mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (mapped == MAP_FAILED) return kSetupUnreadable;
+    if (mapped == MAP_FAILED) return Status::failure(kSetupUnreadable);
     data = static_cast<const unsigned char*>(mapped);
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -107,7 +107,7 @@ std::string VerifyFileSignature(const std::string& path, std::string_view signat
                EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                                 data, size) == 1;
   if (mapped != MAP_FAILED) ::munmap(mapped, size);
-  return valid ? std::string() : std::string(kSignatureInvalid);
+  return valid ? Status() : Status::failure(kSignatureInvalid);
 }
 
 }  // namespace ql::helper

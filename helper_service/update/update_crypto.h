@@ -9,6 +9,8 @@
 // signature over the installer's bytes, as `openssl pkeyutl -sign -rawin`
 // writes it.
 
+#include "common/status.h"
+
 #include <string>
 #include <string_view>
 
@@ -30,13 +32,13 @@ std::string Sha256FileHex(const std::string& path);
 // matter, and an empty value on either side never matches.
 bool Sha256Matches(std::string_view computed, std::string_view expected);
 
-// Empty when `keyPath` holds a usable Ed25519 public key; otherwise
-// kUpdateKeyMissing (no such file) or kUpdateKeyInvalid.
-std::string CheckUpdateKey(const std::string& keyPath);
+// Success when `keyPath` holds a usable Ed25519 public key; otherwise a
+// failure with kUpdateKeyMissing (no such file) or kUpdateKeyInvalid.
+Status CheckUpdateKey(const std::string& keyPath);
 
-// Empty when `signature` (the bytes of the signature file) is a valid
-// signature of the file `path` by the key in `keyPath`; otherwise one of the
-// error codes above.
-std::string VerifyFileSignature(const std::string& path, std::string_view signature, const std::string& keyPath);
+// Success when `signature` (the bytes of the signature file) is a valid
+// signature of the file `path` by the key in `keyPath`; otherwise a failure
+// with one of the error codes above.
+Status VerifyFileSignature(const std::string& path, std::string_view signature, const std::string& keyPath);
 
 }  // namespace ql::helper

@@ -266,28 +266,28 @@ std::string DefaultSystemdRun() {
   return ::access("/run/systemd/system", F_OK) == 0 && ::access(kSystemdRun, X_OK) == 0 ? kSystemdRun : "";
 }
 
-std::string SpawnUpdater(const std::string& installerPath, const std::string& expectedSha,
-                         const UpdaterSpawnOptions& options) {
+Status SpawnUpdater(const std::string& installerPath, const std::string& expectedSha,
+                    const UpdaterSpawnOptions& options) {
   // Without a key nothing the client sends can be trusted to run as root.
   const std::string keyPath = options.keyPath.empty() ? UpdateKeyPath(options.dataDir) : options.keyPath;
-  if (std::string keyError = CheckUpdateKey(keyPath); !keyError.empty()) return keyError;
+  if (Status key = CheckUpdateKey(keyPath); !key.ok()) return key;
   // The runner starts in a folder of its own, where a relative path would
   // name another file than the one found here.
   struct stat st {};
   if (installerPath.empty() || installerPath[0] != '/' || ::stat(installerPath.c_str(), &st) != 0) {
-    return "setup not found";
+    return Status::failure("setup not found");
   }
 
   // Read through /proc so that a program file already replaced on disk
   // still copies as the running one.
   const std::string self = options.selfPath.empty() ? std::string("/proc/self/exe") : options.selfPath;
   const std::string folder = makePrivateFolder(options.dataDir, kRunnerDirPrefix);
-  if (folder.empty()) return "copy updater failed";
+  if (folder.empty()) return Status::failure("copy updater failed");
   const std::string copy = folder + "/" + kUpdaterFileName;
   bool unreadable = false;
   if (copyFile(self, copy, unreadable) != 0) {
     removeFolder(folder);
-    return "copy updater failed";
+    return Status::failure("copy updater failed");
   }
 
   std::vector<std::string> argv{copy, "update-runner", installerPath, options.programDir + "/" + kHostProgramName};
@@ -321,7 +321,7 @@ std::string SpawnUpdater(const std::string& installerPath, const std::string& ex
   }
   if (int error = spawnDetached(std::move(argv), environmentWith(settings), folder); error != 0) {
     removeFolder(folder);
-    return "spawn updater failed err=" + std::to_string(error);
+    return Status::failure("spawn updater failed err=" + std::to_string(error));
   }
   return {};
 }
@@ -357,12 +357,11 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
   log("update-runner: sha ok");
 
   std::string signature;
-  std::string signatureError = kSignatureMissing;
-  if (readSignature(installerPath + ".sig", signature)) {
-    signatureError = VerifyFileSignature(setup, signature, options.keyPath);
-  }
-  if (!signatureError.empty()) {
-    log("update-runner: signature check failed: " + signatureError);
+  Status verified = Status::failure(kSignatureMissing);
+  if (readSignature(installerPath + ".sig", signature))
+    verified = VerifyFileSignature(setup, signature, options.keyPath);
+  if (!verified.ok()) {
+    log("update-runner: signature check failed: " + verified.error());
     return;
   }
   log("update-runner: signature ok");

@@ -10,6 +10,7 @@
 // enter before anything is checked, and that copy is what gets hashed,
 // verified and run: nobody can swap the file between the check and the run.
 
+#include "common/status.h"
 #include "platform/user_session_launcher.h"
 
 #include <chrono>
@@ -63,9 +64,10 @@ std::string DefaultSystemdRun();
 //   <copy> update-runner <installer> <programDir>/quilvpn [<sha>]
 // first as a transient systemd unit (when `systemdRun` is set), and when that
 // fails, detached by hand (its own session, not a child of the service);
-// "spawn updater failed err=<errno>" when that fails too. Empty on success.
-std::string SpawnUpdater(const std::string& installerPath, const std::string& expectedSha,
-                         const UpdaterSpawnOptions& options);
+// "spawn updater failed err=<errno>" when that fails too. A failure's text is
+// the reply's error code.
+Status SpawnUpdater(const std::string& installerPath, const std::string& expectedSha,
+                    const UpdaterSpawnOptions& options);
 
 struct UpdateRunnerOptions {
   std::string dataDir;

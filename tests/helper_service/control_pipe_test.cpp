@@ -28,19 +28,19 @@ class FakeBoot : public BootControl {
   ControlPipe* pipe = nullptr;
   std::mutex m;
   std::vector<std::string> calls;
-  std::string startResult;
-  std::string setResult;
+  std::string startResult;  // empty: success
+  std::string setResult;    // empty: success
   std::string lastProfile;
 
-  std::string AcceptStartProfile(std::string_view profile) override {
+  Status AcceptStartProfile(std::string_view profile) override {
     record("start");
     lastProfile = profile;
     pipe->PushEngineEvent("connecting");
-    return startResult;
+    return Status::fromErrorText(startResult);
   }
-  std::string SetBootVpn(bool enable) override {
+  Status SetBootVpn(bool enable) override {
     record(enable ? "set1" : "set0");
-    return setResult;
+    return Status::fromErrorText(setResult);
   }
   std::string GetBootVpn() override { return "1\nslot-7"; }
   void PauseAndStopVpn() override {
@@ -74,7 +74,7 @@ class ControlPipeTest : public ::testing::Test {
                                                   .applyUpdate = {},
                                               });
     boot.pipe = pipe.get();
-    ASSERT_EQ(socket.Listen(path, ""), "");
+    ASSERT_EQ(socket.Listen(path, "").error(), "");
     loop = std::thread([this] { pipe->RunAcceptLoop(socket, stop); });
   }
 

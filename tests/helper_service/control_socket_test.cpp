@@ -48,7 +48,7 @@ TEST(ControlSocket, SocketFileModeFollowsTheAccessGroup) {
     TempDir dir;
     ControlSocket socket;
     const std::string path = dir.file("helper.sock");
-    ASSERT_EQ(socket.Listen(path, c.group), "") << c.name;
+    ASSERT_EQ(socket.Listen(path, c.group).error(), "") << c.name;
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
     EXPECT_TRUE(S_ISSOCK(st.st_mode)) << c.name;
@@ -76,7 +76,7 @@ TEST(ControlSocket, ListeningLeavesTheProcessMaskAlone) {
   const std::string path = dir.file("helper.sock");
   for (int i = 0; i < 2000 && changed.load() == 0; ++i) {
     ControlSocket socket;
-    ASSERT_EQ(socket.Listen(path, ""), "");
+    ASSERT_EQ(socket.Listen(path, "").error(), "");
   }
   done = true;
   watcher.join();

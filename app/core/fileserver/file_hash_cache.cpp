@@ -209,10 +209,10 @@ QCoro::Task<void> FileHashCache::saveNow() {
   for (const auto& [used, kv] : order)
     rows.push_back({kv->first, kv->second.size, kv->second.mtimeMs, kv->second.hash});
   const QString path = filePath_;
-  QFuture<QString> write =
+  QFuture<Status> write =
       QtConcurrent::run([path, rows = std::move(rows)] { return writeFileAtomically(path, serialize(rows)); });
-  co_await write;
   // Errors are not retried here: the next new hash schedules the next save.
+  (void)co_await write;
 }
 
 QCoro::Task<void> FileHashCache::evict() {

@@ -172,11 +172,11 @@ QCoro::Task<void> FolderIndex::saveNow() {
   doc["version"] = version_;
   doc["files"] = std::move(rows);
   const QString path = filePath_;
-  QFuture<QString> write =
+  QFuture<Status> write =
       QtConcurrent::run([path, doc = std::move(doc)] { return writeFileAtomically(path, dumpCompact(doc)); });
-  const QString error = co_await write;
+  const Status written = co_await write;
   if (life.expired()) co_return;
-  if (!error.isEmpty()) dirty_ = true;  // the next touch or flush retries
+  if (!written.ok()) dirty_ = true;  // the next touch or flush retries
 }
 
 QCoro::Task<void> FolderIndex::reset() {

@@ -263,8 +263,8 @@ UpdateService& AppContainer::updateService() {
 }
 
 QCoro::Task<void> AppContainer::installInBackground(UpdateInfo info) {
-  const std::optional<QString> error = co_await applyWindowsUpdate(vpnPlatformChannel(), info, options_.updateSettings);
-  if (error) throw std::runtime_error(error->toStdString());
+  const Status installed = co_await applyWindowsUpdate(vpnPlatformChannel(), info, options_.updateSettings);
+  if (!installed.ok()) throw std::runtime_error(installed.error());
 }
 
 QCoro::Task<void> AppContainer::recheckUpdate() {

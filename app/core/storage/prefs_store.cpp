@@ -90,7 +90,7 @@ struct PrefsStore::Impl {
     QByteArray bytes = serialize();
     QObject* ctx = context.get();
     worker = QtConcurrent::run([this, ctx, path = path, bytes = std::move(bytes)] {
-      QString error = writeFileAtomically(path, bytes);
+      QString error = QString::fromStdString(writeFileAtomically(path, bytes).error());
       QMetaObject::invokeMethod(
           ctx, [this, error] { finishWrite(error); }, Qt::QueuedConnection);
     });
@@ -161,7 +161,7 @@ PrefsStore::~PrefsStore() {
   }
   if (impl_->pending) {
     auto batch = std::exchange(impl_->pending, nullptr);
-    const QString error = writeFileAtomically(impl_->path, impl_->serialize());
+    const QString error = QString::fromStdString(writeFileAtomically(impl_->path, impl_->serialize()).error());
     if (!error.isEmpty()) qWarning().noquote() << "preferences: cannot write" << impl_->path << ":" << error;
     batch->done = true;
     batch->error = error.toStdString();

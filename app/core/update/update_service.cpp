@@ -178,29 +178,30 @@ QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchLatest(bool beta)
   co_return stable;
 }
 
-QCoro::Task<std::optional<QString>> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info,
-                                                       UpdateSettings settings, UpdateProgress progress) {
+QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info, UpdateSettings settings,
+                                       UpdateProgress progress) {
+  auto failure = [](const QString& text) { return Status::failure(text.toStdString()); };
   const QString sha = info.sha256.value_or(QString()).trimmed();
   if (sha.isEmpty()) {
     // The service checks the installer against this digest before running
     // it as the system; without one nothing is handed over.
-    co_return QStringLiteral("Не удалось запустить установку (нет контрольной суммы)");
+    co_return failure(QStringLiteral("Не удалось запустить установку (нет контрольной суммы)"));
   }
   const QString folder = settings.downloadFolder.isEmpty() ? QDir::tempPath() : settings.downloadFolder;
   const QString path = QDir(folder).filePath(QStringLiteral("quillonlink-setup.exe"));
   QNetworkAccessManager nam;
   if (auto error = co_await download(nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
-    co_return error;
+    co_return failure(*error);
   }
   // The signature the service verifies with its update key.
   QFile::remove(path + QStringLiteral(".sig"));
   if (auto error = co_await download(nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
                                      settings.downloadStartLimit, 0, {})) {
-    co_return error;
+    co_return failure(*error);
   }
   const QString answer = co_await channel.applyUpdate(QDir::toNativeSeparators(path), sha);
-  if (answer == QLatin1String("started")) co_return std::nullopt;
-  co_return QStringLiteral("Не удалось запустить установку (") + answer + QStringLiteral(")");
+  if (answer == QLatin1String("started")) co_return Status();
+  co_return failure(QStringLiteral("Не удалось запустить установку (") + answer + QStringLiteral(")"));
 }
 
 }  // namespace ql

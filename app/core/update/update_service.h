@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/update/update_info.h"
+#include "common/status.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -60,12 +61,12 @@ class HttpUpdateService final : public UpdateService {
 };
 
 // Downloads the release's installer and its signature ("<url>.sig", saved as
-// "<installer>.sig") and hands both to the host with "applyUpdate". Nothing
-// on success; otherwise the error text for the user. A release without an
+// "<installer>.sig") and hands both to the host with "applyUpdate". A
+// failure's text (UTF-8) is the error for the user. A release without an
 // SHA-256 is never handed over: the service could not check what it runs.
 // `progress` gets received / total, or nothing while the total is unknown.
 using UpdateProgress = std::function<void(std::optional<double>)>;
-QCoro::Task<std::optional<QString>> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info,
-                                                       UpdateSettings settings = {}, UpdateProgress progress = {});
+QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info, UpdateSettings settings = {},
+                                       UpdateProgress progress = {});
 
 }  // namespace ql

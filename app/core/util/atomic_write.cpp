@@ -1,5 +1,7 @@
 #include "app/core/util/atomic_write.h"
 
+#include "common/unique_fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,32 +14,31 @@
 
 namespace ql {
 
-QString writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
+Status writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions) {
+  auto failure = [](const QString& text) { return Status::failure(text.toStdString()); };
   const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("cannot create folder %1").arg(info.absolutePath());
+  if (!QDir().mkpath(info.absolutePath()))
+    return failure(QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
   file.setPermissions(permissions);
   if (file.write(bytes) != bytes.size()) {
     const QString err = file.errorString();
     file.cancelWriting();
-    return err;
+    return failure(err);
   }
-  if (!file.flush()) return file.errorString();
+  if (!file.flush()) return failure(file.errorString());
 #ifdef Q_OS_UNIX
   if (::fsync(file.handle()) != 0) {
     file.cancelWriting();
-    return QStringLiteral("fsync failed");
+    return failure(QStringLiteral("fsync failed"));
   }
 #endif
-  if (!file.commit()) return file.errorString();
+  if (!file.commit()) return failure(file.errorString());
 #ifdef Q_OS_UNIX
   // Make the rename itself durable.
-  const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  const UniqueFd dir(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
 #endif
   return {};
 }

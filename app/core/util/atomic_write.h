@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/status.h"
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
@@ -10,9 +12,9 @@ namespace ql {
 // to a temporary file beside it, which is flushed to disk and then renamed
 // onto the path; the folder is synced so the rename survives a crash too. A
 // crash at any moment leaves either the old file or the new one, whole.
-// Creates missing folders. Returns an error text, empty on success. Blocking:
-// call it on a worker thread for anything large.
-QString writeFileAtomically(const QString& path, const QByteArray& bytes,
-                            QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+// Creates missing folders. A failure's text (UTF-8) says what went wrong.
+// Blocking: call it on a worker thread for anything large.
+Status writeFileAtomically(const QString& path, const QByteArray& bytes,
+                           QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
 }  // namespace ql

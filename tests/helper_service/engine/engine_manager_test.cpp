@@ -139,7 +139,7 @@ TEST_F(EngineManagerTest, SingBoxModeRunsTheConfigurationAndStopCleansUp) {
   request.splitMode = "include";
   request.splitApps = {"firefox"};
   request.dnsServers = {"192.0.2.53"};
-  ASSERT_EQ(m.EngineStart(request, onState), "");
+  ASSERT_EQ(m.EngineStart(request, onState).error(), "");
   EXPECT_EQ(m.EngineStatus(), "connecting");
   EXPECT_TRUE(m.IsRunning());
   EXPECT_TRUE(m.SingBoxOnly());
@@ -181,7 +181,7 @@ TEST_F(EngineManagerTest, XrayModeWritesBothFilesAndStartsBothEngines) {
   const int port = FreeLoopbackPort();
   const std::string config = XrayConfig(port);
   StateRecorder states;
-  ASSERT_EQ(m.EngineStart(config, port, {"192.0.2.1"}, "exclude", {"steam"}, "xray", states.Callback()), "");
+  ASSERT_EQ(m.EngineStart(config, port, {"192.0.2.1"}, "exclude", {"steam"}, "xray", states.Callback()).error(), "");
   EXPECT_FALSE(m.SingBoxOnly());
   EXPECT_EQ(test::readFile(DataFile("xray-config.json")), config);
   EXPECT_EQ(FileMode(DataFile("xray-config.json")), 0600u);
@@ -211,7 +211,7 @@ TEST_F(EngineManagerTest, ServerAddressesOnlyUnderServerKeysLeaveNoWatchAndNoExc
   const int port = FreeLoopbackPort();
   const std::string config = R"({"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":)" + std::to_string(port) +
                              R"(}],"outbounds":[{"protocol":"vless","settings":{"server": "203.0.113.7"}}]})";
-  ASSERT_EQ(m.EngineStart(config, port, {}, "none", {}, "xray", nullptr), "");
+  ASSERT_EQ(m.EngineStart(config, port, {}, "none", {}, "xray", nullptr).error(), "");
   EXPECT_EQ(m.ServerAddress(), "");
   EXPECT_TRUE(log_.Has("helper", "Start: bypass server IPs (route_exclude): "));
   EXPECT_EQ(test::readFile(DataFile("singbox-config.json")).find("route_exclude_address"), std::string::npos);
@@ -225,7 +225,7 @@ TEST_F(EngineManagerTest, OnlyTheExactWordSingboxSelectsSingBoxMode) {
     bool singBoxOnly;
   } cases[] = {{"singbox", true}, {"SingBox", false}, {"sing-box", false}, {"xray", false}, {"", false}};
   for (const auto& c : cases) {
-    ASSERT_EQ(m.EngineStart("{}", FreeLoopbackPort(), {}, "none", {}, c.engine, nullptr), "") << c.engine;
+    ASSERT_EQ(m.EngineStart("{}", FreeLoopbackPort(), {}, "none", {}, c.engine, nullptr).error(), "") << c.engine;
     EXPECT_EQ(m.SingBoxOnly(), c.singBoxOnly) << c.engine;
     EXPECT_EQ(fs::exists(DataFile("xray-config.json")), !c.singBoxOnly) << c.engine;
     EXPECT_EQ(m.XrayPid() != 0, !c.singBoxOnly) << c.engine;
@@ -237,12 +237,12 @@ TEST_F(EngineManagerTest, OnlyTheExactWordSingboxSelectsSingBoxMode) {
 TEST_F(EngineManagerTest, StartWhileRunningStopsTheOldEnginesFirst) {
   EngineManager& m = Make();
   const int port = FreeLoopbackPort();
-  ASSERT_EQ(m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", nullptr), "");
+  ASSERT_EQ(m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", nullptr).error(), "");
   const pid_t oldXray = m.XrayPid();
   const pid_t oldSingBox = m.SingBoxPid();
   StateRecorder& states = states_;
   const int port2 = FreeLoopbackPort();
-  ASSERT_EQ(m.EngineStart(SingBoxConfig(port2), port2, {}, "none", {}, "singbox", states.Callback()), "");
+  ASSERT_EQ(m.EngineStart(SingBoxConfig(port2), port2, {}, "none", {}, "singbox", states.Callback()).error(), "");
   // The new caller hears the old run end before its own begins.
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"disconnected", "connecting"}));
   const auto running = EnginesRunningFrom(program_);
@@ -260,7 +260,7 @@ TEST_F(EngineManagerTest, MissingSingBoxFailsTheStartAndAStopChangesNothing) {
   fs::remove(program_ / "sing-box");
   EngineManager& m = Make();
   StateRecorder& states = states_;
-  const std::string error = m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback());
+  const std::string error = m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()).error();
   EXPECT_EQ(error, (program_ / "sing-box").string() + " CreateProcess failed err=2");
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting", "error"}));
   EXPECT_EQ(m.EngineStatus(), "error");
@@ -275,7 +275,7 @@ TEST_F(EngineManagerTest, MissingSingBoxFailsTheStartAndAStopChangesNothing) {
   // The next start works once the program is back.
   ql::test::InstallFakeEngines(program_);
   const int port = FreeLoopbackPort();
-  EXPECT_EQ(m.EngineStart(SingBoxConfig(port), port, {}, "none", {}, "singbox", states.Callback()), "");
+  EXPECT_EQ(m.EngineStart(SingBoxConfig(port), port, {}, "none", {}, "singbox", states.Callback()).error(), "");
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting"}));
   EXPECT_TRUE(SocksRelays(port));
 }
@@ -285,7 +285,7 @@ TEST_F(EngineManagerTest, SingBoxFailureInXrayModeEndsTheXrayJustStarted) {
   EngineManager& m = Make();
   StateRecorder states;
   const int port = FreeLoopbackPort();
-  const std::string error = m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", states.Callback());
+  const std::string error = m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", states.Callback()).error();
   EXPECT_EQ(error, (program_ / "sing-box").string() + " CreateProcess failed err=2");
   EXPECT_TRUE(log_.Has("helper", "Start: xray launched"));
   EXPECT_TRUE(log_.Has("helper", "Start: launch sing-box failed: " + error));
@@ -297,7 +297,7 @@ TEST_F(EngineManagerTest, SingBoxFailureInXrayModeEndsTheXrayJustStarted) {
 TEST_F(EngineManagerTest, MissingXrayFailsBeforeSingBoxStarts) {
   fs::remove(program_ / "xray");
   EngineManager& m = Make();
-  const std::string error = m.EngineStart(XrayConfig(10808), 10808, {}, "none", {}, "xray", nullptr);
+  const std::string error = m.EngineStart(XrayConfig(10808), 10808, {}, "none", {}, "xray", nullptr).error();
   EXPECT_EQ(error, (program_ / "xray").string() + " CreateProcess failed err=2");
   EXPECT_TRUE(log_.Has("helper", "Start: launch xray failed: " + error));
   EXPECT_EQ(m.EngineStatus(), "error");
@@ -315,7 +315,7 @@ TEST_F(EngineManagerTest, UnwritableDataFolderFailsWithTheFileNamed) {
   EngineManager& m = Make();
   for (const auto& c : cases) {
     StateRecorder states;
-    const std::string error = m.EngineStart("{}", 10808, {}, "none", {}, c.engine, states.Callback());
+    const std::string error = m.EngineStart("{}", 10808, {}, "none", {}, c.engine, states.Callback()).error();
     EXPECT_EQ(error, "cannot open for write: " + DataFile(c.file));
     EXPECT_TRUE(log_.Has("helper", c.logPrefix + error));
     EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting", "error"})) << c.engine;
@@ -327,7 +327,7 @@ TEST_F(EngineManagerTest, EngineThatRefusesItsConfigurationEndsOnItsOwn) {
   // A launch only proves the program started; an engine rejecting the file
   // exits soon after, which the monitor sees as a crash.
   EngineManager& m = Make();
-  ASSERT_EQ(m.EngineStart("not json", 10808, {}, "none", {}, "singbox", nullptr), "");
+  ASSERT_EQ(m.EngineStart("not json", 10808, {}, "none", {}, "singbox", nullptr).error(), "");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!m.SingBoxDead() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(m.SingBoxDead());
@@ -346,7 +346,7 @@ TEST_F(EngineManagerTest, ConcurrentAndRepeatedStopsEndTheRunOnce) {
   };
   EngineManager& m = Make(options);
   StateRecorder states;
-  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()), "");
+  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()).error(), "");
   std::thread other([&] { m.EngineStop(); });
   m.EngineStop();
   other.join();
@@ -364,8 +364,8 @@ TEST_F(EngineManagerTest, MonitorRunsPerStartAndIsJoinedByStop) {
     while (manager.IsRunning()) std::this_thread::sleep_for(5ms);
   };
   EngineManager& m = Make(options);
-  ASSERT_EQ(m.EngineStart("{}", 12345, {}, "none", {}, "singbox", nullptr), "");
-  ASSERT_EQ(m.EngineStart("{}", 23456, {}, "none", {}, "singbox", nullptr), "");
+  ASSERT_EQ(m.EngineStart("{}", 12345, {}, "none", {}, "singbox", nullptr).error(), "");
+  ASSERT_EQ(m.EngineStart("{}", 23456, {}, "none", {}, "singbox", nullptr).error(), "");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (started.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(started.load(), 2);
@@ -390,11 +390,11 @@ TEST_F(EngineManagerTest, StartAfterTheMonitorGaveUpNeedsNoStop) {
   };
   EngineManager& m = Make(options);
   StateRecorder& states = states_;
-  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "xray", states.Callback()), "");
+  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "xray", states.Callback()).error(), "");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (m.IsRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(EnginesRunningFrom(program_).empty());
-  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()), "");
+  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()).error(), "");
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting", "error", "disconnected", "connecting"}));
   EXPECT_NE(m.SingBoxPid(), 0);
 }
@@ -402,14 +402,14 @@ TEST_F(EngineManagerTest, StartAfterTheMonitorGaveUpNeedsNoStop) {
 TEST_F(EngineManagerTest, RelaunchStartsTheEnginesOfTheLastModeAgain) {
   EngineManager& m = Make();
   const int port = FreeLoopbackPort();
-  ASSERT_EQ(m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", nullptr), "");
+  ASSERT_EQ(m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", nullptr).error(), "");
   const pid_t firstXray = m.XrayPid();
   m.SetStopRequested(true);
   m.KillEngines();
   m.RearmKillGuard();
   m.SetStopRequested(false);
   EXPECT_EQ(m.XrayPid(), 0);
-  ASSERT_EQ(m.RelaunchEngines(), "");
+  ASSERT_EQ(m.RelaunchEngines().error(), "");
   EXPECT_NE(m.XrayPid(), 0);
   EXPECT_NE(m.XrayPid(), firstXray);
   EXPECT_NE(m.SingBoxPid(), 0);
@@ -467,7 +467,7 @@ TEST_F(EngineManagerTest, StartWaitsForTheOldAdapterBeforeSingBox) {
   options.sleep = [&now](std::chrono::milliseconds d) { now += d; };
   options.now = [&now] { return now; };
   EngineManager& m = Make(options);
-  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", nullptr), "");
+  ASSERT_EQ(m.EngineStart("{}", 10808, {}, "none", {}, "singbox", nullptr).error(), "");
   EXPECT_TRUE(log_.Has("helper", "tun-адаптер (if 5) освобождён — можно поднимать движок"));
   std::lock_guard lock(log_.mutex);
   const auto at = [&](const std::string& text) {

@@ -62,8 +62,7 @@ TEST(WriteTextFile, WritesWholeOwnerOnlyEvenOverAnOpenerFile) {
   const std::string path = dir.file("cfg.json");
   test::writeFile(path, std::string(10000, 'o'));
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  std::string error;
-  ASSERT_TRUE(WriteTextFile(path, "{\"short\":1}", error));
+  ASSERT_EQ(WriteTextFile(path, "{\"short\":1}").error(), "");
   EXPECT_EQ(test::readFile(path), "{\"short\":1}");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -72,17 +71,16 @@ TEST(WriteTextFile, WritesWholeOwnerOnlyEvenOverAnOpenerFile) {
 
 TEST(WriteTextFile, FailuresAlwaysCarryAnErrorText) {
   TempDir dir;
-  std::string error;
   const std::string missing = dir.file("no-such-folder/cfg.json");
-  EXPECT_FALSE(WriteTextFile(missing, "x", error));
-  EXPECT_EQ(error, "cannot open for write: " + missing);
+  const Status notOpened = WriteTextFile(missing, "x");
+  EXPECT_FALSE(notOpened.ok());
+  EXPECT_EQ(notOpened.error(), "cannot open for write: " + missing);
 
   // Opening succeeds but the write fails: the caller must still see an error
-  // text, since an empty one means success.
-  error.clear();
-  EXPECT_FALSE(WriteTextFile("/dev/full", "payload", error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+  // text, the reply to the start request.
+  const Status notWritten = WriteTextFile("/dev/full", "payload");
+  EXPECT_FALSE(notWritten.ok());
+  EXPECT_NE(notWritten.error().find("/dev/full"), std::string::npos) << notWritten.error();
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class FakeEngines {
               if (onStart) onStart(profile);
               state_ = startError.empty() ? "connected" : "error";
               changed_.notify_all();
-              return startError;
+              return Status::fromErrorText(startError);
             },
         .stop =
             [this] {
@@ -103,7 +103,7 @@ class FakeEngines {
     return stops_;
   }
 
-  std::string startError;  // set before the controller exists
+  std::string startError;  // set before the controller exists; empty: success
   std::function<void(const std::string&)> onStart;
 
  private:
@@ -134,7 +134,7 @@ class BootVpnTest : public ::testing::Test {
 
 TEST_F(BootVpnTest, StoredProfileBringsTheVpnUpWithoutAClient) {
   const std::string p = Profile("alice");
-  ASSERT_EQ(WriteBootProfile(path, p), "");
+  ASSERT_EQ(WriteBootProfile(path, p).error(), "");
   auto boot = Make(1h);  // the first check runs at once, not after a period
   ASSERT_TRUE(engines.WaitForStarts(1, 1));
   EXPECT_THAT(engines.Starts(), ::testing::ElementsAre(p));
@@ -189,33 +189,33 @@ TEST_F(BootVpnTest, ProfileFilesThatCannotBeTrustedLeaveTheBootVpnOff) {
 
 TEST_F(BootVpnTest, EnablingNeedsAStartFirst) {
   auto boot = Make();
-  EXPECT_EQ(boot->SetBootVpn(true), "connect_before_enabling_boot_vpn");
+  EXPECT_EQ(boot->SetBootVpn(true).error(), "connect_before_enabling_boot_vpn");
   EXPECT_EQ(boot->GetBootVpn(), "0\n");
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(boot->SetBootVpn(false), "") << "turning off with no file succeeds";
+  EXPECT_EQ(boot->SetBootVpn(false).error(), "") << "turning off with no file succeeds";
 }
 
 TEST_F(BootVpnTest, EnablingAfterAStopStartsTheStoppedProfileAtOnce) {
   auto boot = Make(1h);  // only the signal of the enable can start it in time
   const std::string p = Profile("bob");
-  ASSERT_EQ(boot->AcceptStartProfile(p), "");
+  ASSERT_EQ(boot->AcceptStartProfile(p).error(), "");
   boot->PauseAndStopVpn();
   EXPECT_EQ(engines.Stops(), 1);
-  ASSERT_EQ(boot->SetBootVpn(true), "");
+  ASSERT_EQ(boot->SetBootVpn(true).error(), "");
   ASSERT_TRUE(engines.WaitForStarts(2, 1));
   EXPECT_THAT(engines.Starts(), ::testing::ElementsAre(p, p));
   EXPECT_THAT(engines.Logs(), ::testing::ElementsAre("boot VPN: started"));
   EXPECT_EQ(ReadFile(path), p);
   EXPECT_EQ(boot->GetBootVpn(), "1\nbob");
 
-  ASSERT_EQ(boot->SetBootVpn(false), "");
+  ASSERT_EQ(boot->SetBootVpn(false).error(), "");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(boot->GetBootVpn(), "0\nbob") << "the owner of the last start is still reported";
 }
 
 TEST_F(BootVpnTest, ProfileFileIsOwnerOnlyInAnOwnerOnlyFolder) {
   const mode_t old = umask(0);  // even a permissive umask gives nothing away
-  const std::string error = WriteBootProfile(path, Profile("carol"));
+  const std::string error = WriteBootProfile(path, Profile("carol")).error();
   umask(old);
   ASSERT_EQ(error, "");
   EXPECT_EQ(ModeOf(path), 0600u);
@@ -226,8 +226,8 @@ TEST_F(BootVpnTest, ProfileFileIsOwnerOnlyInAnOwnerOnlyFolder) {
 TEST_F(BootVpnTest, FailedEngineIsRestartedButNotWhilePaused) {
   auto boot = Make();
   const std::string p = Profile("dave");
-  ASSERT_EQ(boot->AcceptStartProfile(p), "");
-  ASSERT_EQ(boot->SetBootVpn(true), "");
+  ASSERT_EQ(boot->AcceptStartProfile(p).error(), "");
+  ASSERT_EQ(boot->SetBootVpn(true).error(), "");
   engines.SetState("error");
   ASSERT_TRUE(engines.WaitForStarts(2, 1)) << "an engine in error is started again";
 
@@ -236,7 +236,7 @@ TEST_F(BootVpnTest, FailedEngineIsRestartedButNotWhilePaused) {
   EXPECT_EQ(engines.Starts().size(), 2u) << "a paused boot VPN is not restarted";
   EXPECT_EQ(boot->GetBootVpn(), "1\ndave") << "pausing does not turn it off";
 
-  ASSERT_EQ(boot->AcceptStartProfile(p), "");  // a start clears the pause
+  ASSERT_EQ(boot->AcceptStartProfile(p).error(), "");  // a start clears the pause
   engines.SetState("disconnected");
   ASSERT_TRUE(engines.WaitForStarts(4, 2));
 }
@@ -253,13 +253,13 @@ TEST_F(BootVpnTest, FailingBootStartIsRetriedEveryPeriod) {
 
 TEST_F(BootVpnTest, NewStartReplacesTheFileBeforeTheEngineStarts) {
   auto boot = Make(1h);
-  ASSERT_EQ(boot->AcceptStartProfile(Profile("first")), "");
-  ASSERT_EQ(boot->SetBootVpn(true), "");
+  ASSERT_EQ(boot->AcceptStartProfile(Profile("first")).error(), "");
+  ASSERT_EQ(boot->SetBootVpn(true).error(), "");
   PutFile(path + ".tmp", "half a profile from an interrupted write");
   std::string seenByEngine;
   engines.onStart = [&](const std::string&) { seenByEngine = ReadFile(path); };
   const std::string second = Profile("second", "{\"route\":{}}");
-  ASSERT_EQ(boot->AcceptStartProfile(second), "");
+  ASSERT_EQ(boot->AcceptStartProfile(second).error(), "");
   EXPECT_EQ(seenByEngine, second);
   EXPECT_FALSE(fs::exists(path + ".tmp")) << "the leftover temporary file is gone";
   EXPECT_EQ(boot->GetBootVpn(), "1\nsecond");
@@ -267,23 +267,23 @@ TEST_F(BootVpnTest, NewStartReplacesTheFileBeforeTheEngineStarts) {
 
 TEST_F(BootVpnTest, InvalidStartChangesNothing) {
   auto boot = Make(1h);
-  ASSERT_EQ(boot->AcceptStartProfile(Profile("kept")), "");
+  ASSERT_EQ(boot->AcceptStartProfile(Profile("kept")).error(), "");
   boot->PauseAndStopVpn();
   std::string bad = Profile("intruder");
   bad.pop_back();
-  EXPECT_EQ(boot->AcceptStartProfile(bad), "invalid_boot_profile");
+  EXPECT_EQ(boot->AcceptStartProfile(bad).error(), "invalid_boot_profile");
   EXPECT_EQ(engines.Starts().size(), 1u);
   EXPECT_EQ(boot->GetBootVpn(), "0\nkept");
 }
 
 TEST_F(BootVpnTest, FileErrorsLeaveTheFlagsAndTheOldProfile) {
   auto boot = Make(1h);
-  ASSERT_EQ(boot->AcceptStartProfile(Profile("old")), "");
-  ASSERT_EQ(boot->SetBootVpn(true), "");
+  ASSERT_EQ(boot->AcceptStartProfile(Profile("old")).error(), "");
+  ASSERT_EQ(boot->SetBootVpn(true).error(), "");
 
   // The temporary name is taken by something unlink cannot remove.
   fs::create_directories(path + ".tmp/x");
-  EXPECT_EQ(boot->AcceptStartProfile(Profile("new")), "boot_profile_write_failed");
+  EXPECT_EQ(boot->AcceptStartProfile(Profile("new")).error(), "boot_profile_write_failed");
   EXPECT_EQ(ReadFile(path), Profile("old"));
   EXPECT_EQ(boot->GetBootVpn(), "1\nold") << "the last profile stays the previous one";
   EXPECT_EQ(engines.Starts().size(), 1u) << "nothing is started";
@@ -292,22 +292,22 @@ TEST_F(BootVpnTest, FileErrorsLeaveTheFlagsAndTheOldProfile) {
   // The profile's name is a folder with content: it cannot be deleted.
   fs::remove(path);
   fs::create_directories(path + "/x");
-  EXPECT_EQ(boot->SetBootVpn(false), "boot_profile_remove_failed");
+  EXPECT_EQ(boot->SetBootVpn(false).error(), "boot_profile_remove_failed");
   EXPECT_EQ(boot->GetBootVpn(), "1\nold");
   fs::remove_all(path);
 
   // The boot folder cannot be created: a file holds its name.
   fs::remove_all(bootDir);
   PutFile(bootDir, "not a folder");
-  EXPECT_EQ(WriteBootProfile(path, Profile("x")), "boot_profile_directory_failed");
+  EXPECT_EQ(WriteBootProfile(path, Profile("x")).error(), "boot_profile_directory_failed");
 }
 
 TEST_F(BootVpnTest, ClientDisconnectStopsTheEnginesOnlyWhileTheBootVpnIsOff) {
   auto boot = Make(1h);
   boot->StopUnlessBootVpnEnabled();
   EXPECT_EQ(engines.Stops(), 1);
-  ASSERT_EQ(boot->AcceptStartProfile(Profile("frank")), "");
-  ASSERT_EQ(boot->SetBootVpn(true), "");
+  ASSERT_EQ(boot->AcceptStartProfile(Profile("frank")).error(), "");
+  ASSERT_EQ(boot->SetBootVpn(true).error(), "");
   boot->StopUnlessBootVpnEnabled();
   EXPECT_EQ(engines.Stops(), 1);
 }
@@ -334,11 +334,11 @@ TEST(BootProfileOwner, TakesTheFirstOwnerLine) {
 TEST_F(BootVpnTest, KilledWriterLeavesAWholeProfile) {
   const std::string a = Profile("a", std::string(1 << 20, 'a'));
   const std::string b = Profile("b", std::string(1 << 20, 'b'));
-  ASSERT_EQ(WriteBootProfile(path, a), "");
+  ASSERT_EQ(WriteBootProfile(path, a).error(), "");
   for (int delayMs : {1, 7, 23, 61}) {
     pid_t pid = fork();
     if (pid == 0) {
-      for (int i = 0;; ++i) WriteBootProfile(path, i % 2 ? a : b);
+      for (int i = 0;; ++i) (void)WriteBootProfile(path, i % 2 ? a : b);
     }
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -347,7 +347,7 @@ TEST_F(BootVpnTest, KilledWriterLeavesAWholeProfile) {
     const std::string now = LoadBootProfile(path);
     EXPECT_TRUE(now == a || now == b) << "after " << delayMs << " ms: " << now.size() << " bytes";
   }
-  ASSERT_EQ(WriteBootProfile(path, a), "") << "the next write replaces whatever the kill left";
+  ASSERT_EQ(WriteBootProfile(path, a).error(), "") << "the next write replaces whatever the kill left";
   EXPECT_EQ(LoadBootProfile(path), a);
 }
 

@@ -102,8 +102,8 @@ class BootVpnWithEnginesTest : public ::testing::Test {
 
 TEST_F(BootVpnWithEnginesTest, EngineThatDiesIsBroughtBackUnlessPaused) {
   MakeBoot();
-  ASSERT_EQ(boot_->AcceptStartProfile(profile_), "");
-  ASSERT_EQ(boot_->SetBootVpn(true), "");
+  ASSERT_EQ(boot_->AcceptStartProfile(profile_).error(), "");
+  ASSERT_EQ(boot_->SetBootVpn(true).error(), "");
   ASSERT_TRUE(Eventually([&] { return TunnelUp(); }));
 
   // The monitor gives up on the first crash; the boot thread starts again.
@@ -125,8 +125,8 @@ TEST_F(BootVpnWithEnginesTest, EngineThatDiesIsBroughtBackUnlessPaused) {
 
 TEST_F(BootVpnWithEnginesTest, StoredProfileStartsTheEnginesWithNoClient) {
   MakeBoot();
-  ASSERT_EQ(boot_->AcceptStartProfile(profile_), "");
-  ASSERT_EQ(boot_->SetBootVpn(true), "");
+  ASSERT_EQ(boot_->AcceptStartProfile(profile_).error(), "");
+  ASSERT_EQ(boot_->SetBootVpn(true).error(), "");
   boot_.reset();
   engine_->EngineStop();  // the service goes down
   ASSERT_TRUE(Eventually([&] { return !TunnelUp(); }));

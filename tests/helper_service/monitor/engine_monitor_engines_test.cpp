@@ -95,12 +95,16 @@ class MonitorWithEnginesTest : public ::testing::Test {
   }
   void TearDown() override { manager_.reset(); }
 
+  // The start's error text; empty on success.
   std::string Start(const std::string& config, const std::string& engine, int socksPort = 10808) {
-    return manager_->EngineStart(config, socksPort, {}, "none", {}, engine, [this](const std::string& word) {
-      std::lock_guard lock(mutex_);
-      states_.push_back(word);
-      changed_.notify_all();
-    });
+    return manager_
+        ->EngineStart(config, socksPort, {}, "none", {}, engine,
+                      [this](const std::string& word) {
+                        std::lock_guard lock(mutex_);
+                        states_.push_back(word);
+                        changed_.notify_all();
+                      })
+        .error();
   }
   // Waits until the state list holds `n` entries or more.
   bool WaitForStates(std::size_t n) {

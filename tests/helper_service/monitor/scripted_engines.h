@@ -78,18 +78,18 @@ class ScriptedEngines : public MonitoredEngines {
     events.push_back("wait-tun " + std::to_string(limitMs));
     if (onWaitTun) onWaitTun();
   }
-  std::string RelaunchEngines() override {
+  Status RelaunchEngines() override {
     events.push_back("relaunch");
     if (!relaunchErrors.empty()) {
       std::string e = relaunchErrors.front();
       relaunchErrors.pop_front();
-      if (!e.empty()) return e;
+      if (!e.empty()) return Status::failure(e);
     }
     xrayActive = !singBoxOnly;
     xrayAlive = true;
     singBoxActive = true;
     singBoxAlive = true;
-    return "";
+    return {};
   }
   std::uint32_t ProbeUplink() override { return uplink; }
 

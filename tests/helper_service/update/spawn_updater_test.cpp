@@ -92,7 +92,7 @@ TEST_F(SpawnUpdaterTest, TheRunnerStartsOneWayOrTheOther) {
     const std::string sha = Sha256FileHex(setup);
     options.systemdRun = c.systemdRun;
 
-    ASSERT_EQ(SpawnUpdater(setup, sha, options), "");
+    ASSERT_EQ(SpawnUpdater(setup, sha, options).error(), "");
     ASSERT_TRUE(Eventually([&] { return updateLog().size() >= 5 && workFolders("runner-") == 0; }))
         << readFile(dataDir + "/update.log");
     auto lines = updateLog();
@@ -155,7 +155,7 @@ TEST_F(SpawnUpdaterTest, FailuresStartNothingAndLeaveNothing) {
     o.keyPath = c.keyPath;
     o.selfPath = c.selfPath;
     o.systemdRun = c.systemdRun;
-    EXPECT_EQ(SpawnUpdater(c.installer, "00", o), c.error);
+    EXPECT_EQ(SpawnUpdater(c.installer, "00", o).error(), c.error);
     EXPECT_EQ(workFolders("runner-"), 0u);
   }
   EXPECT_FALSE(std::filesystem::exists(dataDir + "/update.log"));

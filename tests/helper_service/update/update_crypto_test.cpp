@@ -115,33 +115,33 @@ TEST_F(SignatureTest, VerifiesOnlyTheSignatureOfThisFileByThisKey) {
       {"trailing byte", good + "\n", kSignatureInvalid},
       {"empty", "", kSignatureInvalid},
   };
-  for (const auto& c : cases) EXPECT_EQ(VerifyFileSignature(setup, c.signature, keyPath), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(VerifyFileSignature(setup, c.signature, keyPath).error(), c.expected) << c.name;
 }
 
 TEST_F(SignatureTest, AnEmptyFileHasASignatureToo) {
   writeFile(dir.file("empty"), "");
-  EXPECT_EQ(VerifyFileSignature(dir.file("empty"), key.sign(""), keyPath), "");
-  EXPECT_EQ(VerifyFileSignature(dir.file("empty"), key.sign("x"), keyPath), kSignatureInvalid);
+  EXPECT_EQ(VerifyFileSignature(dir.file("empty"), key.sign(""), keyPath).error(), "");
+  EXPECT_EQ(VerifyFileSignature(dir.file("empty"), key.sign("x"), keyPath).error(), kSignatureInvalid);
 }
 
 TEST_F(SignatureTest, KeyProblemsHaveTheirOwnCodes) {
   const std::string sig = key.sign(content);
-  EXPECT_EQ(CheckUpdateKey(keyPath), "");
-  EXPECT_EQ(CheckUpdateKey(dir.file("absent.pem")), kUpdateKeyMissing);
-  EXPECT_EQ(VerifyFileSignature(setup, sig, dir.file("absent.pem")), kUpdateKeyMissing);
+  EXPECT_EQ(CheckUpdateKey(keyPath).error(), "");
+  EXPECT_EQ(CheckUpdateKey(dir.file("absent.pem")).error(), kUpdateKeyMissing);
+  EXPECT_EQ(VerifyFileSignature(setup, sig, dir.file("absent.pem")).error(), kUpdateKeyMissing);
 
   writeFile(dir.file("garbage.pem"), "-----BEGIN PUBLIC KEY-----\nnot a key\n-----END PUBLIC KEY-----\n");
-  EXPECT_EQ(CheckUpdateKey(dir.file("garbage.pem")), kUpdateKeyInvalid);
-  EXPECT_EQ(VerifyFileSignature(setup, sig, dir.file("garbage.pem")), kUpdateKeyInvalid);
+  EXPECT_EQ(CheckUpdateKey(dir.file("garbage.pem")).error(), kUpdateKeyInvalid);
+  EXPECT_EQ(VerifyFileSignature(setup, sig, dir.file("garbage.pem")).error(), kUpdateKeyInvalid);
 
   // A key of another algorithm is no update key, even a well-formed one.
   auto ec = runTool(
       {"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", dir.file("ec.key")});
   ASSERT_EQ(ec.exitCode, 0);
   ASSERT_EQ(runTool({"openssl", "pkey", "-in", dir.file("ec.key"), "-pubout", "-out", dir.file("ec.pem")}).exitCode, 0);
-  EXPECT_EQ(CheckUpdateKey(dir.file("ec.pem")), kUpdateKeyInvalid);
+  EXPECT_EQ(CheckUpdateKey(dir.file("ec.pem")).error(), kUpdateKeyInvalid);
 
-  EXPECT_EQ(VerifyFileSignature(dir.file("missing setup"), sig, keyPath), kSetupUnreadable);
+  EXPECT_EQ(VerifyFileSignature(dir.file("missing setup"), sig, keyPath).error(), kSetupUnreadable);
 }
 
 TEST_F(SignatureTest, AcceptsTheFormatsOfTheOpensslTool) {
@@ -155,7 +155,7 @@ TEST_F(SignatureTest, AcceptsTheFormatsOfTheOpensslTool) {
                      setup + ".sig"})
                 .exitCode,
             0);
-  EXPECT_EQ(VerifyFileSignature(setup, readFile(setup + ".sig"), dir.file("release.pem")), "");
+  EXPECT_EQ(VerifyFileSignature(setup, readFile(setup + ".sig"), dir.file("release.pem")).error(), "");
 }
 
 }  // namespace

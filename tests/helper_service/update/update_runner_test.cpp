@@ -189,7 +189,7 @@ TEST_F(UpdateRunnerTest, InstallerArgumentsAreASetting) {
 TEST(ApplyUpdateCommandTest, HandsPathAndDigestOverAndLogsTheOutcome) {
   HelperLog log;
   std::vector<std::pair<std::string, std::string>> calls;
-  std::string result;
+  Status result;
   ControlPipe pipe(log, ControlPipe::Services{
                             .boot = nullptr,
                             .engineStatus = {},
@@ -202,7 +202,7 @@ TEST(ApplyUpdateCommandTest, HandsPathAndDigestOverAndLogsTheOutcome) {
                                 },
                         });
   EXPECT_EQ(pipe.Dispatch("applyupdate\nPATH=/home/u/Downloads/quil setup.sh\nSHA=ABCdef\n"), "OK\n");
-  result = "setup not found";
+  result = Status::failure("setup not found");
   EXPECT_EQ(pipe.Dispatch("applyupdate\nPATH=/nowhere\n"), "ERR\nsetup not found");
   EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{"/home/u/Downloads/quil setup.sh", "ABCdef"},
                                                                      {"/nowhere", ""}}));

@@ -185,9 +185,9 @@ TEST_F(InstallerHandOff, TheInstallerAndItsSignatureGoToTheHostWithTheHash) {
   UpdateInfo info = release();
   info.size = 300'000;
   std::vector<std::optional<double>> progress;
-  const auto error = test::waitFor(
+  const Status handedOver = test::waitFor(
       applyWindowsUpdate(channel_, info, settings(), [&](std::optional<double> f) { progress.push_back(f); }));
-  EXPECT_EQ(error, std::nullopt);
+  EXPECT_EQ(handedOver.error(), "");
   EXPECT_EQ(fileAt("quillonlink-setup.exe"), installer);
   EXPECT_EQ(fileAt("quillonlink-setup.exe.sig"), QByteArray(64, 's'));
   ASSERT_EQ(host_.count("applyUpdate"), 1);
@@ -253,9 +253,9 @@ TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHan
     http_.set("/files/setup.exe", c.installer);
     http_.set("/files/setup.exe.sig", c.signature);
     host_.answerValue("applyUpdate", c.hostAnswer);
-    const auto error = test::waitFor(applyWindowsUpdate(channel_, release(c.sha), settings()));
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->startsWith(c.expected)) << error->toStdString();
+    const Status handedOver = test::waitFor(applyWindowsUpdate(channel_, release(c.sha), settings()));
+    ASSERT_FALSE(handedOver.ok());
+    EXPECT_TRUE(QString::fromStdString(handedOver.error()).startsWith(c.expected)) << handedOver.error();
     EXPECT_EQ(host_.count("applyUpdate"), c.hostCalled ? 1 : 0);
     if (!c.sha || c.sha->trimmed().isEmpty()) EXPECT_TRUE(http_.requested.empty());  // nothing downloaded
   }
