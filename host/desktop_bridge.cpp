@@ -131,7 +131,7 @@ void DesktopBridge::onPendingResult(PendingResult& p) {
   p.result.reset();
 }
 
-bool DesktopBridge::ShowMainWindow() {
+bool DesktopBridge::showMainWindow() {
   QWidget* w = mainWindow_.data();
   if (w == nullptr) return false;
   const bool visible = w->isVisible();
@@ -145,11 +145,11 @@ bool DesktopBridge::ShowMainWindow() {
   return !inFront;
 }
 
-void DesktopBridge::RequestQuit() {
+void DesktopBridge::requestQuit() {
   if (QWidget* w = mainWindow_.data()) QCoreApplication::postEvent(w, new QEvent(kQuitEventType));
 }
 
-void DesktopBridge::SendMainWindowBack() {
+void DesktopBridge::sendMainWindowBack() {
   QWidget* w = mainWindow_.data();
   if (w == nullptr) return;
   if (wasHiddenOnShow_) {
@@ -159,8 +159,8 @@ void DesktopBridge::SendMainWindowBack() {
   }
 }
 
-void DesktopBridge::ActivateSlot(const TraySlot* slot, bool folder) {
-  ShowMainWindow();
+void DesktopBridge::activateSlot(const TraySlot* slot, bool folder) {
+  showMainWindow();
   if (trayChannel_ && slot != nullptr && !slot->clientId.empty()) {
     trayChannel_->invokeMethod(std::string(channel::tray::kActivateSlot),
                                channel::channelMap({{"clientId", slot->clientId}, {"target", folder ? "folder" : ""}}));

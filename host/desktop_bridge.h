@@ -63,11 +63,11 @@ class DesktopBridge {
 
   // UI thread.
   const std::string& statusWord() const { return statusWord_; }
-  bool ShowMainWindow();
-  void SendMainWindowBack();
-  void ActivateSlot(const TraySlot* slot, bool folder);
+  bool showMainWindow();
+  void sendMainWindowBack();
+  void activateSlot(const TraySlot* slot, bool folder);
   // Asks the main window to end the host (the tray's quit item).
-  void RequestQuit();
+  void requestQuit();
   channel::MethodChannel& trayChannel() { return *trayChannel_; }
   WorkerQueue& worker() { return worker_; }
   HelperClient& helper() { return *helper_; }

@@ -23,7 +23,7 @@ constexpr auto kBusyStep = std::chrono::milliseconds(50);
 
 // Connects without blocking; EAGAIN means the service's backlog is full (it
 // serves another client), the socket's form of a busy pipe.
-int tryConnect(const std::string& path, int* err) {
+int TryConnect(const std::string& path, int* err) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *err = errno;
@@ -106,7 +106,7 @@ HelperClient::HelperClient(HelperClientOptions options, std::shared_ptr<HelperLa
 
 HelperClient::~HelperClient() { DisconnectHelper(); }
 
-bool HelperClient::serverTrusted(int fd) {
+bool HelperClient::ServerTrusted(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
@@ -120,18 +120,18 @@ bool HelperClient::serverTrusted(int fd) {
 bool HelperClient::ConnectHelperPipe() {
   if (closing_) return false;
   int err = 0;
-  int fd = tryConnect(options_.socketPath, &err);
+  int fd = TryConnect(options_.socketPath, &err);
   if (fd < 0 && err == EAGAIN) {
     // Busy: wait for the service to take us, at most the busy wait, then
     // one more attempt.
     auto until = std::chrono::steady_clock::now() + options_.busyWait;
     while (fd < 0 && err == EAGAIN && std::chrono::steady_clock::now() < until) {
       if (!sleep_(kBusyStep)) return false;
-      fd = tryConnect(options_.socketPath, &err);
+      fd = TryConnect(options_.socketPath, &err);
     }
   }
   if (fd < 0) return false;
-  if (!serverTrusted(fd)) {
+  if (!ServerTrusted(fd)) {
     ::close(fd);
     return false;
   }
@@ -151,10 +151,10 @@ void HelperClient::StartHelperReader() {
   }
   connected_ = true;
   const int fd = fd_.load();
-  reader_ = std::thread([this, fd] { readerLoop(fd); });
+  reader_ = std::thread([this, fd] { ReaderLoop(fd); });
 }
 
-void HelperClient::readerLoop(int fd) {
+void HelperClient::ReaderLoop(int fd) {
   std::string frame;
   while (control::ReadFrame(fd, frame) == control::ReadStatus::kOk) {
     if (control::IsEvent(frame)) {
@@ -175,10 +175,10 @@ void HelperClient::readerLoop(int fd) {
 
 void HelperClient::Interrupt() {
   closing_ = true;
-  shutdownSocket();
+  ShutdownSocket();
 }
 
-void HelperClient::shutdownSocket() {
+void HelperClient::ShutdownSocket() {
   std::lock_guard lock(fdMu_);
   int fd = fd_.load();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -187,7 +187,7 @@ void HelperClient::shutdownSocket() {
 void HelperClient::DisconnectHelper() {
   connected_ = false;
   // shutdown() ends a reader blocked in a read.
-  shutdownSocket();
+  ShutdownSocket();
   if (reader_.joinable()) reader_.join();
   {
     std::lock_guard lock(fdMu_);

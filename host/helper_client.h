@@ -66,7 +66,7 @@ class HelperClient {
   HelperClient& operator=(const HelperClient&) = delete;
 
   // Held by each helper-backed call for its whole command.
-  std::mutex& helperMutex() { return helperMu_; }
+  std::mutex& HelperMutex() { return helperMu_; }
 
   bool ConnectHelperPipe();
   void StartHelperReader();
@@ -84,12 +84,12 @@ class HelperClient {
   // connections from then on.
   void Interrupt();
 
-  bool connected() const { return connected_.load(); }
+  bool Connected() const { return connected_.load(); }
 
  private:
-  void readerLoop(int fd);
-  void shutdownSocket();
-  bool serverTrusted(int fd);
+  void ReaderLoop(int fd);
+  void ShutdownSocket();
+  bool ServerTrusted(int fd);
 
   HelperClientOptions options_;
   std::shared_ptr<HelperLauncher> launcher_;

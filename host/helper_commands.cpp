@@ -15,37 +15,37 @@ namespace vpn = channel::vpn;
 using channel::ChannelList;
 using channel::ChannelValue;
 
-bool lineSafe(std::initializer_list<std::string_view> values) {
+bool LineSafe(std::initializer_list<std::string_view> values) {
   for (auto v : values) {
     if (v.find_first_of("\r\n") != std::string_view::npos) return false;
   }
   return true;
 }
 
-void appendLine(std::string& f, std::string_view k, std::string_view v) {
+void AppendLine(std::string& f, std::string_view k, std::string_view v) {
   f += '\n';
   f += k;
   f += v;
 }
 
-void appendConfig(std::string& f, const std::string& config) {
-  appendLine(f, key::kConfig, std::to_string(config.size()));
+void AppendConfig(std::string& f, const std::string& config) {
+  AppendLine(f, key::kConfig, std::to_string(config.size()));
   f += '\n';
   f += config;
 }
 
-std::string trimLineEnds(std::string s) {
+std::string TrimLineEnds(std::string s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
   return s;
 }
 
-ChannelValue keyPair(bool sent, const std::string& reply) {
+ChannelValue KeyPair(bool sent, const std::string& reply) {
   auto nl = reply.find('\n');
   if (!sent || nl == std::string::npos) return channel::ChannelMap{};
   return channel::channelMap({{"privateKey", reply.substr(0, nl)}, {"publicKey", reply.substr(nl + 1)}});
 }
 
-ChannelValue logLines(bool sent, const std::string& reply) {
+ChannelValue LogLines(bool sent, const std::string& reply) {
   ChannelList out;
   if (!sent) return out;
   std::size_t start = 0;
@@ -69,7 +69,7 @@ struct Runner {
 
   // Sends `frame` (or, when none, counts as not sent with the refusal as
   // the reply text).
-  bool send(const std::optional<std::string>& frame, std::string& reply) {
+  bool Send(const std::optional<std::string>& frame, std::string& reply) {
     if (!frame) {
       reply = kInvalidValue;
       return false;
@@ -77,7 +77,7 @@ struct Runner {
     return client.SendHelperCommand(*frame, reply);
   }
 
-  void run(const HelperCall& call) {
+  void Run(const HelperCall& call) {
     const std::string& m = call.method;
     std::string reply;
     PendingResult& p = *pending;
@@ -85,7 +85,7 @@ struct Runner {
     if (m == vpn::kPrepare) {
       UiLog("prepare: thread start");
       UiLog("prepare: lock helper_mu...");
-      std::unique_lock lock(client.helperMutex());
+      std::unique_lock lock(client.HelperMutex());
       UiLog("prepare: EnsureHelper...");
       bool ok = client.EnsureHelper();
       UiLog(std::string("prepare: EnsureHelper=") + (ok ? "1" : "0"));
@@ -100,7 +100,7 @@ struct Runner {
       const auto& a = std::get<StartVpnArgs>(call.args);
       UiLog("startVpn: thread start");
       UiLog("startVpn: lock helper_mu...");
-      std::unique_lock lock(client.helperMutex());
+      std::unique_lock lock(client.HelperMutex());
       auto frame = BuildStartFrame(a);
       if (!frame) {
         UiLog("startVpn: refused a value with a line break");
@@ -113,7 +113,7 @@ struct Runner {
         } else {
           UiLog("startVpn: sending start, payload=" + std::to_string(frame->size()) +
                 "b config=" + std::to_string(a.config.size()) + "b");
-          bool sent = send(frame, reply);
+          bool sent = Send(frame, reply);
           UiLog(std::string("startVpn: Request=") + (sent ? "1" : "0") + " resp=" + reply);
           if (!sent) p.fail("START", reply.empty() ? "startVpn failed" : reply);
         }
@@ -124,7 +124,7 @@ struct Runner {
       return;
     }
 
-    std::unique_lock lock(client.helperMutex());
+    std::unique_lock lock(client.HelperMutex());
     bool elevating = false;
 
     if (m == vpn::kStopVpn) {
@@ -157,7 +157,7 @@ struct Runner {
       }
     } else if (m == vpn::kGetLogs) {
       bool sent = client.SendHelperCommand(cmd::kGetLogs, reply);
-      p.value = logLines(sent, reply);
+      p.value = LogLines(sent, reply);
     } else if (m == vpn::kClearLogs) {
       client.SendHelperCommand(cmd::kClearLogs, reply);
     } else if (m == vpn::kXrayVersion) {
@@ -166,15 +166,15 @@ struct Runner {
     } else if (m == vpn::kSelfServerGenKeys || m == vpn::kSelfServerWgGenKeys) {
       bool sent = client.IsHelperConnected() &&
                   client.SendHelperCommand(m == vpn::kSelfServerGenKeys ? cmd::kGenKeys : cmd::kWgKeys, reply);
-      p.value = keyPair(sent, reply);
+      p.value = KeyPair(sent, reply);
     } else if (m == vpn::kStartSelfServer || m == vpn::kStartSelfServerWg) {
       elevating = true;
       auto frame = m == vpn::kStartSelfServer ? BuildSrvStartFrame(std::get<SelfServerArgs>(call.args))
                                               : BuildWgStartFrame(std::get<WgServerArgs>(call.args));
       if (frame && !client.EnsureHelper()) {
         p.fail("no_helper", "");
-      } else if (!send(frame, reply)) {
-        std::string code = trimLineEnds(reply);
+      } else if (!Send(frame, reply)) {
+        std::string code = TrimLineEnds(reply);
         p.fail(code.empty() ? "start_failed" : code, "");
       }
     } else if (m == vpn::kStopSelfServer || m == vpn::kStopSelfServerWg) {
@@ -189,7 +189,7 @@ struct Runner {
       auto frame = BuildApplyUpdateFrame(std::get<ApplyUpdateArgs>(call.args));
       if (frame && !client.EnsureHelper()) {
         p.value = "error:служба обновления недоступна";
-      } else if (send(frame, reply)) {
+      } else if (Send(frame, reply)) {
         p.value = "started";
       } else {
         p.value = "error:" + (reply.empty() ? std::string("нет связи со службой") : reply);
@@ -207,43 +207,43 @@ struct Runner {
 }  // namespace
 
 std::optional<std::string> BuildStartFrame(const StartVpnArgs& a) {
-  if (!lineSafe({a.owner, a.engine, a.splitMode, a.split, a.dns})) return std::nullopt;
+  if (!LineSafe({a.owner, a.engine, a.splitMode, a.split, a.dns})) return std::nullopt;
   std::string f(cmd::kStart);
-  appendLine(f, key::kPort, "10808");
-  appendLine(f, key::kOwner, a.owner);
-  appendLine(f, key::kEngine, a.engine);
-  appendLine(f, key::kSplitMode, a.splitMode);
-  appendLine(f, key::kSplit, a.split);
-  appendLine(f, key::kDns, a.dns);
-  appendConfig(f, a.config);
+  AppendLine(f, key::kPort, "10808");
+  AppendLine(f, key::kOwner, a.owner);
+  AppendLine(f, key::kEngine, a.engine);
+  AppendLine(f, key::kSplitMode, a.splitMode);
+  AppendLine(f, key::kSplit, a.split);
+  AppendLine(f, key::kDns, a.dns);
+  AppendConfig(f, a.config);
   return f;
 }
 
 std::optional<std::string> BuildSrvStartFrame(const SelfServerArgs& a) {
   std::string f(cmd::kSrvStart);
-  appendLine(f, key::kPort, std::to_string(a.port));
-  appendConfig(f, a.config);
+  AppendLine(f, key::kPort, std::to_string(a.port));
+  AppendConfig(f, a.config);
   return f;
 }
 
 std::optional<std::string> BuildWgStartFrame(const WgServerArgs& a) {
-  if (!lineSafe({a.lan, a.wgnet})) return std::nullopt;
+  if (!LineSafe({a.lan, a.wgnet})) return std::nullopt;
   std::string f(cmd::kWgStart);
-  appendLine(f, key::kPort, std::to_string(a.port));
-  appendLine(f, key::kLan, a.lan);
-  appendLine(f, key::kWgNet, a.wgnet);
-  appendLine(f, key::kAllowLan, a.allowLan ? "1" : "0");
-  appendConfig(f, a.config);
+  AppendLine(f, key::kPort, std::to_string(a.port));
+  AppendLine(f, key::kLan, a.lan);
+  AppendLine(f, key::kWgNet, a.wgnet);
+  AppendLine(f, key::kAllowLan, a.allowLan ? "1" : "0");
+  AppendConfig(f, a.config);
   return f;
 }
 
 std::string BuildBootVpnSetFrame(bool enabled) { return std::string(cmd::kBootVpnSet) + "\n" + (enabled ? "1" : "0"); }
 
 std::optional<std::string> BuildApplyUpdateFrame(const ApplyUpdateArgs& a) {
-  if (!lineSafe({a.path, a.sha})) return std::nullopt;
+  if (!LineSafe({a.path, a.sha})) return std::nullopt;
   std::string f(cmd::kApplyUpdate);
-  appendLine(f, key::kPath, a.path);
-  appendLine(f, key::kSha, a.sha);
+  AppendLine(f, key::kPath, a.path);
+  AppendLine(f, key::kSha, a.sha);
   f += '\n';
   return f;
 }
@@ -251,7 +251,7 @@ std::optional<std::string> BuildApplyUpdateFrame(const ApplyUpdateArgs& a) {
 void RunHelperMethod(HelperClient& client, const HelperCall& call, std::unique_ptr<PendingResult> pending,
                      const std::function<void(std::unique_ptr<PendingResult>)>& postResult,
                      const std::function<void(std::string)>& postStatus) {
-  Runner{client, std::move(pending), postResult, postStatus}.run(call);
+  Runner{client, std::move(pending), postResult, postStatus}.Run(call);
 }
 
 }  // namespace ql::host

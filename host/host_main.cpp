@@ -54,9 +54,9 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot) {
                                              [&settings, &platform](channel::ChannelMessenger& m, QWidget* w) {
                                                return MakeHostBridge(m, w, settings.get(), platform.get());
                                              });
-  if (!window->OpenWindow()) return 1;
+  if (!window->openWindow()) return 1;
   QObject::connect(&instance, &SingleInstance::activateRequested, window.get(), [w = window.get()] {
-    if (w->bridge() != nullptr) w->bridge()->ShowMainWindow();
+    if (w->bridge() != nullptr) w->bridge()->showMainWindow();
   });
 
   // SIGTERM and SIGINT (logout, Ctrl-C) take the same path as the tray's

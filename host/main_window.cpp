@@ -20,9 +20,9 @@ MainWindow::MainWindow(channel::ChannelMessenger& messenger, std::vector<std::st
   setGeometry(10, 10, 1280, 720);
 }
 
-MainWindow::~MainWindow() { DestroyContent(); }
+MainWindow::~MainWindow() { destroyContent(); }
 
-bool MainWindow::OpenWindow() {
+bool MainWindow::openWindow() {
   root_ = appRoot_ ? appRoot_(hostChannels_) : nullptr;
   if (root_ == nullptr) return false;
   // The host object exists before the first frame, so the application's
@@ -39,10 +39,10 @@ void MainWindow::renderFirstFrame() {
   // frame before anything is on screen, so the user never sees an empty
   // window.
   (void)grab();
-  RevealWindow();
+  revealWindow();
 }
 
-void MainWindow::RevealWindow() {
+void MainWindow::revealWindow() {
   auto v = settings_.readDword(kStartMinimized);
   if (v.value_or(0) != 0) {
     showMinimized();
@@ -57,7 +57,7 @@ void MainWindow::requestQuit() { QCoreApplication::postEvent(this, new QEvent(kQ
 bool MainWindow::event(QEvent* e) {
   if (e->type() == kQuitEventType) {
     quitting_ = true;
-    DestroyContent();
+    destroyContent();
     hide();
     QCoreApplication::exit(0);
     return true;
@@ -79,7 +79,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   hide();
 }
 
-void MainWindow::DestroyContent() {
+void MainWindow::destroyContent() {
   if (!bridge_ && root_ == nullptr) return;
   // The host object first (it ends the helper worker and its channels), then
   // the application's view.

@@ -33,11 +33,11 @@ class MainWindow : public QMainWindow {
 
   // Creates the content (root widget, host object) and schedules the first
   // frame; false when the application gave no root widget.
-  bool OpenWindow();
+  bool openWindow();
   DesktopBridge* bridge() const { return bridge_.get(); }
   bool quitting() const { return quitting_; }
   // The first show: minimised when "StartMinimized" is a non-zero number.
-  void RevealWindow();
+  void revealWindow();
   // Posts the quit request (as the tray's quit item does).
   void requestQuit();
 
@@ -51,7 +51,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void renderFirstFrame();
-  void DestroyContent();
+  void destroyContent();
 
   channel::ChannelMessenger& messenger_;
   HostChannels hostChannels_;

@@ -22,7 +22,7 @@ void sendToggle(DesktopBridge& b, std::string_view method, const std::string& cl
 // Brings the window up first: "openedApp" tells the application whether it
 // should send the window back afterwards.
 void sendPhoto(DesktopBridge& b, std::string_view action, const std::string& clientId) {
-  const bool openedApp = b.ShowMainWindow();
+  const bool openedApp = b.showMainWindow();
   b.trayChannel().invokeMethod(
       std::string(tray::kPhotoAction),
       channel::channelMap({{"clientId", clientId}, {"action", action}, {"openedApp", openedApp}}));
@@ -38,7 +38,7 @@ bool TrayMenuCall(DesktopBridge& b, int menuId, const TraySlot* slot, bool folde
       send(b, tray::kToggle, clientId);
       return true;
     case 1002:
-      b.ActivateSlot(slot, folder);
+      b.activateSlot(slot, folder);
       return true;
     case 1004:
     case 2002:
@@ -84,7 +84,7 @@ void VoiceOverlayAction(DesktopBridge& b, const std::string& clientId, StateCall
 }
 
 void TextNoteOverlayAction(DesktopBridge& b, const std::string& clientId) {
-  b.ShowMainWindow();
+  b.showMainWindow();
   // The reply (saved or not) is received and dropped.
   sendToggle(b, tray::kTextNote, clientId, [](bool) {});
 }
@@ -95,7 +95,7 @@ void RecordOverlayAction(DesktopBridge& b, const std::string& clientId, StateCal
 
 void RemoteOverlayAction(DesktopBridge& b, std::string_view action, const std::string& clientId) {
   if (action == "open") {
-    b.ShowMainWindow();
+    b.showMainWindow();
     return;
   }
   send(b, action, clientId);

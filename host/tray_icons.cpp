@@ -19,11 +19,11 @@ constexpr int kSpinnerStep = 30;
 
 TrayIcons::TrayIcons(DesktopBridge& bridge, std::unique_ptr<NotifyIconHost> host, TimerSource& timers)
     : bridge_(bridge), host_(std::move(host)), clickTimer_(timers.makeTimer()), spinnerTimer_(timers.makeTimer()) {
-  host_->setEventHandler([this](int iconId, TrayEvent event) { OnTrayCallback(iconId, event); });
+  host_->setEventHandler([this](int iconId, TrayEvent event) { onTrayCallback(iconId, event); });
   changes_ = bridge_.uiChanges().subscribe([this](UiChange what) {
-    if (what == UiChange::kTray || what == UiChange::kStatusWord) RefreshTray();
+    if (what == UiChange::kTray || what == UiChange::kStatusWord) refreshTray();
   });
-  RefreshTray();
+  refreshTray();
 }
 
 TrayIcons::~TrayIcons() {
@@ -36,7 +36,7 @@ TrayIcons::~TrayIcons() {
   host_.reset();
 }
 
-void TrayIcons::RefreshTray() {
+void TrayIcons::refreshTray() {
   const HostUiState& ui = bridge_.ui();
   const std::vector<int> wanted = WantedTrayIcons(ui);
   for (auto it = icons_.begin(); it != icons_.end();) {
@@ -48,7 +48,7 @@ void TrayIcons::RefreshTray() {
     }
   }
   if (ui.trayVisible) {
-    for (std::size_t i = 0; i < ui.traySlots.size(); ++i) UpdateSlotTrayIcons(i);
+    for (std::size_t i = 0; i < ui.traySlots.size(); ++i) updateSlotTrayIcons(i);
   } else {
     drawStandIn();
   }
@@ -65,7 +65,7 @@ void TrayIcons::RefreshTray() {
   }
 }
 
-void TrayIcons::UpdateSlotTrayIcons(std::size_t index) {
+void TrayIcons::updateSlotTrayIcons(std::size_t index) {
   const HostUiState& ui = bridge_.ui();
   if (!ui.trayVisible || index >= ui.traySlots.size()) return;
   const TraySlot& slot = ui.traySlots[index];
@@ -97,7 +97,7 @@ void TrayIcons::drawStandIn() {
   drawIcon(kStandInIconId, cache_.vpn(look), TrayTooltip(slot.label, TrayText(ui, look.key)));
 }
 
-void TrayIcons::OnTrayCallback(int iconId, TrayEvent event) {
+void TrayIcons::onTrayCallback(int iconId, TrayEvent event) {
   switch (event) {
     case TrayEvent::kLeftClick:
       // The menu waits until no second click can follow.
@@ -109,11 +109,11 @@ void TrayIcons::OnTrayCallback(int iconId, TrayEvent event) {
       pendingClickId_ = 0;
       std::optional<TraySlot> slot;
       if (const TraySlot* s = SlotOfIcon(bridge_.ui(), iconId)) slot = *s;
-      bridge_.ActivateSlot(slot ? &*slot : nullptr, IsFolderIcon(iconId));
+      bridge_.activateSlot(slot ? &*slot : nullptr, IsFolderIcon(iconId));
       break;
     }
     case TrayEvent::kContextMenu:
-      ShowTrayMenu(SlotOfIcon(bridge_.ui(), iconId), IsFolderIcon(iconId), iconId);
+      showTrayMenu(SlotOfIcon(bridge_.ui(), iconId), IsFolderIcon(iconId), iconId);
       break;
     case TrayEvent::kOther:
       break;
@@ -122,7 +122,7 @@ void TrayIcons::OnTrayCallback(int iconId, TrayEvent event) {
 
 void TrayIcons::onClickTimer() {
   const int iconId = std::exchange(pendingClickId_, 0);
-  if (iconId != 0) ShowTrayMenu(SlotOfIcon(bridge_.ui(), iconId), IsFolderIcon(iconId), iconId);
+  if (iconId != 0) showTrayMenu(SlotOfIcon(bridge_.ui(), iconId), IsFolderIcon(iconId), iconId);
 }
 
 void TrayIcons::onSpinnerTick() {
@@ -137,7 +137,7 @@ void TrayIcons::onSpinnerTick() {
   spinnerTimer_->start(kSpinnerPeriodMs, [this] { onSpinnerTick(); });
 }
 
-void TrayIcons::ShowTrayMenu(const TraySlot* slot, bool folder, int iconId) {
+void TrayIcons::showTrayMenu(const TraySlot* slot, bool folder, int iconId) {
   auto items = TrayMenuItems(bridge_.ui(), slot, folder, bridge_.statusWord());
   // The command acts on the slot as the menu showed it, even when the list
   // changes while the menu is open.
@@ -149,7 +149,7 @@ void TrayIcons::ShowTrayMenu(const TraySlot* slot, bool folder, int iconId) {
 
 void TrayIcons::carryOut(int item, const TraySlot* slot, bool folder) {
   if (item == kMenuQuit) {
-    bridge_.RequestQuit();
+    bridge_.requestQuit();
     return;
   }
   TrayMenuCall(bridge_, item, slot, folder);

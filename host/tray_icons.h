@@ -28,11 +28,11 @@ class TrayIcons {
 
   // Removes icons the state no longer has, draws every slot (or the stand-in
   // icon while the icons are hidden), then starts or stops the spinner.
-  void RefreshTray();
-  void UpdateSlotTrayIcons(std::size_t index);
-  void OnTrayCallback(int iconId, TrayEvent event);
+  void refreshTray();
+  void updateSlotTrayIcons(std::size_t index);
+  void onTrayCallback(int iconId, TrayEvent event);
   // The menu of a slot (null: no slot) in the VPN or folder layout.
-  void ShowTrayMenu(const TraySlot* slot, bool folder, int iconId);
+  void showTrayMenu(const TraySlot* slot, bool folder, int iconId);
 
   NotifyIconHost& host() { return *host_; }
   const TrayIconCache& cache() const { return cache_; }

@@ -266,7 +266,7 @@ const std::map<std::string_view, Immediate>& immediateMethods() {
       return appEntry(cut == std::string::npos ? *path : path->substr(cut + 1));
     };
     t[vpn::kMoveToBackground] = [](DesktopBridge& b, const ChannelValue&) -> ChannelValue {
-      b.SendMainWindowBack();
+      b.sendMainWindowBack();
       return {};
     };
     auto trayVisible = [](DesktopBridge& b, const ChannelValue& a) -> ChannelValue {

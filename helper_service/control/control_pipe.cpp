@@ -17,19 +17,19 @@ constexpr const char* kTag = "helper";
 // to 64 MiB without a line feed. Only its beginning goes to the log.
 constexpr std::size_t kMaxLoggedWordBytes = 64;
 
-std::string ok(std::string_view data = {}) {
+std::string Ok(std::string_view data = {}) {
   std::string r(proto::kOkPrefix);
   r.append(data);
   return r;
 }
 
-std::string err(std::string_view code) {
+std::string Err(std::string_view code) {
   std::string r(proto::kErrPrefix);
   r.append(code);
   return r;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -38,7 +38,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string okOrErr(const Status& status) { return status.ok() ? ok() : err(status.error()); }
+std::string OkOrErr(const Status& status) { return status.ok() ? Ok() : Err(status.error()); }
 
 }  // namespace
 
@@ -64,11 +64,11 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
     // every engine event) forever.
     timeval sendLimit{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    setEventTarget(fd);
+    SetEventTarget(fd);
     // The stop flag is set before DisconnectClient() runs: either that call
     // saw this descriptor, or the flag is visible here.
     if (!stop.load()) HandlePipeClient(fd);
-    setEventTarget(-1);
+    SetEventTarget(-1);
     if (services_.boot != nullptr) services_.boot->StopUnlessBootVpnEnabled();
   }
 }
@@ -99,41 +99,41 @@ std::string ControlPipe::Dispatch(std::string_view message) {
   const std::string_view word = CommandWord(message);
   BootControl* boot = services_.boot;
 
-  if (word == cmd::kPing) return ok();
+  if (word == cmd::kPing) return Ok();
   // Any spelling of "start" is handled as a start request, whose validity
   // rule then admits only "start" and "START".
-  if (equalsIgnoringAsciiCase(word, cmd::kStart)) {
-    if (!ValidateStartProfile(message)) return err("invalid_boot_profile");
-    return okOrErr(boot->AcceptStartProfile(message));
+  if (EqualsIgnoringAsciiCase(word, cmd::kStart)) {
+    if (!ValidateStartProfile(message)) return Err("invalid_boot_profile");
+    return OkOrErr(boot->AcceptStartProfile(message));
   }
-  if (word == cmd::kBootVpnGet) return ok(boot->GetBootVpn());
+  if (word == cmd::kBootVpnGet) return Ok(boot->GetBootVpn());
   if (word == cmd::kBootVpnSet) {
     auto nl = message.find('\n');
     std::string_view option = nl == std::string_view::npos ? std::string_view() : message.substr(nl + 1);
-    if (nl == std::string_view::npos || (option != "1" && option != "0")) return err("invalid_boot_option");
-    return okOrErr(boot->SetBootVpn(option == "1"));
+    if (nl == std::string_view::npos || (option != "1" && option != "0")) return Err("invalid_boot_option");
+    return OkOrErr(boot->SetBootVpn(option == "1"));
   }
   if (word == cmd::kStop) {
     boot->PauseAndStopVpn();
-    return ok();
+    return Ok();
   }
   if (word == cmd::kStatus)
-    return ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
+    return Ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
   if (word == cmd::kGetLogs) {
-    std::string out = ok();
+    std::string out = Ok();
     for (const auto& line : log_.Snapshot()) out.append(line).push_back('\n');
     return out;
   }
   if (word == cmd::kClearLogs) {
     log_.Clear();
-    return ok();
+    return Ok();
   }
-  if (word == cmd::kXrayVersion) return ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
+  if (word == cmd::kXrayVersion) return Ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
   if (word == cmd::kApplyUpdate && services_.applyUpdate) {
     const Status spawned =
         services_.applyUpdate(GetPayloadValue(message, proto::key::kPath), GetPayloadValue(message, proto::key::kSha));
     log_.WriteLogLine(kTag, "applyupdate: " + (spawned.ok() ? std::string("spawned") : spawned.error()));
-    return okOrErr(spawned);
+    return OkOrErr(spawned);
   }
   if (services_.serverCommand) {
     if (auto reply = services_.serverCommand(word, message)) return *reply;
@@ -141,9 +141,9 @@ std::string ControlPipe::Dispatch(std::string_view message) {
   // Known commands whose subsystems are not part of this build.
   for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart, cmd::kWgStop,
                              cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
-    if (word == w) return err(proto::kNotSupported);
+    if (word == w) return Err(proto::kNotSupported);
   }
-  return err(proto::kUnknownCommand);
+  return Err(proto::kUnknownCommand);
 }
 
 void ControlPipe::PushEngineEvent(const std::string& word) {
@@ -165,7 +165,7 @@ void ControlPipe::DisconnectClient() {
   eventTarget_ = -1;
 }
 
-void ControlPipe::setEventTarget(int fd) {
+void ControlPipe::SetEventTarget(int fd) {
   std::lock_guard lock(clientMutex_);
   eventTarget_ = fd;
 }

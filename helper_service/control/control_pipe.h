@@ -70,7 +70,7 @@ class ControlPipe {
   void DisconnectClient();
 
  private:
-  void setEventTarget(int fd);
+  void SetEventTarget(int fd);
 
   HelperLog& log_;
   Services services_;

@@ -19,9 +19,9 @@ namespace {
 // descriptors or memory.
 constexpr int kAcceptRetryMs = 500;
 
-Status errnoFailure(const std::string& what) { return Status::failure(what + ": " + std::strerror(errno)); }
+Status ErrnoFailure(const std::string& what) { return Status::failure(what + ": " + std::strerror(errno)); }
 
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
@@ -31,10 +31,10 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 
 // Whoever can write to the folder could replace the socket (or its lock) with
 // their own; refuse a folder that other accounts can write to.
-Status checkFolder(const std::string& path) {
+Status CheckFolder(const std::string& path) {
   const std::string dir = DirectoryOf(path);
   struct stat dst {};
-  if (::stat(dir.c_str(), &dst) != 0) return errnoFailure("socket folder " + dir);
+  if (::stat(dir.c_str(), &dst) != 0) return ErrnoFailure("socket folder " + dir);
   if (!S_ISDIR(dst.st_mode)) return Status::failure("socket folder is not a folder: " + dir);
   if ((dst.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dst.st_uid != 0 && dst.st_uid != ::geteuid()))
     return Status::failure("socket folder " + dir + " is writable by other accounts");
@@ -52,44 +52,44 @@ ControlSocket::~ControlSocket() { Close(); }
 
 Status ControlSocket::AcquireInstanceLock(const std::string& path) {
   if (lockFd_.valid()) return {};
-  if (Status folder = checkFolder(path); !folder.ok()) return folder;
+  if (Status folder = CheckFolder(path); !folder.ok()) return folder;
   // One instance per socket path: the lock is held for as long as the socket
   // is served. Probing the socket by connecting would count as a client
   // session of the running instance, and ending it would stop its engines.
   const std::string lockPath = path + ".lock";
   UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.valid()) return errnoFailure("lock " + lockPath);
+  if (!lock.valid()) return ErrnoFailure("lock " + lockPath);
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return Status::failure("another helper instance is serving " + path);
   lockFd_ = std::move(lock);
   return {};
 }
 
 Status ControlSocket::Listen(const std::string& path, const std::string& accessGroup) {
-  closeListener();
+  CloseListener();
   sockaddr_un addr;
-  if (!fillAddress(path, addr)) return Status::failure("socket path is empty or too long: " + path);
+  if (!FillAddress(path, addr)) return Status::failure("socket path is empty or too long: " + path);
 
-  if (Status folder = checkFolder(path); !folder.ok()) return folder;
+  if (Status folder = CheckFolder(path); !folder.ok()) return folder;
   if (Status lock = AcquireInstanceLock(path); !lock.ok()) return lock;
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return Status::failure("socket path exists and is not a socket: " + path);
-    if (::unlink(path.c_str()) != 0) return errnoFailure("remove stale socket " + path);
+    if (::unlink(path.c_str()) != 0) return ErrnoFailure("remove stale socket " + path);
   }
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return errnoFailure("socket");
+  if (!fd.valid()) return ErrnoFailure("socket");
   // Owner-only until the group and mode are set below. bind() creates the
   // file with the socket's own mode (less the umask), so set that instead of
   // the process-wide umask, which other threads' files would pick up.
   ::fchmod(fd.get(), 0600);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return errnoFailure("bind " + path);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return ErrnoFailure("bind " + path);
   gid_t gid = 0;
   if (!accessGroup.empty() && LookupGroup(accessGroup, gid) && ::chown(path.c_str(), static_cast<uid_t>(-1), gid) == 0)
     ::chmod(path.c_str(), 0660);
   if (::listen(fd.get(), 8) != 0) {
-    Status failed = errnoFailure("listen " + path);
+    Status failed = ErrnoFailure("listen " + path);
     ::unlink(path.c_str());
     return failed;
   }
@@ -142,11 +142,11 @@ bool ControlSocket::Stopped() const {
 }
 
 void ControlSocket::Close() {
-  closeListener();
+  CloseListener();
   lockFd_.reset();
 }
 
-void ControlSocket::closeListener() {
+void ControlSocket::CloseListener() {
   if (listenFd_.valid()) {
     listenFd_.reset();
     struct stat st {};

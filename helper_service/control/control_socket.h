@@ -41,7 +41,7 @@ class ControlSocket {
   void Close();
 
  private:
-  void closeListener();
+  void CloseListener();
 
   UniqueFd listenFd_;
   UniqueFd lockFd_;  // held while this instance owns the socket path

@@ -15,7 +15,7 @@ namespace {
 // account only.
 constexpr mode_t kLogMode = 0600;
 
-UniqueFd openLog(const std::string& path, int extraFlags) {
+UniqueFd OpenLog(const std::string& path, int extraFlags) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, kLogMode);
@@ -29,7 +29,7 @@ HelperLog::HelperLog(const std::string& dataDir)
     : path_(dataDir + "/helper.log"), backupPath_(dataDir + "/helper.log.1") {
   struct stat st {};
   bytes_ = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  fd_ = openLog(path_, O_APPEND);
+  fd_ = OpenLog(path_, O_APPEND);
 }
 
 void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
@@ -46,7 +46,7 @@ void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
   // An empty file is not rotated: a line longer than the limit would only
   // replace the backup with nothing.
   if (bytes_ > 0 && bytes_ + lineBytes > kRotateBytes) {
-    rotateLocked();
+    RotateLocked();
     if (!fd_.valid()) return;
   }
   line.push_back('\n');
@@ -56,12 +56,12 @@ void HelperLog::WriteLogLine(std::string_view tag, std::string_view text) {
   bytes_ += lineBytes;
 }
 
-void HelperLog::rotateLocked() {
+void HelperLog::RotateLocked() {
   fd_.reset();
   // A failed rename is ignored: the log is truncated anyway so it never grows
   // past the limit.
   (void)std::rename(path_.c_str(), backupPath_.c_str());
-  fd_ = openLog(path_, O_TRUNC | O_APPEND);
+  fd_ = OpenLog(path_, O_TRUNC | O_APPEND);
   bytes_ = 0;
 }
 

@@ -43,7 +43,7 @@ class HelperLog {
   bool FileOpen() const;
 
  private:
-  void rotateLocked();
+  void RotateLocked();
 
   mutable std::mutex mutex_;
   std::deque<std::string> ring_;

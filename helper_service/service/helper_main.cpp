@@ -16,11 +16,11 @@
 namespace ql::helper {
 namespace {
 
-void usage() {
+void Usage() {
   std::fprintf(stderr, "usage: quilvpn_helper install|uninstall|console|update-runner <setup> <app> [sha]\n");
 }
 
-ServiceInstallContext installContext() {
+ServiceInstallContext InstallContext() {
   ServiceInstallContext ctx;
   const char* root = std::getenv(kSystemRootEnvVar);
   if (root != nullptr && *root != '\0') ctx.systemRoot = root;
@@ -64,14 +64,14 @@ int HelperMain(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && role == "console") return RunServerUntilSignalled();
-  if (argc == 2 && role == "install") return InstallHelperService(installContext());
-  if (argc == 2 && role == "uninstall") return UninstallHelperService(installContext());
+  if (argc == 2 && role == "install") return InstallHelperService(InstallContext());
+  if (argc == 2 && role == "uninstall") return UninstallHelperService(InstallContext());
   if (role == "update-runner") {
     // Without the installer and the host's path there is nothing to do.
     if (argc < 4) return 0;
     return RunUpdateRunnerRole(argv[2], argv[3], argc > 4 ? argv[4] : "");
   }
-  usage();
+  Usage();
   return 2;
 }
 

@@ -9,12 +9,12 @@
 namespace ql::helper {
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
+std::string EnvOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
-std::string withoutTrailingSlash(std::string p) {
+std::string WithoutTrailingSlash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }
@@ -24,7 +24,7 @@ std::string withoutTrailingSlash(std::string p) {
 std::string DirectoryOf(const std::string& path) { return ql::platform::GetParentDir(path); }
 
 std::string GetHelperDataDir() {
-  std::string dir = withoutTrailingSlash(envOr(kDataDirEnvVar, kDefaultDataDir));
+  std::string dir = WithoutTrailingSlash(EnvOr(kDataDirEnvVar, kDefaultDataDir));
   if (::mkdir(dir.c_str(), 0700) == 0) {
     // The umask may have taken bits away but never adds any; make the mode
     // exact so the folder is the service account's alone.
@@ -35,7 +35,7 @@ std::string GetHelperDataDir() {
 
 std::string GetModuleDir() {
   const char* v = std::getenv(kEngineDirEnvVar);
-  if (v != nullptr && *v != '\0') return withoutTrailingSlash(v);
+  if (v != nullptr && *v != '\0') return WithoutTrailingSlash(v);
   const std::string exe = ExecutablePath();
   return exe.empty() ? std::string(".") : DirectoryOf(exe);
 }

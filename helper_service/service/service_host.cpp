@@ -25,7 +25,7 @@ void ServiceHost::LogToHelper(std::string_view tag, std::string_view text) {
   if (log_ != nullptr) log_->WriteLogLine(tag, text);
 }
 
-bool ServiceHost::waitForRetry() {
+bool ServiceHost::WaitForRetry() {
   std::unique_lock lock(stopWaitMutex_);
   return !stopWait_.wait_for(lock, kListenRetry, [this] { return stop_.load(); });
 }
@@ -47,7 +47,7 @@ void ServiceHost::RunControlPipeServer() {
     const std::string& error = locked.error();
     if (error != lastError) std::fprintf(stderr, "quilvpn_helper: %s; waiting\n", error.c_str());
     lastError = error;
-    if (!waitForRetry()) return;
+    if (!WaitForRetry()) return;
   }
 
   // Declared before the objects that log so it outlives them.
@@ -137,7 +137,7 @@ void ServiceHost::RunControlPipeServer() {
       std::fprintf(stderr, "quilvpn_helper: %s; retrying\n", error.c_str());
       lastError = error;
     }
-    if (!waitForRetry()) break;
+    if (!WaitForRetry()) break;
   }
   if (listening) {
     if (options_.onListening) options_.onListening();

@@ -53,7 +53,7 @@ class ServiceHost {
   void LogToHelper(std::string_view tag, std::string_view text);
 
  private:
-  bool waitForRetry();
+  bool WaitForRetry();
 
   ServerLoopOptions options_;
   std::atomic<bool> stop_{false};

@@ -18,7 +18,7 @@ extern char** environ;
 namespace ql::helper {
 namespace {
 
-std::string join(const std::string& root, const std::string& path) {
+std::string Join(const std::string& root, const std::string& path) {
   std::string r = root;
   while (!r.empty() && r.back() == '/') r.pop_back();
   return r + path;
@@ -27,7 +27,7 @@ std::string join(const std::string& root, const std::string& path) {
 // systemd's ExecStart= quoting: inside double quotes a backslash and a double
 // quote are escaped with a backslash, and "%" starts a specifier, so it is
 // doubled.
-std::string quoteForUnit(const std::string& path) {
+std::string QuoteForUnit(const std::string& path) {
   std::string out = "\"";
   for (char c : path) {
     if (c == '\\' || c == '"') out.push_back('\\');
@@ -38,7 +38,7 @@ std::string quoteForUnit(const std::string& path) {
   return out;
 }
 
-Status writeFileAtomically(const std::string& path, const std::string& text) {
+Status WriteFileAtomically(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".tmp";
   ::unlink(tmp.c_str());
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -56,15 +56,15 @@ Status writeFileAtomically(const std::string& path, const std::string& text) {
   return written;
 }
 
-void say(const ServiceInstallContext& ctx, const std::string& text) {
+void Say(const ServiceInstallContext& ctx, const std::string& text) {
   if (ctx.report) ctx.report(text);
 }
 
-int systemctl(const ServiceInstallContext& ctx, const std::vector<std::string>& args) {
+int Systemctl(const ServiceInstallContext& ctx, const std::vector<std::string>& args) {
   return ctx.systemctl ? ctx.systemctl(args) : RunSystemctl(args);
 }
 
-std::string noSystemdMessage(const char* action) {
+std::string NoSystemdMessage(const char* action) {
   return std::string(action) +
          ": systemd is not managing this system, so the helper cannot be registered as a service; "
          "run \"quilvpn_helper console\" instead";
@@ -84,7 +84,7 @@ std::string BuildServiceUnit(const std::string& executablePath) {
   unit += "\n";
   unit += "[Service]\n";
   unit += "Type=simple\n";
-  unit += "ExecStart=" + quoteForUnit(executablePath) + "\n";
+  unit += "ExecStart=" + QuoteForUnit(executablePath) + "\n";
   unit += "Restart=on-failure\n";
   unit += "RestartSec=5\n";
   unit += "\n";
@@ -95,58 +95,58 @@ std::string BuildServiceUnit(const std::string& executablePath) {
 
 bool SystemdAvailable(const std::string& systemRoot) {
   struct stat st {};
-  return ::stat(join(systemRoot, "/run/systemd/system").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(Join(systemRoot, "/run/systemd/system").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ServiceUnitPath(const std::string& systemRoot) {
-  return join(systemRoot, std::string("/etc/systemd/system/") + kServiceUnit);
+  return Join(systemRoot, std::string("/etc/systemd/system/") + kServiceUnit);
 }
 
 int InstallHelperService(const ServiceInstallContext& ctx) {
   if (!SystemdAvailable(ctx.systemRoot)) {
-    say(ctx, noSystemdMessage("install"));
+    Say(ctx, NoSystemdMessage("install"));
     return 1;
   }
   const std::string unit = BuildServiceUnit(ctx.executablePath);
   if (unit.empty()) {
-    say(ctx, "install: the helper's path cannot be used in a service unit: " + ctx.executablePath);
+    Say(ctx, "install: the helper's path cannot be used in a service unit: " + ctx.executablePath);
     return 1;
   }
-  if (Status written = writeFileAtomically(ServiceUnitPath(ctx.systemRoot), unit); !written.ok()) {
-    say(ctx, "install: cannot write the service unit: " + written.error());
+  if (Status written = WriteFileAtomically(ServiceUnitPath(ctx.systemRoot), unit); !written.ok()) {
+    Say(ctx, "install: cannot write the service unit: " + written.error());
     return 1;
   }
-  if (systemctl(ctx, {"daemon-reload"}) != 0) {
-    say(ctx, "install: systemctl daemon-reload failed");
+  if (Systemctl(ctx, {"daemon-reload"}) != 0) {
+    Say(ctx, "install: systemctl daemon-reload failed");
     return 1;
   }
-  if (systemctl(ctx, {"enable", kServiceUnit}) != 0) {
-    say(ctx, std::string("install: systemctl enable ") + kServiceUnit + " failed");
+  if (Systemctl(ctx, {"enable", kServiceUnit}) != 0) {
+    Say(ctx, std::string("install: systemctl enable ") + kServiceUnit + " failed");
     return 1;
   }
   // restart: a running instance (maybe of an older binary) is stopped and the
   // new one started; a stopped one is simply started.
-  if (systemctl(ctx, {"restart", kServiceUnit}) != 0)
-    say(ctx, std::string("install: the service is installed but did not start; see systemctl status ") + kServiceUnit);
+  if (Systemctl(ctx, {"restart", kServiceUnit}) != 0)
+    Say(ctx, std::string("install: the service is installed but did not start; see systemctl status ") + kServiceUnit);
   return 0;
 }
 
 int UninstallHelperService(const ServiceInstallContext& ctx) {
   if (!SystemdAvailable(ctx.systemRoot)) {
-    say(ctx, noSystemdMessage("uninstall"));
+    Say(ctx, NoSystemdMessage("uninstall"));
     return 1;
   }
   const std::string path = ServiceUnitPath(ctx.systemRoot);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;  // not installed
   // Stop without waiting for it, as the service's own stop may take a while.
-  systemctl(ctx, {"--no-block", "stop", kServiceUnit});
-  systemctl(ctx, {"disable", kServiceUnit});
+  Systemctl(ctx, {"--no-block", "stop", kServiceUnit});
+  Systemctl(ctx, {"disable", kServiceUnit});
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    say(ctx, "uninstall: cannot remove " + path + ": " + std::strerror(errno));
+    Say(ctx, "uninstall: cannot remove " + path + ": " + std::strerror(errno));
     return 1;
   }
-  systemctl(ctx, {"daemon-reload"});
+  Systemctl(ctx, {"daemon-reload"});
   return 0;
 }
 

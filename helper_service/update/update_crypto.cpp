@@ -23,7 +23,7 @@ constexpr std::size_t kEd25519SignatureBytes = 64;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 // The key, or null with `error` set.
-PkeyPtr loadKey(const std::string& keyPath, Status& error) {
+PkeyPtr LoadKey(const std::string& keyPath, Status& error) {
   PkeyPtr key(nullptr, &EVP_PKEY_free);
   std::FILE* f = std::fopen(keyPath.c_str(), "rbe");
   if (f == nullptr) {
@@ -39,7 +39,7 @@ PkeyPtr loadKey(const std::string& keyPath, Status& error) {
   return key;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -72,20 +72,20 @@ std::string Sha256FileHex(const std::string& path) {
 bool Sha256Matches(std::string_view computed, std::string_view expected) {
   if (computed.empty() || expected.empty() || computed.size() != expected.size()) return false;
   for (std::size_t i = 0; i < computed.size(); ++i) {
-    if (lowerAscii(computed[i]) != lowerAscii(expected[i])) return false;
+    if (LowerAscii(computed[i]) != LowerAscii(expected[i])) return false;
   }
   return true;
 }
 
 Status CheckUpdateKey(const std::string& keyPath) {
   Status error;
-  loadKey(keyPath, error);
+  LoadKey(keyPath, error);
   return error;
 }
 
 Status VerifyFileSignature(const std::string& path, std::string_view signature, const std::string& keyPath) {
   Status error;
-  PkeyPtr key = loadKey(keyPath, error);
+  PkeyPtr key = LoadKey(keyPath, error);
   if (!key) return error;
   if (signature.size() != kEd25519SignatureBytes) return Status::failure(kSignatureInvalid);
 

@@ -32,13 +32,13 @@ constexpr std::chrono::seconds kSystemdRunLimit{15};
 // A signature file is 64 bytes; anything much larger is not one.
 constexpr std::size_t kMaxSignatureFileBytes = 4096;
 
-std::string updateWorkDir(const std::string& dataDir) { return dataDir + "/" + kUpdateWorkDirName; }
+std::string UpdateWorkDir(const std::string& dataDir) { return dataDir + "/" + kUpdateWorkDirName; }
 
 // A new folder that only this account can enter, below the update work
 // folder, or empty. The work folder itself must be a real folder of ours
 // (not a link somebody left there).
-std::string makePrivateFolder(const std::string& dataDir, const char* prefix) {
-  const std::string work = updateWorkDir(dataDir);
+std::string MakePrivateFolder(const std::string& dataDir, const char* prefix) {
+  const std::string work = UpdateWorkDir(dataDir);
   ::mkdir(work.c_str(), 0700);
   struct stat st {};
   if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
@@ -48,7 +48,7 @@ std::string makePrivateFolder(const std::string& dataDir, const char* prefix) {
   return templ;
 }
 
-void removeFolder(const std::string& dir) {
+void RemoveFolder(const std::string& dir) {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
@@ -56,7 +56,7 @@ void removeFolder(const std::string& dir) {
 // Copies `from` into the new file `to` (mode 0700). 0 on success, else the
 // errno of the failure; `sourceUnreadable` tells that the source could not be
 // opened.
-int copyFile(const std::string& from, const std::string& to, bool& sourceUnreadable) {
+int CopyFile(const std::string& from, const std::string& to, bool& sourceUnreadable) {
   sourceUnreadable = false;
   const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) {
@@ -86,7 +86,7 @@ int copyFile(const std::string& from, const std::string& to, bool& sourceUnreada
 
 // The process environment with `overrides` ("NAME=value") replacing or
 // adding those names.
-std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
   std::vector<std::string> out;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view s = *e;
@@ -103,7 +103,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& overrid
 // new session and forks the program, then ends at once, so the program is
 // nobody's child and no terminal or process group ties it to the service.
 // Returns 0, or the errno of the step that failed (the exec's included).
-int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
+int SpawnDetached(std::vector<std::string> argv, std::vector<std::string> env, const std::string& cwd) {
   auto args = platform::ArgvPointers(argv);
   auto envp = platform::ArgvPointers(env);
   UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -164,7 +164,7 @@ int spawnDetached(std::vector<std::string> argv, std::vector<std::string> env, c
 
 // Starts the installer with the runner's environment, no inherited
 // descriptors and its folder as working folder. 0, or the errno.
-int startInstaller(const std::string& program, const std::vector<std::string>& extraArgs, pid_t& pid) {
+int StartInstaller(const std::string& program, const std::vector<std::string>& extraArgs, pid_t& pid) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   auto args = platform::ArgvPointers(argv);
@@ -183,7 +183,7 @@ int startInstaller(const std::string& program, const std::vector<std::string>& e
 
 // Runs `argv` to its end, at most `limit` (then it is killed), with none of
 // the service's descriptors; its exit code, or -1.
-int runToEnd(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+int RunToEnd(std::vector<std::string> argv, std::chrono::milliseconds limit) {
   auto args = platform::ArgvPointers(argv);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -206,7 +206,7 @@ int runToEnd(std::vector<std::string> argv, std::chrono::milliseconds limit) {
 }
 
 // The signature file's bytes, or false when it cannot be read.
-bool readSignature(const std::string& path, std::string& out) {
+bool ReadSignature(const std::string& path, std::string& out) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
   out.assign(kMaxSignatureFileBytes + 1, '\0');
@@ -225,7 +225,7 @@ bool readSignature(const std::string& path, std::string& out) {
   return true;
 }
 
-std::string fileName(const std::string& path) {
+std::string FileName(const std::string& path) {
   auto pos = path.find_last_of('/');
   std::string name = pos == std::string::npos ? path : path.substr(pos + 1);
   return name.empty() ? std::string("setup") : name;
@@ -281,12 +281,12 @@ Status SpawnUpdater(const std::string& installerPath, const std::string& expecte
   // Read through /proc so that a program file already replaced on disk
   // still copies as the running one.
   const std::string self = options.selfPath.empty() ? std::string("/proc/self/exe") : options.selfPath;
-  const std::string folder = makePrivateFolder(options.dataDir, kRunnerDirPrefix);
+  const std::string folder = MakePrivateFolder(options.dataDir, kRunnerDirPrefix);
   if (folder.empty()) return Status::failure("copy updater failed");
   const std::string copy = folder + "/" + kUpdaterFileName;
   bool unreadable = false;
-  if (copyFile(self, copy, unreadable) != 0) {
-    removeFolder(folder);
+  if (CopyFile(self, copy, unreadable) != 0) {
+    RemoveFolder(folder);
     return Status::failure("copy updater failed");
   }
 
@@ -305,7 +305,7 @@ Status SpawnUpdater(const std::string& installerPath, const std::string& expecte
   bool plainArguments = true;
   for (const auto& a : argv) plainArguments = plainArguments && a.find_first_of("$%") == std::string::npos;
   if (!options.systemdRun.empty() && plainArguments) {
-    const std::string name = fileName(folder);
+    const std::string name = FileName(folder);
     std::vector<std::string> unit{options.systemdRun, "--quiet", "--collect",
                                   "--unit=quilvpn-updater-" + name.substr(name.find('-') + 1),
                                   // The installer may outlive the runner (time limit).
@@ -317,10 +317,10 @@ Status SpawnUpdater(const std::string& installerPath, const std::string& expecte
     for (const auto& setting : settings) unit.push_back("--setenv=" + setting);
     unit.emplace_back("--");
     unit.insert(unit.end(), argv.begin(), argv.end());
-    if (runToEnd(std::move(unit), kSystemdRunLimit) == 0) return {};
+    if (RunToEnd(std::move(unit), kSystemdRunLimit) == 0) return {};
   }
-  if (int error = spawnDetached(std::move(argv), environmentWith(settings), folder); error != 0) {
-    removeFolder(folder);
+  if (int error = SpawnDetached(std::move(argv), EnvironmentWith(settings), folder); error != 0) {
+    RemoveFolder(folder);
     return Status::failure("spawn updater failed err=" + std::to_string(error));
   }
   return {};
@@ -331,20 +331,20 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
   auto log = [&options](std::string_view line) { AppendUpdateLog(options.dataDir, line); };
   log("update-runner: start");
 
-  const std::string folder = makePrivateFolder(options.dataDir, kSetupDirPrefix);
+  const std::string folder = MakePrivateFolder(options.dataDir, kSetupDirPrefix);
   if (folder.empty()) {
     log("update-runner: copy(setup) failed err=" + std::to_string(errno));
     return;
   }
   struct FolderRemover {
     std::string dir;
-    ~FolderRemover() { removeFolder(dir); }
+    ~FolderRemover() { RemoveFolder(dir); }
   } remover{folder};
 
-  const std::string setup = folder + "/" + fileName(installerPath);
+  const std::string setup = folder + "/" + FileName(installerPath);
   bool unreadable = false;
   std::string got;
-  if (int error = copyFile(installerPath, setup, unreadable); error != 0 && !unreadable) {
+  if (int error = CopyFile(installerPath, setup, unreadable); error != 0 && !unreadable) {
     log("update-runner: copy(setup) failed err=" + std::to_string(error));
     return;
   }
@@ -358,7 +358,7 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
 
   std::string signature;
   Status verified = Status::failure(kSignatureMissing);
-  if (readSignature(installerPath + ".sig", signature))
+  if (ReadSignature(installerPath + ".sig", signature))
     verified = VerifyFileSignature(setup, signature, options.keyPath);
   if (!verified.ok()) {
     log("update-runner: signature check failed: " + verified.error());
@@ -367,7 +367,7 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
   log("update-runner: signature ok");
 
   pid_t pid = -1;
-  if (int error = startInstaller(setup, options.installerArgs, pid); error != 0) {
+  if (int error = StartInstaller(setup, options.installerArgs, pid); error != 0) {
     log("update-runner: CreateProcess(setup) failed err=" + std::to_string(error));
     return;
   }
@@ -394,9 +394,9 @@ int RunUpdateRunnerRole(const std::string& installerPath, const std::string& hos
   // the work folder; nothing else is ever removed.
   const std::string self = ExecutablePath();
   const std::string folder = DirectoryOf(self);
-  if (DirectoryOf(folder) == updateWorkDir(options.dataDir) && fileName(folder).rfind(kRunnerDirPrefix, 0) == 0 &&
-      fileName(self) == kUpdaterFileName) {
-    removeFolder(folder);
+  if (DirectoryOf(folder) == UpdateWorkDir(options.dataDir) && FileName(folder).rfind(kRunnerDirPrefix, 0) == 0 &&
+      FileName(self) == kUpdaterFileName) {
+    RemoveFolder(folder);
   }
   return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 
 // Runs a query tool and returns its standard output; false when it could not
 // run, failed, or did not end within `limitMs` (it is killed then).
-bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
+bool QueryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
   out.clear();
   UniqueFd outRead, outWrite;
   if (!makePipe(outRead, outWrite)) return false;
@@ -65,7 +65,7 @@ bool queryOutput(std::vector<std::string> argv, int limitMs, std::string& out) {
   return !timedOut && exitCode == 0;
 }
 
-std::string trimmed(const std::string& s) {
+std::string Trimmed(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return {};
   std::size_t e = s.find_last_not_of(" \t\r\n");
@@ -73,7 +73,7 @@ std::string trimmed(const std::string& s) {
 }
 
 // "Key=Value" lines as loginctl prints properties.
-std::map<std::string, std::string> properties(const std::string& text) {
+std::map<std::string, std::string> Properties(const std::string& text) {
   std::map<std::string, std::string> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -81,12 +81,12 @@ std::map<std::string, std::string> properties(const std::string& text) {
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
     std::size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = trimmed(line.substr(eq + 1));
+    if (eq != std::string::npos) out[line.substr(0, eq)] = Trimmed(line.substr(eq + 1));
   }
   return out;
 }
 
-bool allDigits(const std::string& s) {
+bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -105,22 +105,22 @@ std::string GetParentDir(const std::string& path) {
 
 bool LogindSessionLauncher::LaunchInUserSession(const std::string& program) {
   std::string out;
-  if (!queryOutput({options_.loginctl, "show-seat", options_.seat, "--property=ActiveSession", "--value"},
+  if (!QueryOutput({options_.loginctl, "show-seat", options_.seat, "--property=ActiveSession", "--value"},
                    options_.queryLimitMs, out)) {
     return false;
   }
-  const std::string session = trimmed(out);
+  const std::string session = Trimmed(out);
   if (session.empty()) return false;  // nobody at the console
-  if (!queryOutput({options_.loginctl, "show-session", session, "--property=Name", "--property=Uid", "--property=Class",
+  if (!QueryOutput({options_.loginctl, "show-session", session, "--property=Name", "--property=Uid", "--property=Class",
                     "--property=Type", "--property=Display"},
                    options_.queryLimitMs, out)) {
     return false;
   }
-  auto props = properties(out);
+  auto props = Properties(out);
   const std::string& name = props["Name"];
   const std::string& uid = props["Uid"];
   // A greeter's session has no user to start the program for.
-  if (props["Class"] != "user" || name.empty() || name[0] == '-' || !allDigits(uid)) return false;
+  if (props["Class"] != "user" || name.empty() || name[0] == '-' || !AllDigits(uid)) return false;
 
   const std::string runtimeDir = options_.runtimeRoot + "/" + uid;
   std::vector<std::string> env{

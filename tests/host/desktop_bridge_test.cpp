@@ -104,22 +104,22 @@ TEST_F(BridgeTest, AResultFilledOnAnotherThreadCompletesOnTheUiThread) {
 TEST_F(BridgeTest, ShowAndSendBackFollowWhereTheWindowWas) {
   // Hidden → shown (true); send back hides it again.
   ASSERT_FALSE(window->isVisible());
-  EXPECT_TRUE(bridge->ShowMainWindow());
+  EXPECT_TRUE(bridge->showMainWindow());
   EXPECT_TRUE(window->isVisible());
-  bridge->SendMainWindowBack();
+  bridge->sendMainWindowBack();
   EXPECT_FALSE(window->isVisible());
 
   // Visible, in front → false; send back minimises.
   window->show();
   window->activateWindow();
   ASSERT_TRUE(pumpUntil([&] { return window->isActiveWindow(); }));
-  EXPECT_FALSE(bridge->ShowMainWindow());
-  bridge->SendMainWindowBack();
+  EXPECT_FALSE(bridge->showMainWindow());
+  bridge->sendMainWindowBack();
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(window->isMinimized());
 
   // Minimised → true, and it comes back restored.
-  EXPECT_TRUE(bridge->ShowMainWindow());
+  EXPECT_TRUE(bridge->showMainWindow());
   EXPECT_FALSE(window->isMinimized());
   EXPECT_TRUE(window->isVisible());
 }
@@ -134,10 +134,10 @@ TEST_F(BridgeTest, ActivateSlotCallsTheApplicationOnlyForAnAccount) {
   TraySlot account;
   account.clientId = "c-1";
   TraySlot defaultSlot;  // no client identifier yet
-  bridge->ActivateSlot(&account, true);
-  bridge->ActivateSlot(&account, false);
-  bridge->ActivateSlot(&defaultSlot, true);
-  bridge->ActivateSlot(nullptr, false);
+  bridge->activateSlot(&account, true);
+  bridge->activateSlot(&account, false);
+  bridge->activateSlot(&defaultSlot, true);
+  bridge->activateSlot(nullptr, false);
   ASSERT_TRUE(pumpUntil([&] { return calls.size() == 2; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, (std::vector<std::string>{"activateSlot {\"clientId\": \"c-1\", \"target\": \"folder\"}",

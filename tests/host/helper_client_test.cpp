@@ -117,7 +117,7 @@ TEST_F(HelperClientTest, FramesUpTo64MiBAreReadAndOneByteMoreBreaksTheConnection
   reply = "untouched";
   EXPECT_FALSE(client->SendHelperCommand("getlogs", reply));
   EXPECT_EQ(reply, "untouched");
-  EXPECT_FALSE(client->connected());
+  EXPECT_FALSE(client->Connected());
   // Broken: later commands fail at once without writing.
   EXPECT_FALSE(client->SendHelperCommand("status", reply));
   EXPECT_EQ(fake.requests().size(), 2u);
@@ -134,7 +134,7 @@ TEST_F(HelperClientTest, TheConnectionEndingWakesTheWaitingCommand) {
   std::string reply;
   EXPECT_FALSE(client->SendHelperCommand("stop", reply));
   dropper.join();
-  EXPECT_FALSE(client->connected());
+  EXPECT_FALSE(client->Connected());
   // It was the end of the connection, not the time-out, that woke it.
   EXPECT_EQ(home.logText().find("no reply in time"), std::string::npos);
 }
@@ -151,7 +151,7 @@ TEST_F(HelperClientTest, AReplyQueuedBeforeTheEndIsStillTaken) {
   std::string reply;
   EXPECT_TRUE(client->SendHelperCommand("stop", reply));
   EXPECT_EQ(reply, "last words");
-  ASSERT_TRUE(ql::test::Eventually([&] { return !client->connected(); }));
+  ASSERT_TRUE(ql::test::Eventually([&] { return !client->Connected(); }));
   reply = "untouched";
   EXPECT_FALSE(client->SendHelperCommand("status", reply));
   EXPECT_EQ(reply, "untouched");
@@ -170,7 +170,7 @@ TEST_F(HelperClientTest, ATimedOutCommandDisconnectsSoItsLateReplyIsNeverTakenBy
   ASSERT_TRUE(client->IsHelperConnected());
   std::string reply;
   EXPECT_FALSE(client->SendHelperCommand("status", reply));
-  EXPECT_FALSE(client->connected());
+  EXPECT_FALSE(client->Connected());
   EXPECT_NE(home.logText().find("SendHelperCommand: no reply in time, disconnecting"), std::string::npos);
   // The late reply goes to the closed connection; the next command
   // reconnects and gets its own answer.
@@ -186,13 +186,13 @@ TEST_F(HelperClientTest, AHealthyConnectionIsCheckedWithOnePingAndABrokenOneIsRe
   FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
   fake.start();
   auto client = makeClient();
-  EXPECT_FALSE(client->connected());
+  EXPECT_FALSE(client->Connected());
   ASSERT_TRUE(client->IsHelperConnected());  // opens and pings
   ASSERT_TRUE(client->IsHelperConnected());  // one ping, no reconnect
   EXPECT_EQ(fake.requests(), (std::vector<std::string>{"ping", "ping"}));
   EXPECT_EQ(fake.connections(), 1);
   fake.dropClient();
-  ASSERT_TRUE(ql::test::Eventually([&] { return !client->connected(); }));
+  ASSERT_TRUE(ql::test::Eventually([&] { return !client->Connected(); }));
   ASSERT_TRUE(client->IsHelperConnected());
   EXPECT_EQ(fake.connections(), 2);
   EXPECT_TRUE(launcher->launches.empty());

@@ -334,8 +334,8 @@ TEST_F(HelperCommandsTest, WorkersThatMayInstallTheServiceLetTheHelperLockGoBefo
     RunHelperMethod(
         client, HelperCall{c.method, c.args}, std::move(pending),
         [&](std::unique_ptr<PendingResult>) {
-          freeAtPost = client.helperMutex().try_lock();
-          if (*freeAtPost) client.helperMutex().unlock();
+          freeAtPost = client.HelperMutex().try_lock();
+          if (*freeAtPost) client.HelperMutex().unlock();
         },
         [](std::string) {});
     ASSERT_TRUE(freeAtPost.has_value()) << c.method;

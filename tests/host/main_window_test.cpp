@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, TheWindowAppearsOnlyAfterTheFirstFrame) {
   auto settings = MakeIniHostSettings();
   SlowRoot* root = nullptr;
   auto w = makeWindow(*settings, &root, {"--deep", "quilvpn://x y"});
-  ASSERT_TRUE(w->OpenWindow());
+  ASSERT_TRUE(w->openWindow());
   EXPECT_EQ(w->windowTitle(), "Quillon Link");
   EXPECT_FALSE(w->isVisible());
   ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
@@ -84,7 +84,7 @@ TEST_F(MainWindowTest, NoRootWidgetMeansNoWindow) {
   auto settings = MakeIniHostSettings();
   MainWindow w(
       messenger, {}, [](HostChannels&) -> QWidget* { return nullptr; }, *settings);
-  EXPECT_FALSE(w.OpenWindow());
+  EXPECT_FALSE(w.openWindow());
   EXPECT_EQ(w.bridge(), nullptr);
 }
 
@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, StartMinimizedDecidesTheFirstShow) {
     if (c.ini != nullptr) test::writeFile(path, c.ini);
     auto settings = MakeIniHostSettings(path);
     auto w = makeWindow(*settings);
-    ASSERT_TRUE(w->OpenWindow());
+    ASSERT_TRUE(w->openWindow());
     ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); })) << (c.ini ? c.ini : "none");
     EXPECT_EQ(w->isMinimized(), c.minimized) << (c.ini ? c.ini : "none");
   }
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, SettingsWrittenByTheHostAreReadBack) {
 TEST_F(MainWindowTest, CloseHidesAndQuitTearsDownBeforeTheLoopEnds) {
   auto settings = MakeIniHostSettings();
   auto w = makeWindow(*settings);
-  ASSERT_TRUE(w->OpenWindow());
+  ASSERT_TRUE(w->openWindow());
   ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
 
   EXPECT_FALSE(w->close());  // refused: only hidden
