@@ -3,8 +3,8 @@
 #include "app/core/i18n/locale_code.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/routing/app_settings.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/detached.h"
-#include "app/core/storage/routing_repository.h"
 
 #include <stdexcept>
 

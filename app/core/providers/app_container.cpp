@@ -5,9 +5,10 @@
 #include "app/core/network/device_name.h"
 #include "app/core/routing/app_settings.h"
 #include "app/core/routing/routing_settings.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/state/detached.h"
 #include "app/core/storage/prefs_store.h"
-#include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 
 #include <stdexcept>
@@ -319,7 +320,7 @@ AsyncCell<bool>& AppContainer::alwaysOnEnabled() {
 
 Observable<bool>& AppContainer::showHiddenFiles() {
   if (!showHidden_) {
-    showHidden_ = std::make_unique<Observable<bool>>(sharedPreferences().getBool(kShowHiddenFilesKey).value_or(false));
+    showHidden_ = std::make_unique<Observable<bool>>(settings::kShowHiddenFiles.read(sharedPreferences()));
   }
   return *showHidden_;
 }
@@ -330,7 +331,7 @@ QCoro::Task<void> AppContainer::setShowHiddenFiles(bool show) {
 }
 
 QCoro::Task<void> AppContainer::storeShowHidden(bool show) {
-  co_await sharedPreferences().setBool(std::string(kShowHiddenFilesKey), show);
+  co_await settings::kShowHiddenFiles.write(sharedPreferences(), show);
   showHiddenFiles().set(show);
 }
 

@@ -251,7 +251,4 @@ class AppContainer {
   std::unique_ptr<AppLocaleNotifier> appLocale_;
 };
 
-// The preference of the file browser's hidden-files switch.
-inline constexpr std::string_view kShowHiddenFilesKey = "fb_show_hidden";
-
 }  // namespace ql

@@ -3,7 +3,7 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/routing/app_settings.h"
 #include "app/core/routing/routing_settings.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "app/core/routing/floating_button_settings.h"
 
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 
 #include <QCoro/QCoroFuture>
 
@@ -19,18 +19,19 @@ std::string slotLabel(const AccountSlot& slot) { return slot.label.empty() ? slo
 void FloatingButtonSettings::ensureFloatingFlagsMigrated() {
   if (floatingFlagsMigrated_) return;
   floatingFlagsMigrated_ = true;
-  if (repo_.getBool(keys::kFloatingFlagsMigrated).value_or(false)) return;
+  if (repo_.get(settings::kFloatingFlagsMigrated)) return;
   // The writes below are not awaited: they are visible to reads at once, so
   // the getter that triggered the migration already sees the result.
-  repo_.setBool(keys::kFloatingFlagsMigrated, true);
+  repo_.set(settings::kFloatingFlagsMigrated, true);
 
-  std::vector<std::string_view> on;
-  for (auto key : {keys::kScreenshotButton, keys::kRemoteFloatingButton, keys::kFloatingButton}) {
-    if (repo_.getBool(key).value_or(false)) on.push_back(key);
+  // The old global flag is the value under the bare key.
+  std::vector<Setting<bool>> on;
+  for (const auto& flag : {settings::kScreenshotButton, settings::kRemoteFloatingButton, settings::kFloatingButton}) {
+    if (flag.read(repo_.prefs())) on.push_back(flag);
   }
   if (on.empty()) return;
   for (const auto& slot : repo_.listAccountSlots()) {
-    for (auto key : on) repo_.setBool(repo_.scopedKeyFor(key, slot.clientId), true);
+    for (const auto& flag : on) repo_.setFor(flag, slot.clientId, true);
   }
 }
 
@@ -41,55 +42,55 @@ void FloatingButtonSettings::ensureFloatingFlagsMigrated() {
 // migration ran would otherwise be taken for an old global flag and turned
 // on for every slot.
 
-bool FloatingButtonSettings::flagForSlot(std::string_view key, std::string_view clientId) {
-  return repo_.getBool(repo_.scopedKeyFor(key, clientId)).value_or(false);
+bool FloatingButtonSettings::flagForSlot(Setting<bool> flag, std::string_view clientId) {
+  return repo_.getFor(flag, clientId);
 }
 
-QCoro::Task<void> FloatingButtonSettings::setFlagForSlot(std::string_view key, std::string clientId, bool on) {
-  co_await repo_.setBool(repo_.scopedKeyFor(key, clientId), on);
+QCoro::Task<void> FloatingButtonSettings::setFlagForSlot(Setting<bool> flag, std::string clientId, bool on) {
+  co_await repo_.setFor(flag, clientId, on);
 }
 
-#define QL_BUTTON_FLAG(Name, key, migrates)                                                            \
+#define QL_BUTTON_FLAG(Name, flag, migrates)                                                           \
   bool FloatingButtonSettings::get##Name##ForSlot(std::string_view clientId) {                         \
     if (migrates) ensureFloatingFlagsMigrated();                                                       \
-    return flagForSlot(key, clientId);                                                                 \
+    return flagForSlot(flag, clientId);                                                                \
   }                                                                                                    \
   QCoro::Task<void> FloatingButtonSettings::set##Name##ForSlot(std::string clientId, bool on) {        \
     if (migrates) ensureFloatingFlagsMigrated();                                                       \
-    return setFlagForSlot(key, std::move(clientId), on);                                               \
+    return setFlagForSlot(flag, std::move(clientId), on);                                              \
   }                                                                                                    \
   bool FloatingButtonSettings::get##Name() { return get##Name##ForSlot(repo_.getOrCreateClientId()); } \
   QCoro::Task<void> FloatingButtonSettings::set##Name(bool on) {                                       \
     return set##Name##ForSlot(repo_.getOrCreateClientId(), on);                                        \
   }
 
-QL_BUTTON_FLAG(FloatingButton, keys::kFloatingButton, true)
-QL_BUTTON_FLAG(RemoteFloatingButton, keys::kRemoteFloatingButton, true)
-QL_BUTTON_FLAG(ScreenshotButton, keys::kScreenshotButton, true)
-QL_BUTTON_FLAG(PhotoButton, keys::kPhotoButton, false)
-QL_BUTTON_FLAG(NotesButton, keys::kNotesButton, false)
-QL_BUTTON_FLAG(VoiceButton, keys::kVoiceButton, false)
-QL_BUTTON_FLAG(TextNoteButton, keys::kTextNoteButton, false)
+QL_BUTTON_FLAG(FloatingButton, settings::kFloatingButton, true)
+QL_BUTTON_FLAG(RemoteFloatingButton, settings::kRemoteFloatingButton, true)
+QL_BUTTON_FLAG(ScreenshotButton, settings::kScreenshotButton, true)
+QL_BUTTON_FLAG(PhotoButton, settings::kPhotoButton, false)
+QL_BUTTON_FLAG(NotesButton, settings::kNotesButton, false)
+QL_BUTTON_FLAG(VoiceButton, settings::kVoiceButton, false)
+QL_BUTTON_FLAG(TextNoteButton, settings::kTextNoteButton, false)
 
 #undef QL_BUTTON_FLAG
 
 // ---- Target lists ----
 
-std::vector<ToolTarget> FloatingButtonSettings::toolTargets(std::string_view key) {
+std::vector<ToolTarget> FloatingButtonSettings::toolTargets(Setting<bool> flag) {
   std::vector<ToolTarget> out;
   int n = 0;
   for (const auto& slot : repo_.listAccountSlots()) {
     ++n;
-    if (!flagForSlot(key, slot.clientId)) continue;
-    const auto root = repo_.getString(repo_.scopedKeyFor(keys::kFsRoot, slot.clientId));
-    if (!root || root->empty()) continue;
-    out.push_back({n, *root, slot.clientId, slotLabel(slot)});
+    if (!flagForSlot(flag, slot.clientId)) continue;
+    std::string root = repo_.getFor(settings::kFsRoot, slot.clientId);
+    if (root.empty()) continue;
+    out.push_back({n, std::move(root), slot.clientId, slotLabel(slot)});
   }
   return out;
 }
 
-std::vector<ToolTarget> FloatingButtonSettings::toolTargetsWithLegacyFallback(std::string_view key) {
-  std::vector<ToolTarget> out = toolTargets(key);
+std::vector<ToolTarget> FloatingButtonSettings::toolTargetsWithLegacyFallback(Setting<bool> flag) {
+  std::vector<ToolTarget> out = toolTargets(flag);
   if (!out.empty()) return out;
   // The folder of the installation's first account, kept under the bare key,
   // serves when the slot list names no folder for the active slot. It is
@@ -97,26 +98,26 @@ std::vector<ToolTarget> FloatingButtonSettings::toolTargetsWithLegacyFallback(st
   // account with it would save that account's captures into a folder that
   // belongs to, and syncs with, a different account.
   const std::string active = repo_.getOrCreateClientId();
-  if (!repo_.isLegacySlot(active) || !flagForSlot(key, active)) return out;
-  const auto root = repo_.getString(keys::kFsRoot);
-  if (!root || root->empty()) return out;
-  out.push_back({1, *root, active, std::string{}});
+  if (!repo_.isLegacySlot(active) || !flagForSlot(flag, active)) return out;
+  std::string root = settings::kFsRoot.read(repo_.prefs());
+  if (root.empty()) return out;
+  out.push_back({1, std::move(root), active, std::string{}});
   return out;
 }
 
 std::vector<ToolTarget> FloatingButtonSettings::textNoteTargetsByAccount() {
-  return toolTargets(keys::kTextNoteButton);
+  return toolTargets(settings::kTextNoteButton);
 }
-std::vector<ToolTarget> FloatingButtonSettings::voiceTargetsByAccount() { return toolTargets(keys::kVoiceButton); }
-std::vector<ToolTarget> FloatingButtonSettings::notesTargetsByAccount() { return toolTargets(keys::kNotesButton); }
+std::vector<ToolTarget> FloatingButtonSettings::voiceTargetsByAccount() { return toolTargets(settings::kVoiceButton); }
+std::vector<ToolTarget> FloatingButtonSettings::notesTargetsByAccount() { return toolTargets(settings::kNotesButton); }
 
 std::vector<ToolTarget> FloatingButtonSettings::photoTargetsByAccount() {
-  return toolTargetsWithLegacyFallback(keys::kPhotoButton);
+  return toolTargetsWithLegacyFallback(settings::kPhotoButton);
 }
 
 std::vector<ToolTarget> FloatingButtonSettings::screenshotTargetsByAccount() {
   ensureFloatingFlagsMigrated();
-  return toolTargetsWithLegacyFallback(keys::kScreenshotButton);
+  return toolTargetsWithLegacyFallback(settings::kScreenshotButton);
 }
 
 std::vector<VpnFloatingSlot> FloatingButtonSettings::vpnFloatingSlots() {
@@ -126,7 +127,7 @@ std::vector<VpnFloatingSlot> FloatingButtonSettings::vpnFloatingSlots() {
   int n = 0;
   for (const auto& slot : repo_.listAccountSlots()) {
     ++n;
-    if (!flagForSlot(keys::kFloatingButton, slot.clientId)) continue;
+    if (!flagForSlot(settings::kFloatingButton, slot.clientId)) continue;
     out.push_back({n, slot.clientId, owner.has_value() && *owner == slot.clientId});
   }
   return out;
@@ -138,9 +139,8 @@ std::vector<RemoteFloatingSlot> FloatingButtonSettings::remoteFloatingSlots() {
   int n = 0;
   for (const auto& slot : repo_.listAccountSlots()) {
     ++n;
-    if (!flagForSlot(keys::kRemoteFloatingButton, slot.clientId)) continue;
-    out.push_back(
-        {n, slot.clientId, repo_.getString(repo_.scopedKeyFor(keys::kFsRoot, slot.clientId)).value_or(std::string{})});
+    if (!flagForSlot(settings::kRemoteFloatingButton, slot.clientId)) continue;
+    out.push_back({n, slot.clientId, repo_.getFor(settings::kFsRoot, slot.clientId)});
   }
   return out;
 }
@@ -151,24 +151,21 @@ std::vector<TraySlot> FloatingButtonSettings::macUtilsTraySlots() {
   int n = 0;
   for (const auto& slot : repo_.listAccountSlots()) {
     ++n;
-    auto flag = [&](std::string_view key, bool absent) {
-      return repo_.getBool(repo_.scopedKeyFor(key, slot.clientId)).value_or(absent);
-    };
     TraySlot rec;
     rec.n = n;
     rec.clientId = slot.clientId;
     rec.label = slotLabel(slot);
     rec.vpnOwner = owner.has_value() && *owner == slot.clientId;
-    rec.fsRunning = flag(keys::kFsRunning, false);
-    rec.fsRemote = flag(keys::kFsRemoteEnabled, false);
-    rec.syncEnabled = flag(keys::kFsSyncDevices, true);
+    rec.fsRunning = repo_.getFor(settings::kFsRunning, slot.clientId);
+    rec.fsRemote = repo_.getFor(settings::kFsRemoteEnabled, slot.clientId);
+    rec.syncEnabled = repo_.getFor(settings::kFsSyncDevices, slot.clientId);
     rec.syncing = false;
     out.push_back(std::move(rec));
   }
   return out;
 }
 
-std::string FloatingButtonSettings::getButtonsPlace() { return repo_.getString(keys::kButtonsPlace).value_or("both"); }
+std::string FloatingButtonSettings::getButtonsPlace() { return repo_.get(settings::kButtonsPlace); }
 
 bool FloatingButtonSettings::floatingButtonsAllowed() { return getButtonsPlace() != "tray"; }
 

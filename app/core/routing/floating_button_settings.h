@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/routing/button_targets.h"
+#include "app/core/settings/setting.h"
 
 #include <QCoro/QCoroTask>
 
@@ -81,17 +82,17 @@ class FloatingButtonSettings {
   // fields before sending the list.
   std::vector<TraySlot> macUtilsTraySlots();
 
-  // "quilvpn.app.buttons_place.v1", "both" when absent.
+  // Where the quick buttons appear, "both" when absent.
   std::string getButtonsPlace();
   // False exactly when the place is "tray".
   bool floatingButtonsAllowed();
 
  private:
   void ensureFloatingFlagsMigrated();
-  bool flagForSlot(std::string_view key, std::string_view clientId);
-  QCoro::Task<void> setFlagForSlot(std::string_view key, std::string clientId, bool on);
-  std::vector<ToolTarget> toolTargets(std::string_view key);
-  std::vector<ToolTarget> toolTargetsWithLegacyFallback(std::string_view key);
+  bool flagForSlot(Setting<bool> flag, std::string_view clientId);
+  QCoro::Task<void> setFlagForSlot(Setting<bool> flag, std::string clientId, bool on);
+  std::vector<ToolTarget> toolTargets(Setting<bool> flag);
+  std::vector<ToolTarget> toolTargetsWithLegacyFallback(Setting<bool> flag);
 
   RoutingRepository& repo_;
   bool floatingFlagsMigrated_ = false;

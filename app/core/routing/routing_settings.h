@@ -3,6 +3,7 @@
 #include "app/core/routing/ad_block_mode.h"
 #include "app/core/routing/app_route_rule.h"
 #include "app/core/routing/mock_location.h"
+#include "app/core/settings/setting.h"
 
 #include <QCoro/QCoroTask>
 
@@ -130,12 +131,11 @@ class RoutingSettings {
   QCoro::Task<void> setMockFavorites(std::vector<MockLocation> locations);
 
  private:
-  std::vector<std::string> listOrEmpty(std::string_view key) const;
-  std::vector<std::string> idSet(std::string_view key) const;
-  QCoro::Task<void> addToIdSet(std::string_view key, std::string id);
-  QCoro::Task<void> removeFromIdSet(std::string_view key, std::string id);
-  QCoro::Task<void> writeEdit(std::string_view addedKey, std::string_view removedKey, std::vector<std::string> added,
-                              std::vector<std::string> removed);
+  std::vector<std::string> idSet(Setting<StringList> setting) const;
+  QCoro::Task<void> addToIdSet(Setting<StringList> setting, std::string id);
+  QCoro::Task<void> removeFromIdSet(Setting<StringList> setting, std::string id);
+  QCoro::Task<void> writeEdit(Setting<StringList> addedSetting, Setting<StringList> removedSetting,
+                              std::vector<std::string> added, std::vector<std::string> removed);
 
   RoutingRepository& repo_;
 };

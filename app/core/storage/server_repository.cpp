@@ -1,6 +1,5 @@
 #include "app/core/storage/server_repository.h"
 
-#include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/storage_error.h"
 
 #include <QDebug>
@@ -18,7 +17,7 @@ QCoro::Task<void> ServerRepository::load() {
 
 QCoro::Task<void> ServerRepository::loadOnce() {
   if (loaded_) co_return;
-  const std::string key(keys::kServers);
+  const std::string key(kStorageKey);
   std::optional<std::string> secure = co_await secure_.read(key);
   if (prefs_.contains(key)) {
     // An older version kept the list (keys and passwords included) in the
@@ -75,7 +74,7 @@ QCoro::Task<void> ServerRepository::writeCurrent() {
   if (storedGeneration_ == generation_) co_return;
   const std::string text = text_;
   const std::uint64_t generation = generation_;
-  co_await secure_.write(std::string(keys::kServers), text);
+  co_await secure_.write(std::string(kStorageKey), text);
   storedText_ = text;
   storedGeneration_ = generation;
 }

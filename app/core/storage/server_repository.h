@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ql {
@@ -28,6 +29,10 @@ namespace ql {
 // plain copy once the secure one is written.
 class ServerRepository {
  public:
+  // The secure-storage key of the list (and of the plain copy an older
+  // version left in the preferences).
+  static constexpr std::string_view kStorageKey = "quilvpn.servers.v1";
+
   ServerRepository(PrefsStore& prefs, SecureStore& secure);
 
   QCoro::Task<void> load();

@@ -1,23 +1,24 @@
 #include "app/core/vpn/own_server_settings.h"
 
+#include "app/core/settings/setting_list.h"
 #include "app/core/storage/prefs_store.h"
 
 #include <algorithm>
 
 namespace ql {
 
-std::optional<std::string> homeRouteServerId(const PrefsStore& prefs) { return prefs.getString(kHomeRouteServerIdKey); }
-
-std::vector<std::string> myServerIds(const PrefsStore& prefs) {
-  return prefs.getStringList(kMyServerIdsKey).value_or(std::vector<std::string>{});
+std::optional<std::string> homeRouteServerId(const PrefsStore& prefs) {
+  return settings::kSelfServerHomeRoute.read(prefs);
 }
 
+std::vector<std::string> myServerIds(const PrefsStore& prefs) { return settings::kSelfServerMyServerIds.read(prefs); }
+
 std::vector<std::string> internetRouteServerIds(const PrefsStore& prefs) {
-  return prefs.getStringList(kInternetRouteServerIdsKey).value_or(std::vector<std::string>{});
+  return settings::kSelfServerInternetRouteIds.read(prefs);
 }
 
 std::map<std::string, std::string> homeLanSubnets(const PrefsStore& prefs) {
-  return parseHomeLanSubnets(prefs.getStringList(kHomeLanSubnetsKey).value_or(std::vector<std::string>{}));
+  return parseHomeLanSubnets(settings::kSelfServerLanSubnets.read(prefs));
 }
 
 std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries) {

@@ -16,11 +16,6 @@ namespace ql {
 
 class PrefsStore;
 
-inline constexpr const char* kHomeRouteServerIdKey = "quilvpn.selfserver.home_route.v1";
-inline constexpr const char* kMyServerIdsKey = "quilvpn.selfserver.my_server_ids.v1";
-inline constexpr const char* kInternetRouteServerIdsKey = "quilvpn.selfserver.internet_route_ids.v1";
-inline constexpr const char* kHomeLanSubnetsKey = "quilvpn.selfserver.lan_subnets.v1";
-
 // The stored "id=subnet" entries as a map from own-server id to subnet: split
 // at the first "=", entries without "=" or starting with it are skipped, a
 // later entry for the same id wins.

@@ -2,7 +2,7 @@
 
 #include "app/core/providers/app_container.h"
 #include "app/core/providers/settings_notifiers.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 namespace ql {

@@ -4,7 +4,7 @@
 // settings merged with the per-application route rules.
 
 #include "app/core/routing/app_route_rule.h"
-#include "app/core/storage/split_tunnel_config.h"
+#include "app/core/settings/split_tunnel_config.h"
 
 #include <string>
 #include <vector>

@@ -5,10 +5,11 @@
 #include "app/core/providers/app_container.h"
 #include "app/core/routing/routing_lists.h"
 #include "app/core/routing/routing_settings.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/storage/prefs_store.h"
-#include "app/core/storage/routing_repository.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/util/random_source.h"
 #include "app/core/vpn/own_server_settings.h"
@@ -262,7 +263,8 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   const SplitRequest splitRequest = mergeRoutingIntoSplit(split, rules, !payload.homeLanSubnet.empty());
 
   // 18.
-  co_await prefs.setString(kActiveLanKey, payload.homeLanSubnet);
+  // Tells the self-hosted server side which home LAN the tunnel routes.
+  co_await settings::kSelfServerActiveLan.write(prefs, payload.homeLanSubnet);
   if (superseded(ticket)) co_return;
 
   // 19.

@@ -53,10 +53,6 @@ struct VpnControllerOptions {
   qint64 reprovisionLimitMs = 8000;
 };
 
-// The preference that tells the self-hosted server side which home LAN the
-// running tunnel routes (empty when none).
-inline constexpr const char* kActiveLanKey = "quilvpn.selfserver.active_lan.v1";
-
 class VpnController {
  public:
   VpnController(AppContainer& container, VpnControllerOptions options = {});

@@ -1,7 +1,7 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 
 #include "app/core/providers/app_container.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/l10n/app_localizations.h"
 

@@ -3,10 +3,10 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 
 #include "app/core/routing/app_settings.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
-#include "app/core/storage/routing_repository.h"
 #include "tests/app/core/network/billing_test_support.h"
 #include "tests/support/coro_wait.h"
 

@@ -1,5 +1,5 @@
 #include "app/core/network/billing_api_exception.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <gtest/gtest.h>

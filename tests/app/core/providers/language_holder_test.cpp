@@ -3,7 +3,7 @@
 // choice going to the account of the active slot.
 #include "app/core/i18n/app_locales.h"
 #include "app/core/language_choice/app_locale_notifier.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/routing/app_settings.h"
 #include "app/core/routing/routing_settings.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "app/core/routing/app_settings.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <QHostAddress>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/core/routing/button_targets.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
-#include "app/core/storage/routing_repository.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>

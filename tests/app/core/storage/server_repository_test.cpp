@@ -1,9 +1,8 @@
 #include "app/core/storage/server_repository.h"
 
-#include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/storage/storage_error.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "tests/app/core/storage/storage_fixture.h"
 
 #include <set>
 
@@ -31,19 +30,20 @@ std::string encode(const std::vector<Server>& servers) {
   return a.dump();
 }
 
-class ServerRepositoryTest : public test::RepositoryTest {
+class ServerRepositoryTest : public test::StoresTest {
  protected:
   std::unique_ptr<ServerRepository> servers = std::make_unique<ServerRepository>(*prefs, secure);
   std::string storedText() {
-    return secure.entries().count(std::string(keys::kServers)) ? secure.entries().at(std::string(keys::kServers))
-                                                               : "<none>";
+    return secure.entries().count(std::string(ServerRepository::kStorageKey))
+               ? secure.entries().at(std::string(ServerRepository::kStorageKey))
+               : "<none>";
   }
   void reopenServers() { servers = std::make_unique<ServerRepository>(*prefs, secure); }
 };
 
 TEST_F(ServerRepositoryTest, NothingStoredIsAnEmptyList) {
   for (const std::string text : {"<absent>", ""}) {
-    if (text != "<absent>") secure.put(std::string(keys::kServers), text);
+    if (text != "<absent>") secure.put(std::string(ServerRepository::kStorageKey), text);
     reopenServers();
     wait(servers->load());
     EXPECT_TRUE(servers->getAll().empty()) << text;
@@ -70,7 +70,7 @@ TEST_F(ServerRepositoryTest, OperationTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    secure.put(std::string(keys::kServers), encode({vless("a"), vless("b"), vless("a", "2")}));
+    secure.put(std::string(ServerRepository::kStorageKey), encode({vless("a"), vless("b"), vless("a", "2")}));
     reopenServers();
     const int writesBefore = secure.writeCount();
     EXPECT_EQ(names(wait(c.op(*servers))), c.expected);
@@ -96,7 +96,7 @@ TEST_F(ServerRepositoryTest, ChangesStartedTogetherAreAllKept) {
 }
 
 TEST_F(ServerRepositoryTest, ChangesBeforeLoadingFinishesAreAllKept) {
-  secure.put(std::string(keys::kServers), encode({vless("x")}));
+  secure.put(std::string(ServerRepository::kStorageKey), encode({vless("x")}));
   auto first = servers->add(vless("a"));
   auto second = servers->add(vless("b"));
   wait(std::move(first));
@@ -106,31 +106,31 @@ TEST_F(ServerRepositoryTest, ChangesBeforeLoadingFinishesAreAllKept) {
 
 TEST_F(ServerRepositoryTest, PlainListMovesToSecureStorageOnce) {
   const std::string old = encode({vless("a"), trojan("b")});
-  seed(std::string(keys::kServers), old);
+  seed(std::string(ServerRepository::kStorageKey), old);
   reopenServers();
   wait(servers->load());
   EXPECT_EQ(names(servers->getAll()), (std::vector<std::string>{"a:n", "b:t"}));
   EXPECT_EQ(storedText(), old);
-  EXPECT_FALSE(prefs->contains(keys::kServers));
+  EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
   open();  // the deletion is durable
-  EXPECT_FALSE(prefs->contains(keys::kServers));
+  EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
 }
 
 TEST_F(ServerRepositoryTest, PlainCopyNeverReplacesTheSecureList) {
-  secure.put(std::string(keys::kServers), encode({vless("current")}));
-  seed(std::string(keys::kServers), encode({vless("stale")}));
+  secure.put(std::string(ServerRepository::kStorageKey), encode({vless("current")}));
+  seed(std::string(ServerRepository::kStorageKey), encode({vless("stale")}));
   reopenServers();
   wait(servers->load());
   EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"current:n"});
-  EXPECT_FALSE(prefs->contains(keys::kServers));
+  EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
 }
 
 TEST_F(ServerRepositoryTest, FailedMoveKeepsThePlainCopy) {
-  seed(std::string(keys::kServers), encode({vless("a")}));
+  seed(std::string(ServerRepository::kStorageKey), encode({vless("a")}));
   reopenServers();
   secure.setFailing(true);
   EXPECT_THROW(wait(servers->load()), StorageError);
-  EXPECT_TRUE(prefs->contains(keys::kServers));
+  EXPECT_TRUE(prefs->contains(ServerRepository::kStorageKey));
   secure.setFailing(false);
   wait(servers->load());
   EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});
@@ -142,7 +142,7 @@ TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched)
   const std::vector<std::string> texts = {bad.dump(), "{}", "[1]", "[{\"runtimeType\":\"vless\"}]", "nope"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    secure.put(std::string(keys::kServers), text);
+    secure.put(std::string(ServerRepository::kStorageKey), text);
     reopenServers();
     wait(servers->load());
     EXPECT_ANY_THROW(servers->getAll());
@@ -150,7 +150,7 @@ TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched)
     EXPECT_ANY_THROW(wait(servers->remove("a")));
     EXPECT_EQ(storedText(), text);
   }
-  secure.put(std::string(keys::kServers), bad.dump());
+  secure.put(std::string(ServerRepository::kStorageKey), bad.dump());
   reopenServers();
   wait(servers->load());
   try {
@@ -162,7 +162,7 @@ TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched)
 }
 
 TEST_F(ServerRepositoryTest, FailedWriteIsReportedAndForgotten) {
-  secure.put(std::string(keys::kServers), encode({vless("a")}));
+  secure.put(std::string(ServerRepository::kStorageKey), encode({vless("a")}));
   wait(servers->load());
   secure.setFailing(true);
   EXPECT_THROW(wait(servers->add(vless("b"))), StorageError);
@@ -217,7 +217,7 @@ TEST_F(ServerRepositoryTest, FailedWritesLeaveMemoryEqualToStorage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failingWrites.size() == 0 ? "none" : std::to_string(*c.failingWrites.begin()) + "...");
     FlakySecureStore flaky(c.failingWrites);
-    flaky.inner.put(std::string(keys::kServers), encode({vless("a")}));
+    flaky.inner.put(std::string(ServerRepository::kStorageKey), encode({vless("a")}));
     ServerRepository repository(*prefs, flaky);
     wait(repository.load());
     auto addB = repository.add(vless("b"));
@@ -236,7 +236,7 @@ TEST_F(ServerRepositoryTest, FailedWritesLeaveMemoryEqualToStorage) {
     }
     EXPECT_EQ(bStored, c.bStored);
     EXPECT_EQ(cStored, c.cStored);
-    const std::string storedNow = flaky.inner.entries().at(std::string(keys::kServers));
+    const std::string storedNow = flaky.inner.entries().at(std::string(ServerRepository::kStorageKey));
     std::vector<Server> storedList;
     for (const auto& e : OrderedJson::parse(storedNow)) storedList.push_back(Server::fromJson(e));
     EXPECT_EQ(names(storedList), c.stored);
@@ -250,7 +250,7 @@ class ServersNotifierTest : public ServerRepositoryTest {
 };
 
 TEST_F(ServersNotifierTest, PublishesOnlyStoredLists) {
-  secure.put(std::string(keys::kServers), encode({vless("a")}));
+  secure.put(std::string(ServerRepository::kStorageKey), encode({vless("a")}));
   std::vector<std::vector<std::string>> published;
   auto sub = notifier.state().subscribe([&](const auto&, const ServersNotifier::State& s) {
     if (s.isReady()) published.push_back(names(*s.value));
@@ -264,7 +264,7 @@ TEST_F(ServersNotifierTest, PublishesOnlyStoredLists) {
 }
 
 TEST_F(ServersNotifierTest, UnreadableListPutsTheStateInError) {
-  secure.put(std::string(keys::kServers), "[{\"runtimeType\":\"nope\"}]");
+  secure.put(std::string(ServerRepository::kStorageKey), "[{\"runtimeType\":\"nope\"}]");
   wait(notifier.build());
   EXPECT_TRUE(notifier.state().get().hasError());
   EXPECT_THROW(notifier.state().get().valueOrThrow(), FormatError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "tests/support/coro_wait.h"
 
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace ql::test {
@@ -25,6 +28,25 @@ class TempDirTest : public ::testing::Test {
  protected:
   QString prefsPath() const { return dir_.filePath("prefs.json"); }
   QTemporaryDir dir_;
+};
+
+// A preferences file in a fresh folder and an in-memory secure store.
+class StoresTest : public TempDirTest {
+ protected:
+  StoresTest() { open(); }
+
+  // (Re)opens the preferences from disk, as a new start of the application
+  // does.
+  void open() {
+    prefs.reset();
+    prefs = std::make_unique<PrefsStore>(prefsPath());
+  }
+
+  // Preferences written before the stores are used (older versions).
+  void seed(const std::string& key, PrefValue value) { wait(prefs->set(key, std::move(value))); }
+
+  MemorySecureStore secure;
+  std::unique_ptr<PrefsStore> prefs;
 };
 
 }  // namespace ql::test

@@ -1,5 +1,6 @@
 #include "app/core/vpn/own_server_settings.h"
 
+#include "app/core/settings/setting_list.h"
 #include "app/core/storage/prefs_store.h"
 #include "builder_fixtures.h"
 #include "tests/support/coro_wait.h"
@@ -56,10 +57,11 @@ TEST(OwnServerSettings, ReadersOverThePreferencesStore) {
     EXPECT_TRUE(internetRouteServerIds(prefs).empty());
     EXPECT_TRUE(homeLanSubnets(prefs).empty());
 
-    waitFor(prefs.setString(kHomeRouteServerIdKey, "own-1"));
-    waitFor(prefs.setStringList(kMyServerIdsKey, {"own-1", "own-2"}));
-    waitFor(prefs.setStringList(kInternetRouteServerIdsKey, {"own-2", "own-1"}));
-    waitFor(prefs.setStringList(kHomeLanSubnetsKey, {"own-1=192.168.1.0/24", "junk", "own-1=192.168.8.0/24"}));
+    waitFor(prefs.setString(std::string(settings::kSelfServerHomeRoute.key), "own-1"));
+    waitFor(prefs.setStringList(std::string(settings::kSelfServerMyServerIds.key), {"own-1", "own-2"}));
+    waitFor(prefs.setStringList(std::string(settings::kSelfServerInternetRouteIds.key), {"own-2", "own-1"}));
+    waitFor(prefs.setStringList(std::string(settings::kSelfServerLanSubnets.key),
+                                {"own-1=192.168.1.0/24", "junk", "own-1=192.168.8.0/24"}));
   }
   // Read back from the file by a new store, as at the next start.
   PrefsStore prefs(path);
@@ -69,8 +71,8 @@ TEST(OwnServerSettings, ReadersOverThePreferencesStore) {
   EXPECT_EQ(homeLanSubnets(prefs), (std::map<std::string, std::string>{{"own-1", "192.168.8.0/24"}}));
 
   // A value of another kind reads as absent instead of failing.
-  waitFor(prefs.setBool(kHomeRouteServerIdKey, true));
-  waitFor(prefs.setString(kMyServerIdsKey, "own-1"));
+  waitFor(prefs.setBool(std::string(settings::kSelfServerHomeRoute.key), true));
+  waitFor(prefs.setString(std::string(settings::kSelfServerMyServerIds.key), "own-1"));
   EXPECT_EQ(homeRouteServerId(prefs), std::nullopt);
   EXPECT_TRUE(myServerIds(prefs).empty());
 }

@@ -3,6 +3,7 @@
 // loopback.
 #include "app/core/vpn/settings_choice_inputs.h"
 
+#include "app/core/settings/setting_list.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
@@ -66,7 +67,7 @@ TEST_F(SettingsChoiceTest, ReadsTheStoredSetsListsAndLiveness) {
   waitFor(routing.addProxyServerId("px"));
   waitFor(routing.setServerGroup("a", "Europe"));
   waitFor(routing.setDefaultServerId("__auto__"));
-  waitFor(writeList(*prefs_, kMyServerIdsKey, {"mine"}));
+  waitFor(writeList(*prefs_, std::string(settings::kSelfServerMyServerIds.key), {"mine"}));
   waitFor(repo_->setServerDead("b", true));
 
   SettingsChoiceInputs inputs(*repo_, *servers_, api());

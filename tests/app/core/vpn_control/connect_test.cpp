@@ -1,5 +1,6 @@
 #include "app/core/routing/routing_settings.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "controller_fixture.h"
@@ -138,7 +139,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
     EXPECT_EQ(container().routingSettings().getLastAutoResolvedId(), c.lastAuto);
     EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-a");
     EXPECT_FALSE(container().routingSettings().getManualStop());
-    EXPECT_EQ(stored(kActiveLanKey), "\"\"");
+    EXPECT_EQ(stored(std::string(settings::kSelfServerActiveLan.key)), "\"\"");
     EXPECT_FALSE(controller().reconnectSuppressed());
   }
 }
@@ -451,7 +452,7 @@ TEST_F(ConnectTest, OwnServersAsExitsAndTheHomeLan) {
   EXPECT_EQ(start.config.toStdString(), buildStartPayload(in).config);
   EXPECT_EQ(start.splitMode, "include");
   EXPECT_EQ(start.splitPackages, (QStringList{"app.exe", "ru.quilchat.quilssh", "ru.quilchat.quillon"}));
-  EXPECT_EQ(stored(kActiveLanKey), "\"10.9.0.0/24\"");
+  EXPECT_EQ(stored(std::string(settings::kSelfServerActiveLan.key)), "\"10.9.0.0/24\"");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "app/core/i18n/locale_code.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"

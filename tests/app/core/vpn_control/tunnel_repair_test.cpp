@@ -1,6 +1,6 @@
 // The tunnel upkeep attached to the real controller, the recording host and
 // the stand-in account service: two repairs of one server give it up.
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/core/vpn_control/controller_upkeep.h"
 #include "controller_fixture.h"
 #include "tests/support/loopback_endpoint.h"

@@ -1,6 +1,5 @@
 #include "app/core/storage/keychain_secure_store.h"
 
-#include "app/core/storage/prefs_keys.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/storage/storage_error.h"
 #include "tests/support/coro_wait.h"
@@ -69,7 +68,7 @@ TEST_F(KeychainTest, HoldsALongServerListAcrossRepositories) {
   ServerRepository reopened(prefs, store);
   test::waitFor(reopened.load());
   EXPECT_EQ(reopened.getAll(), servers);
-  test::waitFor(store.remove(std::string(keys::kServers)));
+  test::waitFor(store.remove(std::string(ServerRepository::kStorageKey)));
 }
 
 // Without a reachable secret service every operation fails with a

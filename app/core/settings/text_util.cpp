@@ -1,4 +1,4 @@
-#include "app/core/storage/text_util.h"
+#include "app/core/settings/text_util.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
 
-#include "app/core/storage/prefs_keys.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/util/uuid.h"
 
 namespace ql {
@@ -23,21 +23,21 @@ PrefsWrite RoutingRepository::setOptionalInt(std::string_view key, std::optional
 }
 
 std::string RoutingRepository::legacyClientId() {
-  if (auto id = getString(keys::kLegacyClientId); id && !id->empty()) return *id;
+  if (auto id = get(settings::kLegacyClientId); id && !id->empty()) return *id;
   // Installations from before accounts existed already have an identifier
   // the account service knows: keep it.
-  if (auto id = getString(keys::kProvisioningClientId); id && !id->empty()) {
-    (void)setString(keys::kLegacyClientId, *id);
+  if (auto id = get(settings::kProvisioningClientId); id && !id->empty()) {
+    (void)set(settings::kLegacyClientId, *id);
     return *id;
   }
   std::string id = newUuid_();
-  (void)setString(keys::kProvisioningClientId, id);
-  (void)setString(keys::kLegacyClientId, id);
+  (void)set(settings::kProvisioningClientId, id);
+  (void)set(settings::kLegacyClientId, id);
   return id;
 }
 
 std::string RoutingRepository::activeClientIdNoCheck() {
-  if (auto id = getString(keys::kAccountsActive)) return *id;
+  if (auto id = get(settings::kAccountsActive)) return *id;
   return legacyClientId();
 }
 
@@ -52,13 +52,23 @@ std::string RoutingRepository::scopedKeyFor(std::string_view key, std::string_vi
   ensureAccounts();
   if (clientId == legacyClientId()) return std::string(key);
   std::string scoped(key);
-  scoped += keys::kScopeSeparator;
+  scoped += kScopeSeparator;
   scoped += clientId;
   return scoped;
 }
 
 std::string RoutingRepository::accountScopedKey(std::string_view key) {
   return scopedKeyFor(key, getOrCreateClientId());
+}
+
+std::string RoutingRepository::storedKey(std::string_view key, Scope scope) {
+  if (scope == Scope::global) return std::string(key);
+  return accountScopedKey(key);
+}
+
+std::string RoutingRepository::storedKeyFor(std::string_view key, Scope scope, std::string_view clientId) {
+  if (scope == Scope::global) return std::string(key);
+  return scopedKeyFor(key, clientId);
 }
 
 }  // namespace ql

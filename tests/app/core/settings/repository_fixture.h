@@ -1,9 +1,7 @@
 #pragma once
 
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/clock.h"
-#include "app/core/storage/memory_secure_store.h"
-#include "app/core/storage/prefs_store.h"
-#include "app/core/storage/routing_repository.h"
 #include "tests/app/core/storage/storage_fixture.h"
 
 #include <memory>
@@ -14,7 +12,7 @@ namespace ql::test {
 // A settings store over a preferences file in a fresh folder, an in-memory
 // secure store, a hand-moved clock and predictable client identifiers
 // ("00000000-0000-4000-8000-000000000001", ...).
-class RepositoryTest : public TempDirTest {
+class RepositoryTest : public StoresTest {
  protected:
   RepositoryTest() { open(); }
 
@@ -26,18 +24,12 @@ class RepositoryTest : public TempDirTest {
   // (Re)opens the store from disk, as a new start of the application does.
   void open() {
     repo.reset();
-    prefs.reset();
-    prefs = std::make_unique<PrefsStore>(prefsPath());
+    StoresTest::open();
     repo = std::make_unique<RoutingRepository>(*prefs, secure, clock, [this] { return uuid(++uuids); });
   }
 
-  // Preferences written before the store object is made (older versions).
-  void seed(const std::string& key, PrefValue value) { wait(prefs->set(key, std::move(value))); }
-
-  MemorySecureStore secure;
   ManualClock clock;
   int uuids = 0;
-  std::unique_ptr<PrefsStore> prefs;
   std::unique_ptr<RoutingRepository> repo;
 };
 

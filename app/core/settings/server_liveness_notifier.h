@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/observable.h"
-#include "app/core/storage/routing_repository.h"
 
 #include <set>
 #include <string>

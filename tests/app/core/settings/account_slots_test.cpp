@@ -1,6 +1,6 @@
-#include "app/core/storage/prefs_keys.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "tests/app/core/settings/repository_fixture.h"
 
 #include <QFile>
 
@@ -58,11 +58,11 @@ class AccountSlotsTest : public RepositoryTest {
     for (std::size_t i = 1; i < emails.size(); ++i) ids.push_back(wait(repo->addAccountSlot()));
     std::vector<AccountSlot> list;
     for (std::size_t i = 0; i < emails.size(); ++i) list.push_back({ids[i], emails[i], ""});
-    wait(repo->setString(keys::kAccountsList, AccountSlot::encodeList(list)));
+    wait(repo->setString(settings::kAccountsList.key, AccountSlot::encodeList(list)));
     return ids;
   }
   void setRoot(const std::string& id, const std::string& root) {
-    wait(repo->setString(repo->scopedKeyFor(keys::kFsRoot, id), root));
+    wait(repo->setString(repo->scopedKeyFor(settings::kFsRoot.key, id), root));
   }
   std::vector<std::string> slotIds() {
     std::vector<std::string> ids;
@@ -112,16 +112,16 @@ TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
   const auto ids = makeSlots({"", "", ""});
   const std::string gone = ids[1];
   wait(repo->switchActiveSlot(gone));
-  wait(repo->setBool(repo->accountScopedKey(keys::kFloatingButton), true));
-  wait(repo->setString(repo->accountScopedKey(keys::kFsRoot), "/x"));
+  wait(repo->setBool(repo->accountScopedKey(settings::kFloatingButton.key), true));
+  wait(repo->setString(repo->accountScopedKey(settings::kFsRoot.key), "/x"));
   wait(repo->setString("webdav_connections_v1::a::" + gone, "[]"));  // another area's key
   wait(repo->setAccountPassword("pw"));
   wait(repo->setTokens("acc", "ref"));
   wait(repo->setVpnOwnerSlot(gone));
   // Neighbours that must stay.
-  wait(repo->setBool(keys::kFloatingButton, true));  // legacy slot, bare key
-  wait(repo->setBool(repo->scopedKeyFor(keys::kFloatingButton, ids[2]), true));
-  secure.put(std::string(keys::kAccountPassword), "legacy-pw");
+  wait(repo->setBool(settings::kFloatingButton.key, true));  // legacy slot, bare key
+  wait(repo->setBool(repo->scopedKeyFor(settings::kFloatingButton.key, ids[2]), true));
+  secure.put(std::string(settings::kAccountPassword.key), "legacy-pw");
 
   wait(repo->removeAccountSlot(gone));
 
@@ -130,9 +130,9 @@ TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
   for (const auto& [key, value] : secure.entries()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
   EXPECT_FALSE(repo->getVpnOwnerSlot());
-  EXPECT_EQ(repo->getBool(keys::kFloatingButton), true);
-  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kFloatingButton, ids[2])), true);
-  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword)), "legacy-pw");
+  EXPECT_EQ(repo->getBool(settings::kFloatingButton.key), true);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(settings::kFloatingButton.key, ids[2])), true);
+  EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key)), "legacy-pw");
 }
 
 TEST_F(AccountSlotsTest, RemovalThatIsRefusedChangesNothing) {
@@ -154,9 +154,9 @@ TEST_F(AccountSlotsTest, RemovalThatIsRefusedChangesNothing) {
   }
   {
     SCOPED_TRACE("unknown identifier");
-    const auto before = prefs->getString(keys::kAccountsList);
+    const auto before = prefs->getString(settings::kAccountsList.key);
     wait(repo->removeAccountSlot("unknown"));
-    EXPECT_EQ(prefs->getString(keys::kAccountsList), before);
+    EXPECT_EQ(prefs->getString(settings::kAccountsList.key), before);
   }
 }
 
@@ -247,12 +247,12 @@ TEST_F(AccountSlotsTest, AddressHeldByAnotherSlotIsWrittenToTheKeyButNotTheRecor
 
 TEST_F(AccountSlotsTest, ExclusiveAutoConnectReportsWhoLostIt) {
   const auto ids = makeSlots({" first@x.org ", "", ""});
-  wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[0]), true));
-  wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[1]), true));
+  wait(repo->setBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, ids[0]), true));
+  wait(repo->setBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, ids[1]), true));
   ASSERT_EQ(active(), ids[2]);
   EXPECT_EQ(wait(repo->enableAutoConnectOnLaunchExclusive()), (std::vector<std::string>{"first@x.org", ids[1]}));
-  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[0])), false);
-  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, ids[1])), false);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, ids[0])), false);
+  EXPECT_EQ(repo->getBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, ids[1])), false);
   EXPECT_TRUE(repo->getAutoConnectOnLaunch());
 }
 
@@ -260,33 +260,33 @@ TEST_F(AccountSlotsTest, VpnOwnerEmptyMeansNone) {
   wait(repo->setVpnOwnerSlot(std::string("abc")));
   EXPECT_EQ(repo->getVpnOwnerSlot(), "abc");
   wait(repo->setVpnOwnerSlot(std::string()));
-  EXPECT_FALSE(repo->contains(keys::kVpnOwner));
-  wait(repo->setString(keys::kVpnOwner, ""));
+  EXPECT_FALSE(repo->contains(settings::kVpnOwner.key));
+  wait(repo->setString(settings::kVpnOwner.key, ""));
   EXPECT_FALSE(repo->getVpnOwnerSlot());
 }
 
 TEST_F(AccountSlotsTest, UnreadableListIsNeverOverwritten) {
   const std::string damaged = "[{\"client_id\": \"legacy\"";
-  seed(std::string(keys::kProvisioningClientId), std::string("legacy"));
-  seed(std::string(keys::kAccountsList), damaged);
+  seed(std::string(settings::kProvisioningClientId.key), std::string("legacy"));
+  seed(std::string(settings::kAccountsList.key), damaged);
   open();
   EXPECT_TRUE(repo->listAccountSlots().empty());  // read as empty ...
   EXPECT_THROW(wait(repo->addAccountSlot()), FormatError);
   wait(repo->updateSlotMeta("legacy", "a@b.c"));
-  EXPECT_EQ(prefs->getString(keys::kAccountsList), damaged);  // ... but kept for repair
+  EXPECT_EQ(prefs->getString(settings::kAccountsList.key), damaged);  // ... but kept for repair
   EXPECT_EQ(repo->getOrCreateClientId(), "legacy");
 }
 
 TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation) {
-  seed(std::string(keys::kAccountPassword), std::string("plain-pw"));
-  seed(std::string(keys::kAccessToken) + "::a::other", std::string("plain-at"));
-  seed(std::string(keys::kRefreshToken), std::string("stale"));
-  seed(std::string(keys::kAccountPassword) + "_not_a_secret", std::string("keep"));
-  secure.put(std::string(keys::kRefreshToken), "current");
+  seed(std::string(settings::kAccountPassword.key), std::string("plain-pw"));
+  seed(std::string(settings::kAccessToken.key) + "::a::other", std::string("plain-at"));
+  seed(std::string(settings::kRefreshToken.key), std::string("stale"));
+  seed(std::string(settings::kAccountPassword.key) + "_not_a_secret", std::string("keep"));
+  secure.put(std::string(settings::kRefreshToken.key), "current");
   open();
   EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
-  EXPECT_EQ(secure.entries().at(std::string(keys::kAccessToken) + "::a::other"), "plain-at");
-  EXPECT_EQ(secure.entries().at(std::string(keys::kRefreshToken)), "current");  // not overwritten
+  EXPECT_EQ(secure.entries().at(std::string(settings::kAccessToken.key) + "::a::other"), "plain-at");
+  EXPECT_EQ(secure.entries().at(std::string(settings::kRefreshToken.key)), "current");  // not overwritten
   for (const auto& key : prefs->keys()) {
     EXPECT_TRUE(key.find("account_password.v1") == std::string::npos || key.ends_with("_not_a_secret")) << key;
     EXPECT_EQ(key.find("token"), std::string::npos) << key;
@@ -298,26 +298,26 @@ TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation
 }
 
 TEST_F(AccountSlotsTest, FailedSecretMoveKeepsThePlainCopyAndIsRetried) {
-  seed(std::string(keys::kAccountPassword), std::string("plain-pw"));
+  seed(std::string(settings::kAccountPassword.key), std::string("plain-pw"));
   open();
   secure.setFailing(true);
   EXPECT_THROW(wait(repo->getAccountPassword()), StorageError);
-  EXPECT_EQ(prefs->getString(keys::kAccountPassword), "plain-pw");
+  EXPECT_EQ(prefs->getString(settings::kAccountPassword.key), "plain-pw");
   secure.setFailing(false);
   EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
-  EXPECT_FALSE(prefs->contains(keys::kAccountPassword));
+  EXPECT_FALSE(prefs->contains(settings::kAccountPassword.key));
 }
 
 TEST_F(AccountSlotsTest, SecretsAreScopedToTheActiveSlot) {
   const auto ids = makeSlots({"", ""});
   wait(repo->setAccountPassword("second"));
   wait(repo->setTokens("at", "rt"));
-  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword) + "::a::" + ids[1]), "second");
-  EXPECT_EQ(secure.entries().at(std::string(keys::kAccessToken) + "::a::" + ids[1]), "at");
+  EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key) + "::a::" + ids[1]), "second");
+  EXPECT_EQ(secure.entries().at(std::string(settings::kAccessToken.key) + "::a::" + ids[1]), "at");
   wait(repo->switchActiveSlot(ids[0]));
   EXPECT_EQ(wait(repo->getAccountPassword()), std::nullopt);
   wait(repo->setAccountPassword("first"));
-  EXPECT_EQ(secure.entries().at(std::string(keys::kAccountPassword)), "first");
+  EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key)), "first");
   // Nothing secret ever reaches the preferences.
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find("billing.a"), std::string::npos) << key;
 }
@@ -351,20 +351,20 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
   const std::vector<Case> cases = {
       {"e-mail", [&] { return repo->setAccountEmail("b@example.org"); },
        [&] {
-         EXPECT_EQ(repo->getString(repo->scopedKeyFor(keys::kAccountEmail, b)), "b@example.org");
+         EXPECT_EQ(repo->getString(repo->scopedKeyFor(settings::kAccountEmail.key, b)), "b@example.org");
          EXPECT_EQ(recordEmail(b), "b@example.org");
          EXPECT_EQ(recordEmail(legacy), "");
        }},
       {"tokens", [&] { return repo->setTokens("at-b", "rt-b"); },
        [&] {
-         EXPECT_EQ(secret(keys::kAccessToken, b), "at-b");
-         EXPECT_EQ(secret(keys::kRefreshToken, b), "rt-b");
-         EXPECT_EQ(bareSecret(keys::kRefreshToken), "<none>");
+         EXPECT_EQ(secret(settings::kAccessToken.key, b), "at-b");
+         EXPECT_EQ(secret(settings::kRefreshToken.key, b), "rt-b");
+         EXPECT_EQ(bareSecret(settings::kRefreshToken.key), "<none>");
        }},
       {"password", [&] { return repo->setAccountPassword("pw-b"); },
        [&] {
-         EXPECT_EQ(secret(keys::kAccountPassword, b), "pw-b");
-         EXPECT_EQ(bareSecret(keys::kAccountPassword), "<none>");
+         EXPECT_EQ(secret(settings::kAccountPassword.key, b), "pw-b");
+         EXPECT_EQ(bareSecret(settings::kAccountPassword.key), "<none>");
        }},
       {"password read", [&]() -> QCoro::Task<void> { readPassword = co_await repo->getAccountPassword(); },
        [&] { EXPECT_EQ(readPassword, "pw-b"); }},
@@ -374,18 +374,18 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
          EXPECT_EQ(cleared, std::vector<std::string>{c});
        },
        [&] {
-         EXPECT_EQ(repo->getBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, b)), true);
-         EXPECT_NE(repo->getBool(keys::kAutoConnectOnLaunch), true);
+         EXPECT_EQ(repo->getBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, b)), true);
+         EXPECT_NE(repo->getBool(settings::kAutoConnectOnLaunch.key), true);
        }},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     // A fresh store object with a secret left in the clear, so the first
     // secret operation has to wait for the move to secure storage.
-    seed(std::string(keys::kAccessToken) + "::a::gone", std::string("plain"));
+    seed(std::string(settings::kAccessToken.key) + "::a::gone", std::string("plain"));
     open();
     wait(repo->switchActiveSlot(b));
-    wait(repo->setBool(repo->scopedKeyFor(keys::kAutoConnectOnLaunch, c), true));
+    wait(repo->setBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, c), true));
     auto task = tc.start();
     auto switched = repo->switchActiveSlot(legacy);
     wait(std::move(task));

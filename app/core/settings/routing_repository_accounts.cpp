@@ -1,8 +1,8 @@
 // Account slotList and the per-slot account records of RoutingRepository.
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/settings/text_util.h"
 #include "app/core/storage/storage_error.h"
-#include "app/core/storage/text_util.h"
 
 #include <QDebug>
 
@@ -12,12 +12,13 @@ namespace ql {
 
 namespace {
 
-// "<secret>" or "<secret>::a::<id>" for one of the per-slot secrets.
+// "<secret>" or, for a per-slot secret, "<secret>::a::<id>".
 bool isSecretKey(std::string_view key) {
-  for (auto secret : keys::kSlotSecrets) {
-    if (key == secret) return true;
-    if (key.starts_with(secret) && key.substr(secret.size()).starts_with(keys::kScopeSeparator) &&
-        key.size() > secret.size() + keys::kScopeSeparator.size()) {
+  constexpr std::string_view separator = RoutingRepository::kScopeSeparator;
+  for (const SecretSetting& secret : settings::kSecrets) {
+    if (key == secret.key) return true;
+    if (secret.scope == Scope::account && key.starts_with(secret.key) &&
+        key.substr(secret.key.size()).starts_with(separator) && key.size() > secret.key.size() + separator.size()) {
       return true;
     }
   }
@@ -29,28 +30,28 @@ bool isSecretKey(std::string_view key) {
 void RoutingRepository::ensureAccounts() {
   if (accountsEnsured_) return;
   accountsEnsured_ = true;
-  if (auto list = getString(keys::kAccountsList); list && !list->empty()) return;
+  if (!get(settings::kAccountsList).empty()) return;
   // A single-account installation (or a new one): its account becomes the
   // first slot and keeps the unscoped keys.
-  AccountSlot first{legacyClientId(), getString(keys::kAccountEmail).value_or(""), ""};
+  AccountSlot first{legacyClientId(), settings::kAccountEmail.read(prefs_).value_or(""), ""};
   (void)saveSlots({first});
-  (void)setString(keys::kAccountsActive, first.clientId);
+  (void)set(settings::kAccountsActive, first.clientId);
 }
 
 bool RoutingRepository::slotListUnreadable() const {
-  auto text = getString(keys::kAccountsList);
-  if (!text || text->empty()) return false;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  const std::string text = settings::kAccountsList.read(prefs_);
+  if (text.empty()) return false;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
   return doc.is_discarded() || !doc.is_array();
 }
 
 PrefsWrite RoutingRepository::saveSlots(const std::vector<AccountSlot>& slotList) {
-  return setString(keys::kAccountsList, AccountSlot::encodeList(slotList));
+  return set(settings::kAccountsList, AccountSlot::encodeList(slotList));
 }
 
 std::vector<AccountSlot> RoutingRepository::listAccountSlots() {
   ensureAccounts();
-  return AccountSlot::decodeList(getString(keys::kAccountsList).value_or(""));
+  return AccountSlot::decodeList(get(settings::kAccountsList));
 }
 
 QCoro::Task<std::string> RoutingRepository::addAccountSlot() {
@@ -65,7 +66,7 @@ QCoro::Task<std::string> RoutingRepository::addAccountSlot() {
   std::string id = newUuid_();
   slotList.push_back({id, "", ""});
   auto saved = saveSlots(slotList);
-  auto activated = setString(keys::kAccountsActive, id);
+  auto activated = set(settings::kAccountsActive, id);
   co_await saved;
   co_await activated;
   co_return id;
@@ -76,7 +77,7 @@ QCoro::Task<void> RoutingRepository::switchActiveSlot(std::string clientId) {
   const bool known =
       std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == clientId; });
   if (!known) co_return;
-  co_await setString(keys::kAccountsActive, clientId);
+  co_await set(settings::kAccountsActive, clientId);
 }
 
 int RoutingRepository::defaultPortForSlot(std::string_view clientId) {
@@ -111,13 +112,11 @@ QCoro::Task<void> RoutingRepository::updateSlotMeta(std::string clientId, std::s
 
 QCoro::Task<void> RoutingRepository::setAccountEmail(std::optional<std::string> email) {
   const std::string active = getOrCreateClientId();
-  co_await setOptionalString(scopedKeyFor(keys::kAccountEmail, active), email);
+  co_await setFor(settings::kAccountEmail, active, email);
   co_await updateSlotMeta(active, email.value_or(""));
 }
 
-std::optional<std::string> RoutingRepository::getAccountEmail() {
-  return getString(accountScopedKey(keys::kAccountEmail));
-}
+std::optional<std::string> RoutingRepository::getAccountEmail() { return get(settings::kAccountEmail); }
 
 QCoro::Task<std::optional<std::string>> RoutingRepository::switchToExistingAccountSlot(std::string email) {
   ensureAccounts();
@@ -132,7 +131,7 @@ QCoro::Task<std::optional<std::string>> RoutingRepository::switchToExistingAccou
     }
   }
   if (!found) co_return std::nullopt;
-  if (!isLegacySlot(active) && getString(scopedKeyFor(keys::kFsRoot, active)).value_or("").empty()) {
+  if (!isLegacySlot(active) && getFor(settings::kFsRoot, active).empty()) {
     co_await removeAccountSlot(active);
   }
   co_await switchActiveSlot(*found);
@@ -146,16 +145,16 @@ QCoro::Task<void> RoutingRepository::removeAccountSlot(std::string clientId) {
   std::erase_if(slotList, [&](const AccountSlot& s) { return s.clientId == clientId; });
   if (slotList.empty()) co_return;
   co_await saveSlots(slotList);
-  if (getString(keys::kAccountsActive) == clientId) {
-    co_await setString(keys::kAccountsActive, slotList.front().clientId);
+  if (get(settings::kAccountsActive) == clientId) {
+    co_await set(settings::kAccountsActive, slotList.front().clientId);
   }
-  std::string suffix(keys::kScopeSeparator);
+  std::string suffix(kScopeSeparator);
   suffix += clientId;
   for (const auto& key : prefs_.keys()) {
     if (key.ends_with(suffix)) co_await remove(key);
   }
   co_await removeSlotSecrets(clientId);
-  if (getString(keys::kVpnOwner) == clientId) co_await remove(keys::kVpnOwner);
+  if (get(settings::kVpnOwner) == clientId) co_await reset(settings::kVpnOwner);
 }
 
 QCoro::Task<bool> RoutingRepository::dedupeSlots() {
@@ -177,7 +176,7 @@ QCoro::Task<bool> RoutingRepository::dedupeSlots() {
   for (const auto& [address, members] : groups) {
     if (members.size() < 2) continue;
     std::vector<std::string> roots;
-    for (const auto& id : members) roots.push_back(getString(scopedKeyFor(keys::kFsRoot, id)).value_or(""));
+    for (const auto& id : members) roots.push_back(getFor(settings::kFsRoot, id));
     std::set<std::string> distinct;
     for (const auto& r : roots) {
       if (!r.empty()) distinct.insert(r);
@@ -208,25 +207,23 @@ QCoro::Task<bool> RoutingRepository::dedupeSlots() {
 }
 
 std::optional<std::string> RoutingRepository::getVpnOwnerSlot() const {
-  auto owner = getString(keys::kVpnOwner);
+  auto owner = settings::kVpnOwner.read(prefs_);
   if (!owner || owner->empty()) return std::nullopt;
   return owner;
 }
 
 QCoro::Task<void> RoutingRepository::setVpnOwnerSlot(std::optional<std::string> clientId) {
   if (!clientId || clientId->empty()) {
-    co_await remove(keys::kVpnOwner);
+    co_await reset(settings::kVpnOwner);
   } else {
-    co_await setString(keys::kVpnOwner, *clientId);
+    co_await set(settings::kVpnOwner, *clientId);
   }
 }
 
-bool RoutingRepository::getAutoConnectOnLaunch() {
-  return getBool(accountScopedKey(keys::kAutoConnectOnLaunch)).value_or(false);
-}
+bool RoutingRepository::getAutoConnectOnLaunch() { return get(settings::kAutoConnectOnLaunch); }
 
 QCoro::Task<void> RoutingRepository::setAutoConnectOnLaunch(bool enabled) {
-  co_await setBool(accountScopedKey(keys::kAutoConnectOnLaunch), enabled);
+  co_await set(settings::kAutoConnectOnLaunch, enabled);
 }
 
 QCoro::Task<std::vector<std::string>> RoutingRepository::enableAutoConnectOnLaunchExclusive() {
@@ -234,21 +231,20 @@ QCoro::Task<std::vector<std::string>> RoutingRepository::enableAutoConnectOnLaun
   std::vector<std::string> cleared;
   for (const auto& s : listAccountSlots()) {
     if (s.clientId == active) continue;
-    const std::string key = scopedKeyFor(keys::kAutoConnectOnLaunch, s.clientId);
-    if (!getBool(key).value_or(false)) continue;
-    co_await setBool(key, false);
+    if (!getFor(settings::kAutoConnectOnLaunch, s.clientId)) continue;
+    co_await setFor(settings::kAutoConnectOnLaunch, s.clientId, false);
     const std::string email = trimmed(s.email);
     cleared.push_back(email.empty() ? s.clientId : email);
   }
-  co_await setBool(scopedKeyFor(keys::kAutoConnectOnLaunch, active), true);
+  co_await setFor(settings::kAutoConnectOnLaunch, active, true);
   co_return cleared;
 }
 
 QCoro::Task<void> RoutingRepository::setDeviceId(std::optional<std::int64_t> deviceId) {
-  co_await setOptionalInt(accountScopedKey(keys::kDeviceId), deviceId);
+  co_await set(settings::kDeviceId, deviceId);
 }
 
-std::optional<std::int64_t> RoutingRepository::getDeviceId() { return getInt(accountScopedKey(keys::kDeviceId)); }
+std::optional<std::int64_t> RoutingRepository::getDeviceId() { return get(settings::kDeviceId); }
 
 QCoro::Task<void> RoutingRepository::migrateSecrets() {
   if (secretsMigrated_) co_return;
@@ -272,30 +268,40 @@ QCoro::Task<void> RoutingRepository::migrateSecretsOnce() {
 
 QCoro::Task<void> RoutingRepository::removeSlotSecrets(std::string clientId) {
   co_await migrateSecrets();
-  for (auto secret : keys::kSlotSecrets) co_await secure_.remove(scopedKeyFor(secret, clientId));
+  for (const SecretSetting& secret : settings::kSecrets) {
+    if (secret.scope == Scope::account) co_await secure_.remove(scopedKeyFor(secret.key, clientId));
+  }
 }
 
-QCoro::Task<void> RoutingRepository::setAccountPassword(std::optional<std::string> password) {
-  const std::string key = accountScopedKey(keys::kAccountPassword);
+QCoro::Task<std::optional<std::string>> RoutingRepository::readSecret(SecretSetting secret) {
+  const std::string key = storedKey(secret.key, secret.scope);
   co_await migrateSecrets();
-  if (password) {
-    co_await secure_.write(key, *password);
+  co_return co_await secure_.read(key);
+}
+
+QCoro::Task<void> RoutingRepository::writeSecret(SecretSetting secret, std::optional<std::string> value) {
+  const std::string key = storedKey(secret.key, secret.scope);
+  co_await migrateSecrets();
+  if (value) {
+    co_await secure_.write(key, *value);
   } else {
     co_await secure_.remove(key);
   }
 }
 
+QCoro::Task<void> RoutingRepository::setAccountPassword(std::optional<std::string> password) {
+  co_await writeSecret(settings::kAccountPassword, std::move(password));
+}
+
 QCoro::Task<std::optional<std::string>> RoutingRepository::getAccountPassword() {
-  const std::string key = accountScopedKey(keys::kAccountPassword);
-  co_await migrateSecrets();
-  co_return co_await secure_.read(key);
+  co_return co_await readSecret(settings::kAccountPassword);
 }
 
 QCoro::Task<void> RoutingRepository::setTokens(std::string accessToken, std::string refreshToken) {
   const std::string active = getOrCreateClientId();
   co_await migrateSecrets();
-  co_await secure_.write(scopedKeyFor(keys::kAccessToken, active), std::move(accessToken));
-  co_await secure_.write(scopedKeyFor(keys::kRefreshToken, active), std::move(refreshToken));
+  co_await secure_.write(scopedKeyFor(settings::kAccessToken.key, active), std::move(accessToken));
+  co_await secure_.write(scopedKeyFor(settings::kRefreshToken.key, active), std::move(refreshToken));
 }
 
 }  // namespace ql

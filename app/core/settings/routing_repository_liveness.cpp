@@ -1,6 +1,6 @@
 // Dead-or-alive marks of servers, kept by RoutingRepository.
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 
 #include <cmath>
 #include <limits>
@@ -14,9 +14,9 @@ using Json = nlohmann::ordered_json;
 // The stored object; anything else (absent, not JSON, not an object) counts
 // as no marks at all.
 Json livenessRaw(const PrefsStore& prefs) {
-  auto text = prefs.getString(keys::kServersLiveness);
-  if (!text || text->empty()) return Json::object();
-  Json doc = Json::parse(*text, nullptr, false);
+  const std::string text = settings::kServersLiveness.read(prefs);
+  if (text.empty()) return Json::object();
+  Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Json::object();
   return doc;
 }
@@ -71,7 +71,7 @@ QCoro::Task<void> RoutingRepository::setServerDead(std::string serverId, bool de
   mark["dead"] = dead;
   mark["at"] = now;
   kept[serverId] = std::move(mark);
-  co_await setString(keys::kServersLiveness, kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+  co_await set(settings::kServersLiveness, kept.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace ql

@@ -1,6 +1,6 @@
-#include "app/core/storage/prefs_keys.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "tests/app/core/settings/repository_fixture.h"
 
 namespace ql {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(SplitTunnelReadTest, ReadTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    wait(repo->setString(keys::kSplitTunnel, c.text));
+    wait(repo->setString(settings::kSplitTunnel.key, c.text));
     if (c.expected) {
       EXPECT_EQ(repo->getSplitTunnel(), *c.expected);
     } else if (c.fails == Fails::format) {
@@ -54,7 +54,7 @@ TEST_F(SplitTunnelReadTest, AbsentKeyIsTheDefault) {
 TEST_F(SplitTunnelReadTest, WritesFieldsInOrderAndReadsBack) {
   const SplitTunnelConfig c{true, SplitTunnelMode::include, {"C:\\Apps\\x.exe", "y.exe"}};
   wait(repo->setSplitTunnel(c));
-  EXPECT_EQ(repo->getString(keys::kSplitTunnel),
+  EXPECT_EQ(repo->getString(settings::kSplitTunnel.key),
             R"({"enabled":true,"mode":"include","packages":["C:\\Apps\\x.exe","y.exe"]})");
   open();
   EXPECT_EQ(repo->getSplitTunnel(), c);

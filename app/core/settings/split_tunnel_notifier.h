@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/core/settings/routing_repository.h"
 #include "app/core/state/async_value.h"
 #include "app/core/state/observable.h"
 #include "app/core/state/operation_queue.h"
-#include "app/core/storage/routing_repository.h"
 
 #include <functional>
 #include <string>

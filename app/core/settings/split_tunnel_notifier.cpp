@@ -1,4 +1,4 @@
-#include "app/core/storage/split_tunnel_notifier.h"
+#include "app/core/settings/split_tunnel_notifier.h"
 
 #include <algorithm>
 

@@ -1,21 +1,21 @@
 // The split-tunnel configuration of RoutingRepository.
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/routing_repository.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
 
 namespace ql {
 
 SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
-  auto text = getString(keys::kSplitTunnel);
-  if (!text || text->empty()) return {};
-  auto doc = nlohmann::ordered_json::parse(*text, nullptr, false);
+  const std::string text = settings::kSplitTunnel.read(prefs_);
+  if (text.empty()) return {};
+  auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
   if (doc.is_discarded()) throw FormatError("split tunnel: stored value is not JSON");
   return SplitTunnelConfig::fromJson(doc);
 }
 
 QCoro::Task<void> RoutingRepository::setSplitTunnel(SplitTunnelConfig config) {
-  co_await setString(keys::kSplitTunnel,
-                     config.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  co_await set(settings::kSplitTunnel,
+               config.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace ql

@@ -1,5 +1,5 @@
-#include "app/core/storage/prefs_keys.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "app/core/settings/setting_list.h"
+#include "tests/app/core/settings/repository_fixture.h"
 
 #include <QUuid>
 
@@ -13,9 +13,9 @@ class ScopingTest : public RepositoryTest {};
 TEST_F(ScopingTest, NewInstallationMakesOneIdentifierForBothKeysAndTheFirstSlot) {
   const std::string id = repo->getOrCreateClientId();
   EXPECT_EQ(id, uuid(1));
-  EXPECT_EQ(prefs->getString(keys::kProvisioningClientId), id);
-  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), id);
-  EXPECT_EQ(prefs->getString(keys::kAccountsActive), id);
+  EXPECT_EQ(prefs->getString(settings::kProvisioningClientId.key), id);
+  EXPECT_EQ(prefs->getString(settings::kLegacyClientId.key), id);
+  EXPECT_EQ(prefs->getString(settings::kAccountsActive.key), id);
   ASSERT_EQ(repo->listAccountSlots().size(), 1u);
   EXPECT_EQ(repo->listAccountSlots()[0], (AccountSlot{id, "", ""}));
   EXPECT_TRUE(repo->isLegacySlot(id));
@@ -32,28 +32,28 @@ TEST_F(ScopingTest, DefaultGeneratorMakesVersion4Uuids) {
 
 TEST_F(ScopingTest, OlderInstallationKeepsItsIdentifierAndEmail) {
   const std::string old = "c0ffee00-1111-4222-8333-444455556666";
-  seed(std::string(keys::kProvisioningClientId), std::string(old));
-  seed(std::string(keys::kAccountEmail), std::string("me@example.org"));
+  seed(std::string(settings::kProvisioningClientId.key), std::string(old));
+  seed(std::string(settings::kAccountEmail.key), std::string("me@example.org"));
   open();
   EXPECT_EQ(repo->getOrCreateClientId(), old);
-  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), old);
+  EXPECT_EQ(prefs->getString(settings::kLegacyClientId.key), old);
   EXPECT_EQ(repo->listAccountSlots(), (std::vector<AccountSlot>{{old, "me@example.org", ""}}));
   EXPECT_EQ(uuids, 0);
 }
 
 TEST_F(ScopingTest, EmptyLegacyIdentifierCountsAsAbsent) {
-  seed(std::string(keys::kLegacyClientId), std::string());
-  seed(std::string(keys::kProvisioningClientId), std::string("prov-id"));
+  seed(std::string(settings::kLegacyClientId.key), std::string());
+  seed(std::string(settings::kProvisioningClientId.key), std::string("prov-id"));
   open();
   EXPECT_TRUE(repo->isLegacySlot("prov-id"));
-  EXPECT_EQ(prefs->getString(keys::kLegacyClientId), "prov-id");
+  EXPECT_EQ(prefs->getString(settings::kLegacyClientId.key), "prov-id");
 }
 
 TEST_F(ScopingTest, ScopedKeysTable) {
-  seed(std::string(keys::kProvisioningClientId), std::string("abcdef00-1111-4222-8333-444455556666"));
+  seed(std::string(settings::kProvisioningClientId.key), std::string("abcdef00-1111-4222-8333-444455556666"));
   open();
   const std::string legacy = repo->getOrCreateClientId();
-  const std::string key(keys::kFloatingButton);
+  const std::string key(settings::kFloatingButton.key);
   struct Case {
     std::string clientId;
     std::string expected;
@@ -75,7 +75,7 @@ TEST_F(ScopingTest, ScopedKeysTable) {
 
 TEST_F(ScopingTest, ActiveSlotDecidesWhereScopedSettingsGo) {
   const std::string legacy = repo->getOrCreateClientId();
-  const std::string key(keys::kFloatingButton);
+  const std::string key(settings::kFloatingButton.key);
   EXPECT_EQ(repo->accountScopedKey(key), key);
   test::wait(repo->setBool(repo->accountScopedKey(key), true));
 
@@ -92,29 +92,29 @@ TEST_F(ScopingTest, ActiveSlotDecidesWhereScopedSettingsGo) {
 TEST_F(ScopingTest, IdentifiersAndScopedValuesSurviveRestart) {
   const std::string legacy = repo->getOrCreateClientId();
   const std::string second = test::wait(repo->addAccountSlot());
-  test::wait(repo->setString(repo->accountScopedKey(keys::kFsRoot), "/data/second"));
+  test::wait(repo->setString(repo->accountScopedKey(settings::kFsRoot.key), "/data/second"));
   open();
   EXPECT_EQ(repo->getOrCreateClientId(), second);
   EXPECT_TRUE(repo->isLegacySlot(legacy));
-  EXPECT_EQ(repo->getString(repo->accountScopedKey(keys::kFsRoot)), "/data/second");
+  EXPECT_EQ(repo->getString(repo->accountScopedKey(settings::kFsRoot.key)), "/data/second");
   EXPECT_EQ(repo->accountCount(), 2);
 }
 
 TEST_F(ScopingTest, SetterValueIsReadBeforeTheWriteCompletes) {
-  auto write = repo->setString(keys::kAdBlock, "geosite");
+  auto write = repo->setString(settings::kAdBlock.key, "geosite");
   EXPECT_FALSE(write.isFinished());
-  EXPECT_EQ(repo->getString(keys::kAdBlock), "geosite");
+  EXPECT_EQ(repo->getString(settings::kAdBlock.key), "geosite");
   test::wait(write);
 }
 
 TEST_F(ScopingTest, OptionalSettersRemoveOnNothing) {
-  test::wait(repo->setOptionalString(keys::kLocale, "ru"));
-  test::wait(repo->setOptionalInt(keys::kNotifiedSystemMessageId, 5));
-  EXPECT_EQ(repo->getString(keys::kLocale), "ru");
-  test::wait(repo->setOptionalString(keys::kLocale, std::nullopt));
-  test::wait(repo->setOptionalInt(keys::kNotifiedSystemMessageId, std::nullopt));
-  EXPECT_FALSE(repo->contains(keys::kLocale));
-  EXPECT_FALSE(repo->contains(keys::kNotifiedSystemMessageId));
+  test::wait(repo->setOptionalString(settings::kLocale.key, "ru"));
+  test::wait(repo->setOptionalInt(settings::kNotifiedSystemMessageId.key, 5));
+  EXPECT_EQ(repo->getString(settings::kLocale.key), "ru");
+  test::wait(repo->setOptionalString(settings::kLocale.key, std::nullopt));
+  test::wait(repo->setOptionalInt(settings::kNotifiedSystemMessageId.key, std::nullopt));
+  EXPECT_FALSE(repo->contains(settings::kLocale.key));
+  EXPECT_FALSE(repo->contains(settings::kNotifiedSystemMessageId.key));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "app/core/storage/account_slot.h"
+#include "app/core/settings/account_slot.h"
 
-#include "app/core/storage/text_util.h"
+#include "app/core/settings/text_util.h"
 
 namespace ql {
 

@@ -1,8 +1,8 @@
-#include "app/core/storage/prefs_keys.h"
-#include "app/core/storage/server_liveness_notifier.h"
-#include "app/core/storage/split_tunnel_notifier.h"
+#include "app/core/settings/server_liveness_notifier.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/storage_error.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "tests/app/core/settings/repository_fixture.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -47,7 +47,7 @@ TEST_F(SplitTunnelNotifierTest, FirstEnableStoresTheFullDefaultObject) {
   auto n = make();
   EXPECT_EQ(n->state().get().valueOrThrow(), SplitTunnelConfig{});
   wait(n->setEnabled(true));
-  EXPECT_EQ(repo->getString(keys::kSplitTunnel), R"({"enabled":true,"mode":"exclude","packages":[]})");
+  EXPECT_EQ(repo->getString(settings::kSplitTunnel.key), R"({"enabled":true,"mode":"exclude","packages":[]})");
   EXPECT_EQ(tunnel.restarts, 0);  // no tunnel: nothing restarted
 }
 
@@ -79,11 +79,11 @@ TEST_F(SplitTunnelNotifierTest, RapidChangesEachBuildOnThePreviousOne) {
 }
 
 TEST_F(SplitTunnelNotifierTest, UnreadableStoredValueBlocksChangesAndStays) {
-  wait(repo->setString(keys::kSplitTunnel, R"({"mode":"EXCLUDE"})"));
+  wait(repo->setString(settings::kSplitTunnel.key, R"({"mode":"EXCLUDE"})"));
   auto n = make();
   EXPECT_TRUE(n->state().get().hasError());
   EXPECT_THROW(wait(n->setEnabled(true)), FormatError);
-  EXPECT_EQ(repo->getString(keys::kSplitTunnel), R"({"mode":"EXCLUDE"})");
+  EXPECT_EQ(repo->getString(settings::kSplitTunnel.key), R"({"mode":"EXCLUDE"})");
 }
 
 TEST_F(SplitTunnelNotifierTest, RestartErrorReachesCallerAfterTheValueIsStoredAndPublished) {
@@ -129,9 +129,9 @@ TEST_F(LivenessNotifierTest, PublishesAfterEachMark) {
   clock.advance(RoutingRepository::kDeadWindowMs + 1);
   EXPECT_EQ(n.state().get(), std::set<std::string>{"s2"});
   EXPECT_TRUE(repo->getDeadServerIds().empty());
-  const auto before = repo->getString(keys::kServersLiveness);
+  const auto before = repo->getString(settings::kServersLiveness.key);
   wait(n.mark("", true));
-  EXPECT_EQ(repo->getString(keys::kServersLiveness), before);
+  EXPECT_EQ(repo->getString(settings::kServersLiveness.key), before);
   wait(n.mark("s3", false));
   EXPECT_TRUE(n.state().get().empty());
 }

@@ -1,4 +1,4 @@
-#include "app/core/storage/server_liveness_notifier.h"
+#include "app/core/settings/server_liveness_notifier.h"
 
 namespace ql {
 

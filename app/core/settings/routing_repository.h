@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/core/settings/account_slot.h"
+#include "app/core/settings/setting.h"
+#include "app/core/settings/split_tunnel_config.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/operation_queue.h"
-#include "app/core/storage/account_slot.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/secure_store.h"
-#include "app/core/storage/split_tunnel_config.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,15 +16,18 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace ql {
 
 // The application's settings store over the preferences store: the key
 // scheme, per-account scoping of keys, account slots, server liveness and the
-// split-tunnel configuration. Other areas add their typed accessors as free
-// functions or small classes over a RoutingRepository&, using the typed
-// get/set below together with `accountScopedKey` / `scopedKeyFor`.
+// split-tunnel configuration. Settings are declared in setting_list.h and read
+// and written here by their declaration (`get(settings::kKillSwitch)`,
+// `set(...)`, `getFor(setting, clientId)`), which applies their scope; the
+// accessor classes (RoutingSettings, AppSettings, FloatingButtonSettings) add
+// the conversions and rules over them.
 //
 // Scoping: a setting that belongs to one account slot lives under the base
 // key for the legacy slot (the installation's first account) and under
@@ -44,6 +48,37 @@ class RoutingRepository {
   PrefsStore& prefs() { return prefs_; }
   SecureStore& secure() { return secure_; }
   const Clock& clock() const { return clock_; }
+
+  // The separator between a base key and a slot's client identifier.
+  static constexpr std::string_view kScopeSeparator = "::a::";
+
+  // ---- Declared settings ----
+  // A per-account setting is read and written for the active slot; the
+  // `For` forms name the slot (a global setting ignores it).
+  template <typename T>
+  T get(const Setting<T>& setting) {
+    return setting.read(prefs_, storedKey(setting.key, setting.scope));
+  }
+  template <typename T>
+  T getFor(const Setting<T>& setting, std::string_view clientId) {
+    return setting.read(prefs_, storedKeyFor(setting.key, setting.scope, clientId));
+  }
+  template <typename T>
+  PrefsWrite set(const Setting<T>& setting, std::type_identity_t<T> value) {
+    return setting.write(prefs_, storedKey(setting.key, setting.scope), std::move(value));
+  }
+  template <typename T>
+  PrefsWrite setFor(const Setting<T>& setting, std::string_view clientId, std::type_identity_t<T> value) {
+    return setting.write(prefs_, storedKeyFor(setting.key, setting.scope, clientId), std::move(value));
+  }
+  // Removes the stored value, so the setting reads as its default.
+  template <typename T>
+  PrefsWrite reset(const Setting<T>& setting) {
+    return remove(storedKey(setting.key, setting.scope));
+  }
+  // Secrets of the active slot (or global ones); nothing removes the secret.
+  QCoro::Task<std::optional<std::string>> readSecret(SecretSetting secret);
+  QCoro::Task<void> writeSecret(SecretSetting secret, std::optional<std::string> value);
 
   // ---- Typed access by exact key (no scoping applied) ----
   std::optional<bool> getBool(std::string_view key) const { return prefs_.getBool(key); }
@@ -76,6 +111,10 @@ class RoutingRepository {
   std::string scopedKeyFor(std::string_view key, std::string_view clientId);
   // `key` scoped to the active slot.
   std::string accountScopedKey(std::string_view key);
+  // The key a setting of this scope is stored under for the active slot, and
+  // for `clientId`.
+  std::string storedKey(std::string_view key, Scope scope);
+  std::string storedKeyFor(std::string_view key, Scope scope, std::string_view clientId);
 
   // ---- Account slots ----
   std::vector<AccountSlot> listAccountSlots();

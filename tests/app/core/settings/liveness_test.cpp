@@ -1,5 +1,5 @@
-#include "app/core/storage/prefs_keys.h"
-#include "tests/app/core/storage/repository_fixture.h"
+#include "app/core/settings/setting_list.h"
+#include "tests/app/core/settings/repository_fixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +11,7 @@ using test::wait;
 class LivenessTest : public test::RepositoryTest {
  protected:
   nlohmann::ordered_json stored() {
-    return nlohmann::ordered_json::parse(prefs->getString(keys::kServersLiveness).value_or("null"));
+    return nlohmann::ordered_json::parse(prefs->getString(settings::kServersLiveness.key).value_or("null"));
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(LivenessTest, MarkingAliveClearsAndKeepsEntryPlace) {
   const auto object = stored();
   for (const auto& [k, v] : object.items()) order.push_back(k);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(prefs->getString(keys::kServersLiveness).value_or(""),
+  EXPECT_EQ(prefs->getString(settings::kServersLiveness.key).value_or(""),
             R"({"a":{"dead":false,"at":)" + std::to_string(clock.nowMs()) + R"(},"b":{"dead":true,"at":)" +
                 std::to_string(clock.nowMs()) + "}}");
 }
@@ -66,16 +66,16 @@ TEST_F(LivenessTest, BadStoredTextMeansNoMarksAndIsReplacedByTheNextWrite) {
   };
   for (const auto& text : bad) {
     SCOPED_TRACE(text);
-    wait(repo->setString(keys::kServersLiveness, text));
+    wait(repo->setString(settings::kServersLiveness.key, text));
     EXPECT_TRUE(repo->getDeadServerIds().empty());
   }
-  wait(repo->setString(keys::kServersLiveness, "[1,2]"));
+  wait(repo->setString(settings::kServersLiveness.key, "[1,2]"));
   wait(repo->setServerDead("s", true));
   EXPECT_EQ(repo->getDeadServerIds(), std::set<std::string>{"s"});
 }
 
 TEST_F(LivenessTest, MissingTimeCountsAsTheEpoch) {
-  wait(repo->setString(keys::kServersLiveness, R"({"s": {"dead": true}, "n": {"dead": true, "at": null}})"));
+  wait(repo->setString(settings::kServersLiveness.key, R"({"s": {"dead": true}, "n": {"dead": true, "at": null}})"));
   EXPECT_TRUE(repo->getDeadServerIds().empty());
 }
 
@@ -94,14 +94,14 @@ TEST_F(LivenessTest, MarksFromFarOffTimesCountAsOld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.at);
-    wait(repo->setString(keys::kServersLiveness, R"({"s": {"dead": true, "at": )" + c.at + "}}"));
+    wait(repo->setString(settings::kServersLiveness.key, R"({"s": {"dead": true, "at": )" + c.at + "}}"));
     EXPECT_EQ(repo->getDeadServerIds().count("s") == 1, c.dead);
   }
 }
 
 TEST_F(LivenessTest, EmptyIdWritesNothing) {
   wait(repo->setServerDead("", true));
-  EXPECT_FALSE(prefs->contains(keys::kServersLiveness));
+  EXPECT_FALSE(prefs->contains(settings::kServersLiveness.key));
 }
 
 }  // namespace

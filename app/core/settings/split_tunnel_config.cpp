@@ -1,4 +1,4 @@
-#include "app/core/storage/split_tunnel_config.h"
+#include "app/core/settings/split_tunnel_config.h"
 
 #include "app/core/storage/storage_error.h"
 

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/core/settings/setting.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Every setting of the application, declared once: key, type, what it reads
+// as when absent, scope and whether it is secret. The key strings are what
+// preference files of every earlier version hold: never change one.
+//
+// Read and write them through the settings store, which applies the scope:
+// `repo.get(settings::kKillSwitch)`, `co_await repo.set(settings::kKillSwitch, true)`,
+// `repo.getFor(settings::kFsRoot, clientId)`. The server list is not a
+// setting: ServerRepository keeps it in secure storage.
+namespace ql::settings {
+
+using OptionalText = std::optional<std::string>;
+
+// ---- Accounts ----
+// The slot list (JSON text) and the active slot; both kept by the settings
+// store itself.
+inline constexpr Setting<std::string> kAccountsList{"quilvpn.accounts.list.v1", ""};
+inline constexpr Setting<OptionalText> kAccountsActive{"quilvpn.accounts.active.v1"};
+inline constexpr Setting<OptionalText> kLegacyClientId{"quilvpn.accounts.legacy_client_id.v1"};
+inline constexpr Setting<OptionalText> kProvisioningClientId{"quilvpn.provisioning.client_id.v1"};
+// The slot that started the running tunnel; the empty text reads as none.
+inline constexpr Setting<OptionalText> kVpnOwner{"quilvpn.accounts.vpn_owner.v1"};
+inline constexpr Setting<bool> kAutoConnectOnLaunch{"quilvpn.app.auto_connect_on_launch.v1", false, Scope::account};
+inline constexpr Setting<OptionalText> kAccountEmail{"quilvpn.billing.account_email.v1", Scope::account};
+inline constexpr Setting<std::optional<std::int64_t>> kDeviceId{"quilvpn.billing.device_id.v1", Scope::account};
+
+// ---- Secrets (secure storage) ----
+inline constexpr SecretSetting kAccountPassword{"quilvpn.billing.account_password.v1", Scope::account};
+inline constexpr SecretSetting kAccessToken{"quilvpn.billing.access_token.v1", Scope::account};
+inline constexpr SecretSetting kRefreshToken{"quilvpn.billing.refresh_token.v1", Scope::account};
+// Every secret; an older version kept them in the preferences, from where
+// the settings store moves them before its first secret operation.
+inline constexpr std::array kSecrets{kAccountPassword, kAccessToken, kRefreshToken};
+
+// ---- Routing ----
+// The selected server id or choice value; none when nothing is chosen.
+inline constexpr Setting<OptionalText> kDefaultServer{"quilvpn.routing.default_server.v1"};
+// Where Russian traffic goes; while absent it is derived from the two
+// older keys after it.
+inline constexpr Setting<OptionalText> kRuRouteTarget{"quilvpn.routing.ru_route_target.v1"};
+inline constexpr Setting<OptionalText> kRussiaRouteMode{"quilvpn.routing.russia_route_mode.v1"};
+inline constexpr Setting<std::optional<bool>> kBypassRussia{"quilvpn.routing.bypass_russia.v1"};
+// The account service's Russian domains; while absent the older list after it.
+inline constexpr Setting<std::optional<StringList>> kRuDomainsServer{"quilvpn.routing.ru_domains_server.v1"};
+inline constexpr Setting<StringList> kRuDomains{"quilvpn.routing.ru_domains.v1"};
+inline constexpr Setting<StringList> kRuDomainsAdded{"quilvpn.routing.ru_domains_added.v1"};
+inline constexpr Setting<StringList> kRuDomainsRemoved{"quilvpn.routing.ru_domains_removed.v1"};
+inline constexpr Setting<bool> kRuWideDomains{"quilvpn.routing.ru_wide_domains.v1", false};
+// Russian applications found here; while absent the older list after it.
+inline constexpr Setting<std::optional<StringList>> kRuAppsAuto{"quilvpn.routing.ru_apps_auto.v1"};
+inline constexpr Setting<StringList> kRuBypassPackages{"quilvpn.routing.ru_bypass_packages.v1"};
+inline constexpr Setting<StringList> kRuAppsAdded{"quilvpn.routing.ru_apps_added.v1"};
+inline constexpr Setting<StringList> kRuAppsRemoved{"quilvpn.routing.ru_apps_removed.v1"};
+inline constexpr Setting<StringList> kRuRuleApplied{"quilvpn.routing.ru_rule_applied.v1"};
+// Per-application route rules as JSON text.
+inline constexpr Setting<std::string> kRoutingRules{"quilvpn.routing.rules.v1", ""};
+// The ad-block mode by name.
+inline constexpr Setting<std::string> kAdBlock{"quilvpn.routing.ad_block.v1", "off"};
+inline constexpr Setting<bool> kKillSwitch{"quilvpn.routing.kill_switch.v1", false};
+// Destinations always tunnelled; the built-in list while empty.
+inline constexpr Setting<StringList> kForceTunnelServer{"quilvpn.routing.force_tunnel_server.v1"};
+inline constexpr Setting<StringList> kProxyServers{"quilvpn.routing.proxy_servers.v1"};
+inline constexpr Setting<StringList> kWhitelistServers{"quilvpn.routing.whitelist_servers.v1"};
+
+// ---- Server set and connection state ----
+// Dead-or-alive marks as JSON text.
+inline constexpr Setting<std::string> kServersLiveness{"quilvpn.servers.liveness.v1", ""};
+inline constexpr Setting<StringList> kServersManaged{"quilvpn.servers.managed.v1"};
+inline constexpr Setting<StringList> kServersNonForeign{"quilvpn.servers.nonforeign.v1"};
+inline constexpr Setting<StringList> kServersRu{"quilvpn.servers.ru.v1"};
+// Server id to group name as JSON text.
+inline constexpr Setting<OptionalText> kServerGroups{"quilvpn.servers.groups.v1"};
+// The split-tunnel configuration as JSON text.
+inline constexpr Setting<std::string> kSplitTunnel{"quilvpn.split_tunnel.v1", ""};
+// The server last used on each network, as JSON text.
+inline constexpr Setting<OptionalText> kNetTransport{"quilvpn.net.transport.v1"};
+inline constexpr Setting<OptionalText> kAutoLastResolvedId{"quilvpn.auto.lastResolvedId.v1"};
+inline constexpr Setting<bool> kUserManuallyStopped{"quilvpn.app.user_manually_stopped.v1", false};
+inline constexpr Setting<bool> kAmsterdamDone{"quilvpn.provisioning.amsterdam_done.v1", false};
+// The mock location as JSON text, and the favourites one JSON text each.
+inline constexpr Setting<OptionalText> kMockActive{"quilvpn.mock.active.v1"};
+inline constexpr Setting<StringList> kMockFavorites{"quilvpn.mock.favorites.v1"};
+
+// ---- Floating buttons and tray ----
+inline constexpr Setting<bool> kFloatingButton{"quilvpn.app.floating_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kRemoteFloatingButton{"quilvpn.app.remote_floating_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kScreenshotButton{"quilvpn.app.screenshot_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kPhotoButton{"quilvpn.app.photo_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kNotesButton{"quilvpn.app.notes_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kVoiceButton{"quilvpn.app.voice_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kTextNoteButton{"quilvpn.app.text_note_button.v1", false, Scope::account};
+inline constexpr Setting<bool> kFloatingFlagsMigrated{"quilvpn.app.floating_flags_migrated.v2", false};
+// Where the quick buttons appear; "tray" turns the floating buttons off.
+inline constexpr Setting<std::string> kButtonsPlace{"quilvpn.app.buttons_place.v1", "both"};
+inline constexpr Setting<bool> kRemoteAccessAutostart{"quilvpn.app.remote_access_autostart.v1", false, Scope::account};
+
+// ---- File sharing (per slot) ----
+inline constexpr Setting<std::string> kFsRoot{"fs_root", "", Scope::account};
+inline constexpr Setting<bool> kFsRunning{"fs_running", false, Scope::account};
+inline constexpr Setting<bool> kFsRemoteEnabled{"fs_remote_enabled", false, Scope::account};
+inline constexpr Setting<bool> kFsSyncDevices{"fs_sync_devices", true, Scope::account};
+// The file browser's hidden-files switch.
+inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
+
+// ---- Application ----
+// A language code; none follows the system language.
+inline constexpr Setting<OptionalText> kLocale{"quilvpn.app.locale.v1"};
+// "light" or "dark"; choosing "system" removes the key.
+inline constexpr Setting<std::string> kThemeMode{"quilvpn.app.theme_mode.v1", "system"};
+inline constexpr Setting<bool> kLaunchMinimized{"quilvpn.app.launch_minimized.v1", false};
+inline constexpr Setting<bool> kLaunchOnBoot{"quilvpn.app.launch_on_boot.v1", false};
+inline constexpr Setting<bool> kShowNotification{"quilvpn.app.show_notification.v1", true};
+inline constexpr Setting<bool> kAutostartSeeded{"quilvpn.app.autostart_seeded.v1", false};
+inline constexpr Setting<bool> kDataNoticeSeen{"quilvpn.app.data_notice_seen.v1", false};
+inline constexpr Setting<bool> kAutoUpdate{"quilvpn.app.auto_update.v1", false};
+inline constexpr Setting<bool> kBetaChannel{"quilvpn.app.beta_channel.v1", false};
+inline constexpr Setting<OptionalText> kNotifiedUpdateVersion{"quilvpn.app.notified_update_version.v1"};
+inline constexpr Setting<std::int64_t> kNotifiedSystemMessageId{"quilvpn.app.notified_system_message_id.v1", 0};
+inline constexpr Setting<bool> kPasteAsFile{"quilvpn.app.paste_as_file.v1", true};
+inline constexpr Setting<std::string> kPasteTextFmt{"quilvpn.app.paste_text_fmt.v1", "txt"};
+inline constexpr Setting<std::string> kPasteImageFmt{"quilvpn.app.paste_image_fmt.v1", "jpg"};
+inline constexpr Setting<std::string> kPhotoFit{"quilvpn.app.photo_fit.v1", "fit"};
+inline constexpr Setting<std::string> kCameraDefaultName{"camera_default_name", ""};
+inline constexpr Setting<OptionalText> kFsLastShareDir{"fs_last_share_dir"};
+
+// ---- Self-hosted servers ----
+// Kept by that area's own repository and screens; the VPN controller reads
+// the own-server ids, routes and subnets and writes "active_lan".
+inline constexpr Setting<OptionalText> kSelfServerParams{"quilvpn.selfserver.params.v1"};
+inline constexpr Setting<OptionalText> kSelfServerWgParams{"quilvpn.selfserver.wg_params.v1"};
+inline constexpr Setting<bool> kSelfServerWanted{"quilvpn.selfserver.wanted.v1", false};
+inline constexpr Setting<bool> kSelfServerWgWanted{"quilvpn.selfserver.wg_wanted.v1", false};
+inline constexpr Setting<bool> kSelfServerAutostart{"quilvpn.selfserver.autostart.v1", false};
+inline constexpr Setting<bool> kSelfServerWgAutostart{"quilvpn.selfserver.wg_autostart.v1", false};
+inline constexpr Setting<OptionalText> kSelfServerExternalHost{"quilvpn.selfserver.external_host.v1"};
+inline constexpr Setting<StringList> kSelfServerMyServerIds{"quilvpn.selfserver.my_server_ids.v1"};
+inline constexpr Setting<OptionalText> kSelfServerLocalServerId{"quilvpn.selfserver.local_server_id.v1"};
+// The own server through which the home LAN is reached.
+inline constexpr Setting<OptionalText> kSelfServerHomeRoute{"quilvpn.selfserver.home_route.v1"};
+// The own servers used as internet exits.
+inline constexpr Setting<StringList> kSelfServerInternetRouteIds{"quilvpn.selfserver.internet_route_ids.v1"};
+inline constexpr Setting<StringList> kSelfServerLanProbes{"quilvpn.selfserver.lan_probes.v1"};
+// "id=subnet" entries: the home LAN behind each own server.
+inline constexpr Setting<StringList> kSelfServerLanSubnets{"quilvpn.selfserver.lan_subnets.v1"};
+// The home LAN the running tunnel routes; the empty text when none.
+inline constexpr Setting<std::string> kSelfServerActiveLan{"quilvpn.selfserver.active_lan.v1", ""};
+inline constexpr Setting<bool> kMyServerOpenClient{"quilvpn.myserver.open.client.v1", true};
+inline constexpr Setting<bool> kMyServerOpenVless{"quilvpn.myserver.open.vless.v1", false};
+inline constexpr Setting<bool> kMyServerOpenWg{"quilvpn.myserver.open.wg.v1", false};
+
+}  // namespace ql::settings
