@@ -2,7 +2,7 @@
 
 #include "app/core/i18n/locale_code.h"
 #include "app/core/network/billing_api_service.h"
-#include "app/core/routing/app_settings.h"
+#include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/state/detached.h"
 

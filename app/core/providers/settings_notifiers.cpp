@@ -1,9 +1,9 @@
 #include "app/core/providers/settings_notifiers.h"
 
 #include "app/core/host/vpn_platform_channel.h"
-#include "app/core/routing/app_settings.h"
-#include "app/core/routing/routing_settings.h"
+#include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // (ServerRepository) and the account service's offer (BillingApiService).
 
 #include "app/core/network/billing_api_service.h"
-#include "app/core/routing/routing_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/auto_server_choice.h"
 

@@ -4,7 +4,7 @@
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/routing/app_recognition.h"
-#include "app/core/routing/routing_settings.h"
+#include "app/core/settings/routing_settings.h"
 
 #include <optional>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 // operation stores, publishes and sends as "ui_locale".
 #include "app/core/language_choice/app_locale_notifier.h"
 
-#include "app/core/routing/app_settings.h"
+#include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"

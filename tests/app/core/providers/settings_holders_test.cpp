@@ -1,9 +1,9 @@
 // The routing and settings holders: what each operation stores, publishes and
 // tells the host; rebuilding on a slot switch; a failed write.
 #include "app/core/language_choice/app_locale_notifier.h"
-#include "app/core/routing/app_settings.h"
-#include "app/core/routing/routing_settings.h"
+#include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/core/routing/routing_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_errors.h"

@@ -1,4 +1,4 @@
-#include "app/core/routing/routing_settings.h"
+#include "app/core/settings/routing_settings.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 #include "controller_fixture.h"
 

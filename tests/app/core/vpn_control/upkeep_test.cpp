@@ -1,8 +1,8 @@
 // The upkeep operations that connect, switch and sign-in rely on: a
 // service-managed server provisioned afresh for this device, and the
 // device's own configuration fetched after a sign-in.
-#include "app/core/routing/routing_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 #include "app/core/storage/server_repository.h"
 #include "controller_fixture.h"
 

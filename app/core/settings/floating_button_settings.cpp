@@ -1,4 +1,4 @@
-#include "app/core/routing/floating_button_settings.h"
+#include "app/core/settings/floating_button_settings.h"
 
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"

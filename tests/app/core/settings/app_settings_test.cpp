@@ -1,4 +1,4 @@
-#include "app/core/routing/app_settings.h"
+#include "app/core/settings/app_settings.h"
 
 #include "settings_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/routing/routing_settings.h"
+#include "app/core/settings/routing_settings.h"
 
 #include "app/core/routing/force_tunnel_defaults.h"
 #include "settings_fixture.h"
