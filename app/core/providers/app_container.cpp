@@ -349,10 +349,8 @@ RuRouteTargetNotifier& AppContainer::ruRouteTarget() {
 }
 
 RuDomainsNotifier& AppContainer::ruDomains() { return lazy(ruDomains_, routingSettings()); }
-RuWideDomainsNotifier& AppContainer::ruWideDomains() { return lazy(ruWideDomains_, routingSettings()); }
 ForceTunnelNotifier& AppContainer::forceTunnel() { return lazy(forceTunnel_, routingSettings()); }
 AdBlockModeNotifier& AppContainer::adBlockMode() { return lazy(adBlockMode_, routingSettings()); }
-KillSwitchNotifier& AppContainer::killSwitch() { return lazy(killSwitch_, routingSettings()); }
 ManagedServerIdsNotifier& AppContainer::managedServerIds() { return lazy(managedServerIds_, routingSettings()); }
 RuServerIdsNotifier& AppContainer::ruServerIds() { return lazy(ruServerIds_, routingSettings()); }
 NonForeignServerIdsNotifier& AppContainer::nonForeignServerIds() {
@@ -370,21 +368,6 @@ AutoConnectOnLaunchNotifier& AppContainer::autoConnectOnLaunch() {
   return *autoConnect_;
 }
 
-RemoteAccessAutoStartNotifier& AppContainer::remoteAccessAutoStart() {
-  if (!remoteAccessAutoStart_) {
-    remoteAccessAutoStart_ = std::make_unique<RemoteAccessAutoStartNotifier>(appSettings());
-    remoteAccessAutoStart_->dependOn(activeSlotId());
-  }
-  return *remoteAccessAutoStart_;
-}
-
-LaunchOnBootNotifier& AppContainer::launchOnBoot() { return lazy(launchOnBoot_, appSettings(), vpnPlatformChannel()); }
-LaunchMinimizedNotifier& AppContainer::launchMinimized() {
-  return lazy(launchMinimized_, appSettings(), vpnPlatformChannel());
-}
-ShowNotificationNotifier& AppContainer::showNotification() {
-  return lazy(showNotification_, appSettings(), vpnPlatformChannel());
-}
 AppThemeModeNotifier& AppContainer::appThemeMode() { return lazy(appThemeMode_, appSettings()); }
 AppLocaleNotifier& AppContainer::appLocale() { return lazy(appLocale_, routingRepository(), billingApiService()); }
 

@@ -4,7 +4,8 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/network/billing_api_settings.h"
 #include "app/core/network/billing_records.h"
-#include "app/core/providers/settings_notifiers.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_notifiers.h"
 #include "app/core/state/async_cell.h"
 #include "app/core/state/async_value.h"
 #include "app/core/state/clock.h"
@@ -153,10 +154,11 @@ class AppContainer {
   RoutingRulesNotifier& routingRules();
   RuRouteTargetNotifier& ruRouteTarget();
   RuDomainsNotifier& ruDomains();
-  RuWideDomainsNotifier& ruWideDomains();
+  SettingNotifier<bool>& ruWideDomains() { return holder(settings::kRuWideDomains); }
   ForceTunnelNotifier& forceTunnel();
   AdBlockModeNotifier& adBlockMode();
-  KillSwitchNotifier& killSwitch();
+  // Stored and shown only; starting the VPN does not use it.
+  SettingNotifier<bool>& killSwitch() { return holder(settings::kKillSwitch); }
   ManagedServerIdsNotifier& managedServerIds();
   RuServerIdsNotifier& ruServerIds();
   NonForeignServerIdsNotifier& nonForeignServerIds();
@@ -164,10 +166,18 @@ class AppContainer {
   ProxyServerIdsNotifier& proxyServerIds();
   ServerGroupsNotifier& serverGroups();
   AutoConnectOnLaunchNotifier& autoConnectOnLaunch();
-  RemoteAccessAutoStartNotifier& remoteAccessAutoStart();
-  LaunchOnBootNotifier& launchOnBoot();
-  LaunchMinimizedNotifier& launchMinimized();
-  ShowNotificationNotifier& showNotification();
+  SettingNotifier<bool>& remoteAccessAutoStart() { return holder(settings::kRemoteAccessAutostart); }
+  // Stored, then told to the host.
+  SettingNotifier<bool>& launchOnBoot() {
+    return holder(settings::kLaunchOnBoot, [this](bool on) { return vpnPlatformChannel().setLaunchOnBoot(on); });
+  }
+  SettingNotifier<bool>& launchMinimized() {
+    return holder(settings::kLaunchMinimized, [this](bool on) { return vpnPlatformChannel().setLaunchMinimized(on); });
+  }
+  SettingNotifier<bool>& showNotification() {
+    return holder(settings::kShowNotification,
+                  [this](bool on) { return vpnPlatformChannel().setShowNotification(on); });
+  }
   AppThemeModeNotifier& appThemeMode();
   // The language choice (`appLocaleProvider`); the root view shows
   // AppLocales::inForce of it and feeds it the active account's "ui_locale".
@@ -179,6 +189,19 @@ class AppContainer {
   QCoro::Task<void> reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor = {});
 
  private:
+  // The holder of a declared setting, made on first use (with `tellHost`
+  // the first caller gives); a per-account one follows the active slot.
+  template <typename T>
+  SettingNotifier<T>& holder(const Setting<T>& setting, typename SettingNotifier<T>::Write tellHost = {}) {
+    std::shared_ptr<void>& slot = holders_[setting.key];
+    if (!slot) {
+      auto made = std::make_shared<SettingNotifier<T>>(routingRepository(), setting, std::move(tellHost));
+      if (setting.scope == Scope::account) made->dependOn(activeSlotId());
+      slot = made;
+    }
+    return *static_cast<SettingNotifier<T>*>(slot.get());
+  }
+
   QCoro::Task<std::optional<BillingAccount>> loadAccount(std::string clientId);
   QCoro::Task<std::optional<BillingAccount>> loadActiveAccount();
   void followAccount(const std::string& clientId);
@@ -232,10 +255,8 @@ class AppContainer {
   std::unique_ptr<RoutingRulesNotifier> routingRules_;
   std::unique_ptr<RuRouteTargetNotifier> ruRouteTarget_;
   std::unique_ptr<RuDomainsNotifier> ruDomains_;
-  std::unique_ptr<RuWideDomainsNotifier> ruWideDomains_;
   std::unique_ptr<ForceTunnelNotifier> forceTunnel_;
   std::unique_ptr<AdBlockModeNotifier> adBlockMode_;
-  std::unique_ptr<KillSwitchNotifier> killSwitch_;
   std::unique_ptr<ManagedServerIdsNotifier> managedServerIds_;
   std::unique_ptr<RuServerIdsNotifier> ruServerIds_;
   std::unique_ptr<NonForeignServerIdsNotifier> nonForeignServerIds_;
@@ -243,10 +264,8 @@ class AppContainer {
   std::unique_ptr<ProxyServerIdsNotifier> proxyServerIds_;
   std::unique_ptr<ServerGroupsNotifier> serverGroups_;
   std::unique_ptr<AutoConnectOnLaunchNotifier> autoConnect_;
-  std::unique_ptr<RemoteAccessAutoStartNotifier> remoteAccessAutoStart_;
-  std::unique_ptr<LaunchOnBootNotifier> launchOnBoot_;
-  std::unique_ptr<LaunchMinimizedNotifier> launchMinimized_;
-  std::unique_ptr<ShowNotificationNotifier> showNotification_;
+  // The holders of declared settings by key (each a SettingNotifier).
+  std::map<std::string_view, std::shared_ptr<void>> holders_;
   std::unique_ptr<AppThemeModeNotifier> appThemeMode_;
   std::unique_ptr<AppLocaleNotifier> appLocale_;
 };

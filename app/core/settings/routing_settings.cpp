@@ -61,10 +61,6 @@ QCoro::Task<void> RoutingSettings::removeRuDomain(std::string domain) {
                      std::move(edit->removed));
 }
 
-bool RoutingSettings::getRuWideDomains() const { return repo_.get(settings::kRuWideDomains); }
-
-QCoro::Task<void> RoutingSettings::setRuWideDomains(bool on) { co_await repo_.set(settings::kRuWideDomains, on); }
-
 // ---- Russian applications ----
 
 std::vector<std::string> RoutingSettings::getRuAppsAuto() const {
@@ -154,17 +150,13 @@ QCoro::Task<void> RoutingSettings::setRuRouteTarget(std::string target) {
   co_await repo_.set(settings::kRuRouteTarget, std::move(target));
 }
 
-// ---- Ad blocking and kill switch ----
+// ---- Ad blocking ----
 
 AdBlockMode RoutingSettings::getAdBlockMode() const { return adBlockModeFromName(repo_.get(settings::kAdBlock)); }
 
 QCoro::Task<void> RoutingSettings::setAdBlockMode(AdBlockMode mode) {
   co_await repo_.set(settings::kAdBlock, std::string(adBlockModeName(mode)));
 }
-
-bool RoutingSettings::getKillSwitch() const { return repo_.get(settings::kKillSwitch); }
-
-QCoro::Task<void> RoutingSettings::setKillSwitch(bool on) { co_await repo_.set(settings::kKillSwitch, on); }
 
 // ---- Destinations always tunnelled ----
 

@@ -21,8 +21,8 @@ class RoutingRepository;
 
 // The routing and server-set settings of the settings store: Russian domains
 // and applications with the user's edits, per-application route rules and
-// their reconciliation, the Russian traffic target, ad blocking, the kill
-// switch, destinations always tunnelled, server-id sets and groups, the
+// their reconciliation, the Russian traffic target, ad blocking,
+// destinations always tunnelled, server-id sets and groups, the
 // server remembered per network, the selected server, the manual-stop flag
 // and the mock location. All keys are global.
 //
@@ -41,8 +41,6 @@ class RoutingSettings {
   QCoro::Task<void> setRuDomainsServer(std::vector<std::string> domains);
   QCoro::Task<void> addRuDomain(std::string domain);
   QCoro::Task<void> removeRuDomain(std::string domain);
-  bool getRuWideDomains() const;
-  QCoro::Task<void> setRuWideDomains(bool on);
 
   // ---- Russian applications ----
   std::vector<std::string> getRuAppsAuto() const;
@@ -77,11 +75,9 @@ class RoutingSettings {
   std::string getRuRouteTarget() const;
   QCoro::Task<void> setRuRouteTarget(std::string target);
 
-  // ---- Ad blocking and kill switch ----
+  // ---- Ad blocking ----
   AdBlockMode getAdBlockMode() const;
   QCoro::Task<void> setAdBlockMode(AdBlockMode mode);
-  bool getKillSwitch() const;
-  QCoro::Task<void> setKillSwitch(bool on);
 
   // ---- Destinations always tunnelled ----
   // The stored list when non-empty, else the built-in list.

@@ -1,8 +1,8 @@
 #include "app/core/vpn_control/controller_upkeep.h"
 
 #include "app/core/providers/app_container.h"
-#include "app/core/providers/settings_notifiers.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_notifiers.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 namespace ql {

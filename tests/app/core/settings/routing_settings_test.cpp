@@ -1,6 +1,7 @@
 #include "app/core/settings/routing_settings.h"
 
 #include "app/core/routing/force_tunnel_defaults.h"
+#include "app/core/settings/setting_list.h"
 #include "settings_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -187,9 +188,10 @@ TEST_F(RoutingSettingsTest, AdBlockKillSwitchAndForceTunnel) {
   (void)prefs().setString("quilvpn.routing.ad_block.v1", "dns");
   EXPECT_EQ(s.getAdBlockMode(), AdBlockMode::off);
 
-  EXPECT_FALSE(s.getKillSwitch());
-  wait(s.setKillSwitch(true));
-  EXPECT_TRUE(s.getKillSwitch());
+  EXPECT_FALSE(repo().get(settings::kKillSwitch));
+  wait(test::awaitWrite(repo().set(settings::kKillSwitch, true)));
+  EXPECT_EQ(prefs().getBool("quilvpn.routing.kill_switch.v1"), true);
+  EXPECT_TRUE(repo().get(settings::kKillSwitch));
 
   EXPECT_EQ(s.getForceTunnel(), forceTunnelDefaults());
   wait(s.setForceTunnelServer({" example.com ", "", "10.0.0.0/8"}));

@@ -2,6 +2,8 @@
 
 #include "app/core/routing/ad_block_mode.h"
 #include "app/core/routing/app_route_rule.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting.h"
 #include "app/core/state/notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -16,9 +18,7 @@
 namespace ql {
 
 class AppSettings;
-class RoutingRepository;
 class RoutingSettings;
-class VpnPlatformChannel;
 
 // The holders of the routing choices and the application-wide switches.
 // Each builds its value from the settings store on first use; each operation
@@ -27,8 +27,8 @@ class VpnPlatformChannel;
 // and publishes nothing (the host is not called either). Operations of one
 // holder run in the order they were started.
 
-// A holder of one plain setting: `set` writes the value, optionally tells
-// the host (whose failures the wrapper swallows), then publishes the value.
+// A holder of one value: `set` writes it, optionally tells the host (whose
+// failures the wrapper swallows), then publishes it.
 template <typename T>
 class ValueNotifier : public Notifier<T> {
  public:
@@ -52,50 +52,44 @@ class ValueNotifier : public Notifier<T> {
   Write tellHost_;
 };
 
+// The holder of one declared setting, as stored: it reads the setting from
+// the store (for the active slot when the setting is per account) and `set`
+// writes it there. A per-account holder must also be rebuilt when the active
+// slot changes (`dependOn`); the state container does that for the holders it
+// makes.
+template <typename T>
+class SettingNotifier : public ValueNotifier<T> {
+ public:
+  using Write = typename ValueNotifier<T>::Write;
+
+  SettingNotifier(RoutingRepository& store, Setting<T> setting, Write tellHost = {})
+      : ValueNotifier<T>([&store, setting] { return store.get(setting); }, writer(store, setting), std::move(tellHost)),
+        setting_(setting) {}
+
+  const Setting<T>& setting() const { return setting_; }
+
+ private:
+  // Made outside any coroutine: the closure owns nothing but the store's
+  // address and the declaration.
+  static Write writer(RoutingRepository& store, Setting<T> setting) {
+    return [&store, setting](T value) { return write(store, setting, std::move(value)); };
+  }
+  static QCoro::Task<void> write(RoutingRepository& store, Setting<T> setting, T value) {
+    co_await store.set(setting, std::move(value));
+  }
+
+  Setting<T> setting_;
+};
+
 // The chosen server or special choice; none when nothing is chosen.
 class DefaultServerNotifier : public ValueNotifier<std::optional<std::string>> {
  public:
   explicit DefaultServerNotifier(RoutingSettings& routing);
 };
 
-class RuWideDomainsNotifier : public ValueNotifier<bool> {
- public:
-  explicit RuWideDomainsNotifier(RoutingSettings& routing);
-};
-
 class AdBlockModeNotifier : public ValueNotifier<AdBlockMode> {
  public:
   explicit AdBlockModeNotifier(RoutingSettings& routing);
-};
-
-// Stored and shown only; starting the VPN does not use it.
-class KillSwitchNotifier : public ValueNotifier<bool> {
- public:
-  explicit KillSwitchNotifier(RoutingSettings& routing);
-};
-
-// The active slot's remote-access autostart flag; rebuilt when the active
-// slot changes.
-class RemoteAccessAutoStartNotifier : public ValueNotifier<bool> {
- public:
-  explicit RemoteAccessAutoStartNotifier(AppSettings& app);
-};
-
-// Launch on boot, start minimised and the tray icons: stored, then told to
-// the host.
-class LaunchOnBootNotifier : public ValueNotifier<bool> {
- public:
-  LaunchOnBootNotifier(AppSettings& app, VpnPlatformChannel& host);
-};
-
-class LaunchMinimizedNotifier : public ValueNotifier<bool> {
- public:
-  LaunchMinimizedNotifier(AppSettings& app, VpnPlatformChannel& host);
-};
-
-class ShowNotificationNotifier : public ValueNotifier<bool> {
- public:
-  ShowNotificationNotifier(AppSettings& app, VpnPlatformChannel& host);
 };
 
 enum class ThemeMode { system, light, dark };

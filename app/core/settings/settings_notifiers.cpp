@@ -1,8 +1,6 @@
-#include "app/core/providers/settings_notifiers.h"
+#include "app/core/settings/settings_notifiers.h"
 
-#include "app/core/host/vpn_platform_channel.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 
 #include <algorithm>
@@ -33,30 +31,8 @@ DefaultServerNotifier::DefaultServerNotifier(RoutingSettings& r)
     : ValueNotifier([&r] { return r.getDefaultServerId(); },
                     [&r](std::optional<std::string> id) { return r.setDefaultServerId(std::move(id)); }) {}
 
-RuWideDomainsNotifier::RuWideDomainsNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getRuWideDomains(); }, [&r](bool on) { return r.setRuWideDomains(on); }) {}
-
 AdBlockModeNotifier::AdBlockModeNotifier(RoutingSettings& r)
     : ValueNotifier([&r] { return r.getAdBlockMode(); }, [&r](AdBlockMode m) { return r.setAdBlockMode(m); }) {}
-
-KillSwitchNotifier::KillSwitchNotifier(RoutingSettings& r)
-    : ValueNotifier([&r] { return r.getKillSwitch(); }, [&r](bool on) { return r.setKillSwitch(on); }) {}
-
-RemoteAccessAutoStartNotifier::RemoteAccessAutoStartNotifier(AppSettings& a)
-    : ValueNotifier([&a] { return a.getRemoteAccessAutoStart(); },
-                    [&a](bool on) { return a.setRemoteAccessAutoStart(on); }) {}
-
-LaunchOnBootNotifier::LaunchOnBootNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchOnBoot(); }, [&a](bool on) { return a.setLaunchOnBoot(on); },
-                    [&host](bool on) { return host.setLaunchOnBoot(on); }) {}
-
-LaunchMinimizedNotifier::LaunchMinimizedNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getLaunchMinimized(); }, [&a](bool on) { return a.setLaunchMinimized(on); },
-                    [&host](bool on) { return host.setLaunchMinimized(on); }) {}
-
-ShowNotificationNotifier::ShowNotificationNotifier(AppSettings& a, VpnPlatformChannel& host)
-    : ValueNotifier([&a] { return a.getShowNotification(); }, [&a](bool on) { return a.setShowNotification(on); },
-                    [&host](bool on) { return host.setShowNotification(on); }) {}
 
 AppThemeModeNotifier::AppThemeModeNotifier(AppSettings& a)
     : ValueNotifier([&a] { return themeModeFromName(a.getThemeMode()); },
