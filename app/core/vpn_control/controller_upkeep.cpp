@@ -1,14 +1,13 @@
 #include "app/core/vpn_control/controller_upkeep.h"
 
-#include "app/core/providers/app_container.h"
+#include "app/core/providers/settings_services.h"
 #include "app/core/settings/routing_repository.h"
-#include "app/core/settings/settings_notifiers.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 namespace ql {
 
-ControllerUpkeep::ControllerUpkeep(AppContainer& container, VpnController& controller, ReachSettings reach)
-    : c_(container),
+ControllerUpkeep::ControllerUpkeep(SettingsServices& settings, VpnController& controller, ReachSettings reach)
+    : settings_(settings),
       controller_(controller),
       upkeep_(*this, controller.autoChoice(), controller.choiceInputs(), controller.serverPing(), std::move(reach)) {}
 
@@ -23,11 +22,11 @@ bool ControllerUpkeep::tunnelUp() const { return controller_.tunnelUp(); }
 std::optional<std::string> ControllerUpkeep::activeOutboundId() const { return controller_.activeOutboundId(); }
 
 QCoro::Task<void> ControllerUpkeep::setChoice(std::string choice) {
-  co_await c_.defaultServerId().set(std::move(choice));
+  co_await settings_.defaultServerId().set(std::move(choice));
 }
 
 QCoro::Task<void> ControllerUpkeep::markDead(std::string id) {
-  co_await c_.routingRepository().setServerDead(std::move(id), true);
+  co_await settings_.routingRepository().setServerDead(std::move(id), true);
 }
 
 QCoro::Task<bool> ControllerUpkeep::reconnectAvoiding(std::optional<std::string> serverId,

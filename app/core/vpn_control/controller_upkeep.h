@@ -1,19 +1,19 @@
 #pragma once
 
 // The tunnel upkeep (repair, rotation, whitelist mode) attached to the VPN
-// controller: the controller's operations and the state container's
-// notifiers stand behind the upkeep's controller interface.
+// controller: the controller's operations, the choice holder and the dead
+// marks of the settings stand behind the upkeep's controller interface.
 
 #include "app/core/vpn/tunnel_upkeep.h"
 
 namespace ql {
 
-class AppContainer;
+class SettingsServices;
 class VpnController;
 
 class ControllerUpkeep final : public UpkeepController {
  public:
-  ControllerUpkeep(AppContainer& container, VpnController& controller, ReachSettings reach = {});
+  ControllerUpkeep(SettingsServices& settings, VpnController& controller, ReachSettings reach = {});
 
   TunnelUpkeep& upkeep() { return upkeep_; }
 
@@ -29,7 +29,7 @@ class ControllerUpkeep final : public UpkeepController {
   QCoro::Task<bool> fetchFreshConfig() override;
 
  private:
-  AppContainer& c_;
+  SettingsServices& settings_;
   VpnController& controller_;
   TunnelUpkeep upkeep_;
 };

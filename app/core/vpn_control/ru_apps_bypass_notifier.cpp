@@ -2,7 +2,7 @@
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/network/billing_api_service.h"
-#include "app/core/providers/app_container.h"
+#include "app/core/providers/settings_services.h"
 #include "app/core/routing/app_recognition.h"
 #include "app/core/settings/routing_settings.h"
 
@@ -11,15 +11,15 @@
 
 namespace ql {
 
-RuAppsBypassNotifier::RuAppsBypassNotifier(AppContainer& container)
-    : Notifier([&container] { return container.routingSettings().getEffectiveRuApps(); }), c_(container) {}
+RuAppsBypassNotifier::RuAppsBypassNotifier(SettingsServices& settings)
+    : Notifier([&settings] { return settings.routingSettings().getEffectiveRuApps(); }), settings_(settings) {}
 
 const std::vector<std::string>& RuAppsBypassNotifier::alwaysAdded() {
   static const std::vector<std::string> apps{"max.exe", "max-service.exe"};
   return apps;
 }
 
-void RuAppsBypassNotifier::publishEffective() { publish(c_.routingSettings().getEffectiveRuApps()); }
+void RuAppsBypassNotifier::publishEffective() { publish(settings_.routingSettings().getEffectiveRuApps()); }
 
 QCoro::Task<int> RuAppsBypassNotifier::recompute() {
   return run([this]() { return recomputeStep(); });
@@ -29,7 +29,8 @@ QCoro::Task<int> RuAppsBypassNotifier::recomputeStep() {
   // 1. The catalogue; any failure leaves it empty.
   std::unordered_set<std::string> catalogue;
   try {
-    for (const RuApp& app : co_await c_.billingApiService().getRuApps()) catalogue.insert(app.package.toStdString());
+    for (const RuApp& app : co_await settings_.core().billingApiService().getRuApps())
+      catalogue.insert(app.package.toStdString());
   } catch (...) {
     catalogue.clear();
   }
@@ -37,7 +38,7 @@ QCoro::Task<int> RuAppsBypassNotifier::recomputeStep() {
   // 2. The installed programs.
   std::optional<std::vector<InstalledApp>> installed;
   try {
-    installed = co_await c_.vpnPlatformChannel().getInstalledApps(false);
+    installed = co_await settings_.core().vpnPlatformChannel().getInstalledApps(false);
   } catch (...) {
   }
   if (!installed) co_return -1;
@@ -60,7 +61,7 @@ QCoro::Task<int> RuAppsBypassNotifier::recomputeStep() {
 
   // 5. Stored entries stay while not installed (the program comes back with
   // its rule when it is installed again) or while still detected.
-  RoutingSettings& routing = c_.routingSettings();
+  RoutingSettings& routing = settings_.routingSettings();
   std::vector<std::string> next;
   std::unordered_set<std::string> taken;
   for (const std::string& id : routing.getRuAppsAuto()) {
@@ -75,7 +76,7 @@ QCoro::Task<int> RuAppsBypassNotifier::recomputeStep() {
 
   // 6.
   co_await routing.setRuAppsAuto(std::move(next));
-  co_await c_.reconcileRuAppRules(std::move(uidFor));
+  co_await settings_.reconcileRuAppRules(std::move(uidFor));
   publishEffective();
   co_return static_cast<int>(value().size());
 }
@@ -85,10 +86,10 @@ QCoro::Task<void> RuAppsBypassNotifier::addApp(std::string identifier, std::int6
 }
 
 QCoro::Task<void> RuAppsBypassNotifier::addStep(std::string identifier, std::int64_t uid) {
-  co_await c_.routingSettings().addRuApp(identifier);
+  co_await settings_.routingSettings().addRuApp(identifier);
   std::map<std::string, std::int64_t> uidFor;
   uidFor.emplace(identifier, uid);
-  co_await c_.reconcileRuAppRules(std::move(uidFor));
+  co_await settings_.reconcileRuAppRules(std::move(uidFor));
   publishEffective();
 }
 
@@ -97,8 +98,8 @@ QCoro::Task<void> RuAppsBypassNotifier::removeApp(std::string identifier) {
 }
 
 QCoro::Task<void> RuAppsBypassNotifier::removeStep(std::string identifier) {
-  co_await c_.routingSettings().removeRuApp(identifier);
-  co_await c_.reconcileRuAppRules(std::map<std::string, std::int64_t>{});
+  co_await settings_.routingSettings().removeRuApp(identifier);
+  co_await settings_.reconcileRuAppRules(std::map<std::string, std::int64_t>{});
   publishEffective();
 }
 

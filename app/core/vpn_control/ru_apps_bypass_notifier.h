@@ -17,11 +17,11 @@
 
 namespace ql {
 
-class AppContainer;
+class SettingsServices;
 
 class RuAppsBypassNotifier : public Notifier<std::vector<std::string>> {
  public:
-  explicit RuAppsBypassNotifier(AppContainer& container);
+  explicit RuAppsBypassNotifier(SettingsServices& settings);
 
   // Compares the catalogue with the programs the host lists, updates the
   // automatic list, rewrites the route rules and returns the number of
@@ -41,7 +41,7 @@ class RuAppsBypassNotifier : public Notifier<std::vector<std::string>> {
   QCoro::Task<void> removeStep(std::string identifier);
   void publishEffective();
 
-  AppContainer& c_;
+  SettingsServices& settings_;
 };
 
 }  // namespace ql

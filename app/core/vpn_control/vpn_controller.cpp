@@ -2,7 +2,7 @@
 
 #include "app/core/models/server_parsers.h"
 #include "app/core/network/billing_api_service.h"
-#include "app/core/providers/app_container.h"
+#include "app/core/providers/vpn_services.h"
 #include "app/core/routing/routing_lists.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
@@ -62,43 +62,45 @@ std::optional<qint64> managedNodeNumber(const std::string& id) {
 
 }  // namespace
 
-VpnController::VpnController(AppContainer& container, VpnControllerOptions options)
-    : c_(container),
+VpnController::VpnController(VpnServices& vpn, VpnControllerOptions options)
+    : vpn_(vpn),
       options_(std::move(options)),
       timers_(options_.timers ? *options_.timers : QtTimerSource::instance()),
       ownMeasurer_(options_.measurer ? nullptr : std::make_unique<TcpPingMeasurer>()),
       ownRandom_(options_.random ? nullptr : std::make_unique<SeededRandom>(SeededRandom::fromEntropy())),
       ping_(std::make_unique<ServerPing>(options_.measurer ? *options_.measurer : *ownMeasurer_,
                                          options_.random ? *options_.random : *ownRandom_)),
-      ownInputs_(options_.choiceInputs
-                     ? nullptr
-                     : std::make_unique<SettingsChoiceInputs>(
-                           container.routingRepository(), container.serverRepository(), container.billingApiService(),
-                           [&container]() -> QCoro::Task<std::optional<std::string>> {
-                             const std::optional<QString> key = co_await container.vpnPlatformChannel().getNetworkKey();
-                             if (!key) co_return std::nullopt;
-                             co_return key->toStdString();
-                           })),
+      ownInputs_(options_.choiceInputs ? nullptr
+                                       : std::make_unique<SettingsChoiceInputs>(
+                                             vpn.settings().routingRepository(), vpn.settings().serverRepository(),
+                                             vpn.core().billingApiService(),
+                                             [&vpn]() -> QCoro::Task<std::optional<std::string>> {
+                                               const std::optional<QString> key =
+                                                   co_await vpn.core().vpnPlatformChannel().getNetworkKey();
+                                               if (!key) co_return std::nullopt;
+                                               co_return key->toStdString();
+                                             })),
       choice_(options_.choiceInputs ? *options_.choiceInputs : *ownInputs_, *ping_) {}
 
 VpnController::~VpnController() = default;
 
 std::optional<VpnState> VpnController::currentState() {
-  const auto& status = c_.vpnStatus().get();
+  const auto& status = vpn_.vpnStatus().get();
   return status.value;
 }
 
 void VpnController::setLastAuto(std::optional<std::string> id) {
   choice_.memory().lastAutoId = id;
-  c_.runDetached(c_.routingSettings().setLastAutoResolvedId(std::move(id)), "storing the last automatic server");
+  core().runDetached(settings().routingSettings().setLastAutoResolvedId(std::move(id)),
+                     "storing the last automatic server");
 }
 
 std::optional<std::string> VpnController::activeOutboundId() const {
-  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  const std::optional<std::string> choice = settings().routingSettings().getDefaultServerId();
   if (!choice || *choice == kRuTargetDirect) return std::nullopt;
   if (!isAutoOrGroupServerId(choice)) return choice;
   if (choice_.memory().lastAutoId) return choice_.memory().lastAutoId;
-  return c_.routingSettings().getLastAutoResolvedId();
+  return settings().routingSettings().getLastAutoResolvedId();
 }
 
 std::optional<std::string> VpnController::firstInScope(const std::vector<Server>& servers, AutoScope scope,
@@ -134,9 +136,9 @@ QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
 
 QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   const std::uint64_t ticket = ++requests_;
-  RoutingRepository& repo = c_.routingRepository();
-  RoutingSettings& routing = c_.routingSettings();
-  VpnPlatformChannel& host = c_.vpnPlatformChannel();
+  RoutingRepository& repo = settings().routingRepository();
+  RoutingSettings& routing = settings().routingSettings();
+  VpnPlatformChannel& host = core().vpnPlatformChannel();
 
   // 1-2. Owner guard.
   const std::string active = repo.getOrCreateClientId();
@@ -147,7 +149,7 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
     const std::string line = "блок connect: tunnelUp=true(st=VpnState." + std::string(vpnStateName(*state)) +
                              ") owner=" + *owner + " active=" + active +
                              " userInitiated=" + (options.userInitiated ? "true" : "false");
-    c_.runDetached(host.appLog(QStringLiteral("VpnGuard"), QString::fromStdString(line)), "VpnGuard log line");
+    core().runDetached(host.appLog(QStringLiteral("VpnGuard"), QString::fromStdString(line)), "VpnGuard log line");
     if (!options.userInitiated) co_return;
     throw VpnOwnedByOtherAccount(*owner);
   }
@@ -166,18 +168,18 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   if (superseded(ticket)) co_return;
 
   // 5. Settings.
-  ServerRepository& serverStore = c_.serverRepository();
+  ServerRepository& serverStore = settings().serverRepository();
   co_await serverStore.load();
   if (superseded(ticket)) co_return;
-  const AdBlockMode adBlock = c_.adBlockMode().value();
+  const AdBlockMode adBlock = settings().adBlockMode().value();
   const SplitTunnelConfig split = repo.getSplitTunnel();
   // One undecodable rule must not stop every connect: it is left out and
   // reported.
   std::vector<std::string> ruleNotes;
   const std::vector<AppRouteRule> rules = routing.getRulesSkippingBad(&ruleNotes);
-  for (const auto& note : ruleNotes) c_.errorLog().record("reading the per-application rules", note);
+  for (const auto& note : ruleNotes) core().errorLog().record("reading the per-application rules", note);
   std::vector<Server> servers = serverStore.getAll();
-  const std::optional<std::string> choice = c_.defaultServerId().value();
+  const std::optional<std::string> choice = settings().defaultServerId().value();
   const bool isDirect = choice == kRuTargetDirect;
 
   // 6. Resolve the choice.
@@ -209,7 +211,7 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   }
 
   // 9. Russian traffic.
-  const std::string ruTarget = c_.ruRouteTarget().value();
+  const std::string ruTarget = settings().ruRouteTarget().value();
   StartPayloadInputs in;
   in.ruDirect = ruTarget == kRuTargetDirect;
   if (!in.ruDirect) {
@@ -221,8 +223,8 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   if (options.freshConfig) servers = serverStore.getAll();
 
   // 11. Own-server narrowing.
-  PrefsStore& prefs = c_.sharedPreferences();
-  const std::optional<std::string> choiceNow = c_.defaultServerId().value();
+  PrefsStore& prefs = settings().sharedPreferences();
+  const std::optional<std::string> choiceNow = settings().defaultServerId().value();
   const std::optional<std::string> homeRoute = homeRouteServerId(prefs);
   const std::vector<std::string> ownIds = myServerIds(prefs);
   const std::vector<Server> L = serversForMyServerMode(homeRoute, choiceNow, ownIds, servers);
@@ -250,9 +252,9 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   in.autoPoolIds = std::move(pool);
   in.altProbeIds = altIds;
   in.adBlockMode = adBlock;
-  in.ruDomains = c_.ruDomains().value();
-  in.ruWideDomains = c_.ruWideDomains().value();
-  in.forceTunnelEntries = c_.forceTunnel().value();
+  in.ruDomains = settings().ruDomains().value();
+  in.ruWideDomains = settings().ruWideDomains().value();
+  in.forceTunnelEntries = settings().forceTunnel().value();
   in.homeRouteServerId = homeRoute;
   in.ownServerIds = ownIds;
   in.homeLanSubnets = homeLanSubnets(prefs);
@@ -288,30 +290,30 @@ QCoro::Task<bool> VpnController::sendStart(std::uint64_t ticket) {
   if (node.empty() || superseded(ticket)) co_return false;
   PendingStart start = std::move(node.mapped());
   altProbeIds_ = std::move(start.altIds);
-  co_await c_.vpnPlatformChannel().startVpn(std::move(start.request));
+  co_await core().vpnPlatformChannel().startVpn(std::move(start.request));
   co_return true;
 }
 
 QCoro::Task<void> VpnController::stopTunnel() {
-  co_await hostCalls_.run([this]() { return c_.vpnPlatformChannel().stopVpn(); });
+  co_await hostCalls_.run([this]() { return core().vpnPlatformChannel().stopVpn(); });
 }
 
 QCoro::Task<void> VpnController::disconnect() {
   const std::uint64_t ticket = ++requests_;
   reconnectSuppressed_ = true;
   userDisconnected_ = true;
-  co_await c_.routingSettings().setManualStop(true);
+  co_await settings().routingSettings().setManualStop(true);
   if (superseded(ticket)) co_return;
-  co_await c_.routingRepository().setVpnOwnerSlot(std::nullopt);
+  co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
   if (superseded(ticket)) co_return;
   co_await stopTunnel();
 }
 
 QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
-  VpnPlatformChannel& host = c_.vpnPlatformChannel();
+  VpnPlatformChannel& host = core().vpnPlatformChannel();
   if (enabled) {
     const VpnState state = co_await host.getStatus();
-    RoutingRepository& repo = c_.routingRepository();
+    RoutingRepository& repo = settings().routingRepository();
     const std::optional<std::string> owner = repo.getVpnOwnerSlot();
     const std::string active = repo.getOrCreateClientId();
     const bool up = isUp(state);
@@ -319,7 +321,7 @@ QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
     if (!up || !owner) co_await connect();
   }
   co_await host.setBootVpn(enabled);
-  c_.bootVpn().invalidate();
+  vpn_.bootVpn().invalidate();
 }
 
 QCoro::Task<void> VpnController::reapplyIfActive() {
@@ -337,9 +339,9 @@ QCoro::Task<void> VpnController::reapplyStep() {
 }
 
 QCoro::Task<bool> VpnController::switchToServer(std::string serverId) {
-  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  const std::optional<std::string> choice = settings().routingSettings().getDefaultServerId();
   if (activeOutboundId() == serverId) co_return false;
-  ServerRepository& store = c_.serverRepository();
+  ServerRepository& store = settings().serverRepository();
   co_await store.load();
   const std::vector<Server> servers = store.getAll();
   if (std::none_of(servers.begin(), servers.end(), [&](const Server& s) { return s.id() == serverId; })) {
@@ -347,8 +349,8 @@ QCoro::Task<bool> VpnController::switchToServer(std::string serverId) {
   }
   if (!isAutoOrGroupServerId(choice)) co_return false;
 
-  const std::optional<QString> key = co_await c_.vpnPlatformChannel().getNetworkKey();
-  if (key) co_await c_.routingSettings().setNetworkTransport(key->toStdString(), serverId);
+  const std::optional<QString> key = co_await core().vpnPlatformChannel().getNetworkKey();
+  if (key) co_await settings().routingSettings().setNetworkTransport(key->toStdString(), serverId);
   setLastAuto(serverId);
   choice_.memory().autoAttempt = 0;
   co_return co_await reconnectAvoiding(std::nullopt, groupOfServerId(choice));
@@ -361,12 +363,12 @@ QCoro::Task<void> VpnController::refreshConfigAfterLogin() {
 
 QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> serverId,
                                                    std::optional<std::string> group, std::set<std::string> alsoAvoid) {
-  const std::optional<std::string> choice = c_.routingSettings().getDefaultServerId();
+  const std::optional<std::string> choice = settings().routingSettings().getDefaultServerId();
   if (!isAutoOrGroupServerId(choice)) co_return false;
   AutoChoiceMemory& memory = choice_.memory();
   ++memory.autoAttempt;
   if (!group && serverId) {
-    RoutingSettings& routing = c_.routingSettings();
+    RoutingSettings& routing = settings().routingSettings();
     if (!contains(routing.getProxyServerIds(), *serverId)) {
       const auto groups = routing.getServerGroups();
       const auto it = groups.find(*serverId);
@@ -399,17 +401,17 @@ QCoro::Task<bool> VpnController::reprovisionNode(std::string serverId) {
 }
 
 QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) {
-  BillingApiService& billing = c_.billingApiService();
+  BillingApiService& billing = core().billingApiService();
   const QList<AppServer> offered = co_await billing.getServers();
   const auto entry = std::find_if(offered.begin(), offered.end(), [&](const AppServer& s) { return s.id == node; });
   if (entry == offered.end() || !entry->perDevice) co_return false;
   const std::string name = entry->name.toStdString();
   const QString answer = (co_await billing.provisionDeviceOnNode(
-                              QString::fromStdString(c_.routingRepository().getOrCreateClientId()), node))
+                              QString::fromStdString(settings().routingRepository().getOrCreateClientId()), node))
                              .trimmed();
   if (answer.isEmpty()) co_return false;
   const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
-  ServerRepository& store = c_.serverRepository();
+  ServerRepository& store = settings().serverRepository();
   co_await store.load();
   co_await store.update(fresh);
   co_return true;
@@ -420,8 +422,8 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
   // from inside a handler's scope.
   std::optional<std::string> text;
   try {
-    text = (co_await c_.billingApiService().reprovisionDevice(
-                QString::fromStdString(c_.routingRepository().getOrCreateClientId())))
+    text = (co_await core().billingApiService().reprovisionDevice(
+                QString::fromStdString(settings().routingRepository().getOrCreateClientId())))
                .toStdString();
   } catch (...) {
   }
@@ -437,18 +439,18 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
 
 QCoro::Task<void> VpnController::importDeviceConfig(std::string configText) {
   const Server fresh = parseWireGuardConf(configText, std::string(kDeviceConfigName));
-  ServerRepository& store = c_.serverRepository();
+  ServerRepository& store = settings().serverRepository();
   co_await store.load();
   std::vector<std::string> oldImports;
   for (const Server& s : store.getAll()) {
     if (s.name() == kDeviceConfigName && s.id() != fresh.id()) oldImports.push_back(s.id());
   }
   co_await store.add(fresh);
-  co_await c_.managedServerIds().add(fresh.id());
-  const std::optional<std::string> choice = c_.defaultServerId().value();
-  if (!choice || contains(oldImports, *choice)) co_await c_.defaultServerId().set(fresh.id());
+  co_await settings().managedServerIds().add(fresh.id());
+  const std::optional<std::string> choice = settings().defaultServerId().value();
+  if (!choice || contains(oldImports, *choice)) co_await settings().defaultServerId().set(fresh.id());
   for (const std::string& id : oldImports) {
-    co_await c_.managedServerIds().remove(id);
+    co_await settings().managedServerIds().remove(id);
     co_await store.remove(id);
   }
 }

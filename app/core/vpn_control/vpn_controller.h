@@ -1,8 +1,8 @@
 #pragma once
 
 // The one object through which the application starts, stops and re-targets
-// the tunnel. It reads the routing and server settings through the state
-// container, resolves which server carries the tunnel, has the engine
+// the tunnel. It reads the routing and server settings through the VPN
+// container's settings part, resolves which server carries the tunnel, has the engine
 // configuration built, merges the split-tunnel list with the per-application
 // rules and sends one "startVpn" to the desktop host.
 //
@@ -17,6 +17,7 @@
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/host/vpn_state.h"
+#include "app/core/providers/vpn_services.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/vpn/auto_server_choice.h"
 #include "app/core/vpn/connect_options.h"
@@ -34,7 +35,6 @@
 
 namespace ql {
 
-class AppContainer;
 class PingMeasurer;
 class RandomSource;
 class TimerSource;
@@ -55,7 +55,7 @@ struct VpnControllerOptions {
 
 class VpnController {
  public:
-  VpnController(AppContainer& container, VpnControllerOptions options = {});
+  VpnController(VpnServices& vpn, VpnControllerOptions options = {});
   ~VpnController();
   VpnController(const VpnController&) = delete;
   VpnController& operator=(const VpnController&) = delete;
@@ -125,6 +125,8 @@ class VpnController {
     std::optional<std::string> group;
   };
 
+  CoreServices& core() const { return vpn_.core(); }
+  SettingsServices& settings() const { return vpn_.settings(); }
   bool superseded(std::uint64_t ticket) const { return ticket != requests_; }
   std::optional<VpnState> currentState();
   static bool isUp(const std::optional<VpnState>& state) {
@@ -144,7 +146,7 @@ class VpnController {
   QCoro::Task<void> reapplyStep();
   QCoro::Task<bool> sendStart(std::uint64_t ticket);
 
-  AppContainer& c_;
+  VpnServices& vpn_;
   VpnControllerOptions options_;
   TimerSource& timers_;
   std::unique_ptr<PingMeasurer> ownMeasurer_;

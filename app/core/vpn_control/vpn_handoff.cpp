@@ -1,16 +1,15 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 
-#include "app/core/providers/app_container.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/l10n/app_localizations.h"
 
 namespace ql {
 
-HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContainer& container,
+HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, RoutingRepository& settings,
                                       const std::string& ownerClientId) {
   std::string name = ownerClientId;
-  for (const AccountSlot& slot : container.routingRepository().listAccountSlots()) {
+  for (const AccountSlot& slot : settings.listAccountSlots()) {
     if (slot.clientId == ownerClientId) {
       name = slot.display();
       break;
@@ -20,9 +19,10 @@ HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContaine
           texts.homeVpnHandoffConfirm()};
 }
 
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, AppContainer& container,
-                                       VpnController& controller, std::string ownerClientId) {
-  const std::optional<bool> answer = co_await dialog.ask(handoffDialogTexts(texts, container, ownerClientId));
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
+                                       RoutingRepository& settings, VpnController& controller,
+                                       std::string ownerClientId) {
+  const std::optional<bool> answer = co_await dialog.ask(handoffDialogTexts(texts, settings, ownerClientId));
   if (answer != true) co_return false;
   co_await controller.disconnect();
   ConnectOptions fresh;

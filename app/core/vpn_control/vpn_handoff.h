@@ -12,8 +12,8 @@
 
 namespace ql {
 
-class AppContainer;
 class AppLocalizations;
+class RoutingRepository;
 class VpnController;
 
 struct HandoffDialogTexts {
@@ -35,13 +35,14 @@ class HandoffDialog {
 // The dialog's texts in the catalogue's language; the owner is named by its
 // account slot's display name, or by its raw client identifier when no slot
 // of this computer has it.
-HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, AppContainer& container,
+HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, RoutingRepository& settings,
                                       const std::string& ownerClientId);
 
 // Asks; on confirmation disconnects, connects again with a fresh
 // configuration for the active slot (a failure of that connect reaches the
 // caller) and returns true. Any other answer returns false.
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, AppContainer& container,
-                                       VpnController& controller, std::string ownerClientId);
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
+                                       RoutingRepository& settings, VpnController& controller,
+                                       std::string ownerClientId);
 
 }  // namespace ql

@@ -21,7 +21,7 @@ int requestsTo(const fake::AccountServiceStandIn& s, const QByteArray& verb, con
 class AccountHolders : public ContainerTest {};
 
 TEST_F(AccountHolders, AccountForTheEmptyIdentifierIsNoneWithoutARequest) {
-  EXPECT_EQ(test::waitFor(container().account().at("").read()), std::nullopt);
+  EXPECT_EQ(test::waitFor(container().accounts().account().at("").read()), std::nullopt);
   EXPECT_TRUE(service_.requests().empty());
 }
 
@@ -30,20 +30,20 @@ TEST_F(AccountHolders, AccountRecordNotFoundIsNoneAndOtherFailuresAreFailures) {
   store.addAccount("anna@example.org", "pw");
   store.ensureDevice("dev-known").accountEmail = "anna@example.org";
 
-  auto known = test::waitFor(container().account().at("dev-known").read());
+  auto known = test::waitFor(container().accounts().account().at("dev-known").read());
   ASSERT_TRUE(known.has_value());
   EXPECT_EQ(known->email, "anna@example.org");
 
-  EXPECT_EQ(test::waitFor(container().account().at("dev-unknown").read()), std::nullopt);  // 404
+  EXPECT_EQ(test::waitFor(container().accounts().account().at("dev-unknown").read()), std::nullopt);  // 404
 
   service_.setReply("GET", "/app/account/dev-broken", Reply::detail(500, "Ошибка сервера"));
   try {
-    test::waitFor(container().account().at("dev-broken").read());
+    test::waitFor(container().accounts().account().at("dev-broken").read());
     ADD_FAILURE() << "a 500 must be the holder's failure";
   } catch (const BillingApiException& e) {
     EXPECT_EQ(e.statusCode, 500);
   }
-  EXPECT_TRUE(container().account().at("dev-broken").state().hasError());
+  EXPECT_TRUE(container().accounts().account().at("dev-broken").state().hasError());
 }
 
 TEST_F(AccountHolders, ActiveAccountFollowsTheActiveSlotAndInvalidationRefetches) {
@@ -56,42 +56,42 @@ TEST_F(AccountHolders, ActiveAccountFollowsTheActiveSlotAndInvalidationRefetches
 
   auto& c = container();
   std::vector<std::string> seen;
-  auto sub = c.activeAccount().watch([&](const AsyncValue<std::optional<BillingAccount>>& s) {
+  auto sub = c.accounts().activeAccount().watch([&](const AsyncValue<std::optional<BillingAccount>>& s) {
     if (s.isReady()) seen.push_back(*s.value ? (*s.value)->email.toStdString() : "none");
   });
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen.back(), "a@example.org");
 
-  test::waitFor(c.routingRepository().switchActiveSlot("slot-b"));
-  c.refreshActiveSlotId();
+  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-b"));
+  c.settings().refreshActiveSlotId();
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen.back(), "b@example.org");
 
   // The record is kept per identifier: going back costs no request...
   const int before = requestsTo(service_, "GET", "/app/account/slot-a");
-  c.activeSlotId().set("slot-a");
+  c.settings().activeSlotId().set("slot-a");
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(requestsTo(service_, "GET", "/app/account/slot-a"), before);
   // ...until it is marked stale.
   store.accounts["a@example.org"].uiLocale = "de";
-  c.invalidateActiveAccount();
+  c.accounts().invalidateActiveAccount();
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 4; }));
   EXPECT_EQ(requestsTo(service_, "GET", "/app/account/slot-a"), before + 1);
-  EXPECT_EQ(c.activeAccount().state().value->value().uiLocale, QString("de"));
+  EXPECT_EQ(c.accounts().activeAccount().state().value->value().uiLocale, QString("de"));
 
   // The active account follows its slot's record when that alone is marked
   // stale.
   store.accounts["a@example.org"].uiLocale = "fr";
-  c.account().invalidate("slot-a");
+  c.accounts().account().invalidate("slot-a");
   ASSERT_TRUE(test::spinUntil([&] {
-    const auto& v = c.activeAccount().state().value;
-    return c.activeAccount().state().isReady() && v && *v && (*v)->uiLocale == QString("fr");
+    const auto& v = c.accounts().activeAccount().state().value;
+    return c.accounts().activeAccount().state().isReady() && v && *v && (*v)->uiLocale == QString("fr");
   }));
 
   // Unwatched, the active account is dropped; the per-identifier record stays.
   sub.reset();
-  EXPECT_FALSE(c.activeAccount().state().value.has_value());
-  EXPECT_TRUE(c.account().at("slot-a").state().isReady());
+  EXPECT_FALSE(c.accounts().activeAccount().state().value.has_value());
+  EXPECT_TRUE(c.accounts().account().at("slot-a").state().isReady());
 }
 
 struct RegistrationCase {
@@ -108,7 +108,7 @@ TEST_P(DeviceRegistration, AnUnknownDeviceIsRegisteredWithTheSecondaryFlag) {
   host_.answerValue("deviceFingerprint", QString("machine-guid-1"));
   host_.answerValue("getSystemUserName", QString("  anna  "));
 
-  auto device = test::waitFor(container().deviceStatus().read());
+  auto device = test::waitFor(container().accounts().deviceStatus().read());
   ASSERT_TRUE(device.has_value());
   ASSERT_EQ(requestsTo(service_, "POST", "/app/devices"), 1);
   nlohmann::json body;
@@ -121,7 +121,7 @@ TEST_P(DeviceRegistration, AnUnknownDeviceIsRegisteredWithTheSecondaryFlag) {
   EXPECT_EQ(body.value("secondary_account", false), p.secondary);
   EXPECT_FALSE(body.contains("platform"));
   // The new device's id is stored for the slot.
-  EXPECT_EQ(container().routingRepository().getDeviceId(), device->deviceId);
+  EXPECT_EQ(container().settings().routingRepository().getDeviceId(), device->deviceId);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondaryFlag, DeviceRegistration,
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(SecondaryFlag, DeviceRegistration,
 TEST_F(AccountHolders, DeviceStatusOfAKnownDeviceIsItsRecord) {
   seedSlots({"dev-1"}, "dev-1");
   service_.store().ensureDevice("dev-1").status = "blocked";
-  auto device = test::waitFor(container().deviceStatus().read());
+  auto device = test::waitFor(container().accounts().deviceStatus().read());
   ASSERT_TRUE(device.has_value());
   EXPECT_EQ(device->status, "blocked");
   EXPECT_EQ(requestsTo(service_, "POST", "/app/devices"), 0);
@@ -141,21 +141,21 @@ TEST_F(AccountHolders, DeviceStatusOfAKnownDeviceIsItsRecord) {
 TEST_F(AccountHolders, DeviceStatusFailureOtherThanNotFoundIsNoneAndRegistersNothing) {
   seedSlots({"dev-1"}, "dev-1");
   service_.setReply("GET", "/app/devices/dev-1", Reply::detail(500, "Ошибка"));
-  EXPECT_EQ(test::waitFor(container().deviceStatus().read()), std::nullopt);
+  EXPECT_EQ(test::waitFor(container().accounts().deviceStatus().read()), std::nullopt);
   EXPECT_EQ(requestsTo(service_, "POST", "/app/devices"), 0);
 }
 
 TEST_F(AccountHolders, AFailedRegistrationIsTheHoldersFailure) {
   seedSlots({"dev-1"}, "dev-1");
   service_.setReply("POST", "/app/devices", Reply::detail(503, "Нет мест"));
-  EXPECT_THROW(test::waitFor(container().deviceStatus().read()), BillingApiException);
-  EXPECT_EQ(container().routingRepository().getDeviceId(), std::nullopt);
+  EXPECT_THROW(test::waitFor(container().accounts().deviceStatus().read()), BillingApiException);
+  EXPECT_EQ(container().settings().routingRepository().getDeviceId(), std::nullopt);
 }
 
 TEST_F(AccountHolders, SystemMessageWithTheServiceUnreachableIsTheInactiveBanner) {
   service_.setBehaviour(0, fake::AccountServiceStandIn::Behaviour::Refuse);
   service_.setBehaviour(1, fake::AccountServiceStandIn::Behaviour::Refuse);
-  const SystemMessage m = test::waitFor(container().systemMessage().read());
+  const SystemMessage m = test::waitFor(container().accounts().systemMessage().read());
   EXPECT_FALSE(m.active);
   EXPECT_TRUE(m.text.isEmpty());
   EXPECT_EQ(m.id, 0);

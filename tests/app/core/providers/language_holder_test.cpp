@@ -18,11 +18,11 @@ class LanguageHolder : public ContainerTest {
   // What the root view does: every account record that arrives (not a
   // loading state) hands its "ui_locale" to the holder, none without a record.
   Subscription followActiveAccount(AppContainer& c) {
-    return c.activeAccount().watch([&c](const AsyncValue<std::optional<BillingAccount>>& s) {
+    return c.accounts().activeAccount().watch([&c](const AsyncValue<std::optional<BillingAccount>>& s) {
       if (!s.value) return;
       std::optional<std::string> uiLocale;
       if (*s.value && (*s.value)->uiLocale) uiLocale = (*s.value)->uiLocale->toStdString();
-      c.runDetached(c.appLocale().adoptFromServer(uiLocale), "adopting the account's language");
+      c.core().runDetached(c.settings().appLocale().adoptFromServer(uiLocale), "adopting the account's language");
     });
   }
 };
@@ -36,7 +36,7 @@ TEST_F(LanguageHolder, FollowsTheActiveAccountUntilTheUserPicks) {
   store.ensureDevice("slot-b").accountEmail = "b@example.org";
 
   auto& c = container();
-  auto& locale = c.appLocale();
+  auto& locale = c.settings().appLocale();
   EXPECT_EQ(locale.value(), std::nullopt);
   auto sub = followActiveAccount(c);
   ASSERT_TRUE(test::spinUntil([&] { return locale.value() == "fr"; }));
@@ -44,8 +44,8 @@ TEST_F(LanguageHolder, FollowsTheActiveAccountUntilTheUserPicks) {
 
   // The other account's language the catalogue lacks: stored as the service
   // has it, while the views fall back to the default rule.
-  test::waitFor(c.routingRepository().switchActiveSlot("slot-b"));
-  c.refreshActiveSlotId();
+  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-b"));
+  c.settings().refreshActiveSlotId();
   ASSERT_TRUE(test::spinUntil([&] { return locale.value() == "pl"; }));
   EXPECT_EQ(AppLocales::inForce(locale.value(), LocaleCode::parse("de_DE")), "de");
 
@@ -55,12 +55,12 @@ TEST_F(LanguageHolder, FollowsTheActiveAccountUntilTheUserPicks) {
   ASSERT_TRUE(test::spinUntil([&] { return store.accounts["b@example.org"].uiLocale == QString("de"); }));
   ASSERT_TRUE(test::spinUntil([&] { return locale.pushesInFlight() == 0; }));
   store.accounts["b@example.org"].uiLocale = "es";
-  c.invalidateActiveAccount();
-  ASSERT_TRUE(test::spinUntil([&] { return c.activeAccount().state().isReady(); }));
+  c.accounts().invalidateActiveAccount();
+  ASSERT_TRUE(test::spinUntil([&] { return c.accounts().activeAccount().state().isReady(); }));
   test::spinTurns(5);
   EXPECT_EQ(locale.value(), "de");
   EXPECT_EQ(stored("quilvpn.app.locale.v1"), "\"de\"");
-  EXPECT_EQ(c.errorLog().entries().size(), 0u);
+  EXPECT_EQ(c.core().errorLog().entries().size(), 0u);
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ struct Row {
 };
 
 template <typename N, typename Op>
-auto on(N& (AppContainer::*holder)(), Op op) {
+auto on(N& (SettingsServices::*holder)(), Op op) {
   return [holder, op](AppContainer& c, Subscription& sub, std::function<std::vector<std::string>()>& seen) {
-    N& n = (c.*holder)();
+    N& n = (c.settings().*holder)();
     seen = record(n, sub);
     return op(n);
   };
@@ -73,15 +73,15 @@ std::vector<Row> rows() {
   return {
       {"default server set",
        {},
-       on(&AppContainer::defaultServerId, [](auto& n) { return n.set("srv-1"); }),
+       on(&SettingsServices::defaultServerId, [](auto& n) { return n.set("srv-1"); }),
        "quilvpn.routing.default_server.v1",
        "\"srv-1\"",
        {"'srv-1'"},
        {},
        {}},
       {"default server cleared",
-       [](AppContainer& c) { test::waitFor(c.routingSettings().setDefaultServerId("srv-1")); },
-       on(&AppContainer::defaultServerId, [](auto& n) { return n.set(std::nullopt); }),
+       [](AppContainer& c) { test::waitFor(c.settings().routingSettings().setDefaultServerId("srv-1")); },
+       on(&SettingsServices::defaultServerId, [](auto& n) { return n.set(std::nullopt); }),
        "quilvpn.routing.default_server.v1",
        "absent",
        {"none"},
@@ -89,9 +89,9 @@ std::vector<Row> rows() {
        {}},
       {"rule upserted",
        [](AppContainer& c) {
-         test::waitFor(c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.settings().routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
        },
-       on(&AppContainer::routingRules,
+       on(&SettingsServices::routingRules,
           [](auto& n) {
             return n.upsert({"a.exe", 0, RouteTarget::block, std::nullopt});
           }),
@@ -102,10 +102,10 @@ std::vector<Row> rows() {
        {}},
       {"rule removed",
        [](AppContainer& c) {
-         test::waitFor(c.routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
-         test::waitFor(c.routingSettings().upsertRule({"b.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.settings().routingSettings().upsertRule({"a.exe", 0, RouteTarget::direct, std::nullopt}));
+         test::waitFor(c.settings().routingSettings().upsertRule({"b.exe", 0, RouteTarget::direct, std::nullopt}));
        },
-       on(&AppContainer::routingRules, [](auto& n) { return n.remove("a.exe"); }),
+       on(&SettingsServices::routingRules, [](auto& n) { return n.remove("a.exe"); }),
        "quilvpn.routing.rules.v1",
        R"("[{\"packageName\":\"b.exe\",\"uid\":0,\"target\":\"direct\",\"serverId\":null}]")",
        {"[b.exe:direct]"},
@@ -113,7 +113,7 @@ std::vector<Row> rows() {
        {}},
       {"Russian target",
        {},
-       on(&AppContainer::ruRouteTarget, [](auto& n) { return n.set("srv-ru"); }),
+       on(&SettingsServices::ruRouteTarget, [](auto& n) { return n.set("srv-ru"); }),
        "quilvpn.routing.ru_route_target.v1",
        "\"srv-ru\"",
        {"'srv-ru'"},
@@ -121,7 +121,7 @@ std::vector<Row> rows() {
        {}},
       {"Russian domain added",
        {},
-       on(&AppContainer::ruDomains, [](auto& n) { return n.addDomain("example.ru"); }),
+       on(&SettingsServices::ruDomains, [](auto& n) { return n.addDomain("example.ru"); }),
        "quilvpn.routing.ru_domains_added.v1",
        "[\"example.ru\"]",
        {"[example.ru]"},
@@ -129,7 +129,7 @@ std::vector<Row> rows() {
        {}},
       {"Russian domains from the service",
        {},
-       on(&AppContainer::ruDomains,
+       on(&SettingsServices::ruDomains,
           [](auto& n) {
             return n.setServerList({"a.ru", "b.ru"});
           }),
@@ -140,9 +140,9 @@ std::vector<Row> rows() {
        {}},
       {"Russian domain removed",
        [](AppContainer& c) {
-         test::waitFor(c.routingSettings().setRuDomainsServer({"a.ru", "b.ru"}));
+         test::waitFor(c.settings().routingSettings().setRuDomainsServer({"a.ru", "b.ru"}));
        },
-       on(&AppContainer::ruDomains, [](auto& n) { return n.removeDomain("a.ru"); }),
+       on(&SettingsServices::ruDomains, [](auto& n) { return n.removeDomain("a.ru"); }),
        "quilvpn.routing.ru_domains_removed.v1",
        "[\"a.ru\"]",
        {"[b.ru]"},
@@ -150,7 +150,7 @@ std::vector<Row> rows() {
        {}},
       {"wide zones",
        {},
-       on(&AppContainer::ruWideDomains, [](auto& n) { return n.set(true); }),
+       on(&SettingsServices::ruWideDomains, [](auto& n) { return n.set(true); }),
        "quilvpn.routing.ru_wide_domains.v1",
        "true",
        {"true"},
@@ -158,7 +158,7 @@ std::vector<Row> rows() {
        {}},
       {"force tunnel from the service",
        {},
-       on(&AppContainer::forceTunnel,
+       on(&SettingsServices::forceTunnel,
           [](auto& n) {
             return n.setServerList({"t.me", "10.0.0.0/8"});
           }),
@@ -169,7 +169,7 @@ std::vector<Row> rows() {
        {}},
       {"ad blocking",
        {},
-       on(&AppContainer::adBlockMode, [](auto& n) { return n.set(AdBlockMode::geosite); }),
+       on(&SettingsServices::adBlockMode, [](auto& n) { return n.set(AdBlockMode::geosite); }),
        "quilvpn.routing.ad_block.v1",
        "\"geosite\"",
        {"geosite"},
@@ -177,7 +177,7 @@ std::vector<Row> rows() {
        {}},
       {"kill switch",
        {},
-       on(&AppContainer::killSwitch, [](auto& n) { return n.set(true); }),
+       on(&SettingsServices::killSwitch, [](auto& n) { return n.set(true); }),
        "quilvpn.routing.kill_switch.v1",
        "true",
        {"true"},
@@ -185,23 +185,23 @@ std::vector<Row> rows() {
        {}},
       {"managed id added",
        {},
-       on(&AppContainer::managedServerIds, [](auto& n) { return n.add("m-1"); }),
+       on(&SettingsServices::managedServerIds, [](auto& n) { return n.add("m-1"); }),
        "quilvpn.servers.managed.v1",
        "[\"m-1\"]",
        {"[m-1]"},
        {},
        {}},
       {"managed id added twice",
-       [](AppContainer& c) { test::waitFor(c.routingSettings().addManagedServerId("m-1")); },
-       on(&AppContainer::managedServerIds, [](auto& n) { return n.add("m-1"); }),
+       [](AppContainer& c) { test::waitFor(c.settings().routingSettings().addManagedServerId("m-1")); },
+       on(&SettingsServices::managedServerIds, [](auto& n) { return n.add("m-1"); }),
        "quilvpn.servers.managed.v1",
        "[\"m-1\"]",
        {"[m-1]"},
        {},
        {}},
       {"absent managed id removed",
-       [](AppContainer& c) { test::waitFor(c.routingSettings().addManagedServerId("m-1")); },
-       on(&AppContainer::managedServerIds, [](auto& n) { return n.remove("m-9"); }),
+       [](AppContainer& c) { test::waitFor(c.settings().routingSettings().addManagedServerId("m-1")); },
+       on(&SettingsServices::managedServerIds, [](auto& n) { return n.remove("m-9"); }),
        "quilvpn.servers.managed.v1",
        "[\"m-1\"]",
        {"[m-1]"},
@@ -209,7 +209,7 @@ std::vector<Row> rows() {
        {}},
       {"Russian server id",
        {},
-       on(&AppContainer::ruServerIds, [](auto& n) { return n.add("r-1"); }),
+       on(&SettingsServices::ruServerIds, [](auto& n) { return n.add("r-1"); }),
        "quilvpn.servers.ru.v1",
        "[\"r-1\"]",
        {"[r-1]"},
@@ -217,10 +217,10 @@ std::vector<Row> rows() {
        {}},
       {"non-foreign id removed",
        [](AppContainer& c) {
-         test::waitFor(c.routingSettings().addNonForeignServerId("n-1"));
-         test::waitFor(c.routingSettings().addNonForeignServerId("n-2"));
+         test::waitFor(c.settings().routingSettings().addNonForeignServerId("n-1"));
+         test::waitFor(c.settings().routingSettings().addNonForeignServerId("n-2"));
        },
-       on(&AppContainer::nonForeignServerIds, [](auto& n) { return n.remove("n-1"); }),
+       on(&SettingsServices::nonForeignServerIds, [](auto& n) { return n.remove("n-1"); }),
        "quilvpn.servers.nonforeign.v1",
        "[\"n-2\"]",
        {"[n-2]"},
@@ -228,7 +228,7 @@ std::vector<Row> rows() {
        {}},
       {"whitelist id",
        {},
-       on(&AppContainer::whitelistServerIds, [](auto& n) { return n.add("w-1"); }),
+       on(&SettingsServices::whitelistServerIds, [](auto& n) { return n.add("w-1"); }),
        "quilvpn.routing.whitelist_servers.v1",
        "[\"w-1\"]",
        {"[w-1]"},
@@ -236,7 +236,7 @@ std::vector<Row> rows() {
        {}},
       {"proxy id",
        {},
-       on(&AppContainer::proxyServerIds, [](auto& n) { return n.add("p-1"); }),
+       on(&SettingsServices::proxyServerIds, [](auto& n) { return n.add("p-1"); }),
        "quilvpn.routing.proxy_servers.v1",
        "[\"p-1\"]",
        {"[p-1]"},
@@ -244,15 +244,15 @@ std::vector<Row> rows() {
        {}},
       {"server group set",
        {},
-       on(&AppContainer::serverGroups, [](auto& n) { return n.set("s1", "  Europe "); }),
+       on(&SettingsServices::serverGroups, [](auto& n) { return n.set("s1", "  Europe "); }),
        "quilvpn.servers.groups.v1",
        R"("{\"s1\":\"Europe\"}")",
        {"{s1=Europe}"},
        {},
        {}},
       {"blank group removes",
-       [](AppContainer& c) { test::waitFor(c.routingSettings().setServerGroup("s1", "Europe")); },
-       on(&AppContainer::serverGroups, [](auto& n) { return n.set("s1", "   "); }),
+       [](AppContainer& c) { test::waitFor(c.settings().routingSettings().setServerGroup("s1", "Europe")); },
+       on(&SettingsServices::serverGroups, [](auto& n) { return n.set("s1", "   "); }),
        "quilvpn.servers.groups.v1",
        R"("{}")",
        {"{}"},
@@ -260,7 +260,7 @@ std::vector<Row> rows() {
        {}},
       {"auto-connect on",
        {},
-       on(&AppContainer::autoConnectOnLaunch,
+       on(&SettingsServices::autoConnectOnLaunch,
           [](auto& n) {
             return [](QCoro::Task<std::vector<std::string>> t) -> QCoro::Task<void> {
               co_await std::move(t);
@@ -272,8 +272,8 @@ std::vector<Row> rows() {
        {},
        {}},
       {"auto-connect off",
-       [](AppContainer& c) { test::waitFor(c.routingRepository().setAutoConnectOnLaunch(true)); },
-       on(&AppContainer::autoConnectOnLaunch, [](auto& n) { return n.set(false); }),
+       [](AppContainer& c) { test::waitFor(c.settings().routingRepository().setAutoConnectOnLaunch(true)); },
+       on(&SettingsServices::autoConnectOnLaunch, [](auto& n) { return n.set(false); }),
        "quilvpn.app.auto_connect_on_launch.v1",
        "false",
        {"false"},
@@ -281,7 +281,7 @@ std::vector<Row> rows() {
        {}},
       {"remote access autostart",
        {},
-       on(&AppContainer::remoteAccessAutoStart, [](auto& n) { return n.set(true); }),
+       on(&SettingsServices::remoteAccessAutoStart, [](auto& n) { return n.set(true); }),
        "quilvpn.app.remote_access_autostart.v1",
        "true",
        {"true"},
@@ -289,7 +289,7 @@ std::vector<Row> rows() {
        {}},
       {"launch on boot",
        {},
-       on(&AppContainer::launchOnBoot, [](auto& n) { return n.set(true); }),
+       on(&SettingsServices::launchOnBoot, [](auto& n) { return n.set(true); }),
        "quilvpn.app.launch_on_boot.v1",
        "true",
        {"true"},
@@ -297,7 +297,7 @@ std::vector<Row> rows() {
        {{"value", true}}},
       {"launch minimised",
        {},
-       on(&AppContainer::launchMinimized, [](auto& n) { return n.set(true); }),
+       on(&SettingsServices::launchMinimized, [](auto& n) { return n.set(true); }),
        "quilvpn.app.launch_minimized.v1",
        "true",
        {"true"},
@@ -305,7 +305,7 @@ std::vector<Row> rows() {
        {{"value", true}}},
       {"tray icons off",
        {},
-       on(&AppContainer::showNotification, [](auto& n) { return n.set(false); }),
+       on(&SettingsServices::showNotification, [](auto& n) { return n.set(false); }),
        "quilvpn.app.show_notification.v1",
        "false",
        {"false"},
@@ -313,15 +313,15 @@ std::vector<Row> rows() {
        {{"value", false}}},
       {"theme dark",
        {},
-       on(&AppContainer::appThemeMode, [](auto& n) { return n.set(ThemeMode::dark); }),
+       on(&SettingsServices::appThemeMode, [](auto& n) { return n.set(ThemeMode::dark); }),
        "quilvpn.app.theme_mode.v1",
        "\"dark\"",
        {"dark"},
        {},
        {}},
       {"theme system removes the key",
-       [](AppContainer& c) { test::waitFor(c.appSettings().setThemeMode("light")); },
-       on(&AppContainer::appThemeMode, [](auto& n) { return n.set(ThemeMode::system); }),
+       [](AppContainer& c) { test::waitFor(c.settings().appSettings().setThemeMode("light")); },
+       on(&SettingsServices::appThemeMode, [](auto& n) { return n.set(ThemeMode::system); }),
        "quilvpn.app.theme_mode.v1",
        "absent",
        {"system"},
@@ -360,7 +360,7 @@ TEST_F(SettingsHolders, EachOperationStoresThenTellsTheHostThenPublishes) {
 
 TEST_F(SettingsHolders, TheHostIsToldAfterTheWriteAndTheValueIsPublishedAfterTheHost) {
   host_.hold("setLaunchOnBoot");
-  auto& n = container().launchOnBoot();
+  auto& n = container().settings().launchOnBoot();
   std::vector<bool> seen;
   auto sub = n.watch([&](bool, bool v) { seen.push_back(v); });
   auto op = n.set(true);
@@ -378,48 +378,48 @@ TEST_F(SettingsHolders, StoredValuesAreReadAtFirstUse) {
   (void)prefs_->setString("quilvpn.app.theme_mode.v1", "dark");
   (void)prefs_->setString("quilvpn.app.locale.v1", "de");
   auto& c = container();
-  EXPECT_EQ(c.appLocale().value(), "de");
-  EXPECT_EQ(c.defaultServerId().value(), "__auto_foreign__");
-  EXPECT_EQ(c.adBlockMode().value(), AdBlockMode::off);
-  EXPECT_EQ(c.appThemeMode().value(), ThemeMode::dark);
-  EXPECT_TRUE(c.showNotification().value());  // true when absent
-  EXPECT_EQ(c.ruRouteTarget().value(), "__direct__");
+  EXPECT_EQ(c.settings().appLocale().value(), "de");
+  EXPECT_EQ(c.settings().defaultServerId().value(), "__auto_foreign__");
+  EXPECT_EQ(c.settings().adBlockMode().value(), AdBlockMode::off);
+  EXPECT_EQ(c.settings().appThemeMode().value(), ThemeMode::dark);
+  EXPECT_TRUE(c.settings().showNotification().value());  // true when absent
+  EXPECT_EQ(c.settings().ruRouteTarget().value(), "__direct__");
 }
 
 TEST_F(SettingsHolders, TheRussianTargetIsPublishedBeforeTheRulesAreReconciled) {
   auto& c = container();
-  test::waitFor(c.routingSettings().setRuAppsAuto({"bank.exe"}));
+  test::waitFor(c.settings().routingSettings().setRuAppsAuto({"bank.exe"}));
   std::vector<std::string> order;
-  Subscription a = c.ruRouteTarget().watch([&](const auto&, const std::string& t) {
-    order.push_back("target " + t + " rules " + show(c.routingRules().value()));
+  Subscription a = c.settings().ruRouteTarget().watch([&](const auto&, const std::string& t) {
+    order.push_back("target " + t + " rules " + show(c.settings().routingRules().value()));
   });
-  Subscription b =
-      c.routingRules().watch([&](const auto&, const auto& rules) { order.push_back("rules " + show(rules)); });
-  test::waitFor(c.ruRouteTarget().set("__direct__"));
+  Subscription b = c.settings().routingRules().watch(
+      [&](const auto&, const auto& rules) { order.push_back("rules " + show(rules)); });
+  test::waitFor(c.settings().ruRouteTarget().set("__direct__"));
   EXPECT_EQ(order, (std::vector<std::string>{"target __direct__ rules []", "rules [bank.exe:direct]"}));
 }
 
 TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   seedSlots({"slot-a", "slot-b"}, "slot-a");
   auto& c = container();
-  test::waitFor(c.autoConnectOnLaunch().enableExclusive());
-  test::waitFor(c.remoteAccessAutoStart().set(true));
+  test::waitFor(c.settings().autoConnectOnLaunch().enableExclusive());
+  test::waitFor(c.settings().remoteAccessAutoStart().set(true));
   std::vector<std::string> seen;
-  auto s1 = c.autoConnectOnLaunch().watch([&](bool, bool v) { seen.push_back("auto " + show(v)); });
-  auto s2 = c.remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
+  auto s1 = c.settings().autoConnectOnLaunch().watch([&](bool, bool v) { seen.push_back("auto " + show(v)); });
+  auto s2 = c.settings().remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
 
-  test::waitFor(c.routingRepository().switchActiveSlot("slot-b"));
-  c.refreshActiveSlotId();
-  EXPECT_FALSE(c.autoConnectOnLaunch().value());
-  EXPECT_FALSE(c.remoteAccessAutoStart().value());
+  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-b"));
+  c.settings().refreshActiveSlotId();
+  EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
+  EXPECT_FALSE(c.settings().remoteAccessAutoStart().value());
 
   // Turning it on for slot b takes it from slot a.
-  const auto lost = test::waitFor(c.autoConnectOnLaunch().enableExclusive());
+  const auto lost = test::waitFor(c.settings().autoConnectOnLaunch().enableExclusive());
   EXPECT_EQ(lost, std::vector<std::string>{"slot-a"});
-  test::waitFor(c.routingRepository().switchActiveSlot("slot-a"));
-  c.refreshActiveSlotId();
-  EXPECT_FALSE(c.autoConnectOnLaunch().value());
-  EXPECT_TRUE(c.remoteAccessAutoStart().value());
+  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-a"));
+  c.settings().refreshActiveSlotId();
+  EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
+  EXPECT_TRUE(c.settings().remoteAccessAutoStart().value());
 }
 
 TEST_F(SettingsHolders, AFailedWritePublishesNothingAndSkipsTheHost) {
@@ -431,18 +431,18 @@ TEST_F(SettingsHolders, AFailedWritePublishesNothingAndSkipsTheHost) {
   prefs_ = std::make_unique<PrefsStore>(dir_.filePath("blocker/prefs.json"));
   auto& c = container();
   int published = 0;
-  auto s1 = c.launchOnBoot().watch([&](bool, bool) { ++published; });
-  auto s2 = c.killSwitch().watch([&](bool, bool) { ++published; });
-  auto s3 = c.managedServerIds().watch([&](const auto&, const auto&) { ++published; });
-  EXPECT_ANY_THROW(test::waitFor(c.launchOnBoot().set(true)));
-  EXPECT_ANY_THROW(test::waitFor(c.killSwitch().set(true)));
-  EXPECT_ANY_THROW(test::waitFor(c.managedServerIds().add("m-1")));
-  EXPECT_ANY_THROW(test::waitFor(c.setShowHiddenFiles(true)));
+  auto s1 = c.settings().launchOnBoot().watch([&](bool, bool) { ++published; });
+  auto s2 = c.settings().killSwitch().watch([&](bool, bool) { ++published; });
+  auto s3 = c.settings().managedServerIds().watch([&](const auto&, const auto&) { ++published; });
+  EXPECT_ANY_THROW(test::waitFor(c.settings().launchOnBoot().set(true)));
+  EXPECT_ANY_THROW(test::waitFor(c.settings().killSwitch().set(true)));
+  EXPECT_ANY_THROW(test::waitFor(c.settings().managedServerIds().add("m-1")));
+  EXPECT_ANY_THROW(test::waitFor(c.files().setShowHiddenFiles(true)));
   EXPECT_EQ(published, 0);
-  EXPECT_FALSE(c.showHiddenFiles().get());
+  EXPECT_FALSE(c.files().showHiddenFiles().get());
   EXPECT_EQ(host_.count("setLaunchOnBoot"), 0);
-  EXPECT_FALSE(c.launchOnBoot().value());
-  EXPECT_TRUE(c.managedServerIds().value().empty());
+  EXPECT_FALSE(c.settings().launchOnBoot().value());
+  EXPECT_TRUE(c.settings().managedServerIds().value().empty());
   container_.reset();
   prefs_.reset();  // nothing left to write on exit
 }

@@ -25,9 +25,9 @@ class UpdateCheckHolder : public ContainerTest {
   void runningVersion(const char* v) {
     host_.answerValue("appVersion", QVariantMap{{"versionName", v}, {"versionCode", 1}});
   }
-  void autoUpdate(bool on) { test::waitFor(container().appSettings().setAutoUpdateEnabled(on)); }
+  void autoUpdate(bool on) { test::waitFor(container().settings().appSettings().setAutoUpdateEnabled(on)); }
   UpdateCheck check() {
-    auto& cell = container().updateCheck();
+    auto& cell = container().updates().updateCheck();
     cell.invalidate();
     return test::waitFor(cell.read());
   }
@@ -86,13 +86,13 @@ TEST_F(UpdateCheckHolder, AReleaseWithoutAnInstallerHashIsNeverInstalledUnattend
   test::spinTurns(5);
   EXPECT_TRUE(installs_.empty());
   EXPECT_EQ(stored("quilvpn.app.notified_update_version.v1"), "absent");
-  ASSERT_FALSE(container().errorLog().entries().empty());
-  EXPECT_NE(container().errorLog().entries().back().message.find("SHA-256"), std::string::npos);
+  ASSERT_FALSE(container().core().errorLog().entries().empty());
+  EXPECT_NE(container().core().errorLog().entries().back().message.find("SHA-256"), std::string::npos);
 }
 
 TEST_F(UpdateCheckHolder, TheBetaSettingReachesTheManifestReader) {
   runningVersion("1.0.0");
-  test::waitFor(container().appSettings().setBetaChannel(true));
+  test::waitFor(container().settings().appSettings().setBetaChannel(true));
   check();
   EXPECT_TRUE(updates_.lastBeta);
 }
@@ -101,7 +101,7 @@ TEST_F(UpdateCheckHolder, TheRecheckRunsTheWholeCheckEveryThreeHoursFromStart) {
   runningVersion("1.0.0");
   autoUpdate(true);
   updates_.latest = release("1.0.0");
-  auto& recheck = container().updateRecheck();
+  auto& recheck = container().updates().updateRecheck();
   recheck.start();
   timers_.advance(10'800'000 - 1);
   EXPECT_EQ(updates_.fetches, 0);  // no check at start
@@ -132,8 +132,8 @@ TEST_F(UpdateCheckHolder, TheDefaultHandOffReportsItsFailureToTheErrorLog) {
   offered.url = QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(port);
   updates_.latest = offered;
   EXPECT_TRUE(check().available);
-  ASSERT_TRUE(test::spinUntil([&] { return !container().errorLog().entries().empty(); }));
-  const auto& entry = container().errorLog().entries().back();
+  ASSERT_TRUE(test::spinUntil([&] { return !container().core().errorLog().entries().empty(); }));
+  const auto& entry = container().core().errorLog().entries().back();
   EXPECT_EQ(entry.what, "automatic update to 1.0.1");
   EXPECT_EQ(entry.message.rfind("Ошибка загрузки обновления: ", 0), 0u) << entry.message;
   EXPECT_EQ(host_.count("applyUpdate"), 0);
@@ -155,7 +155,7 @@ TEST_F(VpnStatusHolder, TheBootProfilesOwnerIsRecordedBeforeTheStateIsPublished)
   host_.hold("getBootVpn");
   auto& c = container();
   std::vector<AsyncValue<VpnState>> seen;
-  auto sub = c.vpnStatus().subscribe([&](const auto&, const auto& s) { seen.push_back(s); });
+  auto sub = c.vpn().vpnStatus().subscribe([&](const auto&, const auto& s) { seen.push_back(s); });
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(host_.count("getBootVpn"), 0);  // disconnected: no host call
 
@@ -166,7 +166,7 @@ TEST_F(VpnStatusHolder, TheBootProfilesOwnerIsRecordedBeforeTheStateIsPublished)
   host_.release("getBootVpn", HostOutcome::ok(QString("1\nslot-b")));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"disconnected", "connected", "error"}));
-  EXPECT_EQ(c.routingRepository().getVpnOwnerSlot(), "slot-b");
+  EXPECT_EQ(c.settings().routingRepository().getVpnOwnerSlot(), "slot-b");
 }
 
 TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
@@ -177,34 +177,34 @@ TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
   host_.answerOnce("getBootVpn", HostOutcome::ok(QString("1")));
   auto& c = container();
   std::vector<AsyncValue<VpnState>> seen;
-  auto sub = c.vpnStatus().subscribe([&](const auto&, const auto& s) { seen.push_back(s); });
+  auto sub = c.vpn().vpnStatus().subscribe([&](const auto&, const auto& s) { seen.push_back(s); });
   // The first query's answer counts only before the first event.
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
   host_.pushStatus(QString("connected"));
   host_.pushStatus(QString("connected"));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"connecting", "connected", "connected"}));
-  EXPECT_EQ(c.routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(c.settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.count("getStatus"), 1);  // one subscription for the container's life
-  c.vpnStatus();
+  c.vpn().vpnStatus();
   EXPECT_EQ(host_.statusListeners(), 1);
 }
 
 TEST_F(VpnStatusHolder, TheBootProfileHoldersFailureIsTheHostsError) {
   host_.answer("getBootVpn", HostOutcome::error("boot_vpn_failed", "VPN boot option failed"));
-  EXPECT_THROW(test::waitFor(container().bootVpn().read()), PlatformError);
+  EXPECT_THROW(test::waitFor(container().vpn().bootVpn().read()), PlatformError);
   host_.answerValue("getBootVpn", QString("1\nslot-x"));
-  container().bootVpn().invalidate();
-  EXPECT_EQ(test::waitFor(container().bootVpn().read()), (BootVpnProfile{true, QString("slot-x")}));
+  container().vpn().bootVpn().invalidate();
+  EXPECT_EQ(test::waitFor(container().vpn().bootVpn().read()), (BootVpnProfile{true, QString("slot-x")}));
 }
 
 TEST_F(VpnStatusHolder, SettableFlagsStartFalseAndAlwaysOnIsTrueWithoutAHostCall) {
   auto& c = container();
-  EXPECT_FALSE(c.vpnBusy().get());
-  EXPECT_FALSE(c.bootVpnBusy().get());
-  EXPECT_FALSE(c.vpnStartupAutoconnectPending().get());
-  EXPECT_FALSE(c.vpnStartupAutoconnectSucceeded().get());
-  EXPECT_TRUE(test::waitFor(c.alwaysOnEnabled().read()));
+  EXPECT_FALSE(c.vpn().vpnBusy().get());
+  EXPECT_FALSE(c.vpn().bootVpnBusy().get());
+  EXPECT_FALSE(c.vpn().vpnStartupAutoconnectPending().get());
+  EXPECT_FALSE(c.vpn().vpnStartupAutoconnectSucceeded().get());
+  EXPECT_TRUE(test::waitFor(c.vpn().alwaysOnEnabled().read()));
   EXPECT_TRUE(host_.calls().empty());
 }
 
@@ -213,12 +213,12 @@ class FileBrowserHolders : public ContainerTest {};
 TEST_F(FileBrowserHolders, ShowHiddenFilesStartsFromThePreferenceAndIsStoredBeforePublished) {
   (void)prefs_->setBool("fb_show_hidden", true);
   auto& c = container();
-  EXPECT_TRUE(c.showHiddenFiles().get());
+  EXPECT_TRUE(c.files().showHiddenFiles().get());
   std::vector<std::string> order;
-  auto sub = c.showHiddenFiles().subscribe([&](bool, bool v) {
+  auto sub = c.files().showHiddenFiles().subscribe([&](bool, bool v) {
     order.push_back(std::string("published ") + (v ? "true" : "false") + " stored " + stored("fb_show_hidden"));
   });
-  test::waitFor(c.setShowHiddenFiles(false));
+  test::waitFor(c.files().setShowHiddenFiles(false));
   EXPECT_EQ(order, std::vector<std::string>{"published false stored false"});
 }
 
@@ -231,9 +231,9 @@ TEST_F(FileBrowserHolders, TheBackHandlerSlotStartsEmpty) {
 
 TEST(ContainerWithoutPreferences, ReadingTheStoreIsAProgrammingError) {
   AppContainer c{AppContainerOptions{}};
-  EXPECT_THROW(c.sharedPreferences(), std::logic_error);
-  EXPECT_THROW(c.routingRepository(), std::logic_error);
-  EXPECT_THROW(c.vpnPlatformChannel(), std::logic_error);
+  EXPECT_THROW(c.settings().sharedPreferences(), std::logic_error);
+  EXPECT_THROW(c.settings().routingRepository(), std::logic_error);
+  EXPECT_THROW(c.core().vpnPlatformChannel(), std::logic_error);
 }
 
 }  // namespace

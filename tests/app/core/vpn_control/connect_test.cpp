@@ -56,7 +56,7 @@ class ConnectTest : public ControllerTest {
   }
 
   void markFleet() {
-    auto& routing = container().routingSettings();
+    auto& routing = container().settings().routingSettings();
     wait(routing.addRuServerId("a"));
     wait(routing.setServerGroup("b", "G1"));
     wait(routing.setServerGroup("h", "G2"));
@@ -84,8 +84,8 @@ class ConnectTest : public ControllerTest {
     in.autoPoolIds = std::move(pool);
     in.altProbeIds = std::move(alt);
     in.ruDirect = true;
-    in.ruDomains = container().ruDomains().value();
-    in.forceTunnelEntries = container().forceTunnel().value();
+    in.ruDomains = container().settings().ruDomains().value();
+    in.forceTunnelEntries = container().settings().forceTunnel().value();
     return buildStartPayload(in).config;
   }
 };
@@ -116,7 +116,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host_.clearCalls();
-    wait(container().routingSettings().setLastAutoResolvedId(std::nullopt));
+    wait(container().settings().routingSettings().setLastAutoResolvedId(std::nullopt));
     controller_.reset();
     choose(c.choice);
     ConnectOptions options;
@@ -135,10 +135,10 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
     EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"prepare", "startVpn"}));
     EXPECT_EQ(controller().altProbeIds(), c.alt);
     EXPECT_EQ(controller().lastAutoId(), c.lastAuto);
-    spinUntil([&] { return container().routingSettings().getLastAutoResolvedId() == c.lastAuto; });
-    EXPECT_EQ(container().routingSettings().getLastAutoResolvedId(), c.lastAuto);
-    EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-a");
-    EXPECT_FALSE(container().routingSettings().getManualStop());
+    spinUntil([&] { return container().settings().routingSettings().getLastAutoResolvedId() == c.lastAuto; });
+    EXPECT_EQ(container().settings().routingSettings().getLastAutoResolvedId(), c.lastAuto);
+    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
+    EXPECT_FALSE(container().settings().routingSettings().getManualStop());
     EXPECT_EQ(stored(std::string(settings::kSelfServerActiveLan.key)), "\"\"");
     EXPECT_FALSE(controller().reconnectSuppressed());
   }
@@ -147,7 +147,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
 TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
   storeServers(fleet());
   choose("__auto_foreign__");
-  wait(container().routingRepository().setVpnOwnerSlot("slot-b"));
+  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
   hostReports("connected", VpnState::connected);
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user ? "user connect" : "automatic reconnect");
@@ -175,14 +175,14 @@ TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
                   (user ? "true" : "false"));
     EXPECT_EQ(host_.count("prepare"), 0);
     EXPECT_EQ(host_.count("startVpn"), 0);
-    EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-b");
   }
 }
 
 TEST_F(ConnectTest, TheActiveSlotsOwnTunnelIsRetargetedWithoutAStop) {
   storeServers(fleet());
   choose("a");
-  wait(container().routingRepository().setVpnOwnerSlot("slot-a"));
+  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-a"));
   hostReports("connected", VpnState::connected);
   wait(controller().connect());
   EXPECT_EQ(host_.count("stopVpn"), 0);
@@ -196,7 +196,7 @@ TEST_F(ConnectTest, RefusedPreparationWritesNothing) {
     host_.answer("prepare", answer);
     EXPECT_THROW(wait(controller().connect()), VpnPermissionDenied);
   }
-  EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(stored("quilvpn.accounts.vpn_owner.v1"), "absent");
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_TRUE(controller().reconnectSuppressed());
@@ -208,15 +208,15 @@ TEST_F(ConnectTest, RefusedPreparationWritesNothing) {
 
 TEST_F(ConnectTest, NoServerInScopeAfterOwnershipWasRecorded) {
   storeServers({vless("a"), wireGuard("w")});
-  wait(container().routingSettings().addRuServerId("a"));
-  wait(container().routingSettings().setLastAutoResolvedId("a"));
+  wait(container().settings().routingSettings().addRuServerId("a"));
+  wait(container().settings().routingSettings().setLastAutoResolvedId("a"));
   choose("__auto_foreign__");
   EXPECT_THROW(wait(controller().connect()), VpnNoServersInScope);
-  EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-a");
-  EXPECT_FALSE(container().routingSettings().getManualStop());
+  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
+  EXPECT_FALSE(container().settings().routingSettings().getManualStop());
   EXPECT_EQ(controller().lastAutoId(), std::nullopt);
-  spinUntil([&] { return !container().routingSettings().getLastAutoResolvedId(); });
-  EXPECT_EQ(container().routingSettings().getLastAutoResolvedId(), std::nullopt);
+  spinUntil([&] { return !container().settings().routingSettings().getLastAutoResolvedId(); });
+  EXPECT_EQ(container().settings().routingSettings().getLastAutoResolvedId(), std::nullopt);
   EXPECT_EQ(host_.count("startVpn"), 0);
 }
 
@@ -235,7 +235,7 @@ TEST_F(ConnectTest, AFailingStartReachesTheCaller) {
 TEST_F(ConnectTest, AdGuardDnsSendsBothResolvers) {
   storeServers(fleet());
   choose("a");
-  wait(container().adBlockMode().set(AdBlockMode::adguardDns));
+  wait(container().settings().adBlockMode().set(AdBlockMode::adguardDns));
   wait(controller().connect());
   ASSERT_EQ(starts().size(), 1u);
   EXPECT_EQ(readStart(starts()[0].args).dnsServers, (QStringList{"94.140.14.14", "94.140.15.15"}));
@@ -244,7 +244,7 @@ TEST_F(ConnectTest, AdGuardDnsSendsBothResolvers) {
 TEST_F(ConnectTest, RulesAndSplitSettingsReachTheRequestAndOneBrokenRuleIsSkipped) {
   storeServers(fleet());
   choose("a");
-  wait(container().routingRepository().setSplitTunnel({true, SplitTunnelMode::exclude, {"game.exe"}}));
+  wait(container().settings().routingRepository().setSplitTunnel({true, SplitTunnelMode::exclude, {"game.exe"}}));
   // One stored rule cannot be decoded; the others still count.
   (void)prefs_->setString("quilvpn.routing.rules.v1",
                           R"([{"packageName":"bank.exe","uid":1,"target":"direct","serverId":null},)"
@@ -255,7 +255,7 @@ TEST_F(ConnectTest, RulesAndSplitSettingsReachTheRequestAndOneBrokenRuleIsSkippe
   const StartMap start = readStart(starts()[0].args);
   EXPECT_EQ(start.splitMode, "exclude");
   EXPECT_EQ(start.splitPackages, (QStringList{"game.exe", "bank.exe"}));
-  EXPECT_FALSE(container().errorLog().entries().empty());
+  EXPECT_FALSE(container().core().errorLog().entries().empty());
 }
 
 // The automatic choice is given six seconds; an account service that never
@@ -335,7 +335,7 @@ TEST_F(ConnectTest, ADisconnectSupersedesAPendingConnect) {
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_EQ(host_.count("stopVpn"), 1);
   EXPECT_TRUE(controller().userDisconnected());
-  EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
 }
 
 TEST_F(ConnectTest, DisconnectRecordsTheUsersStop) {
@@ -346,8 +346,8 @@ TEST_F(ConnectTest, DisconnectRecordsTheUsersStop) {
   wait(controller().disconnect());
   EXPECT_TRUE(controller().userDisconnected());
   EXPECT_TRUE(controller().reconnectSuppressed());
-  EXPECT_TRUE(container().routingSettings().getManualStop());
-  EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_TRUE(container().settings().routingSettings().getManualStop());
+  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.calls().back().method, "stopVpn");
 
   host_.answer("stopVpn", HostOutcome::error("HELPER"));
@@ -380,12 +380,12 @@ TEST_F(ConnectTest, BootProfile) {
   choose("a");
   // Another slot's running tunnel.
   host_.answerValue("getStatus", QStringLiteral("connected"));
-  wait(container().routingRepository().setVpnOwnerSlot("slot-b"));
+  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
   EXPECT_THROW(wait(controller().setBootVpnEnabled(true)), VpnOwnedByOtherAccount);
   EXPECT_EQ(host_.count("setBootVpn"), 0);
 
   // The active slot's own tunnel keeps running unchanged.
-  wait(container().routingRepository().setVpnOwnerSlot("slot-a"));
+  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-a"));
   wait(controller().setBootVpnEnabled(true));
   EXPECT_EQ(host_.count("startVpn"), 0);
   ASSERT_EQ(host_.count("setBootVpn"), 1);
@@ -435,7 +435,7 @@ TEST_F(ConnectTest, OwnServersAsExitsAndTheHomeLan) {
   (void)prefs_->setStringList("quilvpn.selfserver.my_server_ids.v1", {"x1", "x2"});
   (void)prefs_->setStringList("quilvpn.selfserver.internet_route_ids.v1", {"x2", "gone", "x1"});
   (void)prefs_->setStringList("quilvpn.selfserver.lan_subnets.v1", {"x1=10.9.0.0/24"});
-  wait(container().routingRepository().setSplitTunnel({true, SplitTunnelMode::include, {"app.exe"}}));
+  wait(container().settings().routingRepository().setSplitTunnel({true, SplitTunnelMode::include, {"app.exe"}}));
   choose("x1");
   wait(controller().connect());
   ASSERT_EQ(starts().size(), 1u);
@@ -445,8 +445,8 @@ TEST_F(ConnectTest, OwnServersAsExitsAndTheHomeLan) {
   in.chosenId = "x1";
   in.autoPoolIds = {"x2", "x1"};
   in.ruDirect = true;
-  in.ruDomains = container().ruDomains().value();
-  in.forceTunnelEntries = container().forceTunnel().value();
+  in.ruDomains = container().settings().ruDomains().value();
+  in.forceTunnelEntries = container().settings().forceTunnel().value();
   in.ownServerIds = {"x1", "x2"};
   in.homeLanSubnets = {{"x1", "10.9.0.0/24"}};
   EXPECT_EQ(start.config.toStdString(), buildStartPayload(in).config);

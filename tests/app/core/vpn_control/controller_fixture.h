@@ -32,7 +32,7 @@ auto wait(Awaitable&& awaitable) {
 class GatedOfferInputs final : public AutoChoiceInputs {
  public:
   explicit GatedOfferInputs(AppContainer& c)
-      : inner_(c.routingRepository(), c.serverRepository(), c.billingApiService()) {
+      : inner_(c.settings().routingRepository(), c.settings().serverRepository(), c.core().billingApiService()) {
     gate_.start();
   }
   std::set<std::string> ownServerIds() const override { return inner_.ownServerIds(); }
@@ -105,24 +105,26 @@ class ControllerTest : public ContainerTest {
   }
 
   VpnController& controller() {
-    if (!controller_) controller_ = std::make_unique<VpnController>(container(), controllerOptions());
+    if (!controller_) controller_ = std::make_unique<VpnController>(container().vpn(), controllerOptions());
     return *controller_;
   }
 
   void storeServers(std::vector<Server> servers) {
-    auto& repo = container().serverRepository();
+    auto& repo = container().settings().serverRepository();
     wait(repo.load());
     wait(repo.save(std::move(servers)));
   }
-  void choose(std::optional<std::string> choice) { wait(container().defaultServerId().set(std::move(choice))); }
+  void choose(std::optional<std::string> choice) {
+    wait(container().settings().defaultServerId().set(std::move(choice)));
+  }
 
   // Publishes a state word as the host would and waits until the container
   // shows it.
   void hostReports(const QString& word, VpnState expected) {
-    container().vpnStatus();
+    container().vpn().vpnStatus();
     spinUntil([&] { return host_.statusListeners() > 0; });
     host_.pushStatus(word);
-    spinUntil([&] { return container().vpnStatus().get().value == expected; });
+    spinUntil([&] { return container().vpn().vpnStatus().get().value == expected; });
   }
 
   std::vector<FakeHost::Call> starts() const { return host_.callsOf(QStringLiteral("startVpn")); }

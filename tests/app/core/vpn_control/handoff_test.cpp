@@ -35,7 +35,7 @@ class HandoffTest : public ControllerTest {
   void slotBRunsTheTunnel() {
     storeServers({vless("a")});
     choose("a");
-    wait(container().routingRepository().setVpnOwnerSlot("slot-b"));
+    wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
     hostReports("connected", VpnState::connected);
     host_.clearCalls();
   }
@@ -46,14 +46,15 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
   const auto en = catalogue("en");
   for (const std::optional<bool> answer : {std::optional<bool>{}, std::optional<bool>{false}}) {
     ScriptedDialog dialog(answer);
-    EXPECT_FALSE(wait(confirmAndHandoffVpn(dialog, *en, container(), controller(), "slot-b")));
+    EXPECT_FALSE(
+        wait(confirmAndHandoffVpn(dialog, *en, container().settings().routingRepository(), controller(), "slot-b")));
     EXPECT_EQ(dialog.asked.size(), 1u);
     EXPECT_TRUE(host_.calls().empty());
-    EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-b");
   }
 
   ScriptedDialog yes(true);
-  EXPECT_TRUE(wait(confirmAndHandoffVpn(yes, *en, container(), controller(), "slot-b")));
+  EXPECT_TRUE(wait(confirmAndHandoffVpn(yes, *en, container().settings().routingRepository(), controller(), "slot-b")));
   std::vector<QString> methods;
   for (const auto& call : host_.calls()) {
     if (call.method == "stopVpn" || call.method == "prepare" || call.method == "startVpn") {
@@ -62,7 +63,7 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
   }
   EXPECT_EQ(methods, (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   EXPECT_EQ(host_.callsOf("startVpn")[0].args.value("ownerSlot").toString(), "slot-a");
-  EXPECT_EQ(container().routingRepository().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
   EXPECT_FALSE(controller().userDisconnected());
 }
 
@@ -93,7 +94,8 @@ TEST_F(HandoffTest, TheDialogNamesTheOwningSlot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.owner);
     ScriptedDialog dialog(std::nullopt);
-    EXPECT_FALSE(wait(confirmAndHandoffVpn(dialog, *catalogue(c.language), container(), controller(), c.owner)));
+    EXPECT_FALSE(wait(confirmAndHandoffVpn(dialog, *catalogue(c.language), container().settings().routingRepository(),
+                                           controller(), c.owner)));
     ASSERT_EQ(dialog.asked.size(), 1u);
     EXPECT_EQ(dialog.asked[0].title, c.expected.title);
     EXPECT_EQ(dialog.asked[0].message, c.expected.message);
@@ -106,7 +108,8 @@ TEST_F(HandoffTest, AFailedConnectAfterConfirmationReachesTheCaller) {
   slotBRunsTheTunnel();
   host_.answer("prepare", HostOutcome::ok(false));
   ScriptedDialog yes(true);
-  EXPECT_THROW(wait(confirmAndHandoffVpn(yes, *catalogue("en"), container(), controller(), "slot-b")),
+  EXPECT_THROW(wait(confirmAndHandoffVpn(yes, *catalogue("en"), container().settings().routingRepository(),
+                                         controller(), "slot-b")),
                VpnPermissionDenied);
   EXPECT_EQ(host_.count("stopVpn"), 1);
 }

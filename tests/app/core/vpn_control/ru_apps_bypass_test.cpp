@@ -66,7 +66,7 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& routing = container().routingSettings();
+    auto& routing = container().settings().routingSettings();
     wait(routing.setRuAppsAuto(c.storedAuto));
     if (c.catalogue) {
       service_.setBehaviour(0, fake::AccountServiceStandIn::Behaviour::Serve);
@@ -81,7 +81,7 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
     } else {
       host_.answer("getInstalledApps", HostOutcome::error("HELPER"));
     }
-    RuAppsBypassNotifier bypass(container());
+    RuAppsBypassNotifier bypass(container().settings());
     const std::vector<std::string> before = bypass.value();
     EXPECT_EQ(wait(bypass.recompute()), c.expectedCount);
     EXPECT_EQ(routing.getRuAppsAuto(), c.expectedAuto);
@@ -98,29 +98,29 @@ TEST_F(RuAppsBypassTest, RecomputeTable) {
 TEST_F(RuAppsBypassTest, DetectedProgramsGetDirectRulesWithTheirUserIds) {
   service_.store().ruApps = nlohmann::json::array({{{"package", "vk.exe"}, {"name", "VK"}}});
   host_.answerValue("getInstalledApps", QVariantList{program("vk.exe", 5), program("vk.exe", 7)});
-  RuAppsBypassNotifier bypass(container());
+  RuAppsBypassNotifier bypass(container().settings());
   EXPECT_EQ(wait(bypass.recompute()), 3);
-  const auto rules = container().routingSettings().getRules();
+  const auto rules = container().settings().routingSettings().getRules();
   const auto vk =
       std::find_if(rules.begin(), rules.end(), [](const AppRouteRule& r) { return r.packageName == "vk.exe"; });
   ASSERT_NE(vk, rules.end());
   EXPECT_EQ(vk->target, RouteTarget::direct);
   EXPECT_EQ(vk->uid, 7);  // the later listing wins
-  EXPECT_EQ(container().routingRules().value(), rules);
+  EXPECT_EQ(container().settings().routingRules().value(), rules);
 }
 
 TEST_F(RuAppsBypassTest, ManualAddAndRemove) {
-  RuAppsBypassNotifier bypass(container());
+  RuAppsBypassNotifier bypass(container().settings());
   wait(bypass.addApp("bank.exe", 42));
   EXPECT_EQ(bypass.value(), (std::vector<std::string>{"bank.exe"}));
-  auto rules = container().routingSettings().getRules();
+  auto rules = container().settings().routingSettings().getRules();
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].packageName, "bank.exe");
   EXPECT_EQ(rules[0].uid, 42);
 
   wait(bypass.removeApp("bank.exe"));
   EXPECT_TRUE(bypass.value().empty());
-  EXPECT_TRUE(container().routingSettings().getRules().empty());
+  EXPECT_TRUE(container().settings().routingSettings().getRules().empty());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   choose("__auto__");
   wait(controller().connect());
   hostReports("connected", VpnState::connected);
-  ControllerUpkeep attached(container(), controller(), reach);
+  ControllerUpkeep attached(container().settings(), controller(), reach);
   const std::optional<std::string> first = controller().activeOutboundId();
   ASSERT_TRUE(first);
 
@@ -35,12 +35,13 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   host_.clearCalls();
   EXPECT_FALSE(wait(attached.upkeep().repairConnection()));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
-  EXPECT_FALSE(container().routingRepository().getDeadServerIds().contains(*first));
+  EXPECT_FALSE(container().settings().routingRepository().getDeadServerIds().contains(*first));
 
   // Second repair of the same server: marked dead, reconnect avoiding it.
   host_.clearCalls();
   EXPECT_TRUE(wait(attached.upkeep().repairConnection()));
-  EXPECT_TRUE(spinUntil([&] { return container().routingRepository().getDeadServerIds().contains(*first); }));
+  EXPECT_TRUE(
+      spinUntil([&] { return container().settings().routingRepository().getDeadServerIds().contains(*first); }));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   const std::optional<std::string> second = controller().activeOutboundId();
   ASSERT_TRUE(second);

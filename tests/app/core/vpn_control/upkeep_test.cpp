@@ -26,7 +26,7 @@ class UpkeepTest : public ControllerTest {
     service_.setReply("POST", "/app/devices/slot-a/node/7/provision", fake::Reply::json({{"config", config}}));
   }
   std::optional<Server> storedServer(const std::string& id) {
-    for (const Server& s : container().serverRepository().getAll()) {
+    for (const Server& s : container().settings().serverRepository().getAll()) {
       if (s.id() == id) return s;
     }
     return std::nullopt;
@@ -84,22 +84,22 @@ TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel
                                   .privateKey = "k",
                                   .peerPublicKey = "p"});
   storeServers({old, vless("far")});
-  wait(container().managedServerIds().add("old-device"));
+  wait(container().settings().managedServerIds().add("old-device"));
   choose("old-device");
-  wait(container().routingRepository().setVpnOwnerSlot("slot-a"));
+  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-a"));
   hostReports("connected", VpnState::connected);
   service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::json({{"config", kNodeConf}}));
   host_.clearCalls();
 
   wait(controller().refreshConfigAfterLogin());
   std::vector<std::string> imports;
-  for (const Server& s : container().serverRepository().getAll()) {
+  for (const Server& s : container().settings().serverRepository().getAll()) {
     if (s.name() == "Amsterdam Server") imports.push_back(s.id());
   }
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_NE(imports[0], "old-device");
-  EXPECT_EQ(container().defaultServerId().value(), imports[0]);
-  EXPECT_EQ(container().managedServerIds().value(), std::vector<std::string>{imports[0]});
+  EXPECT_EQ(container().settings().defaultServerId().value(), imports[0]);
+  EXPECT_EQ(container().settings().managedServerIds().value(), std::vector<std::string>{imports[0]});
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
 
   // Without a configuration from the service nothing changes.
@@ -107,7 +107,7 @@ TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel
   host_.clearCalls();
   wait(controller().refreshConfigAfterLogin());
   EXPECT_TRUE(tunnelCalls().empty());
-  EXPECT_EQ(container().defaultServerId().value(), imports[0]);
+  EXPECT_EQ(container().settings().defaultServerId().value(), imports[0]);
 }
 
 }  // namespace

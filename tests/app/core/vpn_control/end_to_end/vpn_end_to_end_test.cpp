@@ -96,17 +96,17 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   options.billingState = std::make_shared<BillingTransportState>(options.billing.primaryBase);
   auto container = std::make_unique<AppContainer>(options);
   const Server exit = Server::vless({.id = "exit", .name = "Exit", .address = "127.0.0.1", .port = 443, .uuid = "u"});
-  wait(container->serverRepository().load());
-  wait(container->serverRepository().save({exit}));
-  wait(container->routingSettings().setRuRouteTarget("__direct__"));
-  wait(container->defaultServerId().set("exit"));
-  const std::string active = container->routingRepository().getOrCreateClientId();
+  wait(container->settings().serverRepository().load());
+  wait(container->settings().serverRepository().save({exit}));
+  wait(container->settings().routingSettings().setRuRouteTarget("__direct__"));
+  wait(container->settings().defaultServerId().set("exit"));
+  const std::string active = container->settings().routingRepository().getOrCreateClientId();
 
   std::vector<VpnState> states;
-  Subscription watch = container->vpnStatus().subscribe([&](const auto&, const AsyncValue<VpnState>& now) {
+  Subscription watch = container->vpn().vpnStatus().subscribe([&](const auto&, const AsyncValue<VpnState>& now) {
     if (now.value) states.push_back(*now.value);
   });
-  auto controller = std::make_unique<VpnController>(*container);
+  auto controller = std::make_unique<VpnController>(container->vpn());
 
   wait(controller->connect());
   ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == VpnState::connected; }))
@@ -117,8 +117,8 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   EXPECT_LT(connecting, connected);
   // The owner: recorded by the application, and sent to the helper with the
   // start.
-  EXPECT_EQ(container->routingRepository().getVpnOwnerSlot(), active);
-  const BootVpnProfile boot = wait(container->vpnPlatformChannel().getBootVpn());
+  EXPECT_EQ(container->settings().routingRepository().getVpnOwnerSlot(), active);
+  const BootVpnProfile boot = wait(container->core().vpnPlatformChannel().getBootVpn());
   EXPECT_EQ(boot.ownerSlot, QString::fromStdString(active));
 
   // The engine ran the configuration the builder makes for the chosen server
@@ -127,8 +127,8 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   in.servers = {exit};
   in.chosenId = "exit";
   in.ruDirect = true;
-  in.ruDomains = container->ruDomains().value();
-  in.forceTunnelEntries = container->forceTunnel().value();
+  in.ruDomains = container->settings().ruDomains().value();
+  in.forceTunnelEntries = container->settings().forceTunnel().value();
   std::string engineConfig = readFile(data + "/singbox-config.json");
   replaceAll(engineConfig, engines + "/geoip-ru.srs", "__GEOIP_RU_SRS__");
   replaceAll(engineConfig, engines + "/geosite-ads.srs", "__GEOSITE_ADS_SRS__");
@@ -136,8 +136,8 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
 
   wait(controller->disconnect());
   ASSERT_TRUE(pumpUntil([&] { return states.back() == VpnState::disconnected; })) << readFile(data + "/helper.log");
-  EXPECT_EQ(wait(container->vpnPlatformChannel().getStatus()), VpnState::disconnected);
-  EXPECT_EQ(container->routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(wait(container->core().vpnPlatformChannel().getStatus()), VpnState::disconnected);
+  EXPECT_EQ(container->settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
   EXPECT_TRUE(launcher->launches.empty());
 
   watch.reset();

@@ -1,0 +1,113 @@
+#include "app/core/providers/settings_services.h"
+
+#include "app/core/language_choice/app_locale_notifier.h"
+#include "app/core/providers/lazy.h"
+#include "app/core/settings/app_settings.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/server_repository.h"
+
+#include <stdexcept>
+#include <unordered_set>
+
+namespace ql {
+
+SettingsServices::SettingsServices(CoreServices& core, Options options) : core_(core), options_(std::move(options)) {}
+
+SettingsServices::~SettingsServices() = default;
+
+// ---- Stores ----
+
+PrefsStore& SettingsServices::sharedPreferences() {
+  if (!options_.prefs) throw std::logic_error("the state container was made without a preferences store");
+  return *options_.prefs;
+}
+
+RoutingRepository& SettingsServices::routingRepository() {
+  if (!routingRepository_) {
+    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
+    routingRepository_ =
+        std::make_unique<RoutingRepository>(sharedPreferences(), *options_.secure, core_.clock(), options_.newUuid);
+  }
+  return *routingRepository_;
+}
+
+RoutingSettings& SettingsServices::routingSettings() { return lazy(routingSettings_, routingRepository()); }
+
+AppSettings& SettingsServices::appSettings() { return lazy(appSettings_, routingRepository()); }
+
+ServerRepository& SettingsServices::serverRepository() {
+  if (!serverRepository_) {
+    if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
+    serverRepository_ = std::make_unique<ServerRepository>(sharedPreferences(), *options_.secure);
+  }
+  return *serverRepository_;
+}
+
+// ---- Active slot ----
+
+Observable<std::string>& SettingsServices::activeSlotId() {
+  if (!activeSlotId_)
+    activeSlotId_ = std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
+  return *activeSlotId_;
+}
+
+void SettingsServices::refreshActiveSlotId() {
+  auto& slot = activeSlotId();
+  std::string id = routingRepository().getOrCreateClientId();
+  if (id != slot.get()) slot.set(std::move(id));
+}
+
+// ---- Holders ----
+
+DefaultServerNotifier& SettingsServices::defaultServerId() { return lazy(defaultServer_, routingSettings()); }
+RoutingRulesNotifier& SettingsServices::routingRules() { return lazy(routingRules_, routingSettings()); }
+
+RuRouteTargetNotifier& SettingsServices::ruRouteTarget() {
+  if (!ruRouteTarget_) {
+    ruRouteTarget_ =
+        std::make_unique<RuRouteTargetNotifier>(routingSettings(), [this] { return reconcileRuAppRules(); });
+  }
+  return *ruRouteTarget_;
+}
+
+RuDomainsNotifier& SettingsServices::ruDomains() { return lazy(ruDomains_, routingSettings()); }
+ForceTunnelNotifier& SettingsServices::forceTunnel() { return lazy(forceTunnel_, routingSettings()); }
+AdBlockModeNotifier& SettingsServices::adBlockMode() { return lazy(adBlockMode_, routingSettings()); }
+ManagedServerIdsNotifier& SettingsServices::managedServerIds() { return lazy(managedServerIds_, routingSettings()); }
+RuServerIdsNotifier& SettingsServices::ruServerIds() { return lazy(ruServerIds_, routingSettings()); }
+NonForeignServerIdsNotifier& SettingsServices::nonForeignServerIds() {
+  return lazy(nonForeignServerIds_, routingSettings());
+}
+WhitelistServerIdsNotifier& SettingsServices::whitelistServerIds() {
+  return lazy(whitelistServerIds_, routingSettings());
+}
+ProxyServerIdsNotifier& SettingsServices::proxyServerIds() { return lazy(proxyServerIds_, routingSettings()); }
+ServerGroupsNotifier& SettingsServices::serverGroups() { return lazy(serverGroups_, routingSettings()); }
+
+AutoConnectOnLaunchNotifier& SettingsServices::autoConnectOnLaunch() {
+  if (!autoConnect_) {
+    autoConnect_ = std::make_unique<AutoConnectOnLaunchNotifier>(routingRepository());
+    autoConnect_->dependOn(activeSlotId());
+  }
+  return *autoConnect_;
+}
+
+AppThemeModeNotifier& SettingsServices::appThemeMode() { return lazy(appThemeMode_, appSettings()); }
+
+AppLocaleNotifier& SettingsServices::appLocale() {
+  return lazy(appLocale_, routingRepository(), core_.billingApiService());
+}
+
+QCoro::Task<void> SettingsServices::reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor) {
+  auto& servers = serverRepository();
+  co_await servers.load();
+  std::unordered_set<std::string> ids;
+  for (const Server& s : servers.getAll()) ids.insert(s.id());
+  auto& routing = routingSettings();
+  co_await routing.reconcileRuAppRules(routing.getRuRouteTarget(), std::move(ids), std::move(uidFor));
+  routingRules().rebuild();
+}
+
+}  // namespace ql

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "app/core/providers/core_services.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_notifiers.h"
+#include "app/core/state/observable.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ql {
+
+class AppLocaleNotifier;
+class AppSettings;
+class PrefsStore;
+class RoutingRepository;
+class RoutingSettings;
+class SecureStore;
+class ServerRepository;
+
+// The stored state: the preferences, the settings store with its accessors,
+// the server list, the active account slot and every settings holder. Built
+// over CoreServices (the host for the switches it must know, the account
+// service for the language choice).
+//
+// A holder of a plain declared setting is one line:
+//
+//   SettingNotifier<bool>& killSwitch() { return holder(settings::kKillSwitch); }
+class SettingsServices {
+ public:
+  struct Options {
+    PrefsStore* prefs = nullptr;  // required before any settings holder is read
+    SecureStore* secure = nullptr;
+    std::function<std::string()> newUuid;  // the system generator when empty
+  };
+
+  SettingsServices(CoreServices& core, Options options);
+  ~SettingsServices();
+  SettingsServices(const SettingsServices&) = delete;
+  SettingsServices& operator=(const SettingsServices&) = delete;
+
+  CoreServices& core() { return core_; }
+
+  // ---- Stores ----
+  // Throw std::logic_error when made without the preferences (or the secure
+  // store).
+  PrefsStore& sharedPreferences();
+  RoutingRepository& routingRepository();
+  RoutingSettings& routingSettings();
+  AppSettings& appSettings();
+  ServerRepository& serverRepository();
+
+  // ---- Active account slot ----
+  // The active slot's client identifier, first read from the store.
+  Observable<std::string>& activeSlotId();
+  // Reads the active slot from the store again and publishes it if it
+  // changed (after the store switched slots).
+  void refreshActiveSlotId();
+
+  // ---- Holders of plain settings ----
+  SettingNotifier<bool>& ruWideDomains() { return holder(settings::kRuWideDomains); }
+  // Stored and shown only; starting the VPN does not use it.
+  SettingNotifier<bool>& killSwitch() { return holder(settings::kKillSwitch); }
+  SettingNotifier<bool>& remoteAccessAutoStart() { return holder(settings::kRemoteAccessAutostart); }
+  // Stored, then told to the host.
+  SettingNotifier<bool>& launchOnBoot() {
+    return holder(settings::kLaunchOnBoot, [this](bool on) { return host().setLaunchOnBoot(on); });
+  }
+  SettingNotifier<bool>& launchMinimized() {
+    return holder(settings::kLaunchMinimized, [this](bool on) { return host().setLaunchMinimized(on); });
+  }
+  SettingNotifier<bool>& showNotification() {
+    return holder(settings::kShowNotification, [this](bool on) { return host().setShowNotification(on); });
+  }
+
+  // ---- Holders with rules of their own ----
+  DefaultServerNotifier& defaultServerId();
+  RoutingRulesNotifier& routingRules();
+  RuRouteTargetNotifier& ruRouteTarget();
+  RuDomainsNotifier& ruDomains();
+  ForceTunnelNotifier& forceTunnel();
+  AdBlockModeNotifier& adBlockMode();
+  ManagedServerIdsNotifier& managedServerIds();
+  RuServerIdsNotifier& ruServerIds();
+  NonForeignServerIdsNotifier& nonForeignServerIds();
+  WhitelistServerIdsNotifier& whitelistServerIds();
+  ProxyServerIdsNotifier& proxyServerIds();
+  ServerGroupsNotifier& serverGroups();
+  AutoConnectOnLaunchNotifier& autoConnectOnLaunch();
+  AppThemeModeNotifier& appThemeMode();
+  // The language choice (`appLocaleProvider`); the root view shows
+  // AppLocales::inForce of it and feeds it the active account's "ui_locale".
+  AppLocaleNotifier& appLocale();
+
+  // Rewrites the per-application rules of the Russian programs for the
+  // current Russian target and the known servers, then rebuilds the rules
+  // holder. `uidFor` gives user ids of programs that have one.
+  QCoro::Task<void> reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor = {});
+
+ private:
+  VpnPlatformChannel& host() { return core_.vpnPlatformChannel(); }
+
+  // The holder of a declared setting, made on first use (with the `tellHost`
+  // of that first call); a per-account one follows the active slot.
+  template <typename T>
+  SettingNotifier<T>& holder(const Setting<T>& setting, typename SettingNotifier<T>::Write tellHost = {}) {
+    std::shared_ptr<void>& slot = holders_[setting.key];
+    if (!slot) {
+      auto made = std::make_shared<SettingNotifier<T>>(routingRepository(), setting, std::move(tellHost));
+      if (setting.scope == Scope::account) made->dependOn(activeSlotId());
+      slot = made;
+    }
+    return *static_cast<SettingNotifier<T>*>(slot.get());
+  }
+
+  CoreServices& core_;
+  Options options_;
+
+  std::unique_ptr<RoutingRepository> routingRepository_;
+  std::unique_ptr<RoutingSettings> routingSettings_;
+  std::unique_ptr<AppSettings> appSettings_;
+  std::unique_ptr<ServerRepository> serverRepository_;
+  std::unique_ptr<Observable<std::string>> activeSlotId_;
+
+  // The holders of declared settings by key (each a SettingNotifier).
+  std::map<std::string_view, std::shared_ptr<void>> holders_;
+  std::unique_ptr<DefaultServerNotifier> defaultServer_;
+  std::unique_ptr<RoutingRulesNotifier> routingRules_;
+  std::unique_ptr<RuRouteTargetNotifier> ruRouteTarget_;
+  std::unique_ptr<RuDomainsNotifier> ruDomains_;
+  std::unique_ptr<ForceTunnelNotifier> forceTunnel_;
+  std::unique_ptr<AdBlockModeNotifier> adBlockMode_;
+  std::unique_ptr<ManagedServerIdsNotifier> managedServerIds_;
+  std::unique_ptr<RuServerIdsNotifier> ruServerIds_;
+  std::unique_ptr<NonForeignServerIdsNotifier> nonForeignServerIds_;
+  std::unique_ptr<WhitelistServerIdsNotifier> whitelistServerIds_;
+  std::unique_ptr<ProxyServerIdsNotifier> proxyServerIds_;
+  std::unique_ptr<ServerGroupsNotifier> serverGroups_;
+  std::unique_ptr<AutoConnectOnLaunchNotifier> autoConnect_;
+  std::unique_ptr<AppThemeModeNotifier> appThemeMode_;
+  std::unique_ptr<AppLocaleNotifier> appLocale_;
+};
+
+}  // namespace ql
