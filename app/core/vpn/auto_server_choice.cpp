@@ -85,66 +85,31 @@ std::optional<std::string> AutoServerChoice::firstInScope(const std::vector<Serv
   return std::nullopt;
 }
 
+// The choice runs in phases: the servers in scope, those the account
+// service still offers, those usable now, the network's remembered server,
+// the pool narrowed by groups and proxies, the same machine after a failure,
+// one server per address, and the ping-weighted pick.
 QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vector<Server> servers, AutoScope scope,
                                                                       std::set<std::string> exclude,
                                                                       std::optional<std::string> group) {
   const Sets sets = readSets();
-  auto inScopeHere = [&](const Server& s) { return inScope(sets, s, scope, group); };
-  auto usableNow = [&](const Server& s) { return !contains(exclude, s.id()) && !contains(sets.dead, s.id()); };
+  const std::vector<Server> scoped = scopedServers(sets, servers, scope, group);
 
-  // 1. Scoped.
-  std::vector<Server> scoped;
-  for (const auto& s : servers) {
-    if (inScopeHere(s)) scoped.push_back(s);
-  }
-
-  // 2. What the account service offers now, with its weights. A service
-  // server it no longer offers is skipped; when it cannot be asked, every
-  // scoped server counts as offered and weighs 1.
-  std::vector<Server> candidates;
-  ServerWeights weights;
+  // When the account service cannot be asked, every scoped server counts as
+  // offered and weighs 1.
   std::optional<QList<AppServer>> offer;
   try {
     offer = co_await inputs_.offeredServers();
   } catch (...) {
     offer.reset();
   }
-  if (offer) {
-    std::set<std::string> offered;
-    for (const auto& entry : *offer) {
-      if (!isOffered(entry)) continue;
-      const std::string id = std::string(kManagedIdPrefix) + std::to_string(entry.id);
-      offered.insert(id);
-      weights[id] = entry.weight;
-    }
-    for (const auto& s : scoped) {
-      if (!isManagedId(s.id()) || offered.contains(s.id())) candidates.push_back(s);
-    }
-  } else {
-    candidates = scoped;
-  }
+  ServerWeights weights;
+  const std::vector<Server> candidates = offer ? offeredAmong(scoped, *offer, weights) : scoped;
 
-  // 3. Alive, loosening step by step.
-  std::vector<Server> alive;
-  for (const auto& s : candidates) {
-    if (usableNow(s)) alive.push_back(s);
-  }
-  if (alive.empty()) {
-    for (const auto& s : servers) {
-      if (inScopeHere(s) && usableNow(s)) alive.push_back(s);
-    }
-  }
-  if (alive.empty()) alive = scoped;
-  if (alive.empty()) co_return std::nullopt;
-
-  // 4. Usable.
-  std::vector<Server> usable;
-  for (const auto& s : alive) {
-    if (!isLegacyWg(s) && !contains(sets.whitelist, s.id())) usable.push_back(s);
-  }
+  const std::vector<Server> usable = usableServers(sets, servers, scoped, candidates, scope, group, exclude);
   if (usable.empty()) co_return std::nullopt;
 
-  // 5. The server remembered for this network.
+  // The server remembered for this network wins while it is usable.
   if (const auto key = co_await inputs_.networkKey()) {
     if (const auto remembered = inputs_.rememberedServerId(*key)) {
       for (const auto& s : usable) {
@@ -153,13 +118,79 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
     }
   }
 
-  // 6. Regular and proxy servers.
+  const std::vector<Server> pool = narrowPool(sets, servers, usable, scope, group);
+  if (auto sameMachine = sameMachineAfterFailure(pool, exclude)) co_return *sameMachine;
+
+  ServerWeights keptWeights;
+  const std::vector<Server> kept = onePerAddress(pool, weights, keptWeights);
+  auto picked = co_await ping_.pickPingWeightedServerId(kept, keptWeights);
+  if (!picked) picked = co_await ping_.pickFastestServerId(kept);
+  co_return picked;
+}
+
+std::vector<Server> AutoServerChoice::scopedServers(const Sets& sets, const std::vector<Server>& servers,
+                                                    AutoScope scope, const std::optional<std::string>& group) {
+  std::vector<Server> scoped;
+  for (const auto& s : servers) {
+    if (inScope(sets, s, scope, group)) scoped.push_back(s);
+  }
+  return scoped;
+}
+
+std::vector<Server> AutoServerChoice::offeredAmong(const std::vector<Server>& scoped, const QList<AppServer>& offer,
+                                                   ServerWeights& weights) {
+  // A service server it no longer offers is skipped; the user's own
+  // servers are always candidates.
+  std::set<std::string> offered;
+  for (const auto& entry : offer) {
+    if (!isOffered(entry)) continue;
+    const std::string id = std::string(kManagedIdPrefix) + std::to_string(entry.id);
+    offered.insert(id);
+    weights[id] = entry.weight;
+  }
+  std::vector<Server> candidates;
+  for (const auto& s : scoped) {
+    if (!isManagedId(s.id()) || offered.contains(s.id())) candidates.push_back(s);
+  }
+  return candidates;
+}
+
+std::vector<Server> AutoServerChoice::usableServers(const Sets& sets, const std::vector<Server>& servers,
+                                                    const std::vector<Server>& scoped,
+                                                    const std::vector<Server>& candidates, AutoScope scope,
+                                                    const std::optional<std::string>& group,
+                                                    const std::set<std::string>& exclude) {
+  auto usableNow = [&](const Server& s) { return !contains(exclude, s.id()) && !contains(sets.dead, s.id()); };
+  // Alive, loosening step by step: the offered candidates, then every
+  // scoped server, then the scoped servers whatever their marks.
+  std::vector<Server> alive;
+  for (const auto& s : candidates) {
+    if (usableNow(s)) alive.push_back(s);
+  }
+  if (alive.empty()) {
+    for (const auto& s : servers) {
+      if (inScope(sets, s, scope, group) && usableNow(s)) alive.push_back(s);
+    }
+  }
+  if (alive.empty()) alive = scoped;
+  // Older WireGuard imports and whitelist servers never serve an
+  // automatic choice.
+  std::vector<Server> usable;
+  for (const auto& s : alive) {
+    if (!isLegacyWg(s) && !contains(sets.whitelist, s.id())) usable.push_back(s);
+  }
+  return usable;
+}
+
+std::vector<Server> AutoServerChoice::narrowPool(const Sets& sets, const std::vector<Server>& servers,
+                                                 const std::vector<Server>& usable, AutoScope scope,
+                                                 const std::optional<std::string>& group) {
   std::vector<Server> regular, proxies;
   for (const auto& s : usable) (contains(sets.proxy, s.id()) ? proxies : regular).push_back(s);
 
-  // 7. Narrow.
   std::vector<Server> pool;
   if (scope == AutoScope::foreign && (!group || group->empty())) {
+    // A group whose servers failed twice sits out.
     auto& failures = memory_.groupFailures;
     for (const auto& s : regular) {
       const auto it = failures.find(std::string(trimWhitespace(groupOf(sets, s.id()))));
@@ -171,9 +202,13 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
       pool = proxies.empty() ? regular : proxies;
     }
   } else {
+    // Proxies serve every third attempt, or once two regular servers are
+    // dead.
     int deadRegular = 0;
     for (const auto& s : servers) {
-      if (inScopeHere(s) && !contains(sets.proxy, s.id()) && contains(sets.dead, s.id())) ++deadRegular;
+      if (inScope(sets, s, scope, group) && !contains(sets.proxy, s.id()) && contains(sets.dead, s.id())) {
+        ++deadRegular;
+      }
     }
     const bool admitProxies = !proxies.empty() && (memory_.autoAttempt % 3 == 2 || deadRegular >= 2);
     if (admitProxies)
@@ -181,26 +216,32 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
     else
       pool = regular.empty() ? usable : regular;
   }
+  return pool;
+}
 
-  // 8. After the last automatic server failed, another protocol on the same
+std::optional<std::string> AutoServerChoice::sameMachineAfterFailure(const std::vector<Server>& pool,
+                                                                     const std::set<std::string>& exclude) const {
+  // After the last automatic server failed, another protocol on the same
   // machine comes first.
-  if (memory_.lastAutoId && contains(exclude, *memory_.lastAutoId)) {
-    const auto stored = inputs_.storedServers();
-    const auto last =
-        std::find_if(stored.begin(), stored.end(), [&](const Server& s) { return s.id() == *memory_.lastAutoId; });
-    if (last != stored.end()) {
-      std::vector<Server> sameAddress;
-      for (const auto& s : pool) {
-        if (s.address() == last->address()) sameAddress.push_back(s);
-      }
-      std::stable_sort(sameAddress.begin(), sameAddress.end(),
-                       [](const Server& a, const Server& b) { return protocolRank(a) < protocolRank(b); });
-      if (!sameAddress.empty()) co_return sameAddress.front().id();
-    }
+  if (!memory_.lastAutoId || !contains(exclude, *memory_.lastAutoId)) return std::nullopt;
+  const auto stored = inputs_.storedServers();
+  const auto last =
+      std::find_if(stored.begin(), stored.end(), [&](const Server& s) { return s.id() == *memory_.lastAutoId; });
+  if (last == stored.end()) return std::nullopt;
+  std::vector<Server> sameAddress;
+  for (const auto& s : pool) {
+    if (s.address() == last->address()) sameAddress.push_back(s);
   }
+  std::stable_sort(sameAddress.begin(), sameAddress.end(),
+                   [](const Server& a, const Server& b) { return protocolRank(a) < protocolRank(b); });
+  if (sameAddress.empty()) return std::nullopt;
+  return sameAddress.front().id();
+}
 
-  // 9. One server per address: the best protocol, carrying the highest
-  // weight seen at that address.
+std::vector<Server> AutoServerChoice::onePerAddress(const std::vector<Server>& pool, const ServerWeights& weights,
+                                                    ServerWeights& keptWeights) {
+  // The best protocol at each address, carrying the highest weight seen
+  // there (a weight of 0 or less counts as 1).
   struct AtAddress {
     std::string address;
     std::size_t kept;  // index into pool
@@ -219,17 +260,12 @@ QCoro::Task<std::optional<std::string>> AutoServerChoice::resolveAuto(std::vecto
     if (protocolRank(s) < protocolRank(pool[at->kept])) at->kept = i;
     at->weight = std::max(at->weight, w);
   }
-
-  // 10. Ping-weighted pick among the kept servers.
   std::vector<Server> kept;
-  ServerWeights keptWeights;
   for (const auto& a : addresses) {
     kept.push_back(pool[a.kept]);
     keptWeights[pool[a.kept].id()] = a.weight <= 0 ? 1 : a.weight;
   }
-  auto picked = co_await ping_.pickPingWeightedServerId(kept, keptWeights);
-  if (!picked) picked = co_await ping_.pickFastestServerId(kept);
-  co_return picked;
+  return kept;
 }
 
 std::vector<std::string> AutoServerChoice::autoPoolIds(const std::vector<Server>& servers,

@@ -121,6 +121,26 @@ class AutoServerChoice {
   static bool inScope(const Sets& sets, const Server& server, AutoScope scope, const std::optional<std::string>& group);
   static std::string groupOf(const Sets& sets, const std::string& id);
 
+  // The phases of resolveAuto that need no wait.
+  static std::vector<Server> scopedServers(const Sets& sets, const std::vector<Server>& servers, AutoScope scope,
+                                           const std::optional<std::string>& group);
+  // The scoped servers the account service offers; fills their weights.
+  static std::vector<Server> offeredAmong(const std::vector<Server>& scoped, const QList<AppServer>& offer,
+                                          ServerWeights& weights);
+  // Alive and fit for an automatic choice; empty when none is left.
+  static std::vector<Server> usableServers(const Sets& sets, const std::vector<Server>& servers,
+                                           const std::vector<Server>& scoped, const std::vector<Server>& candidates,
+                                           AutoScope scope, const std::optional<std::string>& group,
+                                           const std::set<std::string>& exclude);
+  // Regular servers, or proxies where they are due; counts group failures.
+  std::vector<Server> narrowPool(const Sets& sets, const std::vector<Server>& servers,
+                                 const std::vector<Server>& usable, AutoScope scope,
+                                 const std::optional<std::string>& group);
+  std::optional<std::string> sameMachineAfterFailure(const std::vector<Server>& pool,
+                                                     const std::set<std::string>& exclude) const;
+  static std::vector<Server> onePerAddress(const std::vector<Server>& pool, const ServerWeights& weights,
+                                           ServerWeights& keptWeights);
+
   AutoChoiceInputs& inputs_;
   ServerPing& ping_;
   AutoChoiceMemory memory_;

@@ -134,13 +134,32 @@ QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
   }
 }
 
+// A connect runs in phases: claim the tunnel, read the settings, resolve the
+// choice and the Russian target, build the start request, send it. After
+// every wait a connect that a newer tunnel request superseded ends there,
+// without effect and without failing; each phase that waits reports that as
+// none, and connect checks again between phases.
 QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   const std::uint64_t ticket = ++requests_;
+  const std::optional<std::string> active = co_await claimTunnel(ticket, options);
+  if (!active || superseded(ticket)) co_return;
+  std::optional<ConnectInputs> inputs = co_await readInputs(ticket);
+  if (!inputs || superseded(ticket)) co_return;
+  const std::optional<Resolved> resolved = co_await resolveChoice(ticket, options, *inputs);
+  if (!resolved || superseded(ticket)) co_return;
+  const std::optional<RuRoute> ru = co_await resolveRuTarget(ticket, inputs->servers);
+  if (!ru || superseded(ticket)) co_return;
+  StartPlan plan = buildStartRequest(options, std::move(*inputs), *resolved, *ru, *active);
+  co_await sendStartRequest(ticket, std::move(plan));
+}
+
+QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t ticket,
+                                                                   const ConnectOptions& options) {
   RoutingRepository& repo = settings().routingRepository();
-  RoutingSettings& routing = settings().routingSettings();
   VpnPlatformChannel& host = core().vpnPlatformChannel();
 
-  // 1-2. Owner guard.
+  // Another slot's running tunnel is not taken over behind its back: the host
+  // logs the attempt; a user's request fails, any other ends quietly.
   const std::string active = repo.getOrCreateClientId();
   const std::optional<std::string> owner = repo.getVpnOwnerSlot();
   const std::optional<VpnState> state = currentState();
@@ -150,86 +169,107 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
                              ") owner=" + *owner + " active=" + active +
                              " userInitiated=" + (options.userInitiated ? "true" : "false");
     core().runDetached(host.appLog(QStringLiteral("VpnGuard"), QString::fromStdString(line)), "VpnGuard log line");
-    if (!options.userInitiated) co_return;
+    if (!options.userInitiated) co_return std::nullopt;
     throw VpnOwnedByOtherAccount(*owner);
   }
 
-  // 3. The first call that needs the helper service.
+  // The permission question is the first call that needs the helper service.
   const bool prepared = co_await host.prepare();
-  if (superseded(ticket)) co_return;
+  if (superseded(ticket)) co_return std::nullopt;
   if (!prepared) throw VpnPermissionDenied();
 
-  // 4. Ownership.
+  // From here the active slot owns the tunnel and the user no longer counts
+  // as having stopped it.
   co_await repo.setVpnOwnerSlot(active);
-  if (superseded(ticket)) co_return;
+  if (superseded(ticket)) co_return std::nullopt;
   reconnectSuppressed_ = false;
   userDisconnected_ = false;
-  co_await routing.setManualStop(false);
-  if (superseded(ticket)) co_return;
+  co_await settings().routingSettings().setManualStop(false);
+  if (superseded(ticket)) co_return std::nullopt;
+  co_return active;
+}
 
-  // 5. Settings.
+QCoro::Task<std::optional<VpnController::ConnectInputs>> VpnController::readInputs(std::uint64_t ticket) {
   ServerRepository& serverStore = settings().serverRepository();
   co_await serverStore.load();
-  if (superseded(ticket)) co_return;
-  const AdBlockMode adBlock = settings().adBlockMode().value();
-  const SplitTunnelConfig split = repo.getSplitTunnel();
+  if (superseded(ticket)) co_return std::nullopt;
+  ConnectInputs in;
+  in.adBlock = settings().adBlockMode().value();
+  in.split = settings().routingRepository().getSplitTunnel();
   // One undecodable rule must not stop every connect: it is left out and
   // reported.
   std::vector<std::string> ruleNotes;
-  const std::vector<AppRouteRule> rules = routing.getRulesSkippingBad(&ruleNotes);
+  in.rules = settings().routingSettings().getRulesSkippingBad(&ruleNotes);
   for (const auto& note : ruleNotes) core().errorLog().record("reading the per-application rules", note);
-  std::vector<Server> servers = serverStore.getAll();
-  const std::optional<std::string> choice = settings().defaultServerId().value();
-  const bool isDirect = choice == kRuTargetDirect;
+  in.servers = serverStore.getAll();
+  in.choice = settings().defaultServerId().value();
+  co_return in;
+}
 
-  // 6. Resolve the choice.
+QCoro::Task<std::optional<VpnController::Resolved>> VpnController::resolveChoice(std::uint64_t ticket,
+                                                                                 const ConnectOptions& options,
+                                                                                 const ConnectInputs& in) {
+  const std::optional<std::string>& choice = in.choice;
   Resolved r;
   const bool restricted = options.restrictGroup && !options.restrictGroup->empty();
-  if (isDirect) {
+  if (choice == kRuTargetDirect) {
+    // No server carries the traffic.
   } else if ((restricted && isAutoOrGroupServerId(choice)) || isGroupServerId(choice)) {
     r.group = restricted ? options.restrictGroup : groupOfServerId(choice);
     r.scope = AutoScope::foreign;
-    r.chosenId = co_await resolveWithin(servers, AutoScope::foreign, options.avoid, r.group);
-    if (superseded(ticket)) co_return;
+    r.chosenId = co_await resolveWithin(in.servers, AutoScope::foreign, options.avoid, r.group);
+    if (superseded(ticket)) co_return std::nullopt;
     setLastAuto(r.chosenId);
   } else if (isAutoServerId(choice)) {
     r.scope = autoScopeOfChoice(choice);
-    r.chosenId = co_await resolveWithin(servers, *r.scope, options.avoid, std::nullopt);
-    if (superseded(ticket)) co_return;
+    r.chosenId = co_await resolveWithin(in.servers, *r.scope, options.avoid, std::nullopt);
+    if (superseded(ticket)) co_return std::nullopt;
     setLastAuto(r.chosenId);
   } else {
     r.chosenId = choice;
   }
 
-  // 7.
+  // An automatic or group choice that found no server cannot connect.
   if (r.scope && !r.chosenId) throw VpnNoServersInScope();
 
-  // 8.
+  // A connect asked for a fresh configuration refreshes the chosen server
+  // first (within its limit; the connect goes on either way).
   if (options.freshConfig && r.chosenId) {
     co_await reprovisionWithin(*r.chosenId);
-    if (superseded(ticket)) co_return;
+    if (superseded(ticket)) co_return std::nullopt;
   }
+  co_return r;
+}
 
-  // 9. Russian traffic.
+QCoro::Task<std::optional<VpnController::RuRoute>> VpnController::resolveRuTarget(std::uint64_t ticket,
+                                                                                  const std::vector<Server>& servers) {
   const std::string ruTarget = settings().ruRouteTarget().value();
-  StartPayloadInputs in;
-  in.ruDirect = ruTarget == kRuTargetDirect;
-  if (!in.ruDirect) {
-    in.ruTargetServerId = co_await ruTargetServer(ruTarget, servers);
-    if (superseded(ticket)) co_return;
+  RuRoute ru;
+  ru.direct = ruTarget == kRuTargetDirect;
+  if (!ru.direct) {
+    ru.serverId = co_await ruTargetServer(ruTarget, servers);
+    if (superseded(ticket)) co_return std::nullopt;
   }
+  co_return ru;
+}
 
-  // 10. Re-provisioning may have replaced a server.
-  if (options.freshConfig) servers = serverStore.getAll();
+VpnController::StartPlan VpnController::buildStartRequest(const ConnectOptions& options, ConnectInputs in,
+                                                          const Resolved& r, const RuRoute& ru,
+                                                          const std::string& active) {
+  std::vector<Server> servers = std::move(in.servers);
+  // Re-provisioning may have replaced a server.
+  if (options.freshConfig) servers = settings().serverRepository().getAll();
 
-  // 11. Own-server narrowing.
+  // In the own-server route mode the foreign pool leaves the user's own
+  // servers out.
   PrefsStore& prefs = settings().sharedPreferences();
   const std::optional<std::string> choiceNow = settings().defaultServerId().value();
   const std::optional<std::string> homeRoute = homeRouteServerId(prefs);
   const std::vector<std::string> ownIds = myServerIds(prefs);
   const std::vector<Server> L = serversForMyServerMode(homeRoute, choiceNow, ownIds, servers);
 
-  // 12. The engine's automatic pool.
+  // The engine's automatic pool: the own internet exits when the chosen
+  // server is one of at least two, else the automatic choice's pool.
   std::vector<std::string> exits;
   for (const std::string& id : internetRouteServerIds(prefs)) {
     if (std::any_of(L.begin(), L.end(), [&](const Server& s) { return s.id() == id; })) exits.push_back(id);
@@ -241,46 +281,51 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
     pool = choice_.autoPoolIds(L, r.group, r.chosenId, *r.scope);
   }
 
-  // 13.
+  // The alternatives the engine opens probe inbounds for, in port order.
   std::vector<std::string> altIds;
   if (r.scope) altIds = choice_.computeAltProbeIds(L, r.chosenId, r.group, *r.scope);
 
-  // 15-16. The start payload.
-  in.servers = L;
-  in.chosenId = r.chosenId;
-  in.isDirect = isDirect;
-  in.autoPoolIds = std::move(pool);
-  in.altProbeIds = altIds;
-  in.adBlockMode = adBlock;
-  in.ruDomains = settings().ruDomains().value();
-  in.ruWideDomains = settings().ruWideDomains().value();
-  in.forceTunnelEntries = settings().forceTunnel().value();
-  in.homeRouteServerId = homeRoute;
-  in.ownServerIds = ownIds;
-  in.homeLanSubnets = homeLanSubnets(prefs);
-  in.endpoints = options_.endpoints;
-  const StartPayload payload = buildStartPayload(in);
+  StartPayloadInputs payloadIn;
+  payloadIn.ruDirect = ru.direct;
+  payloadIn.ruTargetServerId = ru.serverId;
+  payloadIn.servers = L;
+  payloadIn.chosenId = r.chosenId;
+  payloadIn.isDirect = in.choice == kRuTargetDirect;
+  payloadIn.autoPoolIds = std::move(pool);
+  payloadIn.altProbeIds = altIds;
+  payloadIn.adBlockMode = in.adBlock;
+  payloadIn.ruDomains = settings().ruDomains().value();
+  payloadIn.ruWideDomains = settings().ruWideDomains().value();
+  payloadIn.forceTunnelEntries = settings().forceTunnel().value();
+  payloadIn.homeRouteServerId = homeRoute;
+  payloadIn.ownServerIds = ownIds;
+  payloadIn.homeLanSubnets = homeLanSubnets(prefs);
+  payloadIn.endpoints = options_.endpoints;
+  const StartPayload payload = buildStartPayload(payloadIn);
 
-  // 17.
-  const SplitRequest splitRequest = mergeRoutingIntoSplit(split, rules, !payload.homeLanSubnet.empty());
+  // The per-application rules join the split-tunnel list.
+  const SplitRequest splitRequest = mergeRoutingIntoSplit(in.split, in.rules, !payload.homeLanSubnet.empty());
 
-  // 18.
+  StartPlan plan;
+  plan.request.config = QString::fromStdString(payload.config);
+  plan.request.splitMode = QString::fromStdString(splitRequest.mode);
+  plan.request.splitPackages = toQStringList(splitRequest.packages);
+  plan.request.dnsServers = toQStringList(payload.dnsServers);
+  plan.request.engine = QString::fromStdString(payload.engine);
+  plan.request.ownerSlot = QString::fromStdString(active);
+  plan.request.homeLanProbe = QString::fromStdString(payload.homeLanProbe);
+  plan.altIds = std::move(altIds);
+  plan.homeLanSubnet = payload.homeLanSubnet;
+  return plan;
+}
+
+QCoro::Task<void> VpnController::sendStartRequest(std::uint64_t ticket, StartPlan plan) {
   // Tells the self-hosted server side which home LAN the tunnel routes.
-  co_await settings::kSelfServerActiveLan.write(prefs, payload.homeLanSubnet);
+  co_await settings::kSelfServerActiveLan.write(settings().sharedPreferences(), plan.homeLanSubnet);
   if (superseded(ticket)) co_return;
-
-  // 19.
-  StartVpnRequest request;
-  request.config = QString::fromStdString(payload.config);
-  request.splitMode = QString::fromStdString(splitRequest.mode);
-  request.splitPackages = toQStringList(splitRequest.packages);
-  request.dnsServers = toQStringList(payload.dnsServers);
-  request.engine = QString::fromStdString(payload.engine);
-  request.ownerSlot = QString::fromStdString(active);
-  request.homeLanProbe = QString::fromStdString(payload.homeLanProbe);
   // The request waits in a member for its turn: a closure owning it would
   // be copied bitwise around the coroutine by GCC 12 and freed twice.
-  pendingStarts_[ticket] = PendingStart{std::move(request), std::move(altIds)};
+  pendingStarts_[ticket] = PendingStart{std::move(plan.request), std::move(plan.altIds)};
   co_await hostCalls_.run([this, ticket]() { return sendStart(ticket); });
 }
 

@@ -18,6 +18,9 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/host/vpn_state.h"
 #include "app/core/providers/vpn_services.h"
+#include "app/core/routing/ad_block_mode.h"
+#include "app/core/routing/app_route_rule.h"
+#include "app/core/settings/split_tunnel_config.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/vpn/auto_server_choice.h"
 #include "app/core/vpn/connect_options.h"
@@ -119,10 +122,32 @@ class VpnController {
   AutoServerChoice& autoChoice() { return choice_; }
 
  private:
+  // What a connect reads of the settings once the server list is loaded.
+  struct ConnectInputs {
+    AdBlockMode adBlock = AdBlockMode::off;
+    SplitTunnelConfig split;
+    std::vector<AppRouteRule> rules;
+    std::vector<Server> servers;
+    std::optional<std::string> choice;
+  };
+  // The server the choice resolved to; scope and group for an automatic or
+  // group choice.
   struct Resolved {
     std::optional<std::string> chosenId;
     std::optional<AutoScope> scope;
     std::optional<std::string> group;
+  };
+  // Where Russian traffic goes: direct, or through the server its target
+  // resolved to.
+  struct RuRoute {
+    bool direct = true;
+    std::optional<std::string> serverId;
+  };
+  // The start request with what goes with it.
+  struct StartPlan {
+    StartVpnRequest request;
+    std::vector<std::string> altIds;
+    std::string homeLanSubnet;
   };
 
   CoreServices& core() const { return vpn_.core(); }
@@ -144,6 +169,21 @@ class VpnController {
   QCoro::Task<bool> replaceNode(std::string serverId, qint64 node);
   QCoro::Task<void> importDeviceConfig(std::string configText);
   QCoro::Task<void> reapplyStep();
+
+  // The phases of connect; each that waits gives none when the connect ends
+  // there (superseded, or refused quietly).
+  // Checks the owner, asks for the permission, makes the active slot the
+  // owner; the active slot's id.
+  QCoro::Task<std::optional<std::string>> claimTunnel(std::uint64_t ticket, const ConnectOptions& options);
+  QCoro::Task<std::optional<ConnectInputs>> readInputs(std::uint64_t ticket);
+  QCoro::Task<std::optional<Resolved>> resolveChoice(std::uint64_t ticket, const ConnectOptions& options,
+                                                     const ConnectInputs& in);
+  QCoro::Task<std::optional<RuRoute>> resolveRuTarget(std::uint64_t ticket, const std::vector<Server>& servers);
+  // Builds without waiting.
+  StartPlan buildStartRequest(const ConnectOptions& options, ConnectInputs in, const Resolved& r, const RuRoute& ru,
+                              const std::string& active);
+  // Records the routed home LAN, then sends the start in its turn.
+  QCoro::Task<void> sendStartRequest(std::uint64_t ticket, StartPlan plan);
   QCoro::Task<bool> sendStart(std::uint64_t ticket);
 
   VpnServices& vpn_;
