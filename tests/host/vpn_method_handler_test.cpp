@@ -43,6 +43,8 @@ class MemorySettings : public HostSettings {
     values[n] = v;
     return true;
   }
+  std::optional<QByteArray> readBytes(const std::string&, const std::string&) override { return std::nullopt; }
+  bool writeBytes(const std::string&, const std::string&, const QByteArray&) override { return false; }
 };
 
 class HandlerTest : public ::testing::Test {

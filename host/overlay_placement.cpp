@@ -1,0 +1,93 @@
+#include "host/overlay_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ql::host {
+namespace {
+
+void putLe32(QByteArray& out, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((u >> (8 * i)) & 0xff));
+}
+
+std::int32_t getLe32(const QByteArray& in, int at) {
+  std::uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return static_cast<std::int32_t>(u);
+}
+
+std::string valueName(std::string_view prefix, const std::string& clientId) { return std::string(prefix) + clientId; }
+
+}  // namespace
+
+ScreenLayout ScreenLayout::Current() {
+  ScreenLayout out;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) out.primaryWorkArea = primary->availableGeometry();
+  for (const QScreen* s : QGuiApplication::screens()) out.screens.push_back(s->geometry());
+  return out;
+}
+
+QByteArray EncodeOverlayPosition(QPoint topLeft) {
+  QByteArray out;
+  putLe32(out, topLeft.x());
+  putLe32(out, topLeft.y());
+  return out;
+}
+
+std::optional<QPoint> DecodeOverlayPosition(const QByteArray& value) {
+  if (value.size() != 8) return std::nullopt;
+  return QPoint(getLe32(value, 0), getLe32(value, 4));
+}
+
+std::optional<QPoint> LoadOverlayPosition(HostSettings* settings, std::string_view prefix,
+                                          const std::string& clientId) {
+  if (settings == nullptr) return std::nullopt;
+  const auto value = settings->readBytes(kOverlayPositionsSection, valueName(prefix, clientId));
+  if (!value) return std::nullopt;
+  return DecodeOverlayPosition(*value);
+}
+
+void SaveOverlayPosition(HostSettings* settings, std::string_view prefix, const std::string& clientId, QPoint topLeft) {
+  if (settings == nullptr) return;
+  settings->writeBytes(kOverlayPositionsSection, valueName(prefix, clientId), EncodeOverlayPosition(topLeft));
+}
+
+OverlayColumn OverlayColumn::Of(const OverlayMetrics& m, int columnBottom) {
+  return OverlayColumn{m.toScreen(m.buttonSize), m.toScreen(m.edgeMargin), m.toScreen(columnBottom),
+                       m.toScreen(m.buttonGap)};
+}
+
+std::vector<QPoint> PlaceOverlayColumn(const std::vector<std::optional<QPoint>>& saved, const ScreenLayout& screens,
+                                       const OverlayColumn& column) {
+  const QRect& work = screens.primaryWorkArea;
+  // Right and bottom as the first pixel past the area.
+  const int right = work.x() + work.width();
+  const int bottom = work.y() + work.height();
+  const int columnX = right - column.edgeMargin - column.size;
+  int nextY = bottom - column.bottom - column.size;
+  std::vector<QPoint> out;
+  out.reserve(saved.size());
+  for (const auto& place : saved) {
+    if (place) {
+      const QRect square(*place, QSize(column.size, column.size));
+      const bool onScreen = std::any_of(screens.screens.begin(), screens.screens.end(),
+                                        [&](const QRect& s) { return s.intersects(square); });
+      if (onScreen) {
+        out.push_back(*place);
+      } else {
+        out.emplace_back(std::min(std::max(place->x(), work.x()), right - column.size),
+                         std::min(std::max(place->y(), work.y()), bottom - column.size));
+      }
+    } else {
+      out.emplace_back(columnX, nextY);
+    }
+    nextY -= column.size + column.gap;
+  }
+  return out;
+}
+
+}  // namespace ql::host
