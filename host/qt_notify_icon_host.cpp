@@ -1,9 +1,9 @@
 #include "host/qt_notify_icon_host.h"
 
+#include "host/popup_menu.h"
+
 #include <QCursor>
-#include <QLabel>
 #include <QTextDocument>
-#include <QWidgetAction>
 
 namespace ql::host {
 namespace {
@@ -22,13 +22,11 @@ TrayEvent eventOf(QSystemTrayIcon::ActivationReason reason) {
 }
 
 // Texts come from the application and are shown as they are: a tooltip that
-// looks like markup is turned into markup that shows the same text, and "&"
-// in a menu text is not taken as a shortcut mark.
+// looks like markup is turned into markup that shows the same text (menus:
+// `PopupMenu`).
 QString plainTooltip(const QString& text) {
   return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
-
-QString menuText(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
 
 }  // namespace
 
@@ -71,38 +69,7 @@ void QtNotifyIconHost::remove(int iconId) {
 
 void QtNotifyIconHost::showMenu(int, const std::vector<TrayMenuItem>& items, MenuChoice chosen) {
   delete menu_.data();
-  auto* menu = new QMenu();
-  menu_ = menu;
-  for (const TrayMenuItem& item : items) {
-    switch (item.kind) {
-      case TrayMenuItem::kSeparator:
-        menu->addSeparator();
-        break;
-      case TrayMenuItem::kTitle: {
-        // The account's name heads the menu in normal colours and cannot be
-        // chosen.
-        auto* label = new QLabel(QString::fromStdString(item.text));
-        label->setTextFormat(Qt::PlainText);
-        label->setContentsMargins(8, 4, 8, 4);
-        auto* title = new QWidgetAction(menu);
-        title->setDefaultWidget(label);
-        menu->addAction(title);
-        break;
-      }
-      case TrayMenuItem::kCommand: {
-        QAction* a = menu->addAction(menuText(item.text));
-        a->setEnabled(item.enabled);
-        a->setData(item.id);
-        break;
-      }
-    }
-  }
-  QObject::connect(menu, &QMenu::triggered, menu, [chosen = std::move(chosen)](QAction* a) {
-    bool ok = false;
-    const int id = a->data().toInt(&ok);
-    if (ok && id != 0 && chosen) chosen(id);
-  });
-  menu->popup(QCursor::pos());
+  menu_ = PopupMenu(items, std::move(chosen), QCursor::pos());
 }
 
 QRect QtNotifyIconHost::iconGeometry(int iconId) const {
