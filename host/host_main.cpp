@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,12 +27,24 @@ void onTerminateSignal(int) {
   }
 }
 
+bool isSet(const char* v) { return v != nullptr && *v != '\0'; }
+
 }  // namespace
+
+std::optional<std::string> PreferredQtPlatform(const char* qpaPlatform, const char* display,
+                                               const char* waylandDisplay) {
+  if (isSet(qpaPlatform) || !isSet(display) || !isSet(waylandDisplay)) return std::nullopt;
+  return "xcb";
+}
 
 int HostMain(int argc, char** argv, AppRootFactory appRoot) {
   // Taken before Qt sees the command line: every argument belongs to the
   // application, none is an option of the toolkit's.
   std::vector<std::string> args = CollectEntrypointArgs(argc, argv);
+  if (auto platform =
+          PreferredQtPlatform(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
+    ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+  }
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
