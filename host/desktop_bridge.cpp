@@ -1,7 +1,9 @@
 #include "host/desktop_bridge.h"
 
 #include "common/vpn_channel_methods.h"
+#include "host/floating_buttons.h"
 #include "host/host_events.h"
+#include "host/overlay_metrics.h"
 #include "host/qt_notify_icon_host.h"
 #include "host/tray_icons.h"
 #include "host/tray_model.h"
@@ -71,6 +73,9 @@ DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* main
   tray_ = std::make_unique<TrayIcons>(*this,
                                       services_.trayHost ? services_.trayHost() : std::make_unique<QtNotifyIconHost>(),
                                       services_.timers != nullptr ? *services_.timers : QtTimerSource::instance());
+  floating_ = std::make_unique<FloatingButtons>(
+      *this, services_.timers != nullptr ? *services_.timers : QtTimerSource::instance(),
+      services_.overlayMetrics != nullptr ? *services_.overlayMetrics : SystemOverlayMetrics());
   trayChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
   vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
   if (!vpnHandler) {
@@ -94,7 +99,9 @@ DesktopBridge::~DesktopBridge() {
   helper_->Interrupt();
   worker_.stop();
   helper_->DisconnectHelper();
-  // 2. The tray: its icons go, its timers stop.
+  // 2. The floating buttons, then the tray: their windows and icons go,
+  //    their timers stop.
+  floating_.reset();
   tray_.reset();
   // 3. The mailbox: events still queued for it are dropped with their
   //    payloads (an unanswered call is then never answered).

@@ -1,7 +1,7 @@
 #pragma once
 // The host object: owner of the three channels with the application, the
 // mailbox that brings results and state words to the UI thread, the VPN
-// state word, the tray, and the helper worker. Created by the main window
+// state word, the tray, the floating VPN buttons, and the helper worker. Created by the main window
 // once the application's root view exists; destroyed before it.
 
 #include "common/method_channel.h"
@@ -29,6 +29,8 @@ class TimerSource;
 
 namespace ql::host {
 
+class FloatingButtons;
+struct OverlayMetrics;
 class TrayIcons;
 
 // What the bridge works with besides the channels; any of them may be
@@ -42,6 +44,9 @@ struct BridgeServices {
   // and the timers of its click delay and spinner (Qt's by default).
   std::function<std::unique_ptr<NotifyIconHost>()> trayHost;
   TimerSource* timers = nullptr;
+  // The floating buttons' metrics (the primary screen's at first use by
+  // default).
+  const OverlayMetrics* overlayMetrics = nullptr;
 };
 
 class DesktopBridge {
@@ -75,10 +80,12 @@ class DesktopBridge {
   HostPlatform* platform() const { return services_.platform; }
   HostUiState& ui() { return ui_; }
   // The redraw hook: whoever changes `ui()` or the state word announces it
-  // here, and the tray (and later the floating buttons and overlays) redraw.
+  // here, and the tray and the floating buttons (and later the overlays)
+  // redraw.
   UiChangeNotice& uiChanges() { return uiChanges_; }
   void notifyUiChanged(UiChange what) { uiChanges_.notify(what); }
   TrayIcons& tray() { return *tray_; }
+  FloatingButtons& floating() { return *floating_; }
 
  private:
   class Mailbox;
@@ -102,6 +109,7 @@ class DesktopBridge {
   HostUiState ui_;
   UiChangeNotice uiChanges_;
   std::unique_ptr<TrayIcons> tray_;
+  std::unique_ptr<FloatingButtons> floating_;
   WorkerQueue worker_;
   std::unique_ptr<HelperClient> helper_;
 };

@@ -40,6 +40,9 @@ bool TrayMenuCall(DesktopBridge& b, int menuId, const TraySlot* slot, bool folde
     case 1002:
       b.activateSlot(slot, folder);
       return true;
+    case 2001:
+      b.showMainWindow();
+      return true;
     case 1004:
     case 2002:
       send(b, tray::kChangeServer, clientId);

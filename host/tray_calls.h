@@ -16,8 +16,9 @@ using StateCallback = std::function<void(bool)>;
 
 // Tray and floating-button menu items (1001 connect/disconnect, 1002 open,
 // 1004 change server, 1005 repair, 1006 sharing, 1007 internet access;
-// 2002 change server, 2003 repair, 2004 connect/disconnect) and the
-// floating button's tap (as 2004). False for an id that sends nothing.
+// 2001 open the window, 2002 change server, 2003 repair, 2004
+// connect/disconnect) and the floating button's tap (as 2004). False for an
+// id that does nothing.
 bool TrayMenuCall(DesktopBridge& bridge, int menuId, const TraySlot* slot, bool folder);
 
 // The folder launcher's five children, in order.
