@@ -18,11 +18,11 @@ VpnButtonWindow::VpnButtonWindow(FloatingButtons& family, const OverlayMetrics& 
                           {OverlayGestureRules::Drag::kDistance, kFloatingLongPressMs, false}, timers),
       family_(family) {}
 
-QImage VpnButtonWindow::Paint() { return family_.lookOf(*this); }
-void VpnButtonWindow::OnTap() { family_.onTap(*this); }
-void VpnButtonWindow::OnLongPress() { family_.onLongPress(*this); }
-void VpnButtonWindow::OnDragged() { family_.onDragged(*this); }
-void VpnButtonWindow::OnRightClick() { family_.onRightClick(*this); }
+QImage VpnButtonWindow::paintLook() { return family_.lookOf(*this); }
+void VpnButtonWindow::onTap() { family_.onTap(*this); }
+void VpnButtonWindow::onLongPress() { family_.onLongPress(*this); }
+void VpnButtonWindow::onDragged() { family_.onDragged(*this); }
+void VpnButtonWindow::onRightClick() { family_.onRightClick(*this); }
 
 std::vector<TrayMenuItem> FloatingButtonMenuItems(const FloatingButton* button, std::string_view statusWord) {
   namespace status = channel::vpn_status;
@@ -44,7 +44,7 @@ FloatingButtons::FloatingButtons(DesktopBridge& bridge, TimerSource& timers, con
     if (what == UiChange::kFloating) {
       sync();
     } else if (what == UiChange::kStatusWord) {
-      for (FloatingButton& b : buttons_) PaintFloatingButton(b);
+      for (FloatingButton& b : buttons_) paintFloatingButton(b);
     }
   });
   sync();
@@ -53,19 +53,19 @@ FloatingButtons::FloatingButtons(DesktopBridge& bridge, TimerSource& timers, con
 FloatingButtons::~FloatingButtons() {
   changes_.reset();
   delete menu_.data();
-  DestroyFloatingButtons();
+  destroyFloatingButtons();
 }
 
 void FloatingButtons::sync() {
   const OverlayState& state = bridge_.ui().floating;
   if (state.shown) {
-    CreateFloatingButtons(state.targets, state.accounts);
+    createFloatingButtons(state.targets, state.accounts);
   } else {
-    DestroyFloatingButtons();
+    destroyFloatingButtons();
   }
 }
 
-void FloatingButtons::CreateFloatingButtons(const std::vector<OverlayTarget>& targets, int accounts) {
+void FloatingButtons::createFloatingButtons(const std::vector<OverlayTarget>& targets, int accounts) {
   const bool same =
       targets.size() == buttons_.size() && accounts == accounts_ &&
       std::equal(targets.begin(), targets.end(), buttons_.begin(), [](const OverlayTarget& t, const FloatingButton& b) {
@@ -75,11 +75,11 @@ void FloatingButtons::CreateFloatingButtons(const std::vector<OverlayTarget>& ta
     // The same accounts: a button the user dragged stays where it is.
     for (std::size_t i = 0; i < targets.size(); ++i) {
       buttons_[i].owner = targets[i].owner;
-      PaintFloatingButton(buttons_[i]);
+      paintFloatingButton(buttons_[i]);
     }
     return;
   }
-  DestroyFloatingButtons();
+  destroyFloatingButtons();
   accounts_ = accounts;
   if (targets.empty()) return;
 
@@ -88,7 +88,7 @@ void FloatingButtons::CreateFloatingButtons(const std::vector<OverlayTarget>& ta
     saved.push_back(LoadOverlayPosition(bridge_.settings(), kVpnPositionPrefix, t.clientId));
   }
   const std::vector<QPoint> places =
-      PlaceOverlayColumn(saved, ScreenLayout::Current(), OverlayColumn::Of(metrics_, metrics_.vpnColumnBottom));
+      PlaceOverlayColumn(saved, ScreenLayout::current(), OverlayColumn::of(metrics_, metrics_.vpnColumnBottom));
   buttons_.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     FloatingButton b;
@@ -98,11 +98,11 @@ void FloatingButtons::CreateFloatingButtons(const std::vector<OverlayTarget>& ta
     b.window.reset(new VpnButtonWindow(*this, metrics_, timers_));
     buttons_.push_back(std::move(b));
     // Painted once it is in the list, so it knows its account.
-    buttons_.back().window->ShowAt(places[i]);
+    buttons_.back().window->showAt(places[i]);
   }
 }
 
-void FloatingButtons::DestroyFloatingButtons() {
+void FloatingButtons::destroyFloatingButtons() {
   // Each window is retired first: a window deleted later (it is inside one
   // of its own events) reports nothing more.
   std::vector<FloatingButton> gone = std::move(buttons_);
@@ -110,8 +110,8 @@ void FloatingButtons::DestroyFloatingButtons() {
   gone.clear();
 }
 
-void FloatingButtons::PaintFloatingButton(FloatingButton& button) {
-  if (button.window) button.window->Repaint();
+void FloatingButtons::paintFloatingButton(FloatingButton& button) {
+  if (button.window) button.window->repaintLook();
 }
 
 QImage FloatingButtons::lookOf(const VpnButtonWindow& window) {
@@ -129,7 +129,7 @@ FloatingButton* FloatingButtons::find(const VpnButtonWindow* window) {
 }
 
 void FloatingButtons::onTap(VpnButtonWindow& window) {
-  window.ShowPressedLook();
+  window.showPressedLook();
   const FloatingButton* b = find(&window);
   TraySlot slot;
   if (b != nullptr) slot.clientId = b->clientId;
@@ -137,8 +137,8 @@ void FloatingButtons::onTap(VpnButtonWindow& window) {
 }
 
 void FloatingButtons::onLongPress(VpnButtonWindow& window) {
-  window.ShowPressedLook();
-  ShowFloatingButtonMenu(find(&window));
+  window.showPressedLook();
+  showFloatingButtonMenu(find(&window));
 }
 
 void FloatingButtons::onDragged(VpnButtonWindow& window) {
@@ -147,9 +147,9 @@ void FloatingButtons::onDragged(VpnButtonWindow& window) {
   }
 }
 
-void FloatingButtons::onRightClick(VpnButtonWindow& window) { ShowFloatingButtonMenu(find(&window)); }
+void FloatingButtons::onRightClick(VpnButtonWindow& window) { showFloatingButtonMenu(find(&window)); }
 
-void FloatingButtons::ShowFloatingButtonMenu(const FloatingButton* button) {
+void FloatingButtons::showFloatingButtonMenu(const FloatingButton* button) {
   // The commands act for the account the menu was opened for, even when the
   // buttons are made anew meanwhile.
   std::optional<TraySlot> slot;

@@ -37,11 +37,11 @@ class VpnButtonWindow : public OverlayButtonWindow {
   VpnButtonWindow(FloatingButtons& family, const OverlayMetrics& metrics, TimerSource& timers);
 
  protected:
-  QImage Paint() override;
-  void OnTap() override;
-  void OnLongPress() override;
-  void OnDragged() override;
-  void OnRightClick() override;
+  QImage paintLook() override;
+  void onTap() override;
+  void onLongPress() override;
+  void onDragged() override;
+  void onRightClick() override;
 
  private:
   FloatingButtons& family_;
@@ -71,11 +71,11 @@ class FloatingButtons {
   // the same order with the same account count, the buttons stay where they
   // are and only take the new owner flags; otherwise they are made anew in
   // the column (or at their saved places).
-  void CreateFloatingButtons(const std::vector<OverlayTarget>& targets, int accounts);
-  void DestroyFloatingButtons();
-  void PaintFloatingButton(FloatingButton& button);
+  void createFloatingButtons(const std::vector<OverlayTarget>& targets, int accounts);
+  void destroyFloatingButtons();
+  void paintFloatingButton(FloatingButton& button);
   // Non-blocking; its commands act for the button's account ("" for none).
-  void ShowFloatingButtonMenu(const FloatingButton* button);
+  void showFloatingButtonMenu(const FloatingButton* button);
 
   const std::vector<FloatingButton>& buttons() const { return buttons_; }
   int accounts() const { return accounts_; }

@@ -41,9 +41,9 @@ OverlayButtonWindow::OverlayButtonWindow(const QString& className, const QString
   setFixedSize(side, side);
 }
 
-OverlayButtonWindow::~OverlayButtonWindow() { Retire(); }
+OverlayButtonWindow::~OverlayButtonWindow() { retire(); }
 
-void OverlayButtonWindow::Retire() {
+void OverlayButtonWindow::retire() {
   retired_ = true;
   pressing_ = false;
   dragging_ = false;
@@ -51,25 +51,25 @@ void OverlayButtonWindow::Retire() {
   pressedTimer_->stop();
 }
 
-void OverlayButtonWindow::Repaint() {
-  look_ = Paint();
+void OverlayButtonWindow::repaintLook() {
+  look_ = paintLook();
   updateMask();
   update();
 }
 
-void OverlayButtonWindow::ShowPressedLook() {
+void OverlayButtonWindow::showPressedLook() {
   pressedLook_ = true;
-  Repaint();
+  repaintLook();
   pressedTimer_->start(kPressedLookMs, [this] {
     Busy busy(*this);
     pressedLook_ = false;
-    Repaint();
+    repaintLook();
   });
 }
 
-void OverlayButtonWindow::ShowAt(QPoint topLeft) {
+void OverlayButtonWindow::showAt(QPoint topLeft) {
   move(topLeft);
-  if (look_.isNull()) Repaint();
+  if (look_.isNull()) repaintLook();
   if (!isVisible()) show();
 }
 
@@ -135,7 +135,7 @@ void OverlayButtonWindow::mouseMoveEvent(QMouseEvent* e) {
 void OverlayButtonWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (retired_) return;
   if (e->button() == Qt::RightButton) {
-    OnRightClick();
+    onRightClick();
     return;
   }
   if (e->button() != Qt::LeftButton) return;
@@ -144,9 +144,9 @@ void OverlayButtonWindow::mouseReleaseEvent(QMouseEvent* e) {
   if (!pressing_) return;
   pressing_ = false;
   if (std::exchange(dragging_, false)) {
-    OnDragged();
+    onDragged();
   } else {
-    OnTap();
+    onTap();
   }
 }
 
@@ -159,19 +159,19 @@ void OverlayButtonWindow::mouseDoubleClickEvent(QMouseEvent* e) {
   longPressTimer_->stop();
   pressing_ = false;
   dragging_ = false;
-  OnDoubleClick();
+  onDoubleClick();
 }
 
 void OverlayButtonWindow::onLongPressTimer() {
   Busy busy(*this);
   if (retired_ || !pressing_ || dragging_) return;
   pressing_ = false;
-  OnLongPress();
+  onLongPress();
 }
 
 void OverlayWindowDeleter::operator()(OverlayButtonWindow* w) const {
   if (w == nullptr) return;
-  w->Retire();
+  w->retire();
   w->hide();
   if (w->busy()) {
     w->deleteLater();

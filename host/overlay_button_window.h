@@ -46,38 +46,38 @@ class OverlayButtonWindow : public QWidget {
   ~OverlayButtonWindow() override;
 
   // Paints the look again and shows it.
-  void Repaint();
+  void repaintLook();
   // The darker look for 110 ms, then the normal one again.
-  void ShowPressedLook();
+  void showPressedLook();
   bool pressedLook() const { return pressedLook_; }
   // The image shown now (physical pixels, premultiplied).
   const QImage& look() const { return look_; }
   // Places the window (screen coordinates) and shows it without activating
   // it.
-  void ShowAt(QPoint topLeft);
+  void showAt(QPoint topLeft);
 
   // Inside one of its own events or timers: it must not be deleted now.
   bool busy() const { return depth_ > 0; }
   // No gesture is reported any more and its timers stop; for a window on its
   // way out.
-  void Retire();
+  void retire();
 
   const OverlayMetrics& metrics() const { return metrics_; }
   TimerSource& timers() { return timers_; }
 
  protected:
   // The look for the current state: an image from `FinishOverlayImage`.
-  virtual QImage Paint() = 0;
+  virtual QImage paintLook() = 0;
   // Released without a drag and without a long press or double click.
-  virtual void OnTap() {}
+  virtual void onTap() {}
   // Held for `longPressMs` without a drag; the button counts as released.
-  virtual void OnLongPress() {}
+  virtual void onLongPress() {}
   // The second press of a double click (with `doubleClicks`); its release
   // does nothing.
-  virtual void OnDoubleClick() {}
+  virtual void onDoubleClick() {}
   // Released after a drag; the window is where the drag left it.
-  virtual void OnDragged() {}
-  virtual void OnRightClick() {}
+  virtual void onDragged() {}
+  virtual void onRightClick() {}
 
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;

@@ -23,7 +23,7 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(q);
 }
 
-OverlayMetrics OverlayMetrics::ForDpi(int dpi, qreal pixelRatio) {
+OverlayMetrics OverlayMetrics::forDpi(int dpi, qreal pixelRatio) {
   OverlayMetrics m;
   m.dpi = dpi > 0 ? dpi : 96;
   m.pixelRatio = pixelRatio > 0 ? pixelRatio : 1.0;
@@ -53,9 +53,9 @@ int SystemDpi(qreal logicalDpi, qreal pixelRatio) {
 const OverlayMetrics& SystemOverlayMetrics() {
   static const OverlayMetrics metrics = [] {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return OverlayMetrics::ForDpi(96);
+    if (screen == nullptr) return OverlayMetrics::forDpi(96);
     const qreal ratio = screen->devicePixelRatio();
-    return OverlayMetrics::ForDpi(SystemDpi(screen->logicalDotsPerInch(), ratio), ratio);
+    return OverlayMetrics::forDpi(SystemDpi(screen->logicalDotsPerInch(), ratio), ratio);
   }();
   return metrics;
 }

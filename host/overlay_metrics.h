@@ -37,7 +37,7 @@ struct OverlayMetrics {
   int badgeY = 37;
   int badgeFontSize = 9;
 
-  static OverlayMetrics ForDpi(int dpi, qreal pixelRatio = 1.0);
+  static OverlayMetrics forDpi(int dpi, qreal pixelRatio = 1.0);
 
   // k pixels at 96 DPI, in physical pixels.
   int scaled(int k) const { return MulDiv(k, dpi, 96); }

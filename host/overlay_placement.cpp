@@ -24,7 +24,7 @@ std::string valueName(std::string_view prefix, const std::string& clientId) { re
 
 }  // namespace
 
-ScreenLayout ScreenLayout::Current() {
+ScreenLayout ScreenLayout::current() {
   ScreenLayout out;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) out.primaryWorkArea = primary->availableGeometry();
   for (const QScreen* s : QGuiApplication::screens()) out.screens.push_back(s->geometry());
@@ -56,7 +56,7 @@ void SaveOverlayPosition(HostSettings* settings, std::string_view prefix, const 
   settings->writeBytes(kOverlayPositionsSection, valueName(prefix, clientId), EncodeOverlayPosition(topLeft));
 }
 
-OverlayColumn OverlayColumn::Of(const OverlayMetrics& m, int columnBottom) {
+OverlayColumn OverlayColumn::of(const OverlayMetrics& m, int columnBottom) {
   return OverlayColumn{m.toScreen(m.buttonSize), m.toScreen(m.edgeMargin), m.toScreen(columnBottom),
                        m.toScreen(m.buttonGap)};
 }

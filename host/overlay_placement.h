@@ -24,7 +24,7 @@ struct ScreenLayout {
   QRect primaryWorkArea;
   std::vector<QRect> screens;  // every screen's whole area
   // The screens Qt knows now.
-  static ScreenLayout Current();
+  static ScreenLayout current();
 };
 
 // The value saved for a place, and back; a value of any other length is no
@@ -47,7 +47,7 @@ struct OverlayColumn {
   int bottom = 120;
   int gap = 10;
   // A family's column from the metrics and its bottom offset.
-  static OverlayColumn Of(const OverlayMetrics& m, int columnBottom);
+  static OverlayColumn of(const OverlayMetrics& m, int columnBottom);
 };
 
 // The top-left corner of each button, in order: the saved place when there

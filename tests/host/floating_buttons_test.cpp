@@ -89,7 +89,7 @@ class FloatingButtonsTest : public ::testing::Test {
   }
 
   test::PrivateHome home;
-  const OverlayMetrics metrics = OverlayMetrics::ForDpi(96);
+  const OverlayMetrics metrics = OverlayMetrics::forDpi(96);
   ManualClock clock;
   ManualTimerSource timers;
   std::unique_ptr<HostSettings> settings;
@@ -101,7 +101,7 @@ class FloatingButtonsTest : public ::testing::Test {
 TEST_F(FloatingButtonsTest, ButtonsStackUpAndStayPutForTheSameAccounts) {
   show({target(1, "a", true), target(2, "b"), target(3, "c")}, 3);
   ASSERT_EQ(buttons().size(), 3u);
-  const QRect work = ScreenLayout::Current().primaryWorkArea;
+  const QRect work = ScreenLayout::current().primaryWorkArea;
   const int x = work.x() + work.width() - 24 - 52;
   const int y = work.y() + work.height() - 120 - 52;
   EXPECT_EQ(places(), (std::vector<QPoint>{{x, y}, {x, y - 62}, {x, y - 124}}));
@@ -146,7 +146,7 @@ TEST_F(FloatingButtonsTest, ButtonsStackUpAndStayPutForTheSameAccounts) {
 }
 
 TEST_F(FloatingButtonsTest, SavedPlacesCountOnlyAsEightBytesOnAScreen) {
-  const QRect work = ScreenLayout::Current().primaryWorkArea;
+  const QRect work = ScreenLayout::current().primaryWorkArea;
   const int right = work.x() + work.width();
   const int bottom = work.y() + work.height();
   settings->writeBytes(kOverlayPositionsSection, "vpn_kept", EncodeOverlayPosition(QPoint(100, 80)));
@@ -245,9 +245,9 @@ TEST_F(FloatingButtonsTest, OnlyTheOwnersButtonFollowsTheState) {
   show({target(1, "a"), target(2, "b", true)}, 1);
   EXPECT_EQ(fill(0), blue);
   EXPECT_EQ(fill(1), green);
-  EXPECT_EQ(window(1)->look(), DrawVpnButton(OverlayMetrics::ForDpi(96), "connected", false, 0));
+  EXPECT_EQ(window(1)->look(), DrawVpnButton(OverlayMetrics::forDpi(96), "connected", false, 0));
   show({target(1, "a"), target(2, "b", true)}, 2);
-  EXPECT_EQ(window(1)->look(), DrawVpnButton(OverlayMetrics::ForDpi(96), "connected", false, 2));
+  EXPECT_EQ(window(1)->look(), DrawVpnButton(OverlayMetrics::forDpi(96), "connected", false, 2));
   window(1)->look().scaled(208, 208).save(QString::fromStdString(test::artifactPath("floating-owner-connected-2.png")));
 }
 

@@ -18,20 +18,20 @@ namespace {
 class RecordingButton : public OverlayButtonWindow {
  public:
   RecordingButton(OverlayGestureRules rules, TimerSource& timers)
-      : OverlayButtonWindow("TestOverlay", "Test", OverlayMetrics::ForDpi(96), rules, timers) {}
+      : OverlayButtonWindow("TestOverlay", "Test", OverlayMetrics::forDpi(96), rules, timers) {}
   std::vector<std::string> gestures;
-  std::function<void()> onTap;
+  std::function<void()> whenTapped;
 
  protected:
-  QImage Paint() override { return DrawVpnButton(metrics(), "connected", pressedLook(), 0); }
-  void OnTap() override {
+  QImage paintLook() override { return DrawVpnButton(metrics(), "connected", pressedLook(), 0); }
+  void onTap() override {
     gestures.push_back("tap");
-    if (onTap) onTap();
+    if (whenTapped) whenTapped();
   }
-  void OnLongPress() override { gestures.push_back("long"); }
-  void OnDoubleClick() override { gestures.push_back("double"); }
-  void OnDragged() override { gestures.push_back("drag"); }
-  void OnRightClick() override { gestures.push_back("right"); }
+  void onLongPress() override { gestures.push_back("long"); }
+  void onDoubleClick() override { gestures.push_back("double"); }
+  void onDragged() override { gestures.push_back("drag"); }
+  void onRightClick() override { gestures.push_back("right"); }
 };
 
 class OverlayButtonWindowTest : public ::testing::Test {
@@ -39,7 +39,7 @@ class OverlayButtonWindowTest : public ::testing::Test {
   OverlayButtonWindowTest() : timers(clock) { test::qtApp(); }
   std::unique_ptr<RecordingButton> make(OverlayGestureRules rules) {
     auto w = std::make_unique<RecordingButton>(rules, timers);
-    w->ShowAt(QPoint(400, 300));
+    w->showAt(QPoint(400, 300));
     return w;
   }
   ManualClock clock;
@@ -139,7 +139,7 @@ TEST_F(OverlayButtonWindowTest, DoubleClicksAndRightClicks) {
 TEST_F(OverlayButtonWindowTest, PressedLookLastsAHundredAndTenMilliseconds) {
   auto w = make({});
   const QColor normal = w->look().pixelColor(8, 26);
-  w->ShowPressedLook();
+  w->showPressedLook();
   EXPECT_TRUE(w->pressedLook());
   EXPECT_EQ(w->look().pixelColor(8, 26), QColor(15, 143, 95));
   timers.advance(109);
@@ -151,9 +151,9 @@ TEST_F(OverlayButtonWindowTest, PressedLookLastsAHundredAndTenMilliseconds) {
 
 TEST_F(OverlayButtonWindowTest, AWindowDeletedByItsOwnGestureGoesAfterIt) {
   OverlayWindowPtr<RecordingButton> w(new RecordingButton({}, timers));
-  w->ShowAt(QPoint(10, 10));
+  w->showAt(QPoint(10, 10));
   QPointer<RecordingButton> watch = w.get();
-  w->onTap = [&] { w.reset(); };
+  w->whenTapped = [&] { w.reset(); };
   test::pressAndMove(watch.data(), 0, 0);
   // Still there while its event ran, hidden and silent; gone afterwards.
   ASSERT_FALSE(watch.isNull());

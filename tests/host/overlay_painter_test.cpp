@@ -42,7 +42,7 @@ TEST(OverlayMetricsTest, EveryMetricFollowsTheSystemDpi) {
       {192, 80, 21, 53, 57, 18, 48, 20, 240, 960},
   };
   for (const auto& c : cases) {
-    const OverlayMetrics m = OverlayMetrics::ForDpi(c.dpi);
+    const OverlayMetrics m = OverlayMetrics::forDpi(c.dpi);
     EXPECT_EQ(m.buttonSize, c.size) << c.dpi;
     EXPECT_EQ(m.badgeDiameter, c.badge) << c.dpi;
     EXPECT_EQ(m.badgeX, c.badgeX) << c.dpi;
@@ -54,7 +54,7 @@ TEST(OverlayMetricsTest, EveryMetricFollowsTheSystemDpi) {
     EXPECT_EQ(m.textNoteColumnBottom, c.textNoteBottom) << c.dpi;
   }
   // The columns of the families, bottom to top, 60 pixels apart at 96 DPI.
-  const OverlayMetrics m = OverlayMetrics::ForDpi(96);
+  const OverlayMetrics m = OverlayMetrics::forDpi(96);
   EXPECT_EQ((std::vector<int>{m.launcherColumnBottom, m.vpnColumnBottom, m.remoteColumnBottom, m.screenshotColumnBottom,
                               m.photoColumnBottom, m.notesColumnBottom, m.voiceColumnBottom, m.textNoteColumnBottom}),
             (std::vector<int>{60, 120, 180, 240, 300, 360, 420, 480}));
@@ -68,7 +68,7 @@ TEST(OverlayMetricsTest, SystemDpiCountsPhysicalPixels) {
   EXPECT_EQ(SystemDpi(96, 2.0), 192);
   EXPECT_EQ(SystemDpi(0, 1.0), 96);
   // Windows are sized in Qt's pixels: 60 physical pixels at a ratio of 1.5.
-  EXPECT_EQ(OverlayMetrics::ForDpi(144, 1.5).toScreen(60), 40);
+  EXPECT_EQ(OverlayMetrics::forDpi(144, 1.5).toScreen(60), 40);
 }
 
 // A point of the disc left of the shield, clear of the ring and the badge.
@@ -95,7 +95,7 @@ TEST(OverlayPainterTest, VpnButtonColoursAndPressedLook) {
       {"error", false, QColor(30, 136, 229)},        {"", false, QColor(30, 136, 229)},
   };
   for (int dpi : {96, 144}) {
-    const OverlayMetrics m = OverlayMetrics::ForDpi(dpi);
+    const OverlayMetrics m = OverlayMetrics::forDpi(dpi);
     for (const auto& c : cases) {
       const QImage img = DrawVpnButton(m, c.word, c.pressed, 0);
       ASSERT_EQ(img.size(), QSize(m.buttonSize, m.buttonSize));
@@ -124,7 +124,7 @@ TEST(OverlayPainterTest, PremultipliesEveryPixelWithIntegerDivision) {
   };
   QImage straight(static_cast<int>(std::size(cases)), 1, QImage::Format_ARGB32);
   for (int i = 0; i < straight.width(); ++i) straight.setPixel(i, 0, cases[i].straight);
-  const QImage out = FinishOverlayImage(straight, OverlayMetrics::ForDpi(96));
+  const QImage out = FinishOverlayImage(straight, OverlayMetrics::forDpi(96));
   ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
   for (int i = 0; i < out.width(); ++i) {
     EXPECT_EQ(reinterpret_cast<const QRgb*>(out.constScanLine(0))[i], cases[i].premultiplied) << i;
@@ -143,7 +143,7 @@ int changedRightOfBadge(const QImage& a, const QImage& b, const OverlayMetrics& 
 TEST(OverlayPainterTest, TheBadgeShowsEveryDigitAndTwoRunPastItsCircle) {
   test::qtApp();
   for (int dpi : {96, 120, 144, 192}) {
-    const OverlayMetrics m = OverlayMetrics::ForDpi(dpi);
+    const OverlayMetrics m = OverlayMetrics::forDpi(dpi);
     const QImage none = DrawVpnButton(m, "disconnected", false, 0);
     const QImage one = DrawVpnButton(m, "disconnected", false, 1);
     const QImage two = DrawVpnButton(m, "disconnected", false, 2);

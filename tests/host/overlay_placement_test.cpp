@@ -22,7 +22,7 @@ TEST(OverlayPlacementTest, ColumnSavedPlacesAndPlacesOffEveryScreen) {
   // A 1920×1080 primary screen with a 40-pixel panel at the bottom, and a
   // second screen to its right.
   ScreenLayout screens{QRect(0, 0, 1920, 1040), {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}};
-  const OverlayColumn column = OverlayColumn::Of(OverlayMetrics::ForDpi(96), 120);
+  const OverlayColumn column = OverlayColumn::of(OverlayMetrics::forDpi(96), 120);
   const int x = 1920 - 24 - 52;
   const int y0 = 1040 - 120 - 52;
   const int step = 52 + 10;
@@ -48,7 +48,7 @@ TEST(OverlayPlacementTest, ColumnSavedPlacesAndPlacesOffEveryScreen) {
   for (const auto& c : cases) EXPECT_EQ(PlaceOverlayColumn(c.saved, screens, column), c.expected) << c.what;
 
   // At 144 DPI the buttons, margin, gap and column grow with the display.
-  const OverlayColumn large = OverlayColumn::Of(OverlayMetrics::ForDpi(144), 180);
+  const OverlayColumn large = OverlayColumn::of(OverlayMetrics::forDpi(144), 180);
   EXPECT_EQ(PlaceOverlayColumn({std::nullopt, std::nullopt}, screens, large),
             (std::vector<QPoint>{{1920 - 36 - 60, 1040 - 180 - 60}, {1920 - 36 - 60, 1040 - 180 - 60 - 75}}));
 }
