@@ -115,7 +115,7 @@ TEST(WebDavAndOwnServerTextsTest, TextsShared) {
   };
   const auto texts = catalogueTexts();
   const Row rows[] = {
-      {"wcLogin", "fsLogin", allBut({"en", "ja", "pt"}), {"en", "ja", "pt"}},
+      {"wcLogin", "fsLogin", allBut({"en", "fr", "pt"}), {"en", "fr", "pt"}},
       {"wcLogin", "premiumLoginField", allBut({"zh"}), {"zh"}},
       {"wcEditTitle", "fsConnection", allBut({"kk"}), {"kk"}},
       {"wcEmptyFolder",
