@@ -275,19 +275,24 @@ TEST(TextRulesTest, PlaceholderPositions) {
 }
 
 // The layout of a text follows the English one: as many lines, no spaces at
-// either end, and the ellipsis character rather than three dots.
+// either end (but where the English text has one: a piece appended to another
+// text, such as " (" {paths} ")"), and the ellipsis character rather than
+// three dots.
 TEST(TextRulesTest, EveryLanguageKeepsTheLayout) {
   const auto texts = catalogueTexts();
+  auto spaceAt = [](const QString& s, bool front) { return !s.isEmpty() && (front ? s.front() : s.back()).isSpace(); };
   forEachText(texts, [&](const std::string& key, const std::string& lang, const std::string& t) {
     const auto plain = key.substr(0, key.find('.'));
     const auto& en = texts.at(plain).at("en");
+    QString english;
     if (en.is_string()) {
-      const std::string english = en.get<std::string>();
+      english = QString::fromStdString(en.get<std::string>());
       const auto lines = std::count(english.begin(), english.end(), '\n');
       EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), lines) << key << " (" << lang << ")";
     }
     const QString q = QString::fromStdString(t);
-    EXPECT_EQ(q, q.trimmed()) << key << " (" << lang << ")";
+    EXPECT_FALSE(spaceAt(q, true) && !spaceAt(english, true)) << key << " (" << lang << ")";
+    EXPECT_FALSE(spaceAt(q, false) && !spaceAt(english, false)) << key << " (" << lang << ")";
     EXPECT_EQ(t.find("..."), std::string::npos) << key << " (" << lang << ")";
   });
 }
