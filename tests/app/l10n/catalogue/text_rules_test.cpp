@@ -92,6 +92,8 @@ TEST(TextRulesTest, MessagesThatAreTheToolkitsLabels) {
       {"miscFind", "lookUp", {"ru", "be", "ko", "pt"}, {}},
       {"miscModeExcludeTitle", "delete", {"es", "pt"}, {}},
       {"homeRefresh", "refresh", {"en", "fr", "tr", "zh"}, {"ko"}},
+      {"fbShare", "share", allBut({"be"}), {"be"}},
+      {"cameraBack", "back", {"en"}, {}},
   };
   for (const auto& r : rules) {
     for (const auto& lang : r.labelIn) {
@@ -144,6 +146,9 @@ TEST(TextRulesTest, TextsTwoMessagesShare) {
        "serversImportButton",
        allBut({"ru", "be", "uk", "kk", "de", "fr"}),
        {"ru", "be", "uk", "kk", "de", "fr"}},
+      {"fbOpFailed", "fsOpFailedGeneric", allBut({"en"}), {"en"}},
+      {"fsConnection", "trayMenuConnect", {"kk"}, {"en"}},
+      {"cameraBack", "routingMain", {"es", "it", "ja", "kk", "pt"}, {"en", "ru"}},
   };
   for (const auto& r : rows) {
     ASSERT_TRUE(texts.count(r.a)) << r.a;
