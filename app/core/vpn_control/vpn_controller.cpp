@@ -138,7 +138,9 @@ QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
 // choice and the Russian target, build the start request, send it. After
 // every wait a connect that a newer tunnel request superseded ends there,
 // without effect and without failing; each phase that waits reports that as
-// none, and connect checks again between phases.
+// none, and connect checks again between phases. The connect itself
+// supersedes older requests only when its start is ready to go: one that is
+// refused or finds no server must not cancel an earlier one still choosing.
 QCoro::Task<void> VpnController::connect(ConnectOptions options) {
   const std::uint64_t ticket = ++requests_;
   const std::optional<std::string> active = co_await claimTunnel(ticket, options);
@@ -180,6 +182,7 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
 
   // From here the active slot owns the tunnel and the user no longer counts
   // as having stopped it.
+  claimed_ = std::max(claimed_, ticket);
   co_await repo.setVpnOwnerSlot(active);
   if (superseded(ticket)) co_return std::nullopt;
   reconnectSuppressed_ = false;
@@ -323,6 +326,8 @@ QCoro::Task<void> VpnController::sendStartRequest(std::uint64_t ticket, StartPla
   // Tells the self-hosted server side which home LAN the tunnel routes.
   co_await settings::kSelfServerActiveLan.write(settings().sharedPreferences(), plan.homeLanSubnet);
   if (superseded(ticket)) co_return;
+  // Nothing can stop this connect now: older requests end here.
+  commit(ticket);
   // The request waits in a member for its turn: a closure owning it would
   // be copied bitwise around the coroutine by GCC 12 and freed twice.
   pendingStarts_[ticket] = PendingStart{std::move(plan.request), std::move(plan.altIds)};
@@ -334,6 +339,7 @@ QCoro::Task<bool> VpnController::sendStart(std::uint64_t ticket) {
   // A newer request came while this one waited for its turn.
   if (node.empty() || superseded(ticket)) co_return false;
   PendingStart start = std::move(node.mapped());
+  sentStart_ = std::max(sentStart_, ticket);
   altProbeIds_ = std::move(start.altIds);
   co_await core().vpnPlatformChannel().startVpn(std::move(start.request));
   co_return true;
@@ -345,13 +351,21 @@ QCoro::Task<void> VpnController::stopTunnel() {
 
 QCoro::Task<void> VpnController::disconnect() {
   const std::uint64_t ticket = ++requests_;
+  commit(ticket);
   reconnectSuppressed_ = true;
   userDisconnected_ = true;
   co_await settings().routingSettings().setManualStop(true);
-  if (superseded(ticket)) co_return;
-  co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
-  if (superseded(ticket)) co_return;
-  co_await stopTunnel();
+  // A connect started meanwhile that already recorded its owner keeps it.
+  if (claimed_ < ticket) co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
+  // The stop is sent even when a later connect started meanwhile: that
+  // connect may still fail, and the user asked for the tunnel to go.
+  co_await hostCalls_.run([this, ticket]() { return sendStop(ticket); });
+}
+
+QCoro::Task<void> VpnController::sendStop(std::uint64_t ticket) {
+  // A newer start already replaced the tunnel this disconnect meant to stop.
+  if (sentStart_ > ticket) co_return;
+  co_await core().vpnPlatformChannel().stopVpn();
 }
 
 QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {

@@ -9,11 +9,14 @@
 // The tunnel's state is the host's word as the container's VPN status holder
 // publishes it; the controller keeps no state machine of its own.
 //
-// Overlapping requests: connect and disconnect are tunnel requests, and a
-// later one supersedes an earlier one at the earlier one's next wait, which
-// then ends without doing anything more (and without failing). Start and stop
-// calls reach the host one at a time, in the order they were made, so an
-// older start can never land after a newer one.
+// Overlapping requests: connect and disconnect are tunnel requests. A later
+// one supersedes an earlier one once it is sure to act (a disconnect at
+// once, a connect when its start is ready to go), and the earlier one then
+// ends at its next wait without doing anything more (and without failing);
+// a connect that fails before that supersedes nothing. Start and stop calls
+// reach the host one at a time, in the order they were made, so an older
+// start can never land after a newer one, and a disconnect leaves out its
+// stop only when a newer start has already reached the host.
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/host/vpn_state.h"
@@ -28,6 +31,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -152,7 +156,8 @@ class VpnController {
 
   CoreServices& core() const { return vpn_.core(); }
   SettingsServices& settings() const { return vpn_.settings(); }
-  bool superseded(std::uint64_t ticket) const { return ticket != requests_; }
+  bool superseded(std::uint64_t ticket) const { return committed_ > ticket; }
+  void commit(std::uint64_t ticket) { committed_ = std::max(committed_, ticket); }
   std::optional<VpnState> currentState();
   static bool isUp(const std::optional<VpnState>& state) {
     return state == VpnState::connected || state == VpnState::connecting;
@@ -185,6 +190,8 @@ class VpnController {
   // Records the routed home LAN, then sends the start in its turn.
   QCoro::Task<void> sendStartRequest(std::uint64_t ticket, StartPlan plan);
   QCoro::Task<bool> sendStart(std::uint64_t ticket);
+  // The stop of a disconnect, in its turn among the host calls.
+  QCoro::Task<void> sendStop(std::uint64_t ticket);
 
   VpnServices& vpn_;
   VpnControllerOptions options_;
@@ -199,9 +206,14 @@ class VpnController {
   bool reconnectSuppressed_ = true;
   bool userDisconnected_ = false;
 
-  // Numbers the tunnel requests; a request whose number is no longer the
-  // latest has been superseded.
+  // Numbers the tunnel requests in the order they start.
   std::uint64_t requests_ = 0;
+  // The newest request that is sure to act; every older one is superseded.
+  std::uint64_t committed_ = 0;
+  // The newest connect that recorded the active slot as the tunnel's owner.
+  std::uint64_t claimed_ = 0;
+  // The newest request whose start was handed to the host.
+  std::uint64_t sentStart_ = 0;
   // Start and stop calls to the host, one at a time.
   OperationQueue hostCalls_;
   struct PendingStart {

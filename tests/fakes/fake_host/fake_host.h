@@ -41,6 +41,9 @@ class FakeHost final : public HostChannel, public HostEventChannel {
   void handle(const QString& method, Handler handler);
   // Calls of `method` wait until `release`.
   void hold(const QString& method);
+  // Later calls of `method` are answered as usual again; calls already
+  // waiting still wait for `release`.
+  void unhold(const QString& method) { held_[method] = false; }
   // Answers the oldest waiting call of `method`; false when none waits.
   bool release(const QString& method, HostOutcome outcome);
   int waiting(const QString& method) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 
 namespace ql::test {
 namespace {
@@ -41,6 +42,27 @@ QCoro::Task<void> runConnect(VpnController* controller, ConnectOptions options, 
   }
   out->done = true;
 }
+QCoro::Task<void> runDisconnect(VpnController* controller, Outcome* out) {
+  try {
+    co_await controller->disconnect();
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+template <typename Error>
+bool failedWith(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+bool succeeded(const std::exception_ptr& error) { return !error; }
 
 // a: Russian; h and b share one address (b, VLESS, outranks h, Hysteria2);
 // w: a WireGuard file the user imported (never chosen automatically).
@@ -336,6 +358,94 @@ TEST_F(ConnectTest, ADisconnectSupersedesAPendingConnect) {
   EXPECT_EQ(host_.count("stopVpn"), 1);
   EXPECT_TRUE(controller().userDisconnected());
   EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+}
+
+// A connect that ends before it would send anything leaves an earlier
+// connect going: the earlier one still sends its start.
+TEST_F(ConnectTest, AConnectThatFailsEarlyDoesNotCancelOneStillResolving) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // before the second connect
+    bool (*secondEnds)(const std::exception_ptr&);
+  };
+  const std::vector<Case> cases{
+      {"refused at prepare", [&] { host_.answer("prepare", HostOutcome::ok(false)); }, failedWith<VpnPermissionDenied>},
+      {"no server in scope", [&] { choose("__group__:Nobody"); }, failedWith<VpnNoServersInScope>},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.clearCalls();
+    host_.answer("prepare", HostOutcome::ok(true));
+    Outcome first;
+    GatedOfferInputs& offers = startResolvingConnect(first);
+    c.arrange();
+    Outcome second;
+    runConnect(&controller(), {}, &second);
+    // The second one ends by itself or waits for the service's list too.
+    ASSERT_TRUE(spinUntil([&] { return second.done || offers.asked > 1; }));
+    timers_.advance(6000);
+    ASSERT_TRUE(spinUntil([&] { return first.done && second.done; }));
+    EXPECT_TRUE(c.secondEnds(second.error));
+    EXPECT_FALSE(first.error);
+    EXPECT_EQ(starts().size(), 1u);
+    if (!starts().empty()) {
+      EXPECT_EQ(readStart(starts()[0].args).config.toStdString(),
+                expectedConfig(fleet(), "h", false, {"h", "b"}, {"b"}));
+    }
+    offers.open();
+    spinTurns(20);
+    controller_.reset();
+    gated_.reset();
+  }
+}
+
+// A disconnect that a later connect overtakes (while that connect still
+// waits for the permission) stops the tunnel all the same: only a newer
+// start that reached the host makes its stop unnecessary. What the connect
+// does afterwards is its own outcome.
+TEST_F(ConnectTest, AnOvertakenDisconnectStillStopsTheTunnel) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> choice;
+    HostOutcome prepare;
+    const char* calls;
+    bool (*connectEnds)(const std::exception_ptr&);
+    std::optional<std::string> owner;
+  };
+  const std::vector<Case> cases{
+      {"the connect succeeds", "a", HostOutcome::ok(true), "prepare stopVpn startVpn", succeeded, "slot-a"},
+      {"the connect is refused at prepare", "a", HostOutcome::ok(false), "prepare stopVpn",
+       failedWith<VpnPermissionDenied>, std::nullopt},
+      {"the connect finds no server", "__group__:Nobody", HostOutcome::ok(true), "prepare stopVpn",
+       failedWith<VpnNoServersInScope>, "slot-a"},
+  };
+  storeServers(fleet());
+  markFleet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller_.reset();
+    choose("a");
+    wait(controller().connect());
+    hostReports("connected", VpnState::connected);
+    choose(c.choice);
+    host_.clearCalls();
+    host_.hold("prepare");
+
+    Outcome disconnecting;
+    runDisconnect(&controller(), &disconnecting);
+    Outcome connecting;
+    runConnect(&controller(), {}, &connecting);
+    ASSERT_TRUE(spinUntil([&] { return disconnecting.done; }));
+    EXPECT_FALSE(disconnecting.error);
+    host_.unhold("prepare");
+    ASSERT_TRUE(host_.release("prepare", c.prepare));
+    ASSERT_TRUE(spinUntil([&] { return connecting.done; }));
+    EXPECT_TRUE(c.connectEnds(connecting.error));
+    const std::vector<QString> calls = tunnelCalls();
+    EXPECT_EQ(QStringList(calls.begin(), calls.end()).join(' ').toStdString(), c.calls);
+    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), c.owner);
+    host_.answer("prepare", HostOutcome::ok(true));
+  }
 }
 
 TEST_F(ConnectTest, DisconnectRecordsTheUsersStop) {
