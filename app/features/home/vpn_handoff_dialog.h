@@ -9,7 +9,9 @@ namespace ql {
 
 // The hand-off question as a modal message box over `parent`: the texts as
 // plain text (an account label never becomes markup), the confirm button
-// the default one, Escape or closing the window answering cancel.
+// the default one, Escape or closing the window answering cancel. When the
+// parent window or the box is destroyed while the question is open, it ends
+// with no answer.
 class WindowHandoffDialog final : public HandoffDialog {
  public:
   explicit WindowHandoffDialog(QWidget* parent) : parent_(parent) {}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace ql {
 namespace {
@@ -31,16 +32,17 @@ const HandoffDialogTexts kTexts{"VPN is on another account",
                                 "Account <b>Work</b> is currently connected. Disconnect it and connect this one?",
                                 "Cancel", "Switch"};
 
-// Opens the dialog, lets `act` answer it, returns what the dialog gave.
-std::optional<bool> answerWith(const std::function<void(QMessageBox&)>& act) {
-  QWidget window;
-  window.show();
-  WindowHandoffDialog dialog(&window);
+// Opens the dialog over a window, lets `act` answer it (or take the window
+// away), returns what the dialog gave.
+std::optional<bool> answerWith(const std::function<void(QMessageBox&, std::unique_ptr<QWidget>&)>& act) {
+  auto window = std::make_unique<QWidget>();
+  window->show();
+  WindowHandoffDialog dialog(window.get());
   Asked asked;
   ask(&dialog, kTexts, &asked);
   QMessageBox* box = nullptr;
   EXPECT_TRUE(spinUntil([&] {
-    box = window.findChild<QMessageBox*>(QStringLiteral("vpnHandoffDialog"));
+    box = window->findChild<QMessageBox*>(QStringLiteral("vpnHandoffDialog"));
     return box && box->isVisible();
   }));
   if (!box) return std::nullopt;
@@ -49,9 +51,12 @@ std::optional<bool> answerWith(const std::function<void(QMessageBox&)>& act) {
   EXPECT_EQ(box->text(), kTexts.message);
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_EQ(box->defaultButton()->text(), kTexts.confirm);
-  act(*box);
+  act(*box, window);
   EXPECT_TRUE(spinUntil([&] { return asked.done; }));
   return asked.answer;
+}
+std::optional<bool> answerWith(const std::function<void(QMessageBox&)>& act) {
+  return answerWith([&](QMessageBox& box, std::unique_ptr<QWidget>&) { act(box); });
 }
 
 QAbstractButton* button(QMessageBox& box, const char* name) {
@@ -67,6 +72,13 @@ TEST(WindowHandoffDialog, AnswersByTheButtonPressed) {
             std::optional<bool>(false));
   // Escape (or closing the window) is the cancel button.
   EXPECT_EQ(answerWith([](QMessageBox& box) { box.close(); }), std::optional<bool>(false));
+}
+
+// The question ends with no answer when it cannot be answered any more:
+// its window closed for good, or the box itself went.
+TEST(WindowHandoffDialog, EndsWithoutAnAnswerWhenTheWindowOrTheBoxGoes) {
+  EXPECT_EQ(answerWith([](QMessageBox&, std::unique_ptr<QWidget>& window) { window.reset(); }), std::nullopt);
+  EXPECT_EQ(answerWith([](QMessageBox& box, std::unique_ptr<QWidget>&) { delete &box; }), std::nullopt);
 }
 
 }  // namespace
