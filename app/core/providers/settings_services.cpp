@@ -5,8 +5,10 @@
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/server_liveness_notifier.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/server_repository.h"
+#include "app/core/storage/servers_notifier.h"
 
 #include <stdexcept>
 #include <unordered_set>
@@ -44,6 +46,12 @@ ServerRepository& SettingsServices::serverRepository() {
   }
   return *serverRepository_;
 }
+
+// ---- Server list and liveness ----
+
+ServersNotifier& SettingsServices::servers() { return lazy(servers_, serverRepository()); }
+
+ServerLivenessNotifier& SettingsServices::serverLiveness() { return lazy(serverLiveness_, routingRepository()); }
 
 // ---- Active slot ----
 

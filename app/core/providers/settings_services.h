@@ -22,7 +22,9 @@ class PrefsStore;
 class RoutingRepository;
 class RoutingSettings;
 class SecureStore;
+class ServerLivenessNotifier;
 class ServerRepository;
+class ServersNotifier;
 
 // The stored state: the preferences, the settings store with its accessors,
 // the server list, the active account slot and every settings holder. Built
@@ -55,6 +57,13 @@ class SettingsServices {
   RoutingSettings& routingSettings();
   AppSettings& appSettings();
   ServerRepository& serverRepository();
+
+  // ---- Server list and liveness ----
+  // The holders the screens watch, and the only way the application changes
+  // the server list and the dead marks. The list's holder is loading until
+  // its `build()` or its first change; the dead set is read when it is made.
+  ServersNotifier& servers();
+  ServerLivenessNotifier& serverLiveness();
 
   // ---- Active account slot ----
   // The active slot's client identifier, first read from the store.
@@ -126,6 +135,8 @@ class SettingsServices {
   std::unique_ptr<RoutingSettings> routingSettings_;
   std::unique_ptr<AppSettings> appSettings_;
   std::unique_ptr<ServerRepository> serverRepository_;
+  std::unique_ptr<ServersNotifier> servers_;
+  std::unique_ptr<ServerLivenessNotifier> serverLiveness_;
   std::unique_ptr<Observable<std::string>> activeSlotId_;
 
   // The holders of declared settings by key (each a SettingNotifier).

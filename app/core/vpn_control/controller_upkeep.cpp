@@ -1,7 +1,7 @@
 #include "app/core/vpn_control/controller_upkeep.h"
 
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/server_liveness_notifier.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 namespace ql {
@@ -26,7 +26,7 @@ QCoro::Task<void> ControllerUpkeep::setChoice(std::string choice) {
 }
 
 QCoro::Task<void> ControllerUpkeep::markDead(std::string id) {
-  co_await settings_.routingRepository().setServerDead(std::move(id), true);
+  co_await settings_.serverLiveness().mark(std::move(id), true);
 }
 
 QCoro::Task<bool> ControllerUpkeep::reconnectAvoiding(std::optional<std::string> serverId,

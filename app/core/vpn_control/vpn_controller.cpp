@@ -11,6 +11,7 @@
 #include "app/core/state/timer_source.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/server_repository.h"
+#include "app/core/storage/servers_notifier.h"
 #include "app/core/util/random_source.h"
 #include "app/core/vpn/own_server_settings.h"
 #include "app/core/vpn/server_choice_values.h"
@@ -470,9 +471,7 @@ QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) 
                              .trimmed();
   if (answer.isEmpty()) co_return false;
   const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
-  ServerRepository& store = settings().serverRepository();
-  co_await store.load();
-  co_await store.update(fresh);
+  co_await settings().servers().update(fresh);
   co_return true;
 }
 
@@ -504,13 +503,15 @@ QCoro::Task<void> VpnController::importDeviceConfig(std::string configText) {
   for (const Server& s : store.getAll()) {
     if (s.name() == kDeviceConfigName && s.id() != fresh.id()) oldImports.push_back(s.id());
   }
-  co_await store.add(fresh);
+  // Changes go through the list's holder, so the screens show them.
+  ServersNotifier& list = settings().servers();
+  co_await list.add(fresh);
   co_await settings().managedServerIds().add(fresh.id());
   const std::optional<std::string> choice = settings().defaultServerId().value();
   if (!choice || contains(oldImports, *choice)) co_await settings().defaultServerId().set(fresh.id());
   for (const std::string& id : oldImports) {
     co_await settings().managedServerIds().remove(id);
-    co_await store.remove(id);
+    co_await list.remove(id);
   }
 }
 

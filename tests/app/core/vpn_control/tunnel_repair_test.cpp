@@ -1,6 +1,7 @@
 // The tunnel upkeep attached to the real controller, the recording host and
 // the stand-in account service: two repairs of one server give it up.
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/server_liveness_notifier.h"
 #include "app/core/vpn_control/controller_upkeep.h"
 #include "controller_fixture.h"
 #include "tests/support/loopback_endpoint.h"
@@ -29,6 +30,8 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   ControllerUpkeep attached(container().settings(), controller(), reach);
   const std::optional<std::string> first = controller().activeOutboundId();
   ASSERT_TRUE(first);
+  // The dead set the screens watch.
+  const auto& dead = container().settings().serverLiveness().state();
 
   // First repair: nothing to refresh (no service-managed server, no device
   // configuration), so the running tunnel is brought up again as it was.
@@ -42,6 +45,7 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   EXPECT_TRUE(wait(attached.upkeep().repairConnection()));
   EXPECT_TRUE(
       spinUntil([&] { return container().settings().routingRepository().getDeadServerIds().contains(*first); }));
+  EXPECT_TRUE(spinUntil([&] { return dead.get().contains(*first); }));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   const std::optional<std::string> second = controller().activeOutboundId();
   ASSERT_TRUE(second);

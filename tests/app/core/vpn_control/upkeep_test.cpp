@@ -4,6 +4,7 @@
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/storage/server_repository.h"
+#include "app/core/storage/servers_notifier.h"
 #include "controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,39 @@ TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel
   wait(controller().refreshConfigAfterLogin());
   EXPECT_TRUE(tunnelCalls().empty());
   EXPECT_EQ(container().settings().defaultServerId().value(), imports[0]);
+}
+
+// The screens watch the server list's holder: a re-provisioned node and an
+// imported device configuration show there at once.
+TEST_F(UpkeepTest, ServerChangesReachTheListsHolder) {
+  storeServers({vless("managed-7"), Server::wireGuard({.id = "old-device",
+                                                       .name = "Amsterdam Server",
+                                                       .address = "old.example",
+                                                       .port = 51820,
+                                                       .privateKey = "k",
+                                                       .peerPublicKey = "p"})});
+  ServersNotifier& list = container().settings().servers();
+  wait(list.build());
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (const Server& s : list.state().get().valueOrThrow()) {
+      out.push_back(s.id() + (s.is<WireGuardServer>() ? " wg " : " vless ") + s.name());
+    }
+    return out;
+  };
+
+  provisionAnswers(kNodeConf);
+  ASSERT_TRUE(wait(controller().reprovisionNode("managed-7")));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"managed-7 wg Node 7", "old-device wg Amsterdam Server"}));
+
+  // The new device configuration replaces the old import.
+  service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::json({{"config", kNodeConf}}));
+  ASSERT_TRUE(wait(controller().fetchFreshConfig()));
+  const std::vector<std::string> after = shown();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], "managed-7 wg Node 7");
+  EXPECT_FALSE(after[1].starts_with("old-device")) << after[1];
+  EXPECT_TRUE(after[1].ends_with(" wg Amsterdam Server")) << after[1];
 }
 
 }  // namespace
