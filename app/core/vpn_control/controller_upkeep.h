@@ -3,6 +3,8 @@
 // The tunnel upkeep (repair, rotation, whitelist mode) attached to the VPN
 // controller: the controller's operations, the choice holder and the dead
 // marks of the settings stand behind the upkeep's controller interface.
+// Only the controller makes one, so the upkeep's state (repair count,
+// rotation set, whitelist flag) exists once per controller.
 
 #include "app/core/vpn/tunnel_upkeep.h"
 
@@ -13,7 +15,8 @@ class VpnController;
 
 class ControllerUpkeep final : public UpkeepController {
  public:
-  ControllerUpkeep(SettingsServices& settings, VpnController& controller, ReachSettings reach = {});
+  ControllerUpkeep(const ControllerUpkeep&) = delete;
+  ControllerUpkeep& operator=(const ControllerUpkeep&) = delete;
 
   TunnelUpkeep& upkeep() { return upkeep_; }
 
@@ -29,6 +32,9 @@ class ControllerUpkeep final : public UpkeepController {
   QCoro::Task<bool> fetchFreshConfig() override;
 
  private:
+  friend class VpnController;
+  ControllerUpkeep(SettingsServices& settings, VpnController& controller, ReachSettings reach);
+
   SettingsServices& settings_;
   VpnController& controller_;
   TunnelUpkeep upkeep_;

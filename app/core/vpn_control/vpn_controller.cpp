@@ -17,6 +17,7 @@
 #include "app/core/vpn/server_choice_values.h"
 #include "app/core/vpn/server_ping.h"
 #include "app/core/vpn/settings_choice_inputs.h"
+#include "app/core/vpn_control/controller_upkeep.h"
 #include "app/core/vpn_control/first_within.h"
 #include "app/core/vpn_control/split_merge.h"
 #include "app/core/vpn_control/start_payload.h"
@@ -81,9 +82,21 @@ VpnController::VpnController(VpnServices& vpn, VpnControllerOptions options)
                                                if (!key) co_return std::nullopt;
                                                co_return key->toStdString();
                                              })),
-      choice_(options_.choiceInputs ? *options_.choiceInputs : *ownInputs_, *ping_) {}
+      choice_(options_.choiceInputs ? *options_.choiceInputs : *ownInputs_, *ping_),
+      upkeep_(new ControllerUpkeep(vpn.settings(), *this, options_.reach)) {}
 
 VpnController::~VpnController() = default;
+
+const TunnelUpkeep& VpnController::upkeep() const { return upkeep_->upkeep(); }
+void VpnController::notifyManualServerPick() { upkeep_->upkeep().notifyManualServerPick(); }
+void VpnController::resetAutoAttempt() { upkeep_->upkeep().resetAutoAttempt(); }
+QCoro::Task<bool> VpnController::repairConnection() { return upkeep_->upkeep().repairConnection(); }
+QCoro::Task<void> VpnController::repairIfActive() { return upkeep_->upkeep().repairIfActive(); }
+QCoro::Task<std::optional<std::string>> VpnController::rotateToNextForeignServer() {
+  return upkeep_->upkeep().rotateToNextForeignServer();
+}
+QCoro::Task<bool> VpnController::maybeSwitchToWhitelist() { return upkeep_->upkeep().maybeSwitchToWhitelist(); }
+QCoro::Task<bool> VpnController::maybeReturnFromWhitelist() { return upkeep_->upkeep().maybeReturnFromWhitelist(); }
 
 std::optional<VpnState> VpnController::currentState() {
   const auto& status = vpn_.vpnStatus().get();

@@ -28,6 +28,7 @@
 #include "app/core/vpn/auto_server_choice.h"
 #include "app/core/vpn/connect_options.h"
 #include "app/core/vpn/sing_box_config_builder.h"
+#include "app/core/vpn/tunnel_upkeep.h"
 
 #include <QCoro/QCoroTask>
 
@@ -42,6 +43,7 @@
 
 namespace ql {
 
+class ControllerUpkeep;
 class PingMeasurer;
 class RandomSource;
 class TimerSource;
@@ -58,6 +60,8 @@ struct VpnControllerOptions {
   // Limits of the automatic choice and of re-provisioning a server.
   qint64 resolveLimitMs = 6000;
   qint64 reprovisionLimitMs = 8000;
+  // The reachability targets of the whitelist-network test.
+  ReachSettings reach;
 };
 
 class VpnController {
@@ -99,6 +103,20 @@ class VpnController {
   // Fetches this device's configuration from the account service and imports
   // it as the one "Amsterdam Server"; false when either step fails.
   QCoro::Task<bool> fetchFreshConfig();
+
+  // ---- Upkeep: repair, rotation and whitelist mode (TunnelUpkeep) ----
+  // Its state (the rotation set, the repair count, the whitelist flag)
+  // exists once, in the controller's one upkeep.
+  const TunnelUpkeep& upkeep() const;
+  // The user picked a server by hand.
+  void notifyManualServerPick();
+  // The tunnel was found healthy.
+  void resetAutoAttempt();
+  QCoro::Task<bool> repairConnection();
+  QCoro::Task<void> repairIfActive();
+  QCoro::Task<std::optional<std::string>> rotateToNextForeignServer();
+  QCoro::Task<bool> maybeSwitchToWhitelist();
+  QCoro::Task<bool> maybeReturnFromWhitelist();
   // The host's stopVpn, in turn with the other start and stop calls; its
   // failure reaches the caller.
   QCoro::Task<void> stopTunnel();
@@ -222,6 +240,8 @@ class VpnController {
   };
   std::map<std::uint64_t, PendingStart> pendingStarts_;
   OperationQueue reapplies_;
+  // Made last: it reads the choice, its inputs and the pinger above.
+  std::unique_ptr<ControllerUpkeep> upkeep_;
 };
 
 }  // namespace ql

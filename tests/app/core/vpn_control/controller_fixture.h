@@ -95,6 +95,7 @@ class ControllerTest : public ContainerTest {
     o.measurer = &measurer_;
     o.random = &random_;
     if (gated_) o.choiceInputs = gated_.get();
+    o.reach = reach_;
     return o;
   }
 
@@ -139,6 +140,12 @@ class ControllerTest : public ContainerTest {
     return methods;
   }
 
+  // The whitelist-network test's targets: loopback only; tests that need
+  // one to answer point it at a listener of their own.
+  ReachSettings reach_{.foreignTargets = {"127.0.0.1"},
+                       .domesticTarget = "127.0.0.1",
+                       .port = 443,
+                       .connectLimit = std::chrono::milliseconds(500)};
   TableMeasurer measurer_;
   ScriptedRandom random_;
   std::unique_ptr<GatedOfferInputs> gated_;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace ql::test {
 namespace {
 
@@ -17,17 +19,12 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   // A foreign target that answers: the network is not a whitelist-only one.
   LoopbackEndpoint foreign(LoopbackEndpoint::Kind::Listening);
   ASSERT_TRUE(foreign.ok());
-  ReachSettings reach;
-  reach.foreignTargets = {"127.0.0.1"};
-  reach.domesticTarget = "127.0.0.1";
-  reach.port = static_cast<std::uint16_t>(foreign.port());
-  reach.connectLimit = std::chrono::milliseconds(500);
+  reach_.port = static_cast<std::uint16_t>(foreign.port());
 
   storeServers({vless("a"), vless("b")});
   choose("__auto__");
   wait(controller().connect());
   hostReports("connected", VpnState::connected);
-  ControllerUpkeep attached(container().settings(), controller(), reach);
   const std::optional<std::string> first = controller().activeOutboundId();
   ASSERT_TRUE(first);
   // The dead set the screens watch.
@@ -36,13 +33,13 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   // First repair: nothing to refresh (no service-managed server, no device
   // configuration), so the running tunnel is brought up again as it was.
   host_.clearCalls();
-  EXPECT_FALSE(wait(attached.upkeep().repairConnection()));
+  EXPECT_FALSE(wait(controller().repairConnection()));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   EXPECT_FALSE(container().settings().routingRepository().getDeadServerIds().contains(*first));
 
   // Second repair of the same server: marked dead, reconnect avoiding it.
   host_.clearCalls();
-  EXPECT_TRUE(wait(attached.upkeep().repairConnection()));
+  EXPECT_TRUE(wait(controller().repairConnection()));
   EXPECT_TRUE(
       spinUntil([&] { return container().settings().routingRepository().getDeadServerIds().contains(*first); }));
   EXPECT_TRUE(spinUntil([&] { return dead.get().contains(*first); }));
@@ -51,7 +48,28 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
   EXPECT_EQ(controller().autoAttempt(), 1);
-  EXPECT_EQ(attached.upkeep().repairCount(), 0);
+  EXPECT_EQ(controller().upkeep().repairCount(), 0);
+}
+
+// The upkeep's state exists once per controller: only the controller makes
+// its upkeep, and the rotation set a rotation builds is the one a manual
+// pick clears.
+static_assert(!std::is_constructible_v<ControllerUpkeep, SettingsServices&, VpnController&, ReachSettings>);
+static_assert(!std::is_copy_constructible_v<ControllerUpkeep>);
+
+TEST_F(TunnelRepairTest, TheControllerHoldsTheOneUpkeep) {
+  storeServers({vless("a"), hysteria2("b")});
+  choose("__auto__");
+  wait(controller().connect());
+  const std::optional<std::string> first = controller().activeOutboundId();
+  ASSERT_TRUE(first);
+
+  const std::optional<std::string> next = wait(controller().rotateToNextForeignServer());
+  ASSERT_TRUE(next);
+  EXPECT_NE(*next, *first);
+  EXPECT_EQ(controller().upkeep().rotationAvoid(), std::set<std::string>{*first});
+  controller().notifyManualServerPick();
+  EXPECT_TRUE(controller().upkeep().rotationAvoid().empty());
 }
 
 }  // namespace
