@@ -43,8 +43,12 @@ class AutoChoiceInputs {
   virtual std::map<std::string, std::string> serverGroups() const = 0;
   // Servers that count as dead now.
   virtual std::set<std::string> deadServerIds() const = 0;
-  // The stored server list; empty when it cannot be read.
+  // The stored server list; empty when it cannot be read or was not loaded
+  // yet.
   virtual std::vector<Server> storedServers() const = 0;
+  // The stored server list, loaded first; throws when the stored list is
+  // damaged.
+  virtual QCoro::Task<std::vector<Server>> loadServers() = 0;
   // The user's server choice value; none when nothing is chosen.
   virtual std::optional<std::string> currentChoice() const = 0;
   // The server remembered for a network, when the memory is fresh.

@@ -44,6 +44,12 @@ std::vector<Server> SettingsChoiceInputs::storedServers() const {
   }
 }
 
+QCoro::Task<std::vector<Server>> SettingsChoiceInputs::loadServers() {
+  co_await servers_.load();
+  std::vector<Server> servers = servers_.getAll();
+  co_return servers;
+}
+
 std::optional<std::string> SettingsChoiceInputs::currentChoice() const { return routing_.getDefaultServerId(); }
 
 std::optional<std::string> SettingsChoiceInputs::rememberedServerId(const std::string& networkKey) const {

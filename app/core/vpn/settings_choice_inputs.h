@@ -33,6 +33,7 @@ class SettingsChoiceInputs final : public AutoChoiceInputs {
   std::map<std::string, std::string> serverGroups() const override;
   std::set<std::string> deadServerIds() const override;
   std::vector<Server> storedServers() const override;
+  QCoro::Task<std::vector<Server>> loadServers() override;
   std::optional<std::string> currentChoice() const override;
   std::optional<std::string> rememberedServerId(const std::string& networkKey) const override;
   QCoro::Task<QList<AppServer>> offeredServers() override;

@@ -23,18 +23,18 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+std::optional<Server> serverById(const std::vector<Server>& servers, const std::string& id) {
+  for (const Server& s : servers) {
+    if (s.id() == id) return s;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool TunnelUpkeep::choiceIsAutoOrGroup() const {
   const auto current = inputs_.currentChoice();
   return current && isAutoOrGroupServerId(*current);
-}
-
-std::optional<Server> TunnelUpkeep::serverById(const std::string& id) const {
-  for (const Server& s : inputs_.storedServers()) {
-    if (s.id() == id) return s;
-  }
-  return std::nullopt;
 }
 
 QCoro::Task<void> TunnelUpkeep::stopIgnoringFailure() {
@@ -99,7 +99,9 @@ QCoro::Task<void> TunnelUpkeep::repairIfActive() {
 }
 
 QCoro::Task<std::optional<std::string>> TunnelUpkeep::rotateToNextForeignServer() {
-  const std::vector<Server> servers = inputs_.storedServers();
+  // Loaded first: a rotation may come before anything else read the list,
+  // and a damaged list fails here rather than passing for an empty one.
+  const std::vector<Server> servers = co_await inputs_.loadServers();
   const std::optional<std::string> current = inputs_.currentChoice();
   const std::optional<std::string> active = controller_.activeOutboundId();
   if (active) rotationAvoid_.insert(*active);
@@ -109,7 +111,7 @@ QCoro::Task<std::optional<std::string>> TunnelUpkeep::rotateToNextForeignServer(
   }
   std::set<std::string> sameProtocol;
   if (active) {
-    if (const auto activeServer = serverById(*active)) {
+    if (const auto activeServer = serverById(servers, *active)) {
       for (const Server& s : servers) {
         if (s.variant().index() == activeServer->variant().index()) sameProtocol.insert(s.id());
       }
@@ -136,17 +138,19 @@ QCoro::Task<std::optional<std::string>> TunnelUpkeep::rotateToNextForeignServer(
 
 QCoro::Task<bool> TunnelUpkeep::maybeSwitchToWhitelist() {
   if (!choiceIsAutoOrGroup()) co_return false;
+  // Loaded first, as for a rotation.
+  const std::vector<Server> servers = co_await inputs_.loadServers();
   const std::optional<std::string> active = controller_.activeOutboundId();
   const std::set<std::string> whitelist = inputs_.whitelistServerIds();
   if (active) {
-    const auto server = serverById(*active);
+    const auto server = serverById(servers, *active);
     if (server && server->is<Hysteria2Server>()) co_return false;
     if (whitelist.contains(*active)) co_return false;
   }
   if (!co_await isWhitelistMode()) co_return false;
 
   std::vector<Server> candidates;
-  for (const Server& s : inputs_.storedServers()) {
+  for (const Server& s : servers) {
     if (whitelist.contains(s.id()) && choice_.inAutoScope(s, AutoScope::foreign, std::nullopt)) candidates.push_back(s);
   }
   if (std::any_of(candidates.begin(), candidates.end(), [](const Server& s) { return s.is<Hysteria2Server>(); })) {

@@ -93,7 +93,6 @@ class TunnelUpkeep {
 
  private:
   bool choiceIsAutoOrGroup() const;
-  std::optional<Server> serverById(const std::string& id) const;
   QCoro::Task<void> stopIgnoringFailure();
 
   UpkeepController& controller_;

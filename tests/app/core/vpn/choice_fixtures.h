@@ -6,6 +6,7 @@
 
 #include "app/core/models/server.h"
 #include "app/core/network/billing_api_exception.h"
+#include "app/core/util/errors.h"
 #include "app/core/util/random_source.h"
 #include "app/core/vpn/auto_server_choice.h"
 #include "app/core/vpn/server_ping.h"
@@ -101,6 +102,7 @@ class FakeChoiceInputs final : public AutoChoiceInputs {
   std::set<std::string> own, ru, nonForeign, whitelist, proxy, dead;
   std::map<std::string, std::string> groups;
   std::vector<Server> stored;
+  bool damaged = false;  // the stored list cannot be read
   std::optional<std::string> choice;
   std::optional<QList<AppServer>> offer;  // none: the request fails
   std::optional<std::string> key;
@@ -114,7 +116,11 @@ class FakeChoiceInputs final : public AutoChoiceInputs {
   std::set<std::string> proxyServerIds() const override { return proxy; }
   std::map<std::string, std::string> serverGroups() const override { return groups; }
   std::set<std::string> deadServerIds() const override { return dead; }
-  std::vector<Server> storedServers() const override { return stored; }
+  std::vector<Server> storedServers() const override { return damaged ? std::vector<Server>{} : stored; }
+  QCoro::Task<std::vector<Server>> loadServers() override {
+    if (damaged) throw FormatError("the stored server list is damaged");
+    co_return std::vector<Server>(stored);
+  }
   std::optional<std::string> currentChoice() const override { return choice; }
   std::optional<std::string> rememberedServerId(const std::string& k) const override {
     const auto it = remembered.find(k);

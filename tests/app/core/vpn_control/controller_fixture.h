@@ -43,6 +43,7 @@ class GatedOfferInputs final : public AutoChoiceInputs {
   std::map<std::string, std::string> serverGroups() const override { return inner_.serverGroups(); }
   std::set<std::string> deadServerIds() const override { return inner_.deadServerIds(); }
   std::vector<Server> storedServers() const override { return inner_.storedServers(); }
+  QCoro::Task<std::vector<Server>> loadServers() override { return inner_.loadServers(); }
   std::optional<std::string> currentChoice() const override { return inner_.currentChoice(); }
   std::optional<std::string> rememberedServerId(const std::string& key) const override {
     return inner_.rememberedServerId(key);
