@@ -111,6 +111,45 @@ TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel
   EXPECT_EQ(container().settings().defaultServerId().value(), imports[0]);
 }
 
+TEST_F(UpkeepTest, ReconnectAvoiding) {
+  struct Case {
+    const char* name;
+    std::string choice;
+    std::optional<std::string> avoided;
+    std::optional<std::string> group;
+    int times;
+    bool reconnects;
+    std::map<std::string, int> failures;  // after the last call
+  };
+  const std::vector<Case> cases{
+      {"a fixed choice", "a", "b", std::nullopt, 1, false, {}},
+      {"a server of a group, each time", "__auto__", "b", std::nullopt, 2, true, {{"G1", 2}}},
+      {"a proxy server", "__auto__", "p", std::nullopt, 1, true, {}},
+      {"an explicit group", "__auto__", "b", "G1", 1, true, {}},
+  };
+  storeServers({vless("a"), vless("b"), vless("c"), vless("p")});
+  auto& routing = container().settings().routingSettings();
+  wait(routing.setServerGroup("b", " G1 "));
+  wait(routing.setServerGroup("c", "G1"));
+  wait(routing.setServerGroup("p", "G3"));
+  wait(routing.addProxyServerId("p"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller_.reset();
+    choose(c.choice);
+    host_.clearCalls();
+    for (int i = 0; i < c.times; ++i) {
+      EXPECT_EQ(wait(controller().reconnectAvoiding(c.avoided, c.group)), c.reconnects);
+    }
+    EXPECT_EQ(controller().autoAttempt(), c.reconnects ? c.times : 0);
+    EXPECT_EQ(controller().groupFailures(), c.failures);
+    std::vector<QString> expected;
+    for (int i = 0; c.reconnects && i < c.times; ++i)
+      expected.insert(expected.end(), {"stopVpn", "prepare", "startVpn"});
+    EXPECT_EQ(tunnelCalls(), expected);
+  }
+}
+
 // The screens watch the server list's holder: a re-provisioned node and an
 // imported device configuration show there at once.
 TEST_F(UpkeepTest, ServerChangesReachTheListsHolder) {
