@@ -58,7 +58,9 @@ TEST_F(UpkeepTest, ReprovisionNode) {
     const std::optional<Server> node = storedServer("managed-7");
     ASSERT_TRUE(node);
     EXPECT_EQ(node->is<WireGuardServer>(), c.expected);
-    if (c.expected) EXPECT_EQ(node->name(), "Node 7");
+    if (c.expected) {
+      EXPECT_EQ(node->name(), "Node 7");
+    }
   }
 }
 
