@@ -1,7 +1,7 @@
 #include "app/core/fileserver/webdav_server.h"
 
-#include "app/core/fileserver/http_connection.h"
 #include "app/core/fileserver/webdav_internal.h"
+#include "app/core/http/http_connection.h"
 #include "app/core/util/errors.h"
 #include "app/core/util/safe_name.h"
 #include "app/core/util/text_decoding.h"

@@ -6,7 +6,7 @@
 // handle(), from any other transport that speaks HttpExchange.
 
 #include "app/core/fileserver/fs_e2e_crypto.h"
-#include "app/core/fileserver/http_exchange.h"
+#include "app/core/http/http_exchange.h"
 #include "app/core/media/ffmpeg_binary.h"
 
 #include <QHostAddress>

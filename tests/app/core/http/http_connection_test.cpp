@@ -1,7 +1,7 @@
 // The HTTP connection with handlers of the test's own: idle limits, slow
 // handlers, keep-alive and request bodies.
 
-#include "app/core/fileserver/http_connection.h"
+#include "app/core/http/http_connection.h"
 
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 // back-pressure (the read buffer is bounded, writes wait while much is
 // queued). Requests on one connection are served one after another.
 
-#include "app/core/fileserver/http_exchange.h"
+#include "app/core/http/http_exchange.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/http_connection.h"
+#include "app/core/http/http_connection.h"
 
 #include "app/core/state/detached.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/http_exchange.h"
+#include "app/core/http/http_exchange.h"
 
 #include <cctype>
 
