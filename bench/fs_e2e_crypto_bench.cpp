@@ -1,7 +1,7 @@
 // Encrypts a stream of 64 KiB chunks, as the file server does for an
 // encrypted download, and prints the rate in bytes per second.
 
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 
 #include <QByteArray>
 

@@ -6,7 +6,7 @@
 //
 // Output: "key value" lines.
 
-#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/state/timer_source.h"
 #include "bench/bench_util.h"
 

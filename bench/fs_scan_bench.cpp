@@ -5,8 +5,8 @@
 //
 // Leaves the tree in D/tree for the script's peer. Output: "key value" lines.
 
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/folder_index.h"
 #include "bench/bench_util.h"
 
 #include <QCoreApplication>

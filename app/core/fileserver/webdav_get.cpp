@@ -2,7 +2,7 @@
 // range), folder ZIP; the router also hands folders to the listing and the
 // page, and files to thumbnails and the remux (webdav_web.cpp).
 
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/web/remux_stream.h"
 #include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/fileserver/webdav_internal.h"

@@ -1,10 +1,10 @@
 // The WebDAV methods: OPTIONS, PROPFIND, MKCOL, PUT, DELETE, MOVE, LOCK and
 // PROPPATCH.
 
-#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/st_ignore.h"
 #include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/st_ignore.h"
 #include "app/core/fileserver/webdav_internal.h"
 #include "app/core/util/text_decoding.h"
 

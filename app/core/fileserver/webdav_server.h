@@ -5,7 +5,7 @@
 // endpoints. Requests come from a TCP listener on the event loop or, through
 // handle(), from any other transport that speaks HttpExchange.
 
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/http/http_exchange.h"
 #include "app/core/media/ffmpeg_binary.h"
 

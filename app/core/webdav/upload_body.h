@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 
 #include <QFile>
 #include <QIODevice>

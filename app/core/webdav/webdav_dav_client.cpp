@@ -1,6 +1,6 @@
 #include "app/core/webdav/webdav_dav_client.h"
 
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/util/json.h"
 #include "app/core/webdav/direct_endpoints.h"
 #include "app/core/webdav/multistatus.h"

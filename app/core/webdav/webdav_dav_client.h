@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/fileserver/fs_e2e_crypto.h"
-#include "app/core/fileserver/remote_index.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
+#include "app/core/fileindex/remote_index.h"
 #include "app/core/state/async_semaphore.h"
 #include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"

@@ -9,8 +9,8 @@
 // --lang picks the web page's language; --ffmpeg sets the program the remux
 // runs ("none": as if ffmpeg were not installed).
 
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/folder_index.h"
 #include "app/core/fileserver/webdav_server.h"
 
 #include <QCoreApplication>

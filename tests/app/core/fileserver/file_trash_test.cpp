@@ -1,8 +1,8 @@
 #include "app/core/fileserver/file_trash.h"
 
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/file_attributes.h"
-#include "app/core/fileserver/folder_index.h"
-#include "tests/app/core/fileserver/scan_fixture.h"
+#include "tests/app/core/fileindex/scan_fixture.h"
 
 #include <cerrno>
 

@@ -3,8 +3,8 @@
 
 #include "app/core/fileserver/webdav_server.h"
 
+#include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/fs_e2e_crypto.h"
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/support/coro_wait.h"
 

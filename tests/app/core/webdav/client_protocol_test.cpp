@@ -1,6 +1,6 @@
 // What the client sends and how it reads answers, against a scripted server.
 
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "tests/app/core/webdav/qt_print.h"
 #include "tests/app/core/webdav/scripted_server.h"

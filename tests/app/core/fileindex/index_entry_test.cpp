@@ -1,4 +1,4 @@
-#include "app/core/fileserver/index_entry.h"
+#include "app/core/fileindex/index_entry.h"
 
 #include "app/core/util/errors.h"
 

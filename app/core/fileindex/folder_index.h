@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/core/fileserver/entry_map.h"
-#include "app/core/fileserver/file_status.h"
-#include "app/core/fileserver/folder_walk.h"
-#include "app/core/fileserver/index_entry.h"
-#include "app/core/fileserver/remote_index.h"
+#include "app/core/fileindex/entry_map.h"
+#include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/folder_walk.h"
+#include "app/core/fileindex/index_entry.h"
+#include "app/core/fileindex/remote_index.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"

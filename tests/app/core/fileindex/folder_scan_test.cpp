@@ -1,6 +1,6 @@
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/folder_walk.h"
-#include "tests/app/core/fileserver/scan_fixture.h"
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/folder_walk.h"
+#include "tests/app/core/fileindex/scan_fixture.h"
 #include "tests/support/eventually.h"
 
 #include <QCryptographicHash>

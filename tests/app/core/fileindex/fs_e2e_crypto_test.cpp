@@ -1,4 +1,4 @@
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 
 #include "tests/support/coro_wait.h"
 

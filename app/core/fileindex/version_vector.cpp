@@ -1,4 +1,4 @@
-#include "app/core/fileserver/version_vector.h"
+#include "app/core/fileindex/version_vector.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileindex/file_hash_cache.h"
 
-#include "app/core/fileserver/file_status.h"
-#include "app/core/fileserver/json_file.h"
-#include "app/core/fileserver/version_vector.h"
+#include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/json_file.h"
+#include "app/core/fileindex/version_vector.h"
 #include "app/core/state/detached.h"
 #include "app/core/util/atomic_write.h"
 #include "app/core/util/json.h"

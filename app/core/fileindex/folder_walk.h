@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileserver/file_status.h"
+#include "app/core/fileindex/file_status.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/support_dir.h"
+#include "app/core/fileindex/support_dir.h"
 
 #include <QStandardPaths>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileserver/index_entry.h"
+#include "app/core/fileindex/index_entry.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileserver/version_vector.h"
+#include "app/core/fileindex/version_vector.h"
 #include "app/core/util/json.h"
 
 #include <cstdint>

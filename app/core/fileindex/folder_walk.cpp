@@ -1,4 +1,4 @@
-#include "app/core/fileserver/folder_walk.h"
+#include "app/core/fileindex/folder_walk.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 // The folder scan and the operations that change single records on behalf of
 // the sync, the server and the manual delete.
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/folder_walk.h"
+#include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/folder_walk.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/util/text_decoding.h"
 

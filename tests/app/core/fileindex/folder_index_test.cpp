@@ -1,7 +1,7 @@
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/folder_index.h"
 
 #include "app/core/util/errors.h"
-#include "tests/app/core/fileserver/index_fixture.h"
+#include "tests/app/core/fileindex/index_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/fs_e2e_crypto.h"
+#include "app/core/fileindex/fs_e2e_crypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -1,7 +1,7 @@
-#include "app/core/fileserver/file_hash_cache.h"
+#include "app/core/fileindex/file_hash_cache.h"
 
-#include "app/core/fileserver/file_status.h"
-#include "tests/app/core/fileserver/index_fixture.h"
+#include "app/core/fileindex/file_status.h"
+#include "tests/app/core/fileindex/index_fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/st_ignore.h"
+#include "app/core/fileindex/st_ignore.h"
 
 #include "app/core/util/safe_name.h"
 #include "app/core/util/text_decoding.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/core/fileserver/file_status.h"
+#include "app/core/fileindex/file_status.h"
 #include "app/core/state/error_notes.h"
-#include "tests/app/core/fileserver/index_fixture.h"
+#include "tests/app/core/fileindex/index_fixture.h"
 
 #include <QDateTime>
 

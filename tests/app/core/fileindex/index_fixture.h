@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/timer_source.h"
 #include "tests/support/coro_wait.h"

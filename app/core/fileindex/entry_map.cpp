@@ -1,4 +1,4 @@
-#include "app/core/fileserver/entry_map.h"
+#include "app/core/fileindex/entry_map.h"
 
 namespace ql {
 

@@ -1,4 +1,4 @@
-#include "app/core/fileserver/file_status.h"
+#include "app/core/fileindex/file_status.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "app/core/fileserver/json_file.h"
+#include "app/core/fileindex/json_file.h"
 
-#include "app/core/fileserver/support_dir.h"
+#include "app/core/fileindex/support_dir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "app/core/fileserver/folder_index.h"
+#include "app/core/fileindex/folder_index.h"
 
-#include "app/core/fileserver/file_hash_cache.h"
-#include "app/core/fileserver/json_file.h"
-#include "app/core/fileserver/support_dir.h"
+#include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/json_file.h"
+#include "app/core/fileindex/support_dir.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/util/atomic_write.h"

@@ -1,5 +1,5 @@
-#include "app/core/fileserver/folder_index.h"
-#include "app/core/fileserver/st_ignore.h"
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/st_ignore.h"
 
 #include <memory>
 
