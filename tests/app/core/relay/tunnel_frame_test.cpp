@@ -1,4 +1,4 @@
-#include "app/features/fileserver/tunnel_frame.h"
+#include "app/core/relay/tunnel_frame.h"
 
 #include <gtest/gtest.h>
 
