@@ -37,8 +37,6 @@ namespace webdav {
 
 constexpr qint64 kFileChunk = 1024 * 1024;
 
-// "%XX" decoded; nullopt for a broken escape or bytes that are not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
 std::string joinSegments(const std::vector<std::string>& segments);
 // A status with no body.
 QCoro::Task<void> answer(HttpExchange& ex, int status, HttpHeaders headers = {});

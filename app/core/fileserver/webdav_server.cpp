@@ -35,35 +35,19 @@ std::vector<std::string_view> splitAtSlash(std::string_view text) {
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A percent-encoded path segment or header value; nullopt for a broken
+// escape or bytes that are not UTF-8. Clients may send UTF-8 unescaped.
+std::optional<std::string> percentDecode(std::string_view text) {
+  try {
+    return percentDecodeStrict(text, RawBytes::keep);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
 namespace webdav {
-
-std::optional<std::string> percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hexValue(text[i + 1]);
-    const int lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  if (!isValidUtf8(out)) return std::nullopt;
-  return out;
-}
 
 std::string joinSegments(const std::vector<std::string>& segments) {
   std::string out;

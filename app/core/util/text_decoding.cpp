@@ -65,12 +65,13 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-std::string percentDecodeStrict(std::string_view text) {
+std::string percentDecodeStrict(std::string_view text, RawBytes raw) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (static_cast<unsigned char>(c) > 127) throw FormatError("Некорректное %-кодирование: символ вне ASCII");
+    if (static_cast<unsigned char>(c) > 127 && raw == RawBytes::refuse)
+      throw FormatError("Некорректное %-кодирование: символ вне ASCII");
     if (c != '%') {
       out.push_back(c);
       continue;

@@ -14,11 +14,17 @@ namespace ql {
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// What percent-decoding does with a byte above 127 written as it is.
+enum class RawBytes {
+  refuse,  // links: every character must be ASCII
+  keep,    // request targets and headers: clients may send UTF-8 unescaped
+};
+
 // "%" followed by two hex digits gives that byte; every other ASCII character
 // gives itself ("+" stays a plus sign). Throws FormatError on a character
-// above 127, on a "%" without two hex digits after it, and when the bytes are
-// not UTF-8.
-std::string percentDecodeStrict(std::string_view text);
+// above 127 (unless `raw` keeps it), on a "%" without two hex digits after
+// it, and when the bytes are not UTF-8.
+std::string percentDecodeStrict(std::string_view text, RawBytes raw = RawBytes::refuse);
 
 // Standard Base64 (RFC 4648 alphabet "+/", "=" padding, length a multiple of
 // four, nothing else). Throws FormatError otherwise. The result is bytes.

@@ -29,7 +29,9 @@ TEST(WebDavPaths, SafeSegmentsApplyDotSegmentsAndRefuseUnsafeNames) {
       {"/trailing.", std::nullopt},
       {"/%zz", std::nullopt},
       {"/%", std::nullopt},
-      {"/%ff", std::nullopt},  // not UTF-8
+      {"/%ff", std::nullopt},                      // not UTF-8
+      {"/Фото/%D0%A4%D0%BE", Segs{"Фото", "Фо"}},  // UTF-8 sent unescaped
+      {"/\xD0/x", std::nullopt},                   // ... but only UTF-8
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 
 namespace ql {
@@ -42,6 +43,34 @@ TEST(PercentDecodeStrict, RejectsBadInput) {
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     EXPECT_THROW(percentDecodeStrict(c), FormatError);
+  }
+}
+
+// Request targets and header values may carry UTF-8 unescaped: kept as they
+// are, escapes decoded around them, and the whole must still be UTF-8.
+TEST(PercentDecodeStrict, KeepsRawUtf8WhenAsked) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"\xD0\xB9", "\xD0\xB9"},                      // raw
+      {"\xD0\xA4%D0%BE to", "\xD0\xA4\xD0\xBE to"},  // raw and escaped
+      {"%D0\xB9", "\xD0\xB9"},                       // the check is on the decoded bytes
+      {"\xD0", std::nullopt},                        // a lone lead byte
+      {"\xD0%41", std::nullopt},                     // "A" is no continuation byte
+      {"\xFF", std::nullopt},                        // never UTF-8
+      {"\xD0\xB9%", std::nullopt},                   // a broken escape still fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    if (c.out) {
+      EXPECT_EQ(percentDecodeStrict(c.in, RawBytes::keep), *c.out);
+    } else {
+      EXPECT_THROW(percentDecodeStrict(c.in, RawBytes::keep), FormatError);
+    }
+    // Links never take raw bytes.
+    EXPECT_THROW(percentDecodeStrict(c.in), FormatError);
   }
 }
 
