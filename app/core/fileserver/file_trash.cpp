@@ -410,7 +410,7 @@ std::vector<DoomedPath> FileTrash::doomedPathsOf(const std::string& absolutePath
   return out;
 }
 
-QCoro::Task<void> FileTrash::markDeletedInIndex(FolderIndex* index, std::vector<DoomedPath> doomed) {
+QCoro::Task<void> FileTrash::markDeletedInIndex(std::shared_ptr<FolderIndex> index, std::vector<DoomedPath> doomed) {
   if (!index || doomed.empty()) co_return;
   for (const auto& d : doomed) {
     if (!index->isIgnoredPath(d.relPath)) index->seedTombstone(d.relPath, d.isDir);
@@ -418,13 +418,16 @@ QCoro::Task<void> FileTrash::markDeletedInIndex(FolderIndex* index, std::vector<
   co_await index->flush();
 }
 
-QCoro::Task<bool> deleteToTrashAndMarkIndex(std::string absolutePath, FolderIndex* index, FileTrash& trash) {
-  // What goes is collected before anything moves.
-  QFuture<std::vector<DoomedPath>> collect =
-      QtConcurrent::run([absolutePath, index] { return FileTrash::doomedPathsOf(absolutePath, index); });
+QCoro::Task<bool> deleteToTrashAndMarkIndex(std::string absolutePath, std::shared_ptr<FolderIndex> index,
+                                            std::shared_ptr<FileTrash> trash) {
+  // What goes is collected before anything moves. The worker gets a plain
+  // pointer: this frame holds the index until the walk is done, and the
+  // index must be released on the event loop, never by a worker.
+  QFuture<std::vector<DoomedPath>> collect = QtConcurrent::run(
+      [absolutePath, walked = index.get()] { return FileTrash::doomedPathsOf(absolutePath, walked); });
   std::vector<DoomedPath> doomed = co_await collect;
-  if (!co_await trash.moveIn(absolutePath)) co_return false;
-  co_await FileTrash::markDeletedInIndex(index, std::move(doomed));
+  if (!co_await trash->moveIn(absolutePath)) co_return false;
+  co_await FileTrash::markDeletedInIndex(std::move(index), std::move(doomed));
   co_return true;
 }
 

@@ -77,11 +77,12 @@ class FileTrash {
   static std::string stripStamp(const std::string& relPath);
 
   // What a deletion of `absolutePath` removes, in the index's terms
-  // (blocking; empty without an index or for a path outside its root).
+  // (blocking, for a worker thread; empty without an index or for a path
+  // outside its root). The caller keeps the index alive until it returns.
   static std::vector<DoomedPath> doomedPathsOf(const std::string& absolutePath, const FolderIndex* index);
   // Tombstones for the doomed paths the index has not seen yet, then saves
-  // the index at once.
-  static QCoro::Task<void> markDeletedInIndex(FolderIndex* index, std::vector<DoomedPath> doomed);
+  // the index at once (held until the save is done).
+  static QCoro::Task<void> markDeletedInIndex(std::shared_ptr<FolderIndex> index, std::vector<DoomedPath> doomed);
 
   struct Core;
 
@@ -90,7 +91,9 @@ class FileTrash {
 };
 
 // Moves an item into the trash and records its deletion in the index; false
-// (and the index untouched) when the move failed.
-QCoro::Task<bool> deleteToTrashAndMarkIndex(std::string absolutePath, FolderIndex* index, FileTrash& trash);
+// (and the index untouched) when the move failed. Index and trash are held
+// across the worker waits, so whoever handed them over may let them go.
+QCoro::Task<bool> deleteToTrashAndMarkIndex(std::string absolutePath, std::shared_ptr<FolderIndex> index,
+                                            std::shared_ptr<FileTrash> trash);
 
 }  // namespace ql

@@ -5,7 +5,7 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/web/remux_stream.h"
 #include "app/core/fileserver/web/thumbnail.h"
-#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/fileserver/webdav_handler.h"
 #include "app/core/fileserver/zip_archive.h"
 
 #include <QCoro/QCoroFuture>
@@ -117,7 +117,7 @@ std::optional<WebDavServer::ByteRange> WebDavServer::parseRange(std::string_view
   return r;
 }
 
-QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
+QCoro::Task<void> WebDavHandler::get(HttpExchange& ex, Request& r, bool head) const {
   if (r.flag("syncindex")) {
     co_await syncIndex(ex, r, r.flag("ver"));
     co_return;
@@ -142,8 +142,7 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
   // password) the request goes on as if "enc" were not there.
   bool encrypted = false;
   if (r.flag("enc")) {
-    const std::optional<FsE2eCrypto> key = co_await crypto();
-    encrypted = key.has_value();
+    encrypted = crypto().has_value();
   }
   if (!encrypted) {
     const bool thumbSmall = r.flag("thumb", "1");
@@ -153,7 +152,8 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
       co_return;
     }
     if (r.flag("remux") && isRemuxExtension(r.path)) {
-      const std::optional<QString> ffmpeg = config_.findFfmpeg ? config_.findFfmpeg() : std::nullopt;
+      const auto& findFfmpeg = ctx_->config.findFfmpeg;
+      const std::optional<QString> ffmpeg = findFfmpeg ? findFfmpeg() : std::nullopt;
       if (ffmpeg) {
         co_await streamRemux(ex, r, *ffmpeg, head);
         co_return;
@@ -163,15 +163,15 @@ QCoro::Task<void> WebDavServer::get(HttpExchange& ex, Request& r, bool head) {
   co_await getFile(ex, r, head);
 }
 
-QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head) {
+QCoro::Task<void> WebDavHandler::getFile(HttpExchange& ex, Request& r, bool head) const {
   std::optional<FsE2eCrypto> key;
-  if (r.flag("enc")) key = co_await crypto();
+  if (r.flag("enc")) key = crypto();
   QFile file(r.path);
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the file");
   const std::int64_t length = file.size();
   const std::string name = r.segments.empty() ? std::string() : r.segments.back();
   HttpResponseHead h;
-  const std::string type = mime(name);
+  const std::string type = WebDavServer::mime(name);
   h.set("Content-Type", type);
   h.set("accept-ranges", "bytes");
   if (key) h.set("X-QuilVPN-Enc", "1");
@@ -182,7 +182,7 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
   if (type == "text/html" || type == "image/svg+xml" || type == "application/xml") {
     h.set("Content-Security-Policy", "sandbox");
   }
-  const auto range = parseRange(ex.request().headerOr("range"), length);
+  const auto range = WebDavServer::parseRange(ex.request().headerOr("range"), length);
   if (range && !range->satisfiable()) {
     h.status = 416;
     h.set("content-range", "bytes */" + std::to_string(length));
@@ -221,12 +221,12 @@ QCoro::Task<void> WebDavServer::getFile(HttpExchange& ex, Request& r, bool head)
   }
 }
 
-QCoro::Task<void> WebDavServer::getZip(HttpExchange& ex, Request& r, bool head) {
+QCoro::Task<void> WebDavHandler::getZip(HttpExchange& ex, Request& r, bool head) const {
   const std::string name = r.segments.empty() ? std::string("files") : r.segments.back();
   HttpResponseHead h;
   h.set("Content-Type", "application/zip");
   h.set("Content-Disposition",
-        "attachment; filename=\"" + asciiName(name) + ".zip\"; filename*=UTF-8''" +
+        "attachment; filename=\"" + WebDavServer::asciiName(name) + ".zip\"; filename*=UTF-8''" +
             QUrl::toPercentEncoding(QString::fromStdString(name + ".zip"), "!~*'()").toStdString());
   if (head) {
     // The size is known only once the archive exists, and a HEAD must not
@@ -257,23 +257,24 @@ QCoro::Task<void> WebDavServer::getZip(HttpExchange& ex, Request& r, bool head) 
   }
 }
 
-QCoro::Task<void> WebDavServer::syncIndex(HttpExchange& ex, Request& r, bool versionOnly) {
-  if (!index_ || !r.segments.empty() || r.hasBase) {
+QCoro::Task<void> WebDavHandler::syncIndex(HttpExchange& ex, Request& r, bool versionOnly) const {
+  const RequestContext& c = *ctx_;
+  if (!c.index || !r.segments.empty() || r.hasBase) {
     co_await answer(ex, 404);
     co_return;
   }
   HttpHeaders headers;
   headers.emplace_back("cache-control", "no-store");
-  if (!config_.slotIdentity.isEmpty()) headers.emplace_back("X-QuilVPN-Slot", config_.slotIdentity.toStdString());
-  if (!directEndpoints_.isEmpty()) headers.emplace_back("X-QuilVPN-Direct", directEndpoints_.join(',').toStdString());
+  if (!c.config.slotIdentity.isEmpty()) headers.emplace_back("X-QuilVPN-Slot", c.config.slotIdentity.toStdString());
+  if (!c.directEndpoints.isEmpty()) headers.emplace_back("X-QuilVPN-Direct", c.directEndpoints.join(',').toStdString());
   OrderedJson doc;
   if (versionOnly) {
-    doc = index_->versionAnswer();
+    doc = c.index->versionAnswer();
   } else {
     std::int64_t iv = 1;
     if (const auto p = r.param("iv")) iv = parseDecimal(*p).value_or(1);
-    doc = index_->toWire(iv > 1);
-    if (!config_.password.isEmpty()) doc["enc"] = 1;
+    doc = c.index->toWire(iv > 1);
+    if (!c.config.password.isEmpty()) doc["enc"] = 1;
   }
   co_await answerBody(ex, 200, "application/json; charset=utf-8", QByteArray::fromStdString(doc.dump()),
                       ex.request().method == "HEAD", std::move(headers));

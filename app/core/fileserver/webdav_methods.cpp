@@ -5,7 +5,7 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/st_ignore.h"
 #include "app/core/fileserver/file_trash.h"
-#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/fileserver/webdav_handler.h"
 #include "app/core/util/text_decoding.h"
 
 #include <QCoro/QCoroFuture>
@@ -52,7 +52,7 @@ bool removeItem(const QString& path) {
 
 }  // namespace
 
-QCoro::Task<void> WebDavServer::options(HttpExchange& ex) {
+QCoro::Task<void> WebDavHandler::options(HttpExchange& ex) const {
   HttpHeaders headers;
   headers.emplace_back("DAV", "1, 2");
   headers.emplace_back("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, PROPPATCH, MKCOL, MOVE, LOCK, UNLOCK");
@@ -60,7 +60,7 @@ QCoro::Task<void> WebDavServer::options(HttpExchange& ex) {
   co_await answer(ex, 200, std::move(headers));
 }
 
-QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::propfind(HttpExchange& ex, Request& r) const {
   const QFileInfo target(r.path);
   if (!target.exists()) {
     co_await ex.drainBody();
@@ -84,23 +84,22 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
   const bool isText =
       whole ? isValidUtf8(std::string_view(bodyText.constData(), static_cast<std::size_t>(bodyText.size()))) : true;
   const bool wantHashes = isText && bodyText.contains("contenthash");
-  // Taken once: after an await the handler touches no member of the server,
-  // which may be gone by then.
-  FileHashCache& cache = hashes_ ? *hashes_ : FileHashCache::instance();
+  FileHashCache& cache = ctx_->hashes ? *ctx_->hashes : FileHashCache::instance();
 
   std::string doc =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
   auto row = [&](const QFileInfo& info, const std::vector<std::string>& segs, bool isRoot) -> QCoro::Task<void> {
     const bool folder = info.isDir();
     const std::string name = isRoot ? std::string("/") : segs.back();
-    doc += "<D:response><D:href>" + xml(href(segs, folder, r.prefix)) + "</D:href><D:propstat><D:prop>";
-    doc += "<D:displayname>" + xml(name) + "</D:displayname>";
+    doc += "<D:response><D:href>" + WebDavServer::xml(WebDavServer::href(segs, folder, r.prefix)) +
+           "</D:href><D:propstat><D:prop>";
+    doc += "<D:displayname>" + WebDavServer::xml(name) + "</D:displayname>";
     doc += "<D:getlastmodified>" + httpDate(info.lastModified()) + "</D:getlastmodified>";
     if (folder) {
       doc += "<D:resourcetype><D:collection/></D:resourcetype>";
     } else {
       doc += "<D:resourcetype/><D:getcontentlength>" + std::to_string(info.size()) + "</D:getcontentlength>";
-      doc += "<D:getcontenttype>" + mime(name) + "</D:getcontenttype>";
+      doc += "<D:getcontenttype>" + WebDavServer::mime(name) + "</D:getcontenttype>";
       if (wantHashes) {
         const auto hash = co_await cache.hashOf(info.absoluteFilePath().toStdString());
         if (hash && hash->size() == 64) doc += "<n:contenthash>" + *hash + "</n:contenthash>";
@@ -124,7 +123,7 @@ QCoro::Task<void> WebDavServer::propfind(HttpExchange& ex, Request& r) {
   co_await answerBody(ex, 207, "application/xml; charset=utf-8", QByteArray::fromStdString(doc), false);
 }
 
-QCoro::Task<void> WebDavServer::mkcol(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::mkcol(HttpExchange& ex, Request& r) const {
   if (ServiceDirs::nestedInside(QString::fromStdString(joinSegments(r.segments)))) {
     co_await answer(ex, 403);
     co_return;
@@ -143,10 +142,10 @@ QCoro::Task<void> WebDavServer::mkcol(HttpExchange& ex, Request& r) {
   co_await answer(ex, 201);
 }
 
-QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::put(HttpExchange& ex, Request& r) const {
   std::optional<FsE2eCrypto> key;
   if (r.flag("enc")) {
-    key = co_await crypto();
+    key = crypto();
     if (!key) {
       co_await answer(ex, 400);
       co_return;
@@ -183,9 +182,9 @@ QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
       existed ? QFile::permissions(r.path)
               : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
-  if (existed && r.flag("conflict") && trash_) {
+  if (existed && r.flag("conflict") && ctx_->trash) {
     const std::string old = r.path.toStdString();
-    co_await trash_->moveIn(old);  // a failure leaves the old file to be replaced, as asked
+    co_await ctx_->trash->moveIn(old);  // a failure leaves the old file to be replaced, as asked
   }
   if (!renameOver(tmp.fileName(), r.path)) throw std::runtime_error("cannot move the upload into place");
   tmp.setAutoRemove(false);
@@ -193,7 +192,7 @@ QCoro::Task<void> WebDavServer::put(HttpExchange& ex, Request& r) {
   co_await answer(ex, status);
 }
 
-QCoro::Task<void> WebDavServer::del(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::del(HttpExchange& ex, Request& r) const {
   if (!exists(r.path)) {
     co_await answer(ex, 404);
     co_return;
@@ -203,41 +202,40 @@ QCoro::Task<void> WebDavServer::del(HttpExchange& ex, Request& r) {
     co_await answer(ex, 403);
     co_return;
   }
-  // Taken now: after the waits below no member of the server is used.
-  FolderIndex* index = index_;
-  FileTrash* trash = trash_;
   const std::string path = r.path.toStdString();
-  if (trash) {
+  if (ctx_->trash) {
     // What goes is collected first, the index is marked only after the move
     // succeeded.
-    const bool moved = co_await deleteToTrashAndMarkIndex(path, index, *trash);
+    const bool moved = co_await deleteToTrashAndMarkIndex(path, ctx_->index, ctx_->trash);
     if (!moved) {
       co_await answer(ex, 500);
       co_return;
     }
   } else {
+    // The worker gets a plain pointer: the context holds the index until the
+    // request ends, and the index must be released on the event loop.
     QFuture<std::vector<DoomedPath>> collect =
-        QtConcurrent::run([path, index] { return FileTrash::doomedPathsOf(path, index); });
+        QtConcurrent::run([path, walked = ctx_->index.get()] { return FileTrash::doomedPathsOf(path, walked); });
     std::vector<DoomedPath> doomed = co_await collect;
     if (!removeItem(r.path)) throw std::runtime_error("cannot delete");
-    co_await FileTrash::markDeletedInIndex(index, std::move(doomed));
+    co_await FileTrash::markDeletedInIndex(ctx_->index, std::move(doomed));
   }
   co_await answer(ex, 204);
 }
 
-QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::move(HttpExchange& ex, Request& r) const {
   const auto destination = ex.request().header("Destination");
   if (!destination) {
     co_await answer(ex, 400);
     co_return;
   }
   const QUrl url(QString::fromStdString(*destination));
-  auto segs = safeSegments(url.path(QUrl::FullyEncoded).toStdString());
+  auto segs = WebDavServer::safeSegments(url.path(QUrl::FullyEncoded).toStdString());
   if (!url.isValid() || !segs) {
     co_await answer(ex, 400);
     co_return;
   }
-  const std::vector<std::string> destSegs = stripPrefix(std::move(*segs), r.prefix);
+  const std::vector<std::string> destSegs = WebDavServer::stripPrefix(std::move(*segs), r.prefix);
   const QString dest = fsPathFor(r, destSegs);
   // Only a file or a folder moves (links followed to tell): a dangling link
   // or a special file is no source.
@@ -255,11 +253,11 @@ QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
     co_return;
   }
   const bool replaced = exists(dest);
-  if (replaced && trash_) {
+  if (replaced && ctx_->trash) {
     // When the old item cannot go to the trash, keep both rather than
     // renaming over it.
     const std::string old = dest.toStdString();
-    const bool moved = co_await trash_->moveIn(old);
+    const bool moved = co_await ctx_->trash->moveIn(old);
     if (!moved) {
       co_await answer(ex, 500);
       co_return;
@@ -270,7 +268,7 @@ QCoro::Task<void> WebDavServer::move(HttpExchange& ex, Request& r) {
   co_await answer(ex, status);
 }
 
-QCoro::Task<void> WebDavServer::lock(HttpExchange& ex, Request&) {
+QCoro::Task<void> WebDavHandler::lock(HttpExchange& ex, Request&) const {
   std::string path = ex.request().target;
   path = path.substr(0, path.find('?'));
   const std::string token = "opaquelocktoken:quilvpn-" + std::to_string(std::hash<std::string>{}(path));
@@ -285,11 +283,11 @@ QCoro::Task<void> WebDavServer::lock(HttpExchange& ex, Request&) {
                       std::move(headers));
 }
 
-QCoro::Task<void> WebDavServer::proppatch(HttpExchange& ex, Request& r) {
+QCoro::Task<void> WebDavHandler::proppatch(HttpExchange& ex, Request& r) const {
   co_await ex.drainBody();
   const std::string body =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" +
-      xml(href(r.segments, false, r.prefix)) +
+      WebDavServer::xml(WebDavServer::href(r.segments, false, r.prefix)) +
       "</D:href><D:propstat><D:prop/><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
   co_await answerBody(ex, 207, "application/xml; charset=utf-8", QByteArray::fromStdString(body), false);
 }

@@ -5,7 +5,6 @@
 // endpoints. Requests come from a TCP listener on the event loop or, through
 // handle(), from any other transport that speaks HttpExchange.
 
-#include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/http/http_exchange.h"
 #include "app/core/media/ffmpeg_binary.h"
 
@@ -29,6 +28,7 @@ class FileHashCache;
 class FileTrash;
 class FolderIndex;
 class HttpConnection;
+struct RequestContext;
 
 class WebDavServer : public QObject {
   Q_OBJECT
@@ -61,21 +61,26 @@ class WebDavServer : public QObject {
   bool listening() const { return server_ != nullptr; }
   int boundPort() const;
 
-  // Changed in place while running.
-  void setReadOnly(bool on) { config_.readOnly = on; }
-  void setSlotIdentity(const QString& id) { config_.slotIdentity = id; }
-  void setDirectEndpoints(QStringList endpoints) { directEndpoints_ = std::move(endpoints); }
-  void setIndex(FolderIndex* index) { index_ = index; }
-  // Deleted and replaced items go into the trash when there is one; deletions
-  // are recorded in the index when there is one.
-  void setTrash(FileTrash* trash) { trash_ = trash; }
-  void setHashCache(FileHashCache* cache) { hashes_ = cache; }
-  const Config& config() const { return config_; }
+  // Changed in place while running; a request keeps the values it started
+  // with.
+  void setReadOnly(bool on);
+  void setSlotIdentity(const QString& id);
+  void setDirectEndpoints(QStringList endpoints);
+  // The slot's index, shared with its sync. Deleted and replaced items go
+  // into the trash when there is one; deletions are recorded in the index
+  // when there is one. A request in flight holds the ones it started with
+  // until it ends, so the caller may drop or replace them at any time.
+  void setIndex(std::shared_ptr<FolderIndex> index);
+  void setTrash(std::shared_ptr<FileTrash> trash);
+  // Null: the process's FileHashCache::instance().
+  void setHashCache(std::shared_ptr<FileHashCache> cache);
+  const Config& config() const;
 
   // The whole request pipeline: slot check, authentication, read-only, then
-  // the method's handler. After a wait on anything but the exchange, the
-  // handlers use no member of the server: the server may have been destroyed
-  // meanwhile (its connections are cut, their handlers then unwind).
+  // the method's handler. Each request runs over the server's context as it
+  // is when the request starts (a shared, immutable RequestContext); the
+  // handlers never see the server, so destroying it mid-request only cuts
+  // the exchange and the handler unwinds.
   QCoro::Task<void> handle(HttpExchange& ex);
 
   // Path mapping, shared by every handler (public for tests).
@@ -98,38 +103,12 @@ class WebDavServer : public QObject {
   static std::optional<ByteRange> parseRange(std::string_view header, std::int64_t length);
 
  private:
-  struct Request;
-  QCoro::Task<void> dispatch(HttpExchange& ex, Request& r);
-  QCoro::Task<void> options(HttpExchange& ex);
-  QCoro::Task<void> propfind(HttpExchange& ex, Request& r);
-  QCoro::Task<void> mkcol(HttpExchange& ex, Request& r);
-  QCoro::Task<void> put(HttpExchange& ex, Request& r);
-  QCoro::Task<void> del(HttpExchange& ex, Request& r);
-  QCoro::Task<void> move(HttpExchange& ex, Request& r);
-  QCoro::Task<void> lock(HttpExchange& ex, Request& r);
-  QCoro::Task<void> proppatch(HttpExchange& ex, Request& r);
-  QCoro::Task<void> get(HttpExchange& ex, Request& r, bool head);
-  QCoro::Task<void> getFile(HttpExchange& ex, Request& r, bool head);
-  QCoro::Task<void> getZip(HttpExchange& ex, Request& r, bool head);
-  QCoro::Task<void> getDirJson(HttpExchange& ex, Request& r, bool head);
-  QCoro::Task<void> getExplorer(HttpExchange& ex, Request& r, bool head);
-  QCoro::Task<void> getThumbnail(HttpExchange& ex, Request& r, bool large, bool head);
-  QCoro::Task<void> streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head);
-  QCoro::Task<void> syncIndex(HttpExchange& ex, Request& r, bool versionOnly);
-  QCoro::Task<std::optional<FsE2eCrypto>> crypto();
+  // Replaces the context with a changed copy; requests in flight keep theirs.
+  void update(const std::function<void(RequestContext&)>& change);
 
-  bool authOk(const HttpRequest& req) const;
-  bool mapRequest(const HttpRequest& req, Request& r) const;
-  QString fsPathFor(const Request& r, const std::vector<std::string>& segments) const;
-
-  Config config_;
-  QStringList directEndpoints_;
-  FolderIndex* index_ = nullptr;
-  FileTrash* trash_ = nullptr;
-  FileHashCache* hashes_ = nullptr;
+  std::shared_ptr<const RequestContext> context_;
   std::unique_ptr<QTcpServer> server_;
   std::vector<QPointer<HttpConnection>> connections_;
-  std::optional<std::optional<FsE2eCrypto>> crypto_;
 };
 
 }  // namespace ql

@@ -6,7 +6,7 @@
 #include "app/core/fileserver/web/explorer_page.h"
 #include "app/core/fileserver/web/remux_stream.h"
 #include "app/core/fileserver/web/thumbnail.h"
-#include "app/core/fileserver/webdav_internal.h"
+#include "app/core/fileserver/webdav_handler.h"
 
 #include <QFileInfo>
 
@@ -14,22 +14,22 @@ namespace ql {
 
 using namespace webdav;
 
-QCoro::Task<void> WebDavServer::getDirJson(HttpExchange& ex, Request& r, bool head) {
+QCoro::Task<void> WebDavHandler::getDirJson(HttpExchange& ex, Request& r, bool head) const {
   const DirListingQuery query =
       DirListingQuery::fromParams(r.param("offset"), r.param("limit"), r.param("sort"), r.param("dir"));
   // Hrefs without the prefix: the page adds its own base.
-  const std::string doc =
-      ql::getDirJson(r.segments, r.path.toStdString(), r.root.toStdString(), query,
-                     [](const std::vector<std::string>& segments, bool folder) { return href(segments, folder, ""); });
+  const std::string doc = ql::getDirJson(
+      r.segments, r.path.toStdString(), r.root.toStdString(), query,
+      [](const std::vector<std::string>& segments, bool folder) { return WebDavServer::href(segments, folder, ""); });
   HttpHeaders headers;
   headers.emplace_back("cache-control", kDirJsonCacheControl);
   co_await answerBody(ex, 200, kDirJsonContentType, QByteArray::fromStdString(doc), head, std::move(headers));
 }
 
-QCoro::Task<void> WebDavServer::getExplorer(HttpExchange& ex, Request& r, bool head) {
+QCoro::Task<void> WebDavHandler::getExplorer(HttpExchange& ex, Request& r, bool head) const {
   const HttpRequest& req = ex.request();
   ExplorerPageInput in;
-  in.lang = config_.lang.toStdString();
+  in.lang = ctx_->config.lang.toStdString();
   // A shared-folder visitor must not receive the owner's credentials, which
   // the relay's share agent put on the request.
   in.credentials = req.headerOr("X-QuilVPN-Share") == "1" ? std::string() : req.headerOr("authorization");
@@ -42,7 +42,7 @@ QCoro::Task<void> WebDavServer::getExplorer(HttpExchange& ex, Request& r, bool h
   co_await answerBody(ex, 200, kExplorerContentType, ql::getExplorer(in), head, std::move(headers));
 }
 
-QCoro::Task<void> WebDavServer::getThumbnail(HttpExchange& ex, Request& r, bool large, bool head) {
+QCoro::Task<void> WebDavHandler::getThumbnail(HttpExchange& ex, Request& r, bool large, bool head) const {
   std::optional<QByteArray> jpeg = co_await encodeThumbInWorker(r.path, large);
   if (!jpeg) {
     // Not an image after all (or unreadable): the file itself.
@@ -54,7 +54,7 @@ QCoro::Task<void> WebDavServer::getThumbnail(HttpExchange& ex, Request& r, bool 
   co_await answerBody(ex, 200, kThumbContentType, std::move(*jpeg), head, std::move(headers));
 }
 
-QCoro::Task<void> WebDavServer::streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head) {
+QCoro::Task<void> WebDavHandler::streamRemux(HttpExchange& ex, Request& r, const QString& ffmpeg, bool head) const {
   HttpResponseHead h;
   h.set("Content-Type", kRemuxContentType);
   h.set("accept-ranges", kRemuxAcceptRanges);

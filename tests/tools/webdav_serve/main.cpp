@@ -94,18 +94,14 @@ int main(int argc, char** argv) {
 
   ql::WebDavServer server(config);
   server.setDirectEndpoints(direct);
-  std::unique_ptr<ql::FolderIndex> index;
   if (!indexSupport.isEmpty()) {
     ql::FolderIndex::Options options;
     options.supportDir = indexSupport;
-    index = std::make_unique<ql::FolderIndex>("d1", config.rootPath.toStdString(), options);
-    server.setIndex(index.get());
+    server.setIndex(std::make_shared<ql::FolderIndex>("d1", config.rootPath.toStdString(), options));
   }
-  std::unique_ptr<ql::FileTrash> trash;
   if (!trashDays.isEmpty()) {
     const int days = trashDays == "keep" ? 30 : trashDays.toInt();
-    trash = std::make_unique<ql::FileTrash>(config.rootPath.toStdString(), days);
-    server.setTrash(trash.get());
+    server.setTrash(std::make_shared<ql::FileTrash>(config.rootPath.toStdString(), days));
   }
   try {
     server.start();

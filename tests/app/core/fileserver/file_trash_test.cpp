@@ -249,15 +249,15 @@ TEST_F(FileTrashTest, ChromeSizeAndEmpty) {
 }
 
 TEST_F(FileTrashTest, DeleteToTrashRecordsTombstonesAndSavesAtOnce) {
-  auto index = scanIndex();
+  std::shared_ptr<FolderIndex> index = scanIndex();
   file("album/old.jpg", "o");
   scan(*index);
   // Made after the last scan: the index does not know them yet.
   file("album/new1.jpg", "1");
   file("album/sub/new2.jpg", "2");
   file("album/.hidden", "h");
-  auto bin = makeTrash();
-  ASSERT_TRUE(waitFor(deleteToTrashAndMarkIndex(abs("album"), index.get(), *bin)));
+  std::shared_ptr<FileTrash> bin = makeTrash();
+  ASSERT_TRUE(waitFor(deleteToTrashAndMarkIndex(abs("album"), index, bin)));
   EXPECT_FALSE(there(abs("album")));
   for (const char* p : {"album/new1.jpg", "album/sub/new2.jpg"}) {
     ASSERT_NE(index->find(p), nullptr) << p;
@@ -284,7 +284,7 @@ TEST_F(FileTrashTest, DeleteToTrashRecordsTombstonesAndSavesAtOnce) {
   file("Корзина", "a file in the way");
   file("stuck.txt");
   const std::int64_t v = index->version();
-  EXPECT_FALSE(waitFor(deleteToTrashAndMarkIndex(abs("stuck.txt"), index.get(), *bin)));
+  EXPECT_FALSE(waitFor(deleteToTrashAndMarkIndex(abs("stuck.txt"), index, bin)));
   EXPECT_TRUE(there(abs("stuck.txt")));
   EXPECT_EQ(index->version(), v);
   EXPECT_EQ(index->find("stuck.txt"), nullptr);

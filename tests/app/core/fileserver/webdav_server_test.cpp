@@ -3,10 +3,12 @@
 
 #include "app/core/fileserver/webdav_server.h"
 
+#include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/fileserver/file_trash.h"
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/loop_turns.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -19,6 +21,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 
@@ -656,6 +663,68 @@ TEST(WebDavServerBinding, DestroyedWhileAWorkerRuns) {
   loop.exec();
   EXPECT_EQ(zipFolders(), 0);
   EXPECT_FALSE(client.readAll().contains("200 OK"));
+}
+
+// The server and every other holder let go of the index and the trash while
+// a DELETE waits in the trash's worker: the request holds what it started
+// with, so the deletion is still recorded and saved, and both are released
+// once the request has unwound.
+TEST(WebDavServerBinding, ARequestHoldsItsIndexAndTrashPastTheServer) {
+  QTemporaryDir root;
+  QTemporaryDir support;
+  test::writeFile(root.path() + "/doomed.txt", "bye");
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  auto server = std::make_unique<WebDavServer>(config);
+
+  FolderIndex::Options indexOptions;
+  indexOptions.supportDir = support.path();
+  auto index = std::make_shared<FolderIndex>("d1", root.path().toStdString(), indexOptions);
+  test::waitFor(index->ensureLoaded());
+  // The trash's rename (on its worker) waits until the test lets it go.
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  FileTrash::Options trashOptions;
+  std::once_flag once;
+  trashOptions.rename = [&entered, &once, released](const std::string& from, const std::string& to) {
+    std::call_once(once, [&entered] { entered.set_value(); });
+    released.wait();
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  auto trash = std::make_shared<FileTrash>(root.path().toStdString(), 3, trashOptions);
+  server->setIndex(index);
+  server->setTrash(trash);
+  server->start();
+
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", static_cast<quint16>(server->boundPort()));
+  ASSERT_TRUE(client.waitForConnected(5000));
+  client.write("DELETE /doomed.txt HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpw\r\n\r\n");
+  std::future<void> inRename = entered.get_future();
+  ASSERT_TRUE(test::spinUntil([&] { return inRename.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+
+  const std::weak_ptr<FolderIndex> indexLeft = index;
+  const std::weak_ptr<FileTrash> trashLeft = trash;
+  server.reset();
+  index.reset();
+  trash.reset();
+  EXPECT_FALSE(indexLeft.expired());
+  EXPECT_FALSE(trashLeft.expired());
+
+  release.set_value();
+  EXPECT_TRUE(test::spinUntil([&] { return indexLeft.expired() && trashLeft.expired(); }));
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/doomed.txt"));
+  EXPECT_EQ(trashed(root.path(), "doomed.txt"), "bye");
+  QFile saved(support.path() + "/fs_index_d1.json");
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const auto doc = nlohmann::json::parse(saved.readAll().toStdString());
+  bool tombstone = false;
+  for (const auto& row : doc["files"]) tombstone = tombstone || (row[0] == "doomed.txt" && row[5] == 1);
+  EXPECT_TRUE(tombstone) << doc.dump();
 }
 
 }  // namespace
