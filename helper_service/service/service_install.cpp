@@ -64,6 +64,27 @@ int Systemctl(const ServiceInstallContext& ctx, const std::vector<std::string>& 
   return ctx.systemctl ? ctx.systemctl(args) : RunSystemctl(args);
 }
 
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  out.clear();
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+    // A unit is a few hundred bytes; anything this large is not ours.
+    if (out.size() > 65536) return false;
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::string NoSystemdMessage(const char* action) {
   return std::string(action) +
          ": systemd is not managing this system, so the helper cannot be registered as a service; "
@@ -102,6 +123,10 @@ std::string ServiceUnitPath(const std::string& systemRoot) {
   return Join(systemRoot, std::string("/etc/systemd/system/") + kServiceUnit);
 }
 
+std::string PackagedServiceUnitPath(const std::string& systemRoot) {
+  return Join(systemRoot, std::string("/lib/systemd/system/") + kServiceUnit);
+}
+
 int InstallHelperService(const ServiceInstallContext& ctx) {
   if (!SystemdAvailable(ctx.systemRoot)) {
     Say(ctx, NoSystemdMessage("install"));
@@ -112,7 +137,16 @@ int InstallHelperService(const ServiceInstallContext& ctx) {
     Say(ctx, "install: the helper's path cannot be used in a service unit: " + ctx.executablePath);
     return 1;
   }
-  if (Status written = WriteFileAtomically(ServiceUnitPath(ctx.systemRoot), unit); !written.ok()) {
+  std::string packaged;
+  const bool packageUnitFits = ReadWholeFile(PackagedServiceUnitPath(ctx.systemRoot), packaged) && packaged == unit;
+  if (packageUnitFits) {
+    // A copy in /etc (left by an install from another folder) would take
+    // precedence over the package's unit and start that other program.
+    if (::unlink(ServiceUnitPath(ctx.systemRoot).c_str()) != 0 && errno != ENOENT) {
+      Say(ctx, "install: cannot remove " + ServiceUnitPath(ctx.systemRoot) + ": " + std::strerror(errno));
+      return 1;
+    }
+  } else if (Status written = WriteFileAtomically(ServiceUnitPath(ctx.systemRoot), unit); !written.ok()) {
     Say(ctx, "install: cannot write the service unit: " + written.error());
     return 1;
   }
@@ -137,8 +171,7 @@ int UninstallHelperService(const ServiceInstallContext& ctx) {
     return 1;
   }
   const std::string path = ServiceUnitPath(ctx.systemRoot);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;  // not installed
+  if (!Exists(path) && !Exists(PackagedServiceUnitPath(ctx.systemRoot))) return 0;  // not installed
   // Stop without waiting for it, as the service's own stop may take a while.
   Systemctl(ctx, {"--no-block", "stop", kServiceUnit});
   Systemctl(ctx, {"disable", kServiceUnit});

@@ -36,13 +36,21 @@ bool SystemdAvailable(const std::string& systemRoot);
 // Where the unit file goes under `systemRoot`.
 std::string ServiceUnitPath(const std::string& systemRoot);
 
+// Where the Debian package puts its copy of the unit (the package manager
+// owns that file; the install command never writes it).
+std::string PackagedServiceUnitPath(const std::string& systemRoot);
+
 // Writes the unit, reloads systemd, enables the unit and (re)starts it.
-// 0 on success; 1 when systemd is absent or the unit cannot be written,
-// reloaded or enabled. A failed start is reported but still gives 0.
+// When the package's unit is already the one this executable needs, it is
+// used as it is and no copy is written (a stale copy that would shadow it is
+// removed). 0 on success; 1 when systemd is absent or the unit cannot be
+// written, reloaded or enabled. A failed start is reported but still gives 0.
 int InstallHelperService(const ServiceInstallContext& ctx);
 
-// Stops and disables the unit and removes its file. 0 also when it was not
-// installed; 1 when systemd is absent or the file cannot be removed.
+// Stops and disables the unit and removes the file the install command
+// wrote (the package's own unit stays for the package manager to remove).
+// 0 also when it was not installed; 1 when systemd is absent or the file
+// cannot be removed.
 int UninstallHelperService(const ServiceInstallContext& ctx);
 
 // systemctl from the PATH, run with an argument vector; waits for it.

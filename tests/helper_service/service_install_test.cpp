@@ -132,5 +132,41 @@ TEST_F(ServiceInstallTest, UninstallStopsDisablesAndRemoves) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(ServiceInstallTest, ThePackagedUnitIsUsedWhenItRunsThisProgram) {
+  withSystemd();
+  std::filesystem::create_directories(root.file("lib/systemd/system"));
+  const std::string packaged = root.file("lib/systemd/system/QuilVpnHelper.service");
+  test::writeFile(packaged, BuildServiceUnit(ctx.executablePath));
+  // A copy left by an install from a build folder would shadow the package's.
+  test::writeFile(unitPath(), BuildServiceUnit("/home/dev/build/bin/quilvpn_helper"));
+
+  EXPECT_EQ(InstallHelperService(ctx), 0);
+  EXPECT_FALSE(std::filesystem::exists(unitPath()));
+  EXPECT_EQ(readFile(packaged), BuildServiceUnit(ctx.executablePath));
+  EXPECT_EQ(calls, (std::vector<std::string>{"daemon-reload", "enable QuilVpnHelper.service",
+                                             "restart QuilVpnHelper.service"}));
+
+  // Uninstalling stops and disables it; the file is the package manager's.
+  calls.clear();
+  EXPECT_EQ(UninstallHelperService(ctx), 0);
+  EXPECT_TRUE(std::filesystem::exists(packaged));
+  EXPECT_EQ(calls, (std::vector<std::string>{"--no-block stop QuilVpnHelper.service", "disable QuilVpnHelper.service",
+                                             "daemon-reload"}));
+
+  // A program elsewhere gets its own unit in /etc, which systemd prefers.
+  calls.clear();
+  ctx.executablePath = "/home/dev/build/bin/quilvpn_helper";
+  EXPECT_EQ(InstallHelperService(ctx), 0);
+  EXPECT_EQ(readFile(unitPath()), BuildServiceUnit(ctx.executablePath));
+  EXPECT_EQ(readFile(packaged), BuildServiceUnit("/usr/lib/quilvpn/quilvpn_helper"));
+}
+
+// The Debian package ships the unit the install command would write for the
+// package's program folder, so installing from the package changes no file.
+TEST(ServiceInstall, ThePackagesUnitIsTheOneTheInstallCommandBuilds) {
+  EXPECT_EQ(readFile(std::string(QL_SOURCE_DIR) + "/packaging/deb/QuilVpnHelper.service"),
+            BuildServiceUnit("/usr/lib/quilvpn/quilvpn_helper"));
+}
+
 }  // namespace
 }  // namespace ql::helper
