@@ -162,20 +162,41 @@ int SpawnDetached(std::vector<std::string> argv, std::vector<std::string> env, c
   return spawnError;
 }
 
-// Starts the installer with the runner's environment, no inherited
-// descriptors and its folder as working folder. 0, or the errno.
-int StartInstaller(const std::string& program, const std::vector<std::string>& extraArgs, pid_t& pid) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-  auto args = platform::ArgvPointers(argv);
+// The runner's PATH with the system folders dpkg and the maintainer scripts
+// need (ldconfig, start-stop-daemon, adduser) added behind it.
+std::string PathForDpkg() {
+  const char* path = std::getenv("PATH");
+  std::string out = path != nullptr ? path : "";
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    bool present = false;
+    std::string_view rest = out;
+    while (!present && !rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      present = rest.substr(0, colon) == dir;
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    if (!present) out += (out.empty() ? "" : ":") + std::string(dir);
+  }
+  return out;
+}
+
+// Starts the installer command with the runner's environment (for dpkg: no
+// questions asked, the system folders on the PATH), no inherited descriptors,
+// stdio on /dev/null and the installer copy's folder as working folder.
+// 0, or the errno.
+int StartInstaller(std::vector<std::string> command, const std::string& workDir, bool dpkg, pid_t& pid) {
+  auto args = platform::ArgvPointers(command);
+  std::vector<std::string> env =
+      dpkg ? EnvironmentWith({"DEBIAN_FRONTEND=noninteractive", "PATH=" + PathForDpkg()}) : EnvironmentWith({});
+  auto envp = platform::ArgvPointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   platform::AddNullStdio(actions);
-  posix_spawn_file_actions_addchdir_np(&actions, DirectoryOf(program).c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   platform::ResetChildSignals(attr);
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
@@ -239,9 +260,10 @@ std::string UpdateKeyPath(const std::string& dataDir) {
   return dataDir + "/" + kDefaultUpdateKeyName;
 }
 
-std::vector<std::string> InstallerArgs() {
+std::optional<std::vector<std::string>> InstallerArgs() {
   const char* v = std::getenv(kInstallerArgsEnvVar);
-  std::string_view text = v != nullptr ? std::string_view(v) : std::string_view(kDefaultInstallerArgs);
+  if (v == nullptr) return std::nullopt;
+  std::string_view text = v;
   std::vector<std::string> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -251,6 +273,17 @@ std::vector<std::string> InstallerArgs() {
     pos = sp + 1;
   }
   return out;
+}
+
+std::vector<std::string> InstallerCommand(const std::string& setup, const UpdateRunnerOptions& options) {
+  if (options.installerArgs) {
+    std::vector<std::string> argv{setup};
+    argv.insert(argv.end(), options.installerArgs->begin(), options.installerArgs->end());
+    return argv;
+  }
+  // confdef/confold: a configuration file the user changed is kept without
+  // asking, as is one the package changed only when nobody touched it.
+  return {options.dpkg, "--force-confdef", "--force-confold", "--install", setup};
 }
 
 void AppendUpdateLog(const std::string& dataDir, std::string_view line) {
@@ -367,7 +400,7 @@ void RunUpdateRunner(const std::string& installerPath, const std::string& hostPa
   log("update-runner: signature ok");
 
   pid_t pid = -1;
-  if (int error = StartInstaller(setup, options.installerArgs, pid); error != 0) {
+  if (int error = StartInstaller(InstallerCommand(setup, options), folder, !options.installerArgs, pid); error != 0) {
     log("update-runner: CreateProcess(setup) failed err=" + std::to_string(error));
     return;
   }

@@ -2,9 +2,14 @@
 // Applying a downloaded update. The service does not run the installer
 // itself: "applyupdate" copies the helper program into a private folder and
 // starts that copy, detached, as the update runner, which checks the
-// installer (SHA-256 and signature), runs it, waits for it and starts the
+// installer (SHA-256 and signature), installs it, waits for it and starts the
 // desktop host again for the user at the console. Progress goes to
 // "update.log" in the data folder.
+//
+// The installer is the product's Debian package: the runner installs it with
+// dpkg, non-interactively and keeping the configuration files as they are.
+// $QUILVPN_INSTALLER_ARGS, when set, runs the installer copy itself with
+// those arguments instead (an installer of another kind).
 //
 // The installer is copied into a folder only the service's account can
 // enter before anything is checked, and that copy is what gets hashed,
@@ -14,6 +19,7 @@
 #include "platform/user_session_launcher.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +33,7 @@ inline constexpr const char* kHostProgramName = "quilvpn";
 inline constexpr const char* kUpdateKeyEnvVar = "QUILVPN_UPDATE_KEY";
 inline constexpr const char* kDefaultUpdateKeyName = "update-key.pem";
 inline constexpr const char* kInstallerArgsEnvVar = "QUILVPN_INSTALLER_ARGS";
-inline constexpr const char* kDefaultInstallerArgs = "/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /NOCANCEL /NOICONS";
+inline constexpr const char* kDpkgProgram = "/usr/bin/dpkg";
 // Below the data folder: the private folders of runners and installer copies.
 inline constexpr const char* kUpdateWorkDirName = "update";
 
@@ -35,9 +41,10 @@ inline constexpr const char* kUpdateWorkDirName = "update";
 // "update-key.pem" in the data folder.
 std::string UpdateKeyPath(const std::string& dataDir);
 
-// The installer's arguments: $QUILVPN_INSTALLER_ARGS split at spaces when
-// set, else the five silent-installation switches.
-std::vector<std::string> InstallerArgs();
+// The installer's own arguments: $QUILVPN_INSTALLER_ARGS split at spaces when
+// set (possibly to nothing), else none, meaning the installer is a package
+// for dpkg.
+std::optional<std::vector<std::string>> InstallerArgs();
 
 // Appends `line` and CR LF to "update.log" in `dataDir` (created 0600 when
 // missing). Failures are ignored.
@@ -72,13 +79,21 @@ Status SpawnUpdater(const std::string& installerPath, const std::string& expecte
 struct UpdateRunnerOptions {
   std::string dataDir;
   std::string keyPath;
-  std::vector<std::string> installerArgs;
+  // Set: the installer copy is run with these arguments; unset: dpkg
+  // installs it.
+  std::optional<std::vector<std::string>> installerArgs;
+  std::string dpkg = kDpkgProgram;
   std::chrono::milliseconds installerLimit{300000};  // then go on as if it had ended
   std::chrono::milliseconds relaunchDelay{1500};
   platform::UserSessionLauncher* launcher = nullptr;  // required
 };
 
-// The runner: copy, digest, signature, run (waiting at most the limit),
+// The command line that installs the checked copy `setup`: dpkg's
+//   <dpkg> --force-confdef --force-confold --install <setup>
+// or, with installer arguments, `setup` itself with them.
+std::vector<std::string> InstallerCommand(const std::string& setup, const UpdateRunnerOptions& options);
+
+// The runner: copy, digest, signature, install (waiting at most the limit),
 // pause, relaunch; every step logged to "update.log". Nothing is retried.
 void RunUpdateRunner(const std::string& installerPath, const std::string& hostPath, const std::string& expectedSha,
                      const UpdateRunnerOptions& options);

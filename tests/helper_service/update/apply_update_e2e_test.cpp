@@ -38,9 +38,12 @@ class ApplyUpdateTest : public ::testing::Test {
   }
 
   void startHelper() {
+    // The installers here are scripts run with arguments of their own (never
+    // packages for this machine's dpkg); the setting reaches the runner.
     std::map<std::string, std::string> env{{"QUILVPN_HELPER_SOCKET", tmp.file("helper.sock")},
                                            {"QUILVPN_DATA_DIR", dataDir},
-                                           {"QUILVPN_ENGINE_DIR", programDir}};
+                                           {"QUILVPN_ENGINE_DIR", programDir},
+                                           {"QUILVPN_INSTALLER_ARGS", "--unattended --keep-config"}};
     ASSERT_TRUE(helper.start({"console"}, env, tmp.file("output.txt")));
     ASSERT_TRUE(client.connectWhenReady(tmp.file("helper.sock"))) << readFile(tmp.file("output.txt"));
   }
@@ -114,9 +117,9 @@ TEST_F(ApplyUpdateTest, ASignedInstallerWithTheRightDigestRuns) {
   EXPECT_TRUE(lines[4] == "update-runner: relaunch FAILED" || lines[4] == "update-runner: app relaunched") << lines[4];
 
   auto ran = splitLines(readFile(record));
-  ASSERT_EQ(ran.size(), 7u);
-  EXPECT_EQ(ran[2], "/VERYSILENT");
-  EXPECT_EQ(ran[6], "/NOICONS");
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ(ran[2], "--unattended");
+  EXPECT_EQ(ran[3], "--keep-config");
   EXPECT_TRUE(Eventually([&] { return noRunnerFolderLeft(); })) << "the runner removes its private copy";
   // The service went on serving.
   EXPECT_EQ(request("ping"), "OK\n");

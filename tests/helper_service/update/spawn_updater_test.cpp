@@ -62,7 +62,11 @@ class SpawnUpdaterTest : public test::UpdateFixture {
     options.dataDir = dataDir;
     options.programDir = tmp.file("program");
     options.selfPath = ql::test::binDir() + "/quilvpn_helper";
+    // The runner runs these script installers with arguments of their own,
+    // never this machine's dpkg; SpawnUpdater hands the setting on.
+    ::setenv(kInstallerArgsEnvVar, "--unattended --keep-config", 1);
   }
+  void TearDown() override { ::unsetenv(kInstallerArgsEnvVar); }
 
   UpdaterSpawnOptions options;
 };
@@ -100,7 +104,7 @@ TEST_F(SpawnUpdaterTest, TheRunnerStartsOneWayOrTheOther) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"update-runner: start", "update-runner: sha ok", "update-runner: signature ok",
                                         "update-runner: installer finished"}));
-    EXPECT_EQ(splitLines(readFile(record)).size(), 7u) << "the installer ran with its five switches";
+    EXPECT_EQ(splitLines(readFile(record)).size(), 4u) << "the installer ran with its two arguments";
 
     EXPECT_EQ(std::filesystem::exists(unitRecord), c.asUnit);
     if (c.asUnit) {
@@ -111,6 +115,7 @@ TEST_F(SpawnUpdaterTest, TheRunnerStartsOneWayOrTheOther) {
       EXPECT_TRUE(has("--property=KillMode=process"));
       EXPECT_TRUE(has("--setenv=QUILVPN_DATA_DIR=" + dataDir));
       EXPECT_TRUE(has("--setenv=QUILVPN_UPDATE_KEY=" + dataDir + "/update-key.pem"));
+      EXPECT_TRUE(has("--setenv=QUILVPN_INSTALLER_ARGS=--unattended --keep-config"));
       ASSERT_EQ(args.end() - dash, 6);
       // The copy lives in a private folder of the data folder.
       EXPECT_EQ(std::filesystem::path(dash[1]).parent_path().parent_path().string(), dataDir + "/update");

@@ -39,10 +39,13 @@ class UpdateRunnerTest : public test::UpdateFixture {
   void SetUp() override {
     UpdateFixture::SetUp();
     std::filesystem::create_directories(tmp.file("downloads with spaces"));
-    setup = tmp.file("downloads with spaces/quil setup 2.0.sh");
+    setup = tmp.file("downloads with spaces/quil setup 2.0.deb");
     options.dataDir = dataDir;
     options.keyPath = keyPath;
-    options.installerArgs = InstallerArgs();
+    // Never the system's dpkg: a stand-in that records how it was started.
+    options.dpkg = tmp.file("stand-in dpkg");
+    SigningKey::writeExecutable(
+        options.dpkg, recordingInstaller(record, "echo \"frontend=$DEBIAN_FRONTEND\" > '" + record + ".env'\n"));
     options.relaunchDelay = std::chrono::milliseconds(0);
     options.launcher = &launcher;
   }
@@ -62,7 +65,7 @@ class UpdateRunnerTest : public test::UpdateFixture {
   UpdateRunnerOptions options;
 };
 
-TEST_F(UpdateRunnerTest, RunsASignedInstallerWithTheRightDigestAndRelaunches) {
+TEST_F(UpdateRunnerTest, InstallsASignedPackageWithTheRightDigestAndRelaunches) {
   writeSignedInstaller();
   std::string upper = sha;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -76,15 +79,19 @@ TEST_F(UpdateRunnerTest, RunsASignedInstallerWithTheRightDigestAndRelaunches) {
             "update-runner: app relaunched\r\n");
   ASSERT_TRUE(installerRan());
   auto lines = splitLines(readFile(record));
-  ASSERT_EQ(lines.size(), 7u) << readFile(record);
-  // It ran from a private copy, in that copy's folder, not from the
-  // downloads folder the client named.
-  const std::string copyDir = std::filesystem::path(lines[0]).parent_path().string();
+  ASSERT_EQ(lines.size(), 6u) << readFile(record);
+  EXPECT_EQ(lines[0], options.dpkg);
+  // dpkg installed a private copy, from that copy's folder, not the file in
+  // the downloads folder the client named; it asks nothing and keeps the
+  // configuration files.
+  const std::string copy = lines[5];
+  const std::string copyDir = std::filesystem::path(copy).parent_path().string();
   EXPECT_EQ(std::filesystem::path(copyDir).parent_path().string(), dataDir + "/update");
-  EXPECT_EQ(std::filesystem::path(lines[0]).filename().string(), "quil setup 2.0.sh");
+  EXPECT_EQ(std::filesystem::path(copy).filename().string(), "quil setup 2.0.deb");
   EXPECT_EQ(lines[1], copyDir);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-            (std::vector<std::string>{"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/NOCANCEL", "/NOICONS"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1),
+            (std::vector<std::string>{"--force-confdef", "--force-confold", "--install"}));
+  EXPECT_EQ(readFile(record + ".env"), "frontend=noninteractive\n");
   EXPECT_EQ(launcher.programs, std::vector<std::string>{hostPath});
   EXPECT_EQ(workFolders(), 0u);
   // Only the service's account can enter the work folder.
@@ -150,17 +157,35 @@ TEST_F(UpdateRunnerTest, RefusedInstallersNeverRun) {
 }
 
 TEST_F(UpdateRunnerTest, AnInstallerThatCannotStartIsLoggedWithItsErrorNumber) {
-  // Signed and matching, but no program: no interpreter line.
-  key.writeSigned(setup, "echo this is not a program\n");
-  run(Sha256FileHex(setup));
-  EXPECT_EQ(updateLog(),
-            (std::vector<std::string>{"update-runner: start", "update-runner: sha ok", "update-runner: signature ok",
-                                      "update-runner: CreateProcess(setup) failed err=" + std::to_string(ENOEXEC)}));
-  EXPECT_TRUE(launcher.programs.empty());
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRunnerOptions&)> arrange;
+    int error;
+  } cases[] = {
+      // Signed and matching, but run as a program without an interpreter line.
+      {"installer run as a program", [](UpdateRunnerOptions& o) { o.installerArgs = std::vector<std::string>{}; },
+       ENOEXEC},
+      {"no dpkg", [this](UpdateRunnerOptions& o) { o.dpkg = tmp.file("no such dpkg"); }, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dataDir + "/update.log");
+    UpdateRunnerOptions saved = options;
+    c.arrange(options);
+    key.writeSigned(setup, "echo this is not a program\n");
+    run(Sha256FileHex(setup));
+    options = saved;
+    EXPECT_EQ(updateLog(),
+              (std::vector<std::string>{"update-runner: start", "update-runner: sha ok", "update-runner: signature ok",
+                                        "update-runner: CreateProcess(setup) failed err=" + std::to_string(c.error)}));
+    EXPECT_TRUE(launcher.programs.empty());
+    EXPECT_EQ(workFolders(), 0u);
+  }
 }
 
 TEST_F(UpdateRunnerTest, AfterTheTimeLimitTheHostIsRelaunchedWhileTheInstallerRuns) {
   writeSignedInstaller("echo $$ > '" + tmp.file("pid") + "'\nsleep 60\n");
+  options.installerArgs = std::vector<std::string>{};
   options.installerLimit = std::chrono::milliseconds(300);
   launcher.result = false;  // and nobody is signed in at the console
   run(sha);
@@ -174,16 +199,29 @@ TEST_F(UpdateRunnerTest, AfterTheTimeLimitTheHostIsRelaunchedWhileTheInstallerRu
   EXPECT_FALSE(installerRan());
 }
 
-TEST_F(UpdateRunnerTest, InstallerArgumentsAreASetting) {
-  ::setenv(kInstallerArgsEnvVar, "--quiet  --prefix=/opt/q", 1);
-  options.installerArgs = InstallerArgs();
+// $QUILVPN_INSTALLER_ARGS runs the checked copy itself, with those
+// arguments, in place of dpkg; set but empty, with none.
+TEST_F(UpdateRunnerTest, InstallerArgumentsRunTheInstallerItself) {
   ::unsetenv(kInstallerArgsEnvVar);
-  writeSignedInstaller();
-  run(sha);
-  auto lines = splitLines(readFile(record));
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "--quiet");
-  EXPECT_EQ(lines[3], "--prefix=/opt/q");
+  EXPECT_EQ(InstallerArgs(), std::nullopt);
+  struct Case {
+    const char* setting;
+    std::vector<std::string> args;
+  } cases[] = {{"--quiet  --prefix=/opt/q", {"--quiet", "--prefix=/opt/q"}}, {"", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::filesystem::remove(record);
+    ::setenv(kInstallerArgsEnvVar, c.setting, 1);
+    options.installerArgs = InstallerArgs();
+    ::unsetenv(kInstallerArgsEnvVar);
+    writeSignedInstaller();
+    run(sha);
+    auto lines = splitLines(readFile(record));
+    ASSERT_EQ(lines.size(), 2 + c.args.size()) << readFile(record);
+    EXPECT_EQ(std::filesystem::path(lines[0]).filename().string(), "quil setup 2.0.deb");
+    EXPECT_EQ(std::filesystem::path(lines[0]).parent_path().parent_path().string(), dataDir + "/update");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.args);
+  }
 }
 
 TEST(ApplyUpdateCommandTest, HandsPathAndDigestOverAndLogsTheOutcome) {
