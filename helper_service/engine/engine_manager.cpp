@@ -60,6 +60,31 @@ std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::str
   return out;
 }
 
+Status CheckEngineFiles(const std::string& programDir, const std::string& singBoxProgram,
+                        const std::string& xrayProgram, bool singBoxOnly, const std::string& config) {
+  auto present = [&programDir](const std::string& name) {
+    struct stat st {};
+    return ::stat(JoinPath(programDir, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  auto missing = [&programDir](const std::string& name, const char* what) {
+    return Status::failure(name + " is missing: the " + what + " belongs at " + JoinPath(programDir, name));
+  };
+  std::vector<std::string> programs;
+  if (!singBoxOnly) programs.push_back(xrayProgram);
+  programs.push_back(singBoxProgram);
+  for (const auto& program : programs) {
+    if (!present(program)) return missing(program, "VPN engine program");
+  }
+  if (singBoxOnly) {
+    static constexpr std::pair<const char*, const char*> kRuleSets[] = {{"__GEOIP_RU_SRS__", "geoip-ru.srs"},
+                                                                        {"__GEOSITE_ADS_SRS__", "geosite-ads.srs"}};
+    for (const auto& [placeholder, file] : kRuleSets) {
+      if (config.find(placeholder) != std::string::npos && !present(file)) return missing(file, "rule-set file");
+    }
+  }
+  return {};
+}
+
 std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
   struct Scan {
     const char* key;
@@ -180,6 +205,10 @@ Status EngineManager::EngineStart(const std::string& config, int socksPort, cons
     SetEngineState(kStateError);
     return failed;
   };
+  if (Status files =
+          CheckEngineFiles(programDir_, options_.singBoxProgram, options_.xrayProgram, singBoxOnly_.load(), config);
+      !files.ok())
+    return fail("check engine files", std::move(files));
   if (singBoxOnly_.load()) {
     if (Status written = WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_));
         !written.ok())

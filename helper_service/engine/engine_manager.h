@@ -156,6 +156,15 @@ class EngineManager {
 // the program folder (backslashes become forward slashes).
 std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::string& programDir);
 
+// What a start needs from the program folder and finds missing there: the
+// engine programs of the mode (xray mode: xray, then sing-box; otherwise
+// sing-box) and, in sing-box mode, the rule-set files `config` names by their
+// placeholders. The engines and rule sets do not come with the package, so
+// the failure names the missing file and where it belongs:
+// "sing-box is missing: the VPN engine program belongs at <dir>/sing-box".
+Status CheckEngineFiles(const std::string& programDir, const std::string& singBoxProgram,
+                        const std::string& xrayProgram, bool singBoxOnly, const std::string& config);
+
 // IPv4 literals under "endpoint" (port cut off) and "address" keys, in order
 // of discovery, without duplicates.
 std::vector<std::string> ExtractServerEndpoints(const std::string& config);

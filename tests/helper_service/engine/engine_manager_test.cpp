@@ -261,11 +261,14 @@ TEST_F(EngineManagerTest, MissingSingBoxFailsTheStartAndAStopChangesNothing) {
   EngineManager& m = Make();
   StateRecorder& states = states_;
   const std::string error = m.EngineStart("{}", 10808, {}, "none", {}, "singbox", states.Callback()).error();
-  EXPECT_EQ(error, (program_ / "sing-box").string() + " CreateProcess failed err=2");
+  // The engines are not shipped with the package: the reply says which
+  // program is missing and where it belongs.
+  EXPECT_EQ(error, "sing-box is missing: the VPN engine program belongs at " + (program_ / "sing-box").string());
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting", "error"}));
   EXPECT_EQ(m.EngineStatus(), "error");
   EXPECT_FALSE(m.IsRunning());
-  EXPECT_TRUE(log_.Has("helper", "Start: launch sing-box (native) failed: " + error));
+  EXPECT_TRUE(log_.Has("helper", "Start: check engine files failed: " + error));
+  EXPECT_FALSE(fs::exists(DataFile("singbox-config.json")));
 
   m.EngineStop();
   m.EngineStop();
@@ -281,12 +284,13 @@ TEST_F(EngineManagerTest, MissingSingBoxFailsTheStartAndAStopChangesNothing) {
 }
 
 TEST_F(EngineManagerTest, SingBoxFailureInXrayModeEndsTheXrayJustStarted) {
-  fs::remove(program_ / "sing-box");
+  // Present but not executable: it fails only when it is started.
+  fs::permissions(program_ / "sing-box", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EngineManager& m = Make();
   StateRecorder states;
   const int port = FreeLoopbackPort();
   const std::string error = m.EngineStart(XrayConfig(port), port, {}, "none", {}, "xray", states.Callback()).error();
-  EXPECT_EQ(error, (program_ / "sing-box").string() + " CreateProcess failed err=2");
+  EXPECT_EQ(error, (program_ / "sing-box").string() + " CreateProcess failed err=" + std::to_string(EACCES));
   EXPECT_TRUE(log_.Has("helper", "Start: xray launched"));
   EXPECT_TRUE(log_.Has("helper", "Start: launch sing-box failed: " + error));
   EXPECT_EQ(states.Take(), (std::vector<std::string>{"connecting", "error"}));
@@ -298,10 +302,45 @@ TEST_F(EngineManagerTest, MissingXrayFailsBeforeSingBoxStarts) {
   fs::remove(program_ / "xray");
   EngineManager& m = Make();
   const std::string error = m.EngineStart(XrayConfig(10808), 10808, {}, "none", {}, "xray", nullptr).error();
-  EXPECT_EQ(error, (program_ / "xray").string() + " CreateProcess failed err=2");
-  EXPECT_TRUE(log_.Has("helper", "Start: launch xray failed: " + error));
+  EXPECT_EQ(error, "xray is missing: the VPN engine program belongs at " + (program_ / "xray").string());
+  EXPECT_TRUE(log_.Has("helper", "Start: check engine files failed: " + error));
   EXPECT_EQ(m.EngineStatus(), "error");
   EXPECT_TRUE(EnginesRunningFrom(program_).empty());
+}
+
+TEST(CheckEngineFiles, NamesTheFirstMissingFileAndWhereItBelongs) {
+  TempDir dir;
+  const fs::path program = fs::path(dir.path()) / "program";
+  const std::string usesRuleSets = SingBoxConfig(10808);
+  struct Case {
+    const char* name;
+    std::vector<const char*> removed;
+    bool singBoxOnly;
+    std::string config;
+    std::string missing;  // empty: nothing missing
+  } cases[] = {
+      {"everything there", {}, true, usesRuleSets, ""},
+      {"xray mode needs both engines", {"xray", "sing-box"}, false, "{}", "xray"},
+      {"xray mode without sing-box", {"sing-box"}, false, "{}", "sing-box"},
+      {"sing-box mode needs no xray", {"xray"}, true, usesRuleSets, ""},
+      {"a rule set the configuration names", {"geosite-ads.srs"}, true, usesRuleSets, "geosite-ads.srs"},
+      {"rule sets nobody names", {"geoip-ru.srs", "geosite-ads.srs"}, true, "{}", ""},
+      {"the front end of xray mode names none", {"geoip-ru.srs"}, false, usesRuleSets, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ql::test::InstallFakeEngines(program);
+    for (const char* file : c.removed) fs::remove(program / file);
+    const Status checked = CheckEngineFiles(program.string(), "sing-box", "xray", c.singBoxOnly, c.config);
+    if (c.missing.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked.ok());
+    const std::string what = c.missing.ends_with(".srs") ? "rule-set file" : "VPN engine program";
+    EXPECT_EQ(checked.error(),
+              c.missing + " is missing: the " + what + " belongs at " + (program / c.missing).string());
+  }
 }
 
 TEST_F(EngineManagerTest, UnwritableDataFolderFailsWithTheFileNamed) {

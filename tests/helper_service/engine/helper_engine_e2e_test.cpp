@@ -170,7 +170,7 @@ TEST_F(HelperEngineTest, FailedStartIsReportedAndLeavesTheStateError) {
   std::string reply;
   ASSERT_TRUE(client_.send(StartRequest("singbox", 10808, "{}")));
   ASSERT_TRUE(client_.reply(reply, &events));
-  EXPECT_EQ(reply, "ERR\n" + (engines_ / "sing-box").string() + " CreateProcess failed err=2");
+  EXPECT_EQ(reply, "ERR\nsing-box is missing: the VPN engine program belongs at " + (engines_ / "sing-box").string());
   EXPECT_EQ(events, (std::vector<std::string>{"EV\nconnecting", "EV\nerror"}));
   EXPECT_EQ(client_.request("status"), "OK\nerror");
   EXPECT_EQ(client_.request("xrayversion"), "OK\nXray 1.8.24 (fake engine) Custom (go1.22 linux/amd64)");
