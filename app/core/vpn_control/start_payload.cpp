@@ -5,6 +5,15 @@
 namespace ql {
 namespace {
 
+// The engine's TUN inbound is built for the platform the product runs on: on
+// Linux it names its interface and keeps the local and multicast ranges off
+// the tunnel (auto_route would otherwise send every LAN address into it).
+#ifdef __linux__
+constexpr bool kLinuxTun = true;
+#else
+constexpr bool kLinuxTun = false;
+#endif
+
 struct HomeLan {
   std::vector<std::string> cidrs;
   std::optional<std::string> routeServerId;
@@ -64,7 +73,7 @@ SingBoxConfigBuilder startPayloadBuilder(const StartPayloadInputs& in) {
   b.homeRouteServerId = std::move(lan.routeServerId);
   b.tunMtu = selected && selected->is<WireGuardServer>() ? 1420 : 1280;
   b.logLevel = "warn";
-  b.isLinux = false;
+  b.isLinux = kLinuxTun;
   b.endpoints = in.endpoints;
   return b;
 }

@@ -1,5 +1,6 @@
 #include "app/core/vpn_control/start_payload.h"
 
+#include "app/core/util/json.h"
 #include "tests/app/core/vpn/choice_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,21 @@ TEST(StartPayload, HomeLanRoute) {
   }
 }
 
+// On this platform the configuration that goes out keeps the LAN off the
+// tunnel, except the home LAN the own server reaches.
+TEST(StartPayload, TheTunInboundKeepsLocalRangesOffTheTunnelOnLinux) {
+#ifndef __linux__
+  GTEST_SKIP() << "the Linux TUN settings";
+#endif
+  StartPayloadInputs in = base();
+  in.homeRouteServerId = "own";
+  in.chosenId = "far";
+  const auto tun = OrderedJson::parse(buildStartPayload(in).config)["inbounds"][0];
+  EXPECT_EQ(tun["interface_name"], "quilvpn0");
+  EXPECT_EQ(tun["route_exclude_address"],
+            OrderedJson::parse(R"(["10.0.0.0/8","172.16.0.0/12","169.254.0.0/16","224.0.0.0/4"])"));
+}
+
 TEST(StartPayload, MtuDnsAndFixedSettings) {
   StartPayloadInputs in = base();
   for (const auto& [chosen, mtu] : std::vector<std::pair<std::optional<std::string>, int>>{
@@ -66,7 +82,11 @@ TEST(StartPayload, MtuDnsAndFixedSettings) {
     EXPECT_EQ(b.tunMtu, mtu) << chosen.value_or("none");
     EXPECT_TRUE(b.probeInboundsEnabled);
     EXPECT_TRUE(b.geoipRuEnabled);
+#ifdef __linux__
+    EXPECT_TRUE(b.isLinux);
+#else
     EXPECT_FALSE(b.isLinux);
+#endif
     EXPECT_EQ(b.logLevel, "warn");
   }
   in.isDirect = true;
