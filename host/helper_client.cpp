@@ -130,7 +130,15 @@ bool HelperClient::ConnectHelperPipe() {
       fd = TryConnect(options_.socketPath, &err);
     }
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // The socket is the access group's: a user outside it, or one added to
+    // it after logging in, is turned away by the file's mode.
+    if (err == EACCES) {
+      UiLog("ConnectHelperPipe: access denied to " + options_.socketPath + "; the user must be in the group " +
+            kHelperAccessGroup + " and log in again after being added");
+    }
+    return false;
+  }
   if (!ServerTrusted(fd)) {
     ::close(fd);
     return false;

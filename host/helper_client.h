@@ -35,6 +35,9 @@ class HelperLauncher {
                               std::chrono::milliseconds wait, std::string& error) = 0;
 };
 
+// The group whose members may use the helper service (its socket's group).
+inline constexpr const char* kHelperAccessGroup = "quilvpn";
+
 // pkexec <program> <args...>; pkexec's 126 (dialog dismissed) and 127 (not
 // authorised) count as declined.
 std::unique_ptr<HelperLauncher> MakePkexecLauncher();
