@@ -1,11 +1,13 @@
 # Thin wrapper over scripts/; each target installs what it needs first.
-.PHONY: run test bench format format-check
+.PHONY: run test bench package format format-check
 run:
 	bash scripts/run.sh
 test:
 	bash scripts/test.sh
 bench:
 	bash scripts/bench.sh
+package:
+	bash scripts/package.sh
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 # Fails when a tracked source file differs from .clang-format.
