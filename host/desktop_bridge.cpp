@@ -5,6 +5,7 @@
 #include "host/host_events.h"
 #include "host/overlay_metrics.h"
 #include "host/qt_notify_icon_host.h"
+#include "host/tool_overlays.h"
 #include "host/tray_icons.h"
 #include "host/tray_model.h"
 #include "host/ui_log.h"
@@ -73,9 +74,11 @@ DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* main
   tray_ = std::make_unique<TrayIcons>(*this,
                                       services_.trayHost ? services_.trayHost() : std::make_unique<QtNotifyIconHost>(),
                                       services_.timers != nullptr ? *services_.timers : QtTimerSource::instance());
-  floating_ = std::make_unique<FloatingButtons>(
-      *this, services_.timers != nullptr ? *services_.timers : QtTimerSource::instance(),
-      services_.overlayMetrics != nullptr ? *services_.overlayMetrics : SystemOverlayMetrics());
+  TimerSource& timers = services_.timers != nullptr ? *services_.timers : QtTimerSource::instance();
+  const OverlayMetrics& metrics =
+      services_.overlayMetrics != nullptr ? *services_.overlayMetrics : SystemOverlayMetrics();
+  floating_ = std::make_unique<FloatingButtons>(*this, timers, metrics);
+  overlays_ = std::make_unique<ToolOverlays>(*this, timers, metrics, services_.screenshots);
   trayChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
   vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
   if (!vpnHandler) {
@@ -99,8 +102,9 @@ DesktopBridge::~DesktopBridge() {
   helper_->Interrupt();
   worker_.stop();
   helper_->DisconnectHelper();
-  // 2. The floating buttons, then the tray: their windows and icons go,
-  //    their timers stop.
+  // 2. The tool overlays, the floating buttons, then the tray: their
+  //    windows and icons go, their timers stop.
+  overlays_.reset();
   floating_.reset();
   tray_.reset();
   // 3. The mailbox: events still queued for it are dropped with their

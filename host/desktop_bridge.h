@@ -1,8 +1,9 @@
 #pragma once
 // The host object: owner of the three channels with the application, the
 // mailbox that brings results and state words to the UI thread, the VPN
-// state word, the tray, the floating VPN buttons, and the helper worker. Created by the main window
-// once the application's root view exists; destroyed before it.
+// state word, the tray, the floating VPN buttons, the tool overlays and the
+// helper worker. Created by the main window once the application's root view
+// exists; destroyed before it.
 
 #include "common/method_channel.h"
 #include "host/helper_client.h"
@@ -11,6 +12,7 @@
 #include "host/host_ui_state.h"
 #include "host/notify_icon_host.h"
 #include "host/pending_result.h"
+#include "host/screen_capture.h"
 #include "host/tray_slot.h"
 #include "host/ui_change_notice.h"
 #include "host/worker_queue.h"
@@ -31,6 +33,7 @@ namespace ql::host {
 
 class FloatingButtons;
 struct OverlayMetrics;
+class ToolOverlays;
 class TrayIcons;
 
 // What the bridge works with besides the channels; any of them may be
@@ -47,6 +50,9 @@ struct BridgeServices {
   // The floating buttons' metrics (the primary screen's at first use by
   // default).
   const OverlayMetrics* overlayMetrics = nullptr;
+  // The screen, the failure notice and the clock of the screenshot buttons
+  // (the desktop's by default).
+  ScreenshotServices screenshots;
 };
 
 class DesktopBridge {
@@ -80,12 +86,12 @@ class DesktopBridge {
   HostPlatform* platform() const { return services_.platform; }
   HostUiState& ui() { return ui_; }
   // The redraw hook: whoever changes `ui()` or the state word announces it
-  // here, and the tray and the floating buttons (and later the overlays)
-  // redraw.
+  // here, and the tray, the floating buttons and the tool overlays redraw.
   UiChangeNotice& uiChanges() { return uiChanges_; }
   void notifyUiChanged(UiChange what) { uiChanges_.notify(what); }
   TrayIcons& tray() { return *tray_; }
   FloatingButtons& floating() { return *floating_; }
+  ToolOverlays& overlays() { return *overlays_; }
 
  private:
   class Mailbox;
@@ -110,6 +116,7 @@ class DesktopBridge {
   UiChangeNotice uiChanges_;
   std::unique_ptr<TrayIcons> tray_;
   std::unique_ptr<FloatingButtons> floating_;
+  std::unique_ptr<ToolOverlays> overlays_;
   WorkerQueue worker_;
   std::unique_ptr<HelperClient> helper_;
 };

@@ -1,9 +1,9 @@
 #include "host/overlay_button_window.h"
 
+#include "host/overlay_painter.h"
+
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
-#include <QTransform>
 
 #include <cstdlib>
 #include <utility>
@@ -77,20 +77,7 @@ void OverlayButtonWindow::showAt(QPoint topLeft) {
 // window that is transparent there; and without a compositor the corners
 // still show what lies behind.
 void OverlayButtonWindow::updateMask() {
-  QRegion region;
-  for (int y = 0; y < look_.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(look_.constScanLine(y));
-    int x = 0;
-    while (x < look_.width()) {
-      while (x < look_.width() && qAlpha(line[x]) == 0) ++x;
-      const int start = x;
-      while (x < look_.width() && qAlpha(line[x]) != 0) ++x;
-      if (x > start) region += QRect(start, y, x - start, 1);
-    }
-  }
-  if (metrics_.pixelRatio != 1.0) {
-    region = QTransform::fromScale(1 / metrics_.pixelRatio, 1 / metrics_.pixelRatio).map(region);
-  }
+  const QRegion region = OpaqueRegion(look_, metrics_.pixelRatio);
   if (region != mask()) setMask(region);
 }
 
@@ -115,7 +102,11 @@ void OverlayButtonWindow::mousePressEvent(QMouseEvent* e) {
   dragging_ = false;
   startCursor_ = e->globalPosition().toPoint();
   startWindow_ = pos();
-  if (rules_.longPressMs > 0) longPressTimer_->start(rules_.longPressMs, [this] { onLongPressTimer(); });
+  onPressed();
+  if (retired_) return;
+  if (rules_.longPressMs > 0 && wantsLongPress()) {
+    longPressTimer_->start(rules_.longPressMs, [this] { onLongPressTimer(); });
+  }
 }
 
 void OverlayButtonWindow::mouseMoveEvent(QMouseEvent* e) {
@@ -160,6 +151,14 @@ void OverlayButtonWindow::mouseDoubleClickEvent(QMouseEvent* e) {
   pressing_ = false;
   dragging_ = false;
   onDoubleClick();
+}
+
+void OverlayButtonWindow::enterEvent(QEnterEvent*) {
+  if (!retired_) onHoverEnter();
+}
+
+void OverlayButtonWindow::leaveEvent(QEvent*) {
+  if (!retired_) onHoverLeave();
 }
 
 void OverlayButtonWindow::onLongPressTimer() {

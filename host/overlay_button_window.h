@@ -61,6 +61,7 @@ class OverlayButtonWindow : public QWidget {
   // No gesture is reported any more and its timers stop; for a window on its
   // way out.
   void retire();
+  bool retired() const { return retired_; }
 
   const OverlayMetrics& metrics() const { return metrics_; }
   TimerSource& timers() { return timers_; }
@@ -68,6 +69,14 @@ class OverlayButtonWindow : public QWidget {
  protected:
   // The look for the current state: an image from `FinishOverlayImage`.
   virtual QImage paintLook() = 0;
+  // The left button went down (before any gesture is known).
+  virtual void onPressed() {}
+  // Whether this press may become a long press (asked at the press; the
+  // rules' `longPressMs` must be set).
+  virtual bool wantsLongPress() const { return true; }
+  // The pointer came over the window, or left it.
+  virtual void onHoverEnter() {}
+  virtual void onHoverLeave() {}
   // Released without a drag and without a long press or double click.
   virtual void onTap() {}
   // Held for `longPressMs` without a drag; the button counts as released.
@@ -85,6 +94,8 @@ class OverlayButtonWindow : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
 
  private:
   class Busy;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPainterPath>
+#include <QTransform>
 
 namespace ql::host {
 
@@ -73,6 +74,22 @@ QImage FinishOverlayImage(const QImage& straight, const OverlayMetrics& m) {
   }
   out.setDevicePixelRatio(m.pixelRatio);
   return out;
+}
+
+QRegion OpaqueRegion(const QImage& image, qreal pixelRatio) {
+  QRegion region;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    int x = 0;
+    while (x < image.width()) {
+      while (x < image.width() && qAlpha(line[x]) == 0) ++x;
+      const int start = x;
+      while (x < image.width() && qAlpha(line[x]) != 0) ++x;
+      if (x > start) region += QRect(start, y, x - start, 1);
+    }
+  }
+  if (pixelRatio != 1.0) region = QTransform::fromScale(1 / pixelRatio, 1 / pixelRatio).map(region);
+  return region;
 }
 
 QColor VpnButtonColor(std::string_view word) {

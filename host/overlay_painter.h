@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <string_view>
 
@@ -35,6 +36,11 @@ void DrawAccountBadge(QPainter& p, const OverlayMetrics& m, int n);
 // each colour × alpha / 255) and marks the image with the metrics' pixel
 // ratio, ready to be shown.
 QImage FinishOverlayImage(const QImage& straight, const OverlayMetrics& m);
+
+// The pixels of an image that are not fully transparent, in window
+// coordinates (the image's physical pixels divided by `pixelRatio`): the
+// mask of a round button or a rounded hint.
+QRegion OpaqueRegion(const QImage& image, qreal pixelRatio);
 
 // The fill of a VPN button for the word it shows ("connected" green,
 // "connecting" orange, anything else blue).
