@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace ql {
+
+// Whether an IPv4 address text lies in a private, loopback, link-local or
+// carrier-grade NAT range (10/8, 127/8, 192.168/16, 172.16/12, 100.64/10,
+// 169.254/16), judged by its first two parts. Only a text of exactly four
+// "."-separated parts qualifies: IPv6 texts and host names are false.
+bool isPrivateOrCgnat(std::string_view address);
+
+}  // namespace ql
