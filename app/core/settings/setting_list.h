@@ -155,5 +155,12 @@ inline constexpr Setting<std::string> kSelfServerActiveLan{"quilvpn.selfserver.a
 inline constexpr Setting<bool> kMyServerOpenClient{"quilvpn.myserver.open.client.v1", true};
 inline constexpr Setting<bool> kMyServerOpenVless{"quilvpn.myserver.open.vless.v1", false};
 inline constexpr Setting<bool> kMyServerOpenWg{"quilvpn.myserver.open.wg.v1", false};
+// The own servers' keys, kept by SelfServerRepository beside the records
+// above, which hold every other field: the VLESS server's REALITY private
+// key as text, and the WireGuard server's private key with its peers'
+// private and preshared keys as JSON text. (Not in kSecrets: older versions
+// kept these keys inside the records, from where the repository moves them.)
+inline constexpr SecretSetting kSelfServerPrivateKey{"quilvpn.selfserver.private_key.v1"};
+inline constexpr SecretSetting kSelfServerWgSecrets{"quilvpn.selfserver.wg_secrets.v1"};
 
 }  // namespace ql::settings

@@ -1,5 +1,6 @@
 #include "app/core/vpn/own_server_settings.h"
 
+#include "app/core/myserver/id_value_entries.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/prefs_store.h"
 
@@ -23,11 +24,8 @@ std::map<std::string, std::string> homeLanSubnets(const PrefsStore& prefs) {
 
 std::map<std::string, std::string> parseHomeLanSubnets(const std::vector<std::string>& entries) {
   std::map<std::string, std::string> out;
-  for (const std::string& entry : entries) {
-    const auto eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    out[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
+  const IdValueEntries parsed = IdValueEntries::parse(entries);
+  for (const auto& [id, subnet] : parsed.pairs()) out[id] = subnet;
   return out;
 }
 

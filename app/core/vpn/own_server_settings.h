@@ -2,8 +2,8 @@
 
 // What the VPN side reads of the user's own (self-hosted) servers: which of
 // the listed servers are theirs, which one reaches the home LAN, which serve
-// as internet exits and the home LAN subnet behind each. The self-hosted
-// server screens write these preferences; here they are only read.
+// as internet exits and the home LAN subnet behind each. SelfServerRepository
+// (app/core/myserver) writes these preferences; here they are only read.
 
 #include "app/core/models/server.h"
 
