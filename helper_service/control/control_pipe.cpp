@@ -3,8 +3,15 @@
 #include "common/control_protocol.h"
 #include "helper_service/control/start_profile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ql::helper {
 namespace {
@@ -40,7 +47,58 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::string OkOrErr(const Status& status) { return status.ok() ? Ok() : Err(status.error()); }
 
+using Clock = std::chrono::steady_clock;
+
+enum class FrameRead { kOk, kClosed, kTooLarge, kTimedOut };
+
+// Reads exactly `n` bytes unless `deadline` passes first. Without a deadline
+// the wait for the first byte has no limit; that byte starts one of `limit`.
+FrameRead ReadExactBefore(int fd, char* buf, std::size_t n, std::optional<Clock::time_point>& deadline,
+                          std::chrono::milliseconds limit) {
+  while (n > 0) {
+    int waitMs = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return FrameRead::kTimedOut;
+      waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return FrameRead::kClosed;
+    if (ready == 0) return FrameRead::kTimedOut;
+    const ssize_t got = ::read(fd, buf, n);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return FrameRead::kClosed;
+    if (!deadline) deadline = Clock::now() + limit;
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return FrameRead::kOk;
+}
+
+// One request frame (length and bytes) into `out`, reusing its storage.
+FrameRead ReadRequestFrame(int fd, std::string& out, std::optional<Clock::time_point> deadline,
+                           std::chrono::milliseconds limit) {
+  char len[4];
+  if (FrameRead r = ReadExactBefore(fd, len, sizeof len, deadline, limit); r != FrameRead::kOk) return r;
+  const std::uint32_t n = proto::DecodeFrameLength(reinterpret_cast<const unsigned char*>(len));
+  if (n > proto::kMaxFrameBytes) return FrameRead::kTooLarge;
+  out.resize(n);
+  return n == 0 ? FrameRead::kOk : ReadExactBefore(fd, out.data(), n, deadline, limit);
+}
+
 }  // namespace
+
+std::chrono::milliseconds FrameTimeLimit() {
+  const char* v = std::getenv(kFrameTimeLimitEnvVar);
+  if (v == nullptr || *v == '\0') return kDefaultFrameTimeLimit;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(v, &end, 10);
+  if (errno != 0 || *end != '\0' || ms <= 0) return kDefaultFrameTimeLimit;
+  return std::chrono::milliseconds(ms);
+}
 
 ControlPipe::ControlPipe(HelperLog& log, Services services) : log_(log), services_(std::move(services)) {}
 
@@ -75,8 +133,17 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
 
 void ControlPipe::HandlePipeClient(int fd) {
   std::string message;  // reused from request to request
+  const std::chrono::milliseconds limit = services_.frameTimeLimit;
+  // The first frame is due from the moment of connection; later ones from
+  // their first byte.
+  std::optional<Clock::time_point> deadline = Clock::now() + limit;
   for (;;) {
-    if (proto::ReadFrame(fd, message, proto::kMaxFrameBytes) != proto::ReadStatus::kOk) break;
+    const FrameRead read = ReadRequestFrame(fd, message, std::exchange(deadline, std::nullopt), limit);
+    if (read == FrameRead::kTimedOut) {
+      log_.WriteLogLine(
+          kTag, "control pipe: no whole request within " + std::to_string(limit.count()) + " ms; client disconnected");
+    }
+    if (read != FrameRead::kOk) break;
     std::string_view word = CommandWord(message);
     std::string logged = "cmd=";
     if (word.size() <= kMaxLoggedWordBytes) {

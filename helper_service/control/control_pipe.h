@@ -14,6 +14,7 @@
 #include "helper_service/service/helper_log.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,13 @@
 #include <string_view>
 
 namespace ql::helper {
+
+// How long a client may take over one request frame, from its first byte (for
+// a new connection: from the connection) to its last. Overridden by the
+// environment variable (milliseconds), for the service and its tests.
+inline constexpr const char* kFrameTimeLimitEnvVar = "QUILVPN_HELPER_FRAME_LIMIT_MS";
+inline constexpr std::chrono::milliseconds kDefaultFrameTimeLimit{10000};
+std::chrono::milliseconds FrameTimeLimit();
 
 class ControlPipe {
  public:
@@ -35,6 +43,11 @@ class ControlPipe {
     // "applyupdate" (installer path, expected SHA-256); a failure's text is
     // the reply's error code. Absent: the command is not supported.
     std::function<Status(const std::string&, const std::string&)> applyUpdate;
+    // A client that connects and sends nothing, or stops inside a frame, for
+    // this long is disconnected: one client is served at a time, so it would
+    // hold every other one. Waiting between whole frames has no limit (the
+    // desktop host keeps its connection open for its events).
+    std::chrono::milliseconds frameTimeLimit = kDefaultFrameTimeLimit;
   };
 
   ControlPipe(HelperLog& log, Services services);

@@ -87,6 +87,7 @@ void ServiceHost::RunControlPipeServer() {
                      spawn.systemdRun = DefaultSystemdRun();
                      return SpawnUpdater(installer, sha, spawn);
                    },
+               .frameTimeLimit = options_.frameTimeLimit.count() > 0 ? options_.frameTimeLimit : FrameTimeLimit(),
            });
   ControlPipe* pipePtr = pipe.get();
   boot = std::make_unique<BootVpnController>(

@@ -13,6 +13,7 @@
 #include "helper_service/service/helper_log.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -21,11 +22,13 @@
 namespace ql::helper {
 
 struct ServerLoopOptions {
-  std::string socketPath;       // empty: ql::control::SocketPath()
-  std::string dataDir;          // empty: GetHelperDataDir()
-  std::string programDir;       // empty: GetModuleDir()
-  std::string accessGroup;      // empty: AccessGroupName()
-  PeerCheck peerCheck;          // empty: IsPeerAllowed with the access group
+  std::string socketPath;   // empty: ql::control::SocketPath()
+  std::string dataDir;      // empty: GetHelperDataDir()
+  std::string programDir;   // empty: GetModuleDir()
+  std::string accessGroup;  // empty: AccessGroupName()
+  PeerCheck peerCheck;      // empty: IsPeerAllowed with the access group
+  // How long a client may take over one request frame; zero: FrameTimeLimit().
+  std::chrono::milliseconds frameTimeLimit{0};
   EngineManagerOptions engine;  // its log sink is bound to the helper log
   SelfServerOptions servers;    // both self-hosted servers (firewall, NAT, timings)
   // Called once the socket listens (tests wait for it).

@@ -105,6 +105,25 @@ TEST_F(ConsoleTest, FrameLengthLimits) {
   EXPECT_EQ(next.request("ping"), "OK\n");
 }
 
+// The service takes its frame time limit from the environment: a client that
+// stops inside a request is cut after it, and the next client is served.
+TEST_F(ConsoleTest, AClientStuckInsideARequestIsCutAfterTheConfiguredLimit) {
+  auto withLimit = env();
+  withLimit["QUILVPN_HELPER_FRAME_LIMIT_MS"] = "500";
+  ASSERT_TRUE(helper.start({"console"}, withLimit, tmp.file("output.txt")));
+  ASSERT_TRUE(client.connectWhenReady(socketPath)) << readFile(tmp.file("output.txt"));
+  EXPECT_EQ(client.request("ping"), "OK\n");
+  ASSERT_TRUE(client.sendRaw(std::string("\x04\x00\x00\x00pi", 6)));
+  ControlClient next;
+  ASSERT_TRUE(next.connect(socketPath));
+  EXPECT_EQ(next.request("status"), "OK\ndisconnected");
+  EXPECT_TRUE(client.closedByPeer());
+  const auto lines = logFile();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[helper] control pipe: no whole request within 500 ms; client disconnected"),
+            lines.end());
+}
+
 TEST_F(ConsoleTest, GetLogsReturnsTheRing) {
   startHelper();
   EXPECT_EQ(client.request("ping"), "OK\n");

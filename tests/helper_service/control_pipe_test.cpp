@@ -63,15 +63,19 @@ class FakeBoot : public BootControl {
 
 class ControlPipeTest : public ::testing::Test {
  protected:
-  void start(PeerCheck check = [](const PeerCredentials&) { return true; }) {
+  void start(
+      PeerCheck check = [](const PeerCredentials&) { return true; },
+      std::chrono::milliseconds frameTimeLimit = kDefaultFrameTimeLimit) {
     ASSERT_FALSE(dir.path().empty());
     path = dir.file("helper.sock");
     pipe = std::make_unique<ControlPipe>(log, ControlPipe::Services{
                                                   .boot = &boot,
                                                   .engineStatus = [] { return std::string("connected"); },
                                                   .xrayVersion = [] { return std::string("Xray 1.8.4 (fake)"); },
+                                                  .serverCommand = {},
                                                   .peerCheck = std::move(check),
                                                   .applyUpdate = {},
+                                                  .frameTimeLimit = frameTimeLimit,
                                               });
     boot.pipe = pipe.get();
     ASSERT_EQ(socket.Listen(path, "").error(), "");
@@ -409,6 +413,87 @@ TEST_F(ControlPipePeerTest, AMemberOfTheAccessGroupIsServed) {
 
 namespace ql::helper {
 namespace {
+
+// One client is served at a time, so a client that never finishes a request
+// would hold every other one. It is cut after the frame time limit, and the
+// client waiting behind it is served.
+TEST_F(ControlPipeTest, AClientThatDoesNotFinishARequestIsCutAndTheNextOneServed) {
+  constexpr std::chrono::milliseconds kLimit{700};
+  start([](const PeerCredentials&) { return true; }, kLimit);
+  const std::string ping = ql::control::EncodeFrame("ping");
+  struct Case {
+    const char* name;
+    std::string sent;  // what the slow client sends before falling silent
+    bool servedFirst;  // it had a whole "ping" answered before
+  } cases[] = {
+      {"nothing at all", "", false},
+      {"part of the length", ping.substr(0, 2), false},
+      {"the length only", ping.substr(0, 4), false},
+      {"half a message", ping.substr(0, 6), false},
+      {"a frame announcing 64 MiB", std::string("\x00\x00\x00\x04", 4) + "abc", false},
+      {"half a message after a whole request", ping.substr(0, 6), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlClient slow;
+    ASSERT_TRUE(slow.connect(path));
+    if (c.servedFirst) {
+      ASSERT_EQ(slow.request("ping"), "OK\n");
+    }
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(slow.sendRaw(c.sent));
+    }
+    ControlClient next;
+    ASSERT_TRUE(next.connect(path));
+    EXPECT_EQ(next.request("status"), "OK\nconnected");
+    EXPECT_TRUE(slow.closedByPeer());
+  }
+  const auto lines = logLines();
+  const std::string cut = "[helper] control pipe: no whole request within 700 ms; client disconnected";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), cut), static_cast<long>(std::size(cases)));
+}
+
+// The limit is on a frame, not on the session: the desktop host keeps its
+// connection open between commands for the events, and losing it would stop
+// the tunnel. A frame that trickles in within the limit is whole.
+TEST_F(ControlPipeTest, WaitingBetweenRequestsAndASlowButTimelyFrameAreFine) {
+  constexpr std::chrono::milliseconds kLimit{700};
+  start([](const PeerCredentials&) { return true; }, kLimit);
+  ControlClient c;
+  ASSERT_TRUE(c.connect(path));
+  EXPECT_EQ(c.request("ping"), "OK\n");
+  std::this_thread::sleep_for(3 * kLimit);
+  EXPECT_EQ(c.request("status"), "OK\nconnected");
+  const std::string frame = ql::control::EncodeFrame("xrayversion");
+  for (char b : frame) {
+    ASSERT_TRUE(c.sendRaw(std::string(1, b)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string reply;
+  ASSERT_TRUE(c.reply(reply));
+  EXPECT_EQ(reply, "OK\nXray 1.8.4 (fake)");
+  EXPECT_TRUE(boot.snapshot().empty());  // the session never ended
+}
+
+TEST(ControlPipeFrameTimeLimit, ComesFromTheEnvironmentWhenItIsAPositiveNumber) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {nullptr, kDefaultFrameTimeLimit}, {"", kDefaultFrameTimeLimit},   {"2500", std::chrono::milliseconds(2500)},
+      {"0", kDefaultFrameTimeLimit},     {"-5", kDefaultFrameTimeLimit}, {"5s", kDefaultFrameTimeLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value != nullptr) {
+      ::setenv(kFrameTimeLimitEnvVar, c.value, 1);
+    } else {
+      ::unsetenv(kFrameTimeLimitEnvVar);
+    }
+    EXPECT_EQ(FrameTimeLimit(), c.limit);
+  }
+  ::unsetenv(kFrameTimeLimitEnvVar);
+}
 
 // Random requests built from the protocol's own pieces and random bytes: every
 // request gets exactly one reply ("OK\n..." or "ERR\n...", events aside), the
