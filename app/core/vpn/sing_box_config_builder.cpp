@@ -1,6 +1,7 @@
 #include "app/core/vpn/sing_box_config_builder.h"
 
 #include "app/core/util/text_decoding.h"
+#include "app/core/vpn/engine_value_ranges.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -15,6 +16,16 @@ namespace ql {
 extern const char* const kBuiltinAdDomainsText;
 
 Q_LOGGING_CATEGORY(lcSingBox, "ql.singbox")
+
+// Said in the log, otherwise the user's server or setting silently has no
+// effect and nothing tells why.
+void logLeftOutOfEngineConfig(std::string_view what, std::string_view field, std::int64_t value,
+                              std::string_view range) {
+  const auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+  const QString valueText = field.empty() ? QString::number(value) : text(field) + u' ' + QString::number(value);
+  qCWarning(lcSingBox).noquote() << QStringLiteral("%1 left out of the engine configuration: %2 is outside %3")
+                                        .arg(text(what), valueText, text(range));
+}
 
 namespace {
 
@@ -31,8 +42,6 @@ std::string lowerCased(const std::string& s) {
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
-
-bool usablePort(std::int64_t port) { return port >= 1 && port <= 65535; }
 
 // "a.b.c.d/n" as a 32-bit network and prefix length; nullopt for anything else.
 struct Ipv4Block {
@@ -151,13 +160,7 @@ void SingBoxConfigBuilder::dedupeServers() {
     // outside 1..65535, which would take every other server down with it. Such
     // a server is left out as if it were not in the list.
     if (!usablePort(s.port())) {
-      // Said in the log: otherwise the user's server silently never carries
-      // the tunnel and nothing tells why.
-      qCWarning(lcSingBox).noquote() << QStringLiteral(
-                                            "server %1 left out of the engine configuration: port %2 is "
-                                            "outside 1..65535")
-                                            .arg(QString::fromStdString(s.id()))
-                                            .arg(s.port());
+      logLeftOutOfEngineConfig("server " + s.id(), "port", s.port(), "1..65535");
       continue;
     }
     kept.push_back(std::move(s));
@@ -244,7 +247,14 @@ OrderedJson SingBoxConfigBuilder::inboundsSection(const std::vector<std::string>
   tun["type"] = "tun";
   tun["tag"] = kTunInboundTag;
   tun["address"] = OrderedJson::array({"172.19.0.1/30"});
-  tun["mtu"] = tunMtu;
+  // The engine refuses the whole configuration for a negative MTU and cannot
+  // bring up a TUN adapter with a zero one; without the key it takes its own
+  // default.
+  if (usableMtu(tunMtu)) {
+    tun["mtu"] = tunMtu;
+  } else {
+    logLeftOutOfEngineConfig(std::string("mtu of ") + kTunInboundTag, "", tunMtu, "68..65535");
+  }
   tun["auto_route"] = true;
   tun["strict_route"] = false;
   tun["stack"] = "gvisor";

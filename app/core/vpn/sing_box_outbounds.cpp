@@ -1,6 +1,7 @@
 // The per-protocol outbound objects of the engine configuration.
 #include "app/core/util/text_decoding.h"
 #include "app/core/util/uri.h"
+#include "app/core/vpn/engine_value_ranges.h"
 #include "app/core/vpn/sing_box_config_builder.h"
 
 namespace ql {
@@ -181,13 +182,29 @@ OrderedJson SingBoxConfigBuilder::wireGuardEndpoint(const WireGuardServer& s, co
   }
   if (allowed.empty()) allowed.push_back("0.0.0.0/0");
   peer["allowed_ips"] = std::move(allowed);
-  peer["persistent_keepalive_interval"] = s.persistentKeepalive.value_or(25);
+  // Values the engine would refuse count as absent (logged), so one odd line
+  // of a configuration file does not stop the whole tunnel.
+  std::int64_t keepalive = 25;
+  if (s.persistentKeepalive) {
+    if (usableKeepalive(*s.persistentKeepalive)) {
+      keepalive = *s.persistentKeepalive;
+    } else {
+      logLeftOutOfEngineConfig("persistent keepalive of server " + s.id, "", *s.persistentKeepalive, "0..65535");
+    }
+  }
+  peer["persistent_keepalive_interval"] = keepalive;
 
   OrderedJson e;
   e["type"] = "wireguard";
   e["tag"] = tag;
   e["system"] = false;
-  e["mtu"] = s.mtu ? *s.mtu : static_cast<std::int64_t>(tunMtu);
+  std::optional<std::int64_t> mtu = s.mtu;
+  if (mtu && !usableMtu(*mtu)) {
+    logLeftOutOfEngineConfig("mtu of server " + s.id, "", *mtu, "68..65535");
+    mtu.reset();
+  }
+  if (!mtu && usableMtu(tunMtu)) mtu = tunMtu;
+  if (mtu) e["mtu"] = *mtu;
   e["address"] = s.localAddresses;
   e["private_key"] = s.privateKey;
   e["peers"] = OrderedJson::array({std::move(peer)});

@@ -6,6 +6,17 @@ namespace ql::test {
 
 namespace {
 
+// A number the engine takes for `key`, when the key is there at all.
+void checkRange(const OrderedJson& obj, const char* key, long long low, long long high, const std::string& where,
+                std::vector<std::string>& out) {
+  if (!obj.contains(key)) return;
+  const auto& v = obj[key];
+  if (!v.is_number_integer() || v.get<long long>() < low || v.get<long long>() > high) {
+    out.push_back(where + ": " + key + " " + v.dump() + " is outside " + std::to_string(low) + ".." +
+                  std::to_string(high));
+  }
+}
+
 void checkPort(const OrderedJson& obj, const char* key, const std::string& where, std::vector<std::string>& out) {
   if (!obj.contains(key)) return;
   const auto& p = obj[key];
@@ -33,8 +44,12 @@ std::vector<std::string> configViolations(const OrderedJson& doc) {
       if (tag.empty()) out.push_back(std::string(section) + " entry without tag");
       if (!outboundTags.insert(tag).second) out.push_back("duplicate outbound tag " + tag);
       checkPort(o, "server_port", tag, out);
+      checkRange(o, "mtu", 68, 65535, tag, out);
       if (o.contains("peers")) {
-        for (const auto& peer : o["peers"]) checkPort(peer, "port", tag + " peer", out);
+        for (const auto& peer : o["peers"]) {
+          checkPort(peer, "port", tag + " peer", out);
+          checkRange(peer, "persistent_keepalive_interval", 0, 65535, tag + " peer", out);
+        }
       }
       const std::string server = o.value("server", "");
       if (!server.empty() && server.front() == '[') out.push_back(tag + ": bracketed server address " + server);
@@ -48,6 +63,7 @@ std::vector<std::string> configViolations(const OrderedJson& doc) {
     const std::string tag = in.value("tag", "");
     if (!inboundTags.insert(tag).second) out.push_back("duplicate inbound tag " + tag);
     checkPort(in, "listen_port", tag, out);
+    checkRange(in, "mtu", 68, 65535, tag, out);
   }
 
   const auto needOutbound = [&](const std::string& tag, const std::string& where) {

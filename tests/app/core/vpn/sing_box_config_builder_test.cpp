@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace ql::test {
@@ -484,6 +485,64 @@ TEST(SingBoxConfigBuilder, LeavingOutAServerWithAnUnusablePortIsLogged) {
   ASSERT_EQ(gCapturedWarnings.size(), 1u);
   EXPECT_EQ(gCapturedWarnings[0],
             QStringLiteral("server bad left out of the engine configuration: port 70000 is outside 1..65535"));
+}
+
+// The engine refuses the whole file for a negative MTU or keepalive and cannot
+// bring up an adapter with a zero MTU. Such a value is left out (a server's
+// own value counts as absent, so the usual default applies) and logged like
+// a server left out for its port.
+TEST(SingBoxConfigBuilder, ValuesTheEngineWouldRefuseAreLeftOutAndLogged) {
+  struct Case {
+    int tunMtu;
+    std::optional<std::int64_t> serverMtu, keepalive;
+    std::optional<std::int64_t> wantTunMtu, wantEndpointMtu;
+    std::int64_t wantKeepalive;
+    std::vector<QString> warnings;
+  };
+  const QString tunOut = QStringLiteral("mtu of tun-in left out of the engine configuration: %1 is outside 68..65535");
+  const QString mtuOut =
+      QStringLiteral("mtu of server w left out of the engine configuration: %1 is outside 68..65535");
+  const QString kaOut =
+      QStringLiteral("persistent keepalive of server w left out of the engine configuration: %1 is outside 0..65535");
+  const Case cases[] = {
+      {0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 25, {tunOut.arg(0)}},
+      {-1280, std::nullopt, 30, std::nullopt, std::nullopt, 30, {tunOut.arg(-1280)}},
+      {67, 1380, std::nullopt, std::nullopt, 1380, 25, {tunOut.arg(67)}},
+      {1420, -1, -5, 1420, 1420, 25, {kaOut.arg(-5), mtuOut.arg(-1)}},
+      {1420, 0, 65536, 1420, 1420, 25, {kaOut.arg(65536), mtuOut.arg(0)}},
+      {1280, 65536, std::int64_t{1} << 40, 1280, 1280, 25, {kaOut.arg(std::int64_t{1} << 40), mtuOut.arg(65536)}},
+      {-1, -1, -1, std::nullopt, std::nullopt, 25, {kaOut.arg(-1), mtuOut.arg(-1), tunOut.arg(-1)}},
+      {68, 65535, 0, 68, 65535, 0, {}},
+      {65535, 68, 65535, 65535, 68, 65535, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tunMtu " << c.tunMtu << " mtu " << c.serverMtu.value_or(-999999)
+                                      << " keepalive " << c.keepalive.value_or(-999999));
+    auto wg = *wireGuard("w").as<WireGuardServer>();
+    wg.mtu = c.serverMtu;
+    wg.persistentKeepalive = c.keepalive;
+    SingBoxConfigBuilder b;
+    b.servers = {Server::wireGuard(wg), vless("v")};
+    b.selectedServerId = "w";
+    b.tunMtu = c.tunMtu;
+    gCapturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    const J doc = build(b);
+    qInstallMessageHandler(previous);
+    // The server stays and still carries the tunnel.
+    EXPECT_EQ(tagsOf(doc["endpoints"]), std::vector<std::string>{"srv-w"});
+    EXPECT_EQ(doc["/route/final"_json_pointer], "srv-w");
+    const J& tun = doc["inbounds"][0];
+    const J& endpoint = doc["endpoints"][0];
+    EXPECT_EQ(tun.contains("mtu") ? std::optional<std::int64_t>(tun["mtu"].get<std::int64_t>()) : std::nullopt,
+              c.wantTunMtu);
+    EXPECT_EQ(
+        endpoint.contains("mtu") ? std::optional<std::int64_t>(endpoint["mtu"].get<std::int64_t>()) : std::nullopt,
+        c.wantEndpointMtu);
+    EXPECT_EQ(endpoint["/peers/0/persistent_keepalive_interval"_json_pointer], c.wantKeepalive);
+    EXPECT_EQ(keysOf(tun).front(), "type");
+    EXPECT_EQ(gCapturedWarnings, c.warnings);
+  }
 }
 
 TEST(SingBoxConfigBuilder, InvalidUtf8InAValueDoesNotAbortTheBuild) {
