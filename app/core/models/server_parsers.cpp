@@ -15,9 +15,6 @@ namespace {
 
 using Params = std::map<std::string, std::string>;
 
-// Deepest array/object nesting accepted in a VMess body.
-constexpr std::size_t kMaxJsonDepth = 64;
-
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::optional<std::string> param(const Params& params, const char* key) {
@@ -252,7 +249,7 @@ Server parseVmessUri(std::string_view link, UuidGenerator& ids) {
   std::string body = b64(t.substr(8));
   // A real body is one flat object. Deep nesting is refused before parsing:
   // parsing and writing out such values recurse once per level.
-  if (textNestsDeeperThan(body, kMaxJsonDepth)) throw FormatError("vmess://: слишком глубокая вложенность JSON");
+  if (textNestsDeeperThan(body, kMaxJsonNesting)) throw FormatError("vmess://: слишком глубокая вложенность JSON");
   OrderedJson json = OrderedJson::parse(body, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) throw FormatError("vmess://: содержимое не является JSON");
   if (!json.is_object()) throw FormatError("vmess://: содержимое не является JSON-объектом");

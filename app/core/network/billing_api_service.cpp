@@ -85,15 +85,11 @@ QString bodyText(const BillingResponse& response) {
   return QString::fromLatin1(response.body);
 }
 
-// Deeper than any answer of the service; a body nested deeper is refused
-// before parsing, because copying such a value recurses once per level and
-// a hostile answer could exhaust the stack.
-constexpr std::size_t kMaxAnswerDepth = 64;
-
 // Parses a body; nullopt when it is not JSON (or nested beyond reason).
 std::optional<Json> parse(const QString& text) {
   const std::string utf8 = text.toStdString();
-  if (textNestsDeeperThan(utf8, kMaxAnswerDepth)) return std::nullopt;
+  // A hostile answer nested beyond reason would exhaust the stack when copied.
+  if (textNestsDeeperThan(utf8, kMaxJsonNesting)) return std::nullopt;
   Json json = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return std::nullopt;
   return json;

@@ -87,14 +87,11 @@ std::string encodeRouteRules(const std::vector<AppRouteRule>& rules) {
   return arr.dump();
 }
 
-// Far deeper than a rule list ever nests. A deeper text is refused before
-// parsing: copying such a value recurses once per level and could exhaust
-// the stack.
-constexpr std::size_t kMaxRuleDepth = 64;
-
+// A text nested deeper than kMaxJsonNesting is refused before parsing:
+// copying such a value recurses once per level and could exhaust the stack.
 std::vector<AppRouteRule> decodeRouteRules(std::string_view text) {
   if (text.empty()) return {};
-  if (textNestsDeeperThan(text, kMaxRuleDepth)) {
+  if (textNestsDeeperThan(text, kMaxJsonNesting)) {
     throw RouteRulesFormatError("route rules: nested too deeply");
   }
   nlohmann::ordered_json arr;
@@ -112,7 +109,7 @@ std::vector<AppRouteRule> decodeRouteRules(std::string_view text) {
 
 std::vector<AppRouteRule> decodeRouteRulesSkippingBad(std::string_view text, std::vector<std::string>& skipped) {
   if (text.empty()) return {};
-  if (textNestsDeeperThan(text, kMaxRuleDepth)) {
+  if (textNestsDeeperThan(text, kMaxJsonNesting)) {
     skipped.push_back("route rules: stored text is nested too deeply; no rule applied");
     return {};
   }

@@ -1,5 +1,7 @@
 #include "app/core/routing/mock_location.h"
 
+#include "app/core/util/json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace ql {
@@ -14,7 +16,7 @@ std::string MockLocation::encode(const MockLocation& location) {
 
 std::optional<MockLocation> MockLocation::decode(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
-  const auto j = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const auto j = parseJsonText<nlohmann::json>(*text);
   if (!j.is_object()) return std::nullopt;
   MockLocation loc;
   if (const auto n = j.find("name"); n != j.end() && !n->is_null()) {

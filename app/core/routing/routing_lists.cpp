@@ -66,7 +66,7 @@ Json parseObject(const std::optional<std::string>& stored) {
   if (!stored || stored->empty()) return Json::object();
   // A value nested beyond reason reads as damaged: copying it would recurse
   // once per level and could exhaust the stack.
-  if (textNestsDeeperThan(*stored, 64)) return Json::object();
+  if (textNestsDeeperThan(*stored, kMaxJsonNesting)) return Json::object();
   Json j = Json::parse(*stored, nullptr, /*allow_exceptions=*/false);
   return j.is_object() ? j : Json::object();
 }

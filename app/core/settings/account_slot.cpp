@@ -1,6 +1,7 @@
 #include "app/core/settings/account_slot.h"
 
 #include "app/core/settings/text_util.h"
+#include "app/core/util/json.h"
 
 namespace ql {
 
@@ -57,7 +58,7 @@ std::string AccountSlot::encodeList(const std::vector<AccountSlot>& slotList) {
 std::vector<AccountSlot> AccountSlot::decodeList(std::string_view text) {
   std::vector<AccountSlot> out;
   if (text.empty()) return out;
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json doc = parseJsonText<Json>(text);
   if (doc.is_discarded() || !doc.is_array()) return out;
   for (const auto& e : doc) {
     if (!e.is_object()) continue;

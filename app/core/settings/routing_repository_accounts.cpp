@@ -3,6 +3,7 @@
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/text_util.h"
 #include "app/core/storage/storage_error.h"
+#include "app/core/util/json.h"
 
 #include <QDebug>
 
@@ -41,7 +42,9 @@ void RoutingRepository::ensureAccounts() {
 bool RoutingRepository::slotListUnreadable() const {
   const std::string text = settings::kAccountsList.read(prefs_);
   if (text.empty()) return false;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
+  // The same reading as AccountSlot::decodeList: a list it cannot use is
+  // never written over.
+  auto doc = parseJsonText<nlohmann::json>(text);
   return doc.is_discarded() || !doc.is_array();
 }
 

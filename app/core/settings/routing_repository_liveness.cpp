@@ -1,6 +1,7 @@
 // Dead-or-alive marks of servers, kept by RoutingRepository.
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/util/json.h"
 
 #include <cmath>
 #include <limits>
@@ -16,7 +17,7 @@ using Json = nlohmann::ordered_json;
 Json livenessRaw(const PrefsStore& prefs) {
   const std::string text = settings::kServersLiveness.read(prefs);
   if (text.empty()) return Json::object();
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = parseJsonText<Json>(text);
   if (doc.is_discarded() || !doc.is_object()) return Json::object();
   return doc;
 }

@@ -2,12 +2,14 @@
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
+#include "app/core/util/json.h"
 
 namespace ql {
 
 SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
   const std::string text = settings::kSplitTunnel.read(prefs_);
   if (text.empty()) return {};
+  if (textNestsDeeperThan(text, kMaxJsonNesting)) throw FormatError("split tunnel: stored value is nested too deeply");
   auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
   if (doc.is_discarded()) throw FormatError("split tunnel: stored value is not JSON");
   return SplitTunnelConfig::fromJson(doc);

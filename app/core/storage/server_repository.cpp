@@ -1,6 +1,7 @@
 #include "app/core/storage/server_repository.h"
 
 #include "app/core/storage/storage_error.h"
+#include "app/core/util/json.h"
 
 #include <QDebug>
 
@@ -38,6 +39,9 @@ std::vector<Server> ServerRepository::getAll() const {
   if (!loaded_) throw std::logic_error("server list used before it was loaded");
   std::vector<Server> servers;
   if (text_.empty()) return servers;
+  // Reading a list nested beyond reason would exhaust the stack; it is as
+  // unusable as one that does not parse.
+  if (textNestsDeeperThan(text_, kMaxJsonNesting)) throw FormatError("The stored server list is nested too deeply");
   const OrderedJson doc = OrderedJson::parse(text_, nullptr, false);
   if (doc.is_discarded()) throw FormatError("The stored server list is not valid JSON");
   if (!doc.is_array()) throw FormatError("The stored server list is not a list");

@@ -2,6 +2,7 @@
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/util/errors.h"
+#include "app/core/util/json.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -156,7 +157,7 @@ QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchOne(QString url) 
   co_await reply.get();
   if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
   if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
-  const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+  const auto json = parseJsonText<nlohmann::json>(reply->readAll().toStdString());
   if (json.is_discarded() || !json.is_object()) co_return std::nullopt;
   std::optional<UpdateInfo> info;
   try {

@@ -57,4 +57,19 @@ inline bool textNestsDeeperThan(std::string_view text, std::size_t limit) {
   return false;
 }
 
+// How deep a JSON text from outside or from disk may nest: far deeper than
+// anything this program writes or reads (a few levels), far shallower than
+// what exhausts the stack when the parsed value is copied or written out.
+inline constexpr std::size_t kMaxJsonNesting = 64;
+
+// Parses a JSON text that came from outside or from disk. A text that is not
+// JSON, or nests deeper than `limit`, gives a discarded value
+// (`is_discarded()`); callers that tell the two apart check
+// textNestsDeeperThan first.
+template <class Json = OrderedJson>
+Json parseJsonText(std::string_view text, std::size_t limit = kMaxJsonNesting) {
+  if (textNestsDeeperThan(text, limit)) return Json(Json::value_t::discarded);
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
 }  // namespace ql

@@ -1,9 +1,12 @@
+#include "app/core/util/json.h"
 #include "app/core/vpn/sing_box_config_input.h"
 #include "tests/tools/vpn_config_tool/commands.h"
 
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 namespace ql::tool {
 
@@ -57,7 +60,12 @@ int runBuildConfig(const std::vector<std::string>& args) {
   std::ostringstream content;
   content << in.rdbuf();
   try {
-    const OrderedJson input = OrderedJson::parse(content.str());
+    const std::string text = content.str();
+    // A text nested beyond reason would exhaust the stack while it is read.
+    if (textNestsDeeperThan(text, kMaxJsonNesting)) {
+      throw std::runtime_error("input is nested more than " + std::to_string(kMaxJsonNesting) + " levels deep");
+    }
+    const OrderedJson input = OrderedJson::parse(text);
     SingBoxConfigBuilder builder = singBoxBuilderFromJson(input);
     std::cout << builder.buildJsonString() << '\n';
     return 0;

@@ -168,6 +168,22 @@ TEST_F(PrefsStoreTest, ValuesOfUnknownKindAreSkippedOthersKept) {
   EXPECT_EQ(store.keys(), (std::vector<std::string>{"n", "ok"}));
 }
 
+// The preferences are read with an unordered reader, which neither recurses
+// while parsing nor copies what it skips: a value nested far beyond reason
+// is skipped like any other unknown kind, and the rest of the settings stay
+// (refusing the whole file would start the user over from nothing).
+TEST_F(PrefsStoreTest, DeeplyNestedValueIsSkippedOthersKept) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  {
+    QFile f(prefsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(R"({"ok": "yes", "deep": )" + deep + R"(, "n": 3})"));
+  }
+  PrefsStore store(prefsPath());
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"n", "ok"}));
+  EXPECT_TRUE(QDir(dir_.path()).entryList({"prefs.json.corrupt-*"}, QDir::Files).isEmpty());
+}
+
 TEST_F(PrefsStoreTest, FailedWriteIsReportedAndLaterWritesRecover) {
   // A regular file where the folder should be makes every write fail.
   const QString blocker = dir_.filePath("blocked");

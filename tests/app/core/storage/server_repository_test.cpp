@@ -161,6 +161,26 @@ TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched)
   }
 }
 
+// A list nested far beyond any server's shape, followed by a sibling, made
+// the ordered reader copy it recursively until the stack ran out. It is
+// refused like any other unreadable list and kept for repair.
+TEST_F(ServerRepositoryTest, DeeplyNestedListIsRefusedAndKept) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& text : {"[" + deep + ",{}]", R"([{"id":)" + deep + R"(,"runtimeType":"vless"}])"}) {
+    secure.put(std::string(ServerRepository::kStorageKey), text);
+    reopenServers();
+    wait(servers->load());
+    try {
+      servers->getAll();
+      ADD_FAILURE() << "a deeply nested list was read";
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "The stored server list is nested too deeply");
+    }
+    EXPECT_THROW(wait(servers->add(vless("c"))), FormatError);
+    EXPECT_TRUE(storedText() == text);
+  }
+}
+
 TEST_F(ServerRepositoryTest, FailedWriteIsReportedAndForgotten) {
   secure.put(std::string(ServerRepository::kStorageKey), encode({vless("a")}));
   wait(servers->load());

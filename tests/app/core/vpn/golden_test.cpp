@@ -86,10 +86,14 @@ TEST(SingBoxGolden, ToolRejectsBadInputWithAClearMessage) {
   const fs::path dir = fs::temp_directory_path() / ("ql_build_config_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   struct Case {
-    const char* input;
+    std::string input;
     const char* message;
   };
+  // Nested this deep and followed by another key, the input exhausted the
+  // stack while it was read.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const Case cases[] = {
+      {R"({"servers":)" + deep + R"(,"tunMtu":1280})", "input is nested more than 64 levels deep"},
       {R"({"selectedServerID":"a"})", "unknown input key \"selectedServerID\""},
       {R"({"tunMtu":"1420"})", "\"tunMtu\": expected an integer"},
       {R"({"adBlockMode":"dns"})", "\"adBlockMode\": expected one of"},
@@ -99,7 +103,7 @@ TEST(SingBoxGolden, ToolRejectsBadInputWithAClearMessage) {
       {R"({"servers": )", "parse error"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input.substr(0, 80));
     const fs::path input = dir / "input.json";
     std::ofstream(input, std::ios::binary) << c.input;
     const auto r = runBuiltProgram("vpn_config_tool", {"build-config", input.string()});
