@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace ql {
 
 namespace {
@@ -129,6 +131,11 @@ void WebDavServer::start() {
     if (server->serverError() != QAbstractSocket::AddressInUseError) break;
   }
   throw std::runtime_error(lastError.toStdString());
+}
+
+int WebDavServer::openConnections() const {
+  return static_cast<int>(
+      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c.isNull(); }));
 }
 
 void WebDavServer::stop() {

@@ -60,6 +60,9 @@ class WebDavServer : public QObject {
   void stop();
   bool listening() const { return server_ != nullptr; }
   int boundPort() const;
+  // Connections that have not ended yet (an ended one deletes itself on the
+  // next turn of the event loop).
+  int openConnections() const;
 
   // Changed in place while running; a request keeps the values it started
   // with.

@@ -107,8 +107,22 @@ QCoro::Task<bool> HttpConnection::fill() {
   co_return true;
 }
 
-QCoro::Task<bool> HttpConnection::readHead() {
+void HttpConnection::startRequest() {
+  // Nothing of the previous request's answer may carry over: a head the
+  // parser refuses is answered with a fresh response of its own.
   parser_ = std::make_unique<Parser>();
+  request_ = {};
+  headSent_ = false;
+  isHead_ = false;
+  expectContinue_ = false;
+  bodyDeclared_ = 0;
+  bodySent_ = 0;
+  lengthless_ = false;
+  chunked_ = false;
+}
+
+QCoro::Task<bool> HttpConnection::readHead() {
+  startRequest();
   parser_->p.header_limit(kHeaderLimit);
   // Uploads of any size stream through. (Boost 1.74 reads boost::none here as
   // a limit of zero, so the largest number stands for "no limit".)
@@ -116,8 +130,12 @@ QCoro::Task<bool> HttpConnection::readHead() {
   while (!parser_->p.is_header_done()) {
     if (inbuf_.isEmpty() && !co_await fill()) co_return false;
     boost::beast::error_code ec;
-    const auto used =
-        parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+    std::size_t used = 0;
+    try {
+      used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+    } catch (const std::exception&) {
+      ec = http::error::header_limit;  // a field the parser cannot hold
+    }
     inbuf_.remove(0, static_cast<qsizetype>(used));
     if (ec == http::error::need_more) {
       if (!co_await fill()) co_return false;
@@ -131,7 +149,6 @@ QCoro::Task<bool> HttpConnection::readHead() {
     }
   }
   const auto& msg = parser_->p.get();
-  request_ = {};
   request_.method = std::string(msg.method_string());
   request_.target = std::string(msg.target());
   for (const auto& field : msg)
@@ -140,11 +157,6 @@ QCoro::Task<bool> HttpConnection::readHead() {
   const auto expect = request_.header("Expect");
   expectContinue_ = expect && (*expect == "100-continue" || *expect == "100-Continue");
   isHead_ = request_.method == "HEAD";
-  headSent_ = false;
-  bodyDeclared_ = 0;
-  bodySent_ = 0;
-  chunked_ = false;
-  lengthless_ = false;
   co_return true;
 }
 
@@ -239,7 +251,7 @@ QCoro::Task<void> HttpConnection::answerBare(int status) {
   }
 }
 
-QCoro::Task<void> HttpConnection::run() {
+QCoro::Task<void> HttpConnection::serve() {
   QPointer<HttpConnection> self(this);
   while (open()) {
     if (!co_await readHead()) break;
@@ -268,8 +280,20 @@ QCoro::Task<void> HttpConnection::run() {
       break;
     }
   }
+}
+
+QCoro::Task<void> HttpConnection::run() {
+  QPointer<HttpConnection> self(this);
+  bool broken = false;
+  try {
+    co_await serve();
+  } catch (...) {
+    // Whatever went wrong, the connection ends here and is deleted; a
+    // connection left behind would hold its memory with no idle limit.
+    broken = true;
+  }
   if (!self) co_return;
-  if (open() && !(headSent_ && bodySent_ != bodyDeclared_)) {
+  if (!broken && open() && !(headSent_ && bodySent_ != bodyDeclared_)) {
     co_await flushAndWait();
     socket_->disconnectFromHost();
   } else {

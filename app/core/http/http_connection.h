@@ -59,6 +59,8 @@ class HttpConnection : public QObject, public HttpExchange {
   };
 
   QCoro::Task<void> run();
+  QCoro::Task<void> serve();
+  void startRequest();
   QCoro::Task<bool> readHead();
   QCoro::Task<bool> fill();
   QCoro::Task<void> writeRaw(QByteArray bytes);

@@ -10,8 +10,10 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/loop_turns.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -581,6 +583,58 @@ TEST(WebDavGet, ActiveContentIsSandboxed) {
     EXPECT_EQ(r.header("x-content-type-options"), "nosniff") << path;
   }
   EXPECT_EQ(s.curl("GET", "/README").header("content-type"), "application/octet-stream");
+}
+
+// No login is needed to get a complete answer (401) and then send a head the
+// parser refuses on the same keep-alive connection. Each such connection
+// must get both answers and end, and leave nothing behind; thousands of them
+// once held their memory for good.
+TEST(WebDavServerBinding, RefusedHeadsAfterAnAnswerLeaveNoConnectionBehind) {
+  QTemporaryDir root;
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  WebDavServer server(config);
+  server.start();
+  const QByteArray first = "PROPFIND / HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n";
+  const QByteArray refused[] = {"NOT HTTP\r\n\r\n",
+                                "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(65 * 1024, 'a') + "\r\n\r\n"};
+  const char* const refusal[] = {"HTTP/1.1 400 ", "HTTP/1.1 431 "};
+  constexpr int kRounds = 60;
+  constexpr int kClients = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<QByteArray> got(kClients);
+    int ended = 0;
+    QEventLoop loop;
+    for (int i = 0; i < kClients; ++i) {
+      auto* c = clients.emplace_back(std::make_unique<QTcpSocket>()).get();
+      const QByteArray request = first + refused[i % 2];
+      QObject::connect(c, &QTcpSocket::connected, c, [c, request] { c->write(request); });
+      QObject::connect(c, &QTcpSocket::readyRead, c, [c, &got, i] { got[i] += c->readAll(); });
+      QObject::connect(c, &QTcpSocket::disconnected, c, [&] {
+        if (++ended == kClients) loop.quit();
+      });
+      c->connectToHost("127.0.0.1", static_cast<quint16>(server.boundPort()));
+    }
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(ended, kClients) << "round " << round << ": connections the server never closed";
+    for (int i = 0; i < kClients; ++i) {
+      got[i] += clients[i]->readAll();
+      ASSERT_TRUE(got[i].startsWith("HTTP/1.1 401 ")) << got[i].left(200).toStdString();
+      ASSERT_TRUE(got[i].contains(refusal[i % 2])) << got[i].left(400).toStdString();
+    }
+  }
+  QElapsedTimer settling;
+  settling.start();
+  while (server.openConnections() > 0 && settling.elapsed() < 10000) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(server.openConnections(), 0);
 }
 
 // Stopping the server cuts a download in progress.

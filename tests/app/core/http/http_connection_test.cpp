@@ -3,7 +3,9 @@
 
 #include "app/core/http/http_connection.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTimer>
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace ql {
 namespace {
@@ -32,6 +37,21 @@ class Listener {
     });
   }
   quint16 port() const { return server_.serverPort(); }
+
+  // Connections still alive (each is a child of the listener until it
+  // deletes itself), once the deletions already asked for have run.
+  qsizetype live() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return server_.findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly).size();
+  }
+
+  // Lets the event loop run until no connection is left or 10 seconds pass.
+  qsizetype liveAfterSettling() {
+    QElapsedTimer t;
+    t.start();
+    while (live() > 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return live();
+  }
 
  private:
   QTcpServer server_;
@@ -131,6 +151,98 @@ TEST(HttpConnection, MalformedRequestsGetA400AndTheConnectionCloses) {
     const QByteArray got = readUntil(client, {});
     EXPECT_TRUE(got.startsWith("HTTP/1.1 400 Bad Request")) << bad.toStdString() << " -> " << got.toStdString();
     EXPECT_NE(client.state(), QAbstractSocket::ConnectedState);
+  }
+}
+
+// Answers by the path's first word (/ok 200, /auth 401, /missing 404) with
+// the path as the body, and notes every request it was given. The body is
+// read whole first, as an upload handler does.
+struct Recorder {
+  std::vector<std::string> targets;
+  HttpHandler handler() {
+    return [this](HttpExchange& ex) -> QCoro::Task<void> { return answer(ex, targets); };
+  }
+  static QCoro::Task<void> answer(HttpExchange& ex, std::vector<std::string>& targets) {
+    targets.push_back(ex.request().target);
+    co_await ex.drainBody();
+    const std::string& target = ex.request().target;
+    HttpResponseHead head;
+    head.status = target.starts_with("/auth") ? 401 : target.starts_with("/missing") ? 404 : 200;
+    head.contentLength = target.size();
+    co_await ex.sendHead(std::move(head));
+    co_await ex.sendBody(QByteArray::fromStdString(target));
+  }
+};
+
+struct Exchange {
+  QByteArray got;
+  bool closedByServer = false;
+};
+
+// Writes `bytes` on a new connection and reads until the server closes it or
+// `marker` has arrived.
+Exchange exchange(quint16 port, const QByteArray& bytes, const QByteArray& marker = {}) {
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", port);
+  EXPECT_TRUE(client.waitForConnected(5000));
+  client.write(bytes);
+  Exchange e;
+  e.got = readUntil(client, marker);
+  e.closedByServer = client.state() != QAbstractSocket::ConnectedState;
+  return e;
+}
+
+// The statuses of the answers in `got`, in order.
+std::vector<int> statuses(const QByteArray& got) {
+  std::vector<int> out;
+  for (qsizetype at = got.indexOf("HTTP/1.1 "); at >= 0; at = got.indexOf("HTTP/1.1 ", at + 1))
+    out.push_back(got.mid(at + 9, 3).toInt());
+  return out;
+}
+
+// A complete answer, then a head the parser refuses, on one keep-alive
+// connection: the per-request state of the first must not leak into the
+// second. Each gets its own answer, the connection closes or stays as HTTP
+// says, and nothing of it is left behind.
+TEST(HttpConnection, EveryRequestOfAKeepAliveConnectionGetsItsOwnAnswer) {
+  Recorder recorder;
+  Listener listener(recorder.handler(), 5000);
+  const QByteArray bigHead = "GET /ok HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n";
+  struct Second {
+    const char* name;
+    QByteArray bytes;
+    int status;
+    bool staysOpen;
+  };
+  const Second seconds[] = {
+      {"bad request line", "NOT HTTP\r\n\r\n", 400, false},
+      {"head over the limit", bigHead, 431, false},
+      {"good request", "GET /second HTTP/1.1\r\nHost: x\r\n\r\n", 200, true},
+  };
+  for (const char* first : {"/ok", "/auth", "/missing"}) {
+    for (const auto& second : seconds) {
+      SCOPED_TRACE(std::string(first) + " then " + second.name);
+      const QByteArray request = QByteArray("GET ") + first + " HTTP/1.1\r\nHost: x\r\n\r\n" + second.bytes;
+      QTcpSocket client;
+      client.connectToHost("127.0.0.1", listener.port());
+      ASSERT_TRUE(client.waitForConnected(5000));
+      client.write(request);
+      QByteArray got = readUntil(client, second.staysOpen ? "/second" : "");
+      const int firstStatus = std::string(first) == "/ok" ? 200 : std::string(first) == "/auth" ? 401 : 404;
+      EXPECT_EQ(statuses(got), (std::vector<int>{firstStatus, second.status})) << got.left(400).toStdString();
+      if (second.staysOpen) {
+        // Still open: a third request on it is answered.
+        client.write("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
+        got = readUntil(client, "/third");
+        EXPECT_EQ(statuses(got), std::vector<int>{200}) << got.toStdString();
+        EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+      } else {
+        EXPECT_TRUE(got.contains("Connection: close\r\n")) << got.left(400).toStdString();
+        EXPECT_NE(client.state(), QAbstractSocket::ConnectedState);
+      }
+      client.close();
+      EXPECT_EQ(listener.liveAfterSettling(), 0);
+    }
   }
 }
 
