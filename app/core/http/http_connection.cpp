@@ -10,7 +10,11 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 namespace ql {
 
@@ -121,6 +125,44 @@ void HttpConnection::startRequest() {
   chunked_ = false;
 }
 
+// The transfer codings of the request, all Transfer-Encoding fields in order,
+// must end in "chunked", the one coding served: otherwise the body's length
+// cannot be known, and reading the request as bodiless would take its body
+// for the next request. 0 when the framing is sound, else the status to
+// refuse it with.
+int HttpConnection::refusedFraming() const {
+  const auto& msg = parser_->p.get();
+  bool present = false;
+  std::vector<std::string> codings;
+  for (const auto& field : msg) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    present = true;
+    const std::string_view value(field.value().data(), field.value().size());
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      const std::size_t comma = std::min(value.find(',', start), value.size());
+      std::string_view item = value.substr(start, comma - start);
+      item = item.substr(0, item.find(';'));  // parameters
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) {
+        std::string lower(item);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        codings.push_back(std::move(lower));
+      }
+      start = comma + 1;
+    }
+  }
+  if (!present) return 0;
+  // HTTP/1.0 knows no transfer codings; chunked must come last, and once.
+  if (msg.version() < 11 || codings.empty() || codings.back() != "chunked") return 400;
+  if (std::count(codings.begin(), codings.end(), "chunked") > 1) return 400;
+  // A coding applied before the chunks (gzip, ...) is not served.
+  if (codings.size() > 1) return 501;
+  // The parser must read the body as chunked too, or the two readings differ.
+  return parser_->p.chunked() ? 0 : 400;
+}
+
 QCoro::Task<bool> HttpConnection::readHead() {
   startRequest();
   parser_->p.header_limit(kHeaderLimit);
@@ -147,6 +189,11 @@ QCoro::Task<bool> HttpConnection::readHead() {
       co_await answerBare(status);
       co_return false;
     }
+  }
+  if (const int refused = refusedFraming()) {
+    keepAlive_ = false;
+    co_await answerBare(refused);
+    co_return false;
   }
   const auto& msg = parser_->p.get();
   request_.method = std::string(msg.method_string());

@@ -62,6 +62,7 @@ class HttpConnection : public QObject, public HttpExchange {
   QCoro::Task<void> serve();
   void startRequest();
   QCoro::Task<bool> readHead();
+  int refusedFraming() const;
   QCoro::Task<bool> fill();
   QCoro::Task<void> writeRaw(QByteArray bytes);
   QCoro::Task<void> flushAndWait();

@@ -246,5 +246,51 @@ TEST(HttpConnection, EveryRequestOfAKeepAliveConnectionGetsItsOwnAnswer) {
   }
 }
 
+// Transfer codings that do not end in "chunked" leave the body's length
+// unknown: taking the request as bodiless would run its body as the next
+// request. Such a request is refused (501 for a coding we do not implement)
+// and the connection closed; the smuggled request never runs.
+TEST(HttpConnection, TransferCodingsThatDoNotEndInChunkedAreRefused) {
+  Recorder recorder;
+  Listener listener(recorder.handler(), 5000);
+  const QByteArray smuggled = "DELETE /victim HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    QByteArray fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: identity\r\n", 400},
+      {"Transfer-Encoding: gzip\r\n", 400},
+      {"Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"Transfer-Encoding: gzip\r\nContent-Length: 5\r\n", 400},
+      {"Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"Transfer-Encoding: \r\n", 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"Transfer-Encoding: x-custom, chunked\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields.toStdString());
+    recorder.targets.clear();
+    const Exchange e = exchange(listener.port(), "POST /upload HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n" + smuggled);
+    EXPECT_EQ(statuses(e.got), std::vector<int>{c.status}) << e.got.toStdString();
+    EXPECT_TRUE(e.closedByServer);
+    EXPECT_TRUE(recorder.targets.empty()) << recorder.targets.front();
+  }
+  // An HTTP/1.0 message knows no transfer codings: its framing is faulty.
+  recorder.targets.clear();
+  const Exchange old =
+      exchange(listener.port(), "POST /upload HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled);
+  EXPECT_EQ(statuses(old.got), std::vector<int>{400}) << old.got.toStdString();
+  EXPECT_TRUE(recorder.targets.empty());
+  // Chunked alone, in any letter case, is the one coding served.
+  const Exchange chunked =
+      exchange(listener.port(),
+               "POST /ok HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", "/ok");
+  EXPECT_EQ(statuses(chunked.got), std::vector<int>{200}) << chunked.got.toStdString();
+  EXPECT_FALSE(chunked.closedByServer);
+  EXPECT_EQ(listener.liveAfterSettling(), 0);
+}
+
 }  // namespace
 }  // namespace ql
