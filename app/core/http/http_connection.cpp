@@ -123,6 +123,7 @@ void HttpConnection::startRequest() {
   bodySent_ = 0;
   lengthless_ = false;
   chunked_ = false;
+  bodyError_ = 0;
 }
 
 // The transfer codings of the request, all Transfer-Encoding fields in order,
@@ -220,16 +221,25 @@ QCoro::Task<QByteArray> HttpConnection::readBody() {
     body.size = static_cast<std::size_t>(out.size());
     boost::beast::error_code ec;
     std::size_t used = 0;
-    if (!inbuf_.isEmpty()) {
-      used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), static_cast<std::size_t>(inbuf_.size())), ec);
+    // At most the head's limit at a time: a chunk line or the trailer
+    // section that does not fit in it is refused rather than buffered on.
+    const auto offered = std::min<std::size_t>(static_cast<std::size_t>(inbuf_.size()), kHeaderLimit);
+    if (offered > 0) {
+      try {
+        used = parser_->p.put(boost::asio::buffer(inbuf_.constData(), offered), ec);
+      } catch (const std::exception&) {
+        ec = http::error::header_limit;  // a trailer field the parser cannot hold
+      }
       inbuf_.remove(0, static_cast<qsizetype>(used));
     } else {
       ec = http::error::need_more;
     }
     if (ec == http::error::need_buffer) ec = {};
+    if (ec == http::error::need_more && used == 0 && offered == kHeaderLimit) ec = http::error::header_limit;
     const auto produced = static_cast<qsizetype>(out.size() - static_cast<qsizetype>(body.size));
     if (ec && ec != http::error::need_more) {
       keepAlive_ = false;
+      bodyError_ = ec == http::error::header_limit ? 431 : 400;
       throw HttpAborted("malformed request body");
     }
     if (produced > 0 || parser_->p.is_done()) {
@@ -302,6 +312,7 @@ QCoro::Task<void> HttpConnection::serve() {
   QPointer<HttpConnection> self(this);
   while (open()) {
     if (!co_await readHead()) break;
+    bool aborted = false;
     bool failed = false;
     try {
       co_await handler_(*this);
@@ -310,15 +321,22 @@ QCoro::Task<void> HttpConnection::serve() {
         bodyDeclared_ = bodySent_;  // the body is complete
       }
     } catch (const HttpAborted&) {
-      break;
+      aborted = true;
     } catch (...) {
       failed = true;
     }
     if (!self) co_return;
+    if (aborted) {
+      // The peer went away, or sent a body the parser refused; only the
+      // latter is answered, and only while no head has gone out.
+      if (bodyError_ == 0 || headSent_) break;
+      failed = true;
+    }
     if (!headSent_) {
-      // Failures before the head answer 500; after it the connection is cut.
+      // A body the parser refused is answered as such; other failures
+      // before the head answer 500; after it the connection is cut.
       keepAlive_ = false;
-      co_await answerBare(500);
+      co_await answerBare(bodyError_ != 0 ? bodyError_ : 500);
       break;
     }
     if (failed || bodySent_ != bodyDeclared_) break;

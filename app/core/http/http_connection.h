@@ -83,6 +83,10 @@ class HttpConnection : public QObject, public HttpExchange {
   std::uint64_t bodySent_ = 0;
   bool lengthless_ = false;  // this response's body has no length: it ends with the handler
   bool chunked_ = false;     // ... and goes out in chunked encoding (HTTP/1.1)
+  // The status a request body the parser refused is answered with (400, or
+  // 431 for a chunk line or trailer section over the size limit); 0 while
+  // the body is sound.
+  int bodyError_ = 0;
   bool closed_ = false;
   bool destroying_ = false;
   std::coroutine_handle<> waiter_;

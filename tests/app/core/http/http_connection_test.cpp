@@ -292,5 +292,42 @@ TEST(HttpConnection, TransferCodingsThatDoNotEndInChunkedAreRefused) {
   EXPECT_EQ(listener.liveAfterSettling(), 0);
 }
 
+// A chunked body the parser refuses, and a trailer section past the head's
+// size limit, get an answer and a close instead of a silent drop, a 500 or
+// an ever-growing buffer.
+TEST(HttpConnection, BrokenChunkedBodiesAndHugeTrailersGetAnAnswerAndAClose) {
+  Recorder recorder;
+  Listener listener(recorder.handler(), 5000);
+  const QByteArray head = "PUT /ok HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  QByteArray manyFields;
+  while (manyFields.size() < 2 * 1024 * 1024)
+    manyFields += "X-Trailer-" + QByteArray::number(manyFields.size()) + ": v\r\n";
+  struct Case {
+    const char* name;
+    QByteArray body;
+    int status;
+  };
+  const Case cases[] = {
+      {"chunk size that is not hex", "zz\r\nabc\r\n0\r\n\r\n", 400},
+      {"chunk longer than its size", "2\r\nabcdef\r\n0\r\n\r\n", 400},
+      {"two MiB of trailer fields", "3\r\nabc\r\n0\r\n" + manyFields, 431},
+      {"one trailer field over 64 KiB", "3\r\nabc\r\n0\r\nX-Big: " + QByteArray(70 * 1024, 'b') + "\r\n\r\n", 431},
+      {"a chunk line over 64 KiB", "3;" + QByteArray(70 * 1024, 'e') + "\r\nabc\r\n0\r\n\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange e = exchange(listener.port(), head + c.body);
+    EXPECT_EQ(statuses(e.got), std::vector<int>{c.status}) << e.got.left(300).toStdString();
+    EXPECT_TRUE(e.got.contains("Connection: close\r\n")) << e.got.left(300).toStdString();
+    EXPECT_TRUE(e.closedByServer);
+  }
+  // Trailer fields within the limit are fine, and the connection goes on.
+  const Exchange ok = exchange(
+      listener.port(), head + "3\r\nabc\r\n0\r\nX-Checksum: 1\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n", "/next");
+  EXPECT_EQ(statuses(ok.got), (std::vector<int>{200, 200})) << ok.got.toStdString();
+  EXPECT_FALSE(ok.closedByServer);
+  EXPECT_EQ(listener.liveAfterSettling(), 0);
+}
+
 }  // namespace
 }  // namespace ql
