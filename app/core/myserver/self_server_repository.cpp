@@ -19,13 +19,10 @@ Q_LOGGING_CATEGORY(lcMyServer, "ql.myserver")
 using settings::kSelfServerParams;
 using settings::kSelfServerWgParams;
 
-// Stored records are small; anything nested deeper is damage.
-constexpr std::size_t kMaxRecordDepth = 64;
-
 // The stored record as a JSON object; none when it is missing, empty, not
 // JSON or not an object.
 std::optional<OrderedJson> readRecord(const std::optional<std::string>& text) {
-  if (!text || text->empty() || textNestsDeeperThan(*text, kMaxRecordDepth)) return std::nullopt;
+  if (!text || text->empty() || textNestsDeeperThan(*text, kMaxJsonNesting)) return std::nullopt;
   OrderedJson json = OrderedJson::parse(*text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
@@ -89,7 +86,7 @@ std::string encodeSecrets(const WgSecrets& s) {
 WgSecrets decodeSecrets(const std::string& text) {
   WgSecrets s;
   const OrderedJson json =
-      textNestsDeeperThan(text, kMaxRecordDepth) ? OrderedJson() : OrderedJson::parse(text, nullptr, false);
+      textNestsDeeperThan(text, kMaxJsonNesting) ? OrderedJson() : OrderedJson::parse(text, nullptr, false);
   try {
     myserver::requireObject(json, "WireGuard keys");
     myserver::readText(json, "privateKey", s.privateKey, "WireGuard keys");

@@ -89,7 +89,7 @@ std::string SelfServerWgParams::encode() const { return myserver::compact(toJson
 SelfServerWgParams SelfServerWgParams::decode(const std::string& text) {
   // Stored text from an older or damaged file: refuse nesting deep enough
   // to exhaust the stack while parsing.
-  if (textNestsDeeperThan(text, 64)) return {};
+  if (textNestsDeeperThan(text, kMaxJsonNesting)) return {};
   const OrderedJson json = OrderedJson::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return {};
   try {

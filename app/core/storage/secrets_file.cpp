@@ -56,7 +56,11 @@ SecretsFile::Entries SecretsFile::load() const {
   if (file.error() != QFileDevice::NoError) fail(QStringLiteral("cannot read %1: %2").arg(path(), file.errorString()));
   Entries entries;
   try {
-    const OrderedJson doc = OrderedJson::parse(bytes.toStdString());
+    const std::string text = bytes.toStdString();
+    // Nested beyond reason, the reader would copy it recursively and
+    // exhaust the stack.
+    if (textNestsDeeperThan(text, kMaxJsonNesting)) throw FormatError("nested too deeply");
+    const OrderedJson doc = OrderedJson::parse(text);
     if (!doc.is_object()) throw FormatError("not an object");
     for (const auto& [key, value] : doc.items()) {
       if (value.is_null()) {

@@ -137,9 +137,10 @@ TEST_F(FallbackSecureStoreTest, WithAServiceNoFileIsEverMade) {
 
 TEST_F(FallbackSecureStoreTest, ADamagedFileFailsEveryOperationAndIsNeverOverwritten) {
   QDir().mkpath(folder());
-  for (const QByteArray& damaged :
-       {QByteArray("{\"a\": "), QByteArray("[1]"), QByteArray("{\"a\": 5}"), QByteArray("{\"a\": \"not base64!\"}")}) {
-    SCOPED_TRACE(damaged.toStdString());
+  const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+  for (const QByteArray& damaged : {QByteArray("{\"a\": "), QByteArray("[1]"), QByteArray("{\"a\": 5}"),
+                                    QByteArray("{\"a\": \"not base64!\"}"), "{\"a\": " + deep + ", \"b\": null}"}) {
+    SCOPED_TRACE(damaged.left(40).toStdString());
     QFile f(filePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(damaged);
