@@ -9,16 +9,12 @@
 #include "app/core/util/text_decoding.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace ql {
@@ -46,25 +42,86 @@ QByteArray serialize(const std::vector<SavedEntry>& rows) {
 
 }  // namespace
 
+// The state of one `hashMany`: which paths are queued, which answers wait
+// to be yielded, and the generator's wake-up. Answers of reads still running
+// reach it through a weak pointer, so a dropped batch is simply forgotten.
+class FileHashCache::Batch : public std::enable_shared_from_this<FileHashCache::Batch> {
+ public:
+  Batch(FileHashCache& cache, std::vector<std::string> paths)
+      : cache_(&cache), life_(cache.life_), paths_(std::move(paths)) {
+    // Enough queued to keep every thread busy between two deliveries, few
+    // enough that another caller's file waits only behind these.
+    window_ = static_cast<std::size_t>(std::max(64, cache.threads() * 64));
+  }
+
+  // Queues reads up to the window (the next paths in the order given) once
+  // half of it is free, so the threads get files in runs rather than one by
+  // one. The answers not yet taken count too: a slow consumer slows the
+  // reads down instead of piling answers up.
+  void feed() {
+    if (inFlight_ + ready_.size() > window_ / 2) return;
+    while (inFlight_ + ready_.size() < window_ && next_ < paths_.size() && !life_.expired()) {
+      const std::size_t index = next_++;
+      ++inFlight_;
+      std::weak_ptr<Batch> self = weak_from_this();
+      cache_->request(paths_[index], [self, index](const std::optional<std::string>& hash) {
+        if (auto batch = self.lock()) batch->answered(index, hash);
+      });
+    }
+  }
+
+  bool empty() const { return ready_.empty(); }
+  Hashed take() {
+    Hashed h = std::move(ready_.front());
+    ready_.pop_front();
+    if (!life_.expired()) cache_->holdingReads([this] { feed(); });
+    return h;
+  }
+  // Every path answered, or the cache gone (no answer can come any more).
+  bool finished() const { return (next_ == paths_.size() && inFlight_ == 0) || life_.expired(); }
+  // Finishes when the next answer arrives (or the cache goes).
+  QFuture<void> nextAnswer() {
+    wake_ = std::make_shared<QPromise<void>>();
+    wake_->start();
+    return wake_->future();
+  }
+
+ private:
+  void answered(std::size_t index, const std::optional<std::string>& hash) {
+    --inFlight_;
+    ready_.push_back(Hashed{index, paths_[index], hash});
+    feed();
+    if (wake_) std::exchange(wake_, nullptr)->finish();
+  }
+
+  FileHashCache* cache_;
+  std::weak_ptr<bool> life_;
+  std::vector<std::string> paths_;
+  std::size_t window_ = 64;
+  std::size_t next_ = 0;
+  std::size_t inFlight_ = 0;
+  std::deque<Hashed> ready_;
+  std::shared_ptr<QPromise<void>> wake_;
+};
+
 FileHashCache::FileHashCache() : FileHashCache(Options{}) {}
 
 FileHashCache::FileHashCache(Options options) : options_(std::move(options)) {
   if (!options_.timers) options_.timers = &QtTimerSource::instance();
-  if (!options_.worker) {
-    options_.worker = [](std::string path) {
-      return QtConcurrent::run([path = std::move(path)] {
-        auto hash = hashFile(path);
-        // Pool threads live on past the hash: free OpenSSL's per-thread
-        // state now rather than after its own clean-up at exit has run.
-        OPENSSL_thread_stop();
-        return hash;
-      });
-    };
-  }
   saveTimer_ = options_.timers->makeTimer();
+  workers_ = std::make_unique<HashWorkers>(options_.threads, options_.hasher,
+                                           [this](std::vector<HashProbe> probes) { settle(std::move(probes)); });
 }
 
-FileHashCache::~FileHashCache() = default;
+FileHashCache::~FileHashCache() {
+  life_.reset();
+  workers_.reset();
+  // Whoever still waits learns that no hash will come.
+  auto reading = std::move(reading_);
+  for (auto& [path, answers] : reading) {
+    for (auto& answer : answers) answer(std::nullopt);
+  }
+}
 
 FileHashCache& FileHashCache::instance() {
   static FileHashCache cache;
@@ -72,61 +129,109 @@ FileHashCache& FileHashCache::instance() {
 }
 
 std::optional<std::string> FileHashCache::hashFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  std::vector<unsigned char> buffer(1 << 20);
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    ok = EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) == 1;
-  }
-  ::close(fd);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  std::vector<unsigned char> buffer;
+  return HashWorkers::hashFile(path, buffer);
 }
 
 QCoro::Task<std::optional<std::string>> FileHashCache::hashOf(std::string path) {
   std::weak_ptr<bool> life = life_;
-  const auto before = statPath(path, true);
-  if (!before || !before->isFile()) co_return std::nullopt;
   co_await ensureLoaded();
   if (life.expired()) co_return std::nullopt;
-
-  if (auto it = entries_.find(path); it != entries_.end()) {
-    if (it->second.size == before->size && it->second.mtimeMs == before->mtimeMs) {
-      it->second.used = ++useCounter_;
-      co_return it->second.hash;
-    }
-  }
-
-  std::optional<std::string> hash;
-  if (before->size < kWorkerThreshold) {
-    hash = hashFile(path);
-  } else {
-    hash = co_await options_.worker(path);
-    if (life.expired()) co_return hash;
-  }
-  if (!hash) co_return std::nullopt;
-
-  const auto after = statPath(path, true);
-  if (after && after->isFile() && after->size == before->size && after->mtimeMs == before->mtimeMs) {
-    entries_[path] = Entry{before->size, before->mtimeMs, *hash, ++useCounter_};
-    markDirty();
-  }
+  QFuture<std::optional<std::string>> answer = ask(path);
+  std::optional<std::string> hash = co_await answer;
   co_return hash;
+}
+
+QCoro::AsyncGenerator<FileHashCache::Hashed> FileHashCache::hashMany(std::vector<std::string> paths) {
+  std::weak_ptr<bool> life = life_;
+  co_await ensureLoaded();
+  if (life.expired()) co_return;
+  auto batch = std::make_shared<Batch>(*this, std::move(paths));
+  holdingReads([&batch] { batch->feed(); });
+  while (true) {
+    if (!batch->empty()) {
+      co_yield batch->take();
+      continue;
+    }
+    if (batch->finished()) co_return;
+    QFuture<void> answered = batch->nextAnswer();
+    // A generator's co_await takes awaitables only: the future's wrapper.
+    co_await qCoro(answered).waitForFinished();
+  }
+}
+
+QFuture<std::optional<std::string>> FileHashCache::ask(const std::string& path) {
+  auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
+  promise->start();
+  QFuture<std::optional<std::string>> future = promise->future();
+  request(path, [promise](const std::optional<std::string>& hash) {
+    promise->addResult(hash);
+    promise->finish();
+  });
+  return future;
+}
+
+void FileHashCache::request(const std::string& path, Answer answer) {
+  auto [it, first] = reading_.try_emplace(path);
+  it->second.push_back(std::move(answer));
+  // A file already being read: this caller shares that read.
+  if (first) queueRead(path);
+}
+
+void FileHashCache::queueRead(const std::string& path) {
+  HashJob job{path, std::nullopt};
+  if (auto it = entries_.find(path); it != entries_.end())
+    job.known = HashJob::Known{it->second.size, it->second.mtimeMs};
+  outbox_.push_back(std::move(job));
+  if (!settling_) workers_->submit(std::exchange(outbox_, {}));
+}
+
+void FileHashCache::holdingReads(const std::function<void()>& work) {
+  if (settling_) {
+    work();
+    return;
+  }
+  settling_ = true;
+  work();
+  settling_ = false;
+  if (!outbox_.empty()) workers_->submit(std::exchange(outbox_, {}));
+}
+
+void FileHashCache::settle(std::vector<HashProbe> probes) {
+  settling_ = true;
+  for (auto& probe : probes) {
+    auto node = reading_.extract(probe.path);
+    if (node.empty()) continue;
+    std::optional<std::string> hash;
+    switch (probe.outcome) {
+      case HashProbe::Outcome::known: {
+        auto it = entries_.find(probe.path);
+        if (it == entries_.end() || it->second.size != probe.size || it->second.mtimeMs != probe.mtimeMs) {
+          // The entry changed while the status was read: ask again.
+          reading_.insert(std::move(node));
+          queueRead(probe.path);
+          continue;
+        }
+        it->second.used = ++useCounter_;
+        hash = it->second.hash;
+        break;
+      }
+      case HashProbe::Outcome::hashed:
+        // A file that changed while it was read is answered, never stored.
+        if (probe.steady) {
+          entries_[probe.path] = Entry{probe.size, probe.mtimeMs, probe.hash, ++useCounter_};
+          markDirty();
+        }
+        hash = std::move(probe.hash);
+        break;
+      case HashProbe::Outcome::notAFile:
+      case HashProbe::Outcome::unreadable:
+        break;
+    }
+    for (auto& answer : node.mapped()) answer(hash);
+  }
+  settling_ = false;
+  if (!outbox_.empty()) workers_->submit(std::exchange(outbox_, {}));
 }
 
 QCoro::Task<void> FileHashCache::ensureLoaded() {
