@@ -18,14 +18,24 @@ namespace ql {
 
 namespace {
 
-// Lets the event loop run: a scan that hashes many small files inline must
-// not freeze the window.
+// Lets the event loop run: a scan that goes through many records must not
+// freeze the window.
 QCoro::Task<void> yieldToLoop() {
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(0);
   co_await timer;
 }
+
+// Says when the scan has held the event loop for a slice of 20 ms.
+class Slicer {
+ public:
+  bool due() const { return std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(20); }
+  void restart() { start_ = std::chrono::steady_clock::now(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -111,9 +121,50 @@ QCoro::Task<bool> FolderIndex::scanNow() {
   seen.reserve(walk.items.size());
   const std::string& device = deviceKey_;
   const Clock& clock = *options_.clock;
-  auto sliceStart = std::chrono::steady_clock::now();
+  Slicer slice;
 
-  for (auto& item : walk.items) {
+  // First the files whose content must be read (new, changed or deleted
+  // before): they are hashed together, in parallel, off the event loop.
+  constexpr std::size_t kNoHash = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> hashSlot(walk.items.size(), kNoHash);
+  std::vector<std::string> toHash;
+  for (std::size_t i = 0; i < walk.items.size(); ++i) {
+    if (slice.due()) {
+      co_await yieldToLoop();
+      if (life.expired()) co_return false;
+      slice.restart();
+    }
+    const WalkItem& item = walk.items[i];
+    if (item.isDir || !item.status) continue;
+    auto rel = relOf(item.path);
+    if (!rel || !isValidUtf8(*rel) || ignoredNow(*rel)) continue;
+    const IndexEntry* old = entries_.find(*rel);
+    const std::int64_t mtime = saneMtime(item.status->mtimeMs, item.status->size, old);
+    if (old && !old->deleted && !old->isDir && old->size == item.status->size && old->mtimeMs == mtime) continue;
+    hashSlot[i] = toHash.size();
+    toHash.push_back(item.path);
+  }
+  std::vector<std::optional<std::string>> hashes(toHash.size());
+  std::vector<bool> answered(toHash.size(), false);
+  if (!toHash.empty()) {
+    auto results = options_.hashes->hashMany(toHash);
+    for (auto it = co_await results.begin(); it != results.end(); co_await ++it) {
+      FileHashCache::Hashed& hashed = *it;
+      hashes[hashed.index] = std::move(hashed.hash);
+      answered[hashed.index] = true;
+    }
+    if (life.expired()) co_return false;
+    slice.restart();
+  }
+
+  // Then the records, in walk order.
+  for (std::size_t i = 0; i < walk.items.size(); ++i) {
+    if (slice.due()) {
+      co_await yieldToLoop();
+      if (life.expired()) co_return false;
+      slice.restart();
+    }
+    WalkItem& item = walk.items[i];
     auto rel = relOf(item.path);
     // A name that is not UTF-8 cannot travel in the index's JSON.
     if (!rel || !isValidUtf8(*rel) || ignoredNow(*rel)) continue;
@@ -131,17 +182,14 @@ QCoro::Task<bool> FolderIndex::scanNow() {
     }
     seen.insert(*rel);
     if (!item.status) continue;  // unreadable now: keeps its record
+    // Unchanged when the reads were planned, or no answer (the cache went
+    // away): the record stays as it is.
+    if (hashSlot[i] == kNoHash || !answered[hashSlot[i]]) continue;
     const std::int64_t size = item.status->size;
-    std::int64_t mtime = saneMtime(item.status->mtimeMs, size, entries_.find(*rel));
-    {
-      const IndexEntry* old = entries_.find(*rel);
-      if (old && !old->deleted && !old->isDir && old->size == size && old->mtimeMs == mtime) continue;
-    }
-    const auto hashed = co_await options_.hashes->hashOf(item.path);
-    if (life.expired()) co_return false;
-    const std::string hash = hashed.value_or(std::string());
-    // The record may have changed while the hash was computed.
     const IndexEntry* old = entries_.find(*rel);
+    const std::int64_t mtime = saneMtime(item.status->mtimeMs, size, old);
+    const std::string hash = hashes[hashSlot[i]].value_or(std::string());
+    // The record may have changed while the hashes were computed.
     if (old && !old->deleted && !old->isDir && !hash.empty() && hash == old->hash) {
       entries_.put(old->copyWith({.size = size, .mtimeMs = mtime}));
     } else {
@@ -154,11 +202,6 @@ QCoro::Task<bool> FolderIndex::scanNow() {
       entries_.put(std::move(file));
     }
     changed = true;
-    if (std::chrono::steady_clock::now() - sliceStart > std::chrono::milliseconds(20)) {
-      co_await yieldToLoop();
-      if (life.expired()) co_return false;
-      sliceStart = std::chrono::steady_clock::now();
-    }
   }
 
   // Paths the rules ignore now leave the index without a tombstone.

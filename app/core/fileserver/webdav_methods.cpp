@@ -86,28 +86,16 @@ QCoro::Task<void> WebDavHandler::propfind(HttpExchange& ex, Request& r) const {
   const bool wantHashes = isText && bodyText.contains("contenthash");
   FileHashCache& cache = ctx_->hashes ? *ctx_->hashes : FileHashCache::instance();
 
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
-  auto row = [&](const QFileInfo& info, const std::vector<std::string>& segs, bool isRoot) -> QCoro::Task<void> {
-    const bool folder = info.isDir();
-    const std::string name = isRoot ? std::string("/") : segs.back();
-    doc += "<D:response><D:href>" + WebDavServer::xml(WebDavServer::href(segs, folder, r.prefix)) +
-           "</D:href><D:propstat><D:prop>";
-    doc += "<D:displayname>" + WebDavServer::xml(name) + "</D:displayname>";
-    doc += "<D:getlastmodified>" + httpDate(info.lastModified()) + "</D:getlastmodified>";
-    if (folder) {
-      doc += "<D:resourcetype><D:collection/></D:resourcetype>";
-    } else {
-      doc += "<D:resourcetype/><D:getcontentlength>" + std::to_string(info.size()) + "</D:getcontentlength>";
-      doc += "<D:getcontenttype>" + WebDavServer::mime(name) + "</D:getcontenttype>";
-      if (wantHashes) {
-        const auto hash = co_await cache.hashOf(info.absoluteFilePath().toStdString());
-        if (hash && hash->size() == 64) doc += "<n:contenthash>" + *hash + "</n:contenthash>";
-      }
-    }
-    doc += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+  // The rows first; the hashes of all file rows are then read together, in
+  // parallel and off the event loop, before the document is written.
+  struct Row {
+    QFileInfo info;
+    std::vector<std::string> segs;
+    bool isRoot = false;
+    std::optional<std::string> hash;
   };
-  co_await row(target, r.segments, r.segments.empty());
+  std::vector<Row> rows;
+  rows.push_back(Row{target, r.segments, r.segments.empty(), std::nullopt});
   if (target.isDir() && depth != "0") {
     const QFileInfoList children = QDir(r.path).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -116,8 +104,44 @@ QCoro::Task<void> WebDavHandler::propfind(HttpExchange& ex, Request& r) const {
       if (name.starts_with('.')) continue;
       auto segs = r.segments;
       segs.push_back(name);
-      co_await row(child, segs, false);
+      rows.push_back(Row{child, std::move(segs), false, std::nullopt});
     }
+  }
+  if (wantHashes) {
+    std::vector<std::string> paths;
+    std::vector<std::size_t> rowOf;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].info.isDir()) continue;
+      paths.push_back(rows[i].info.absoluteFilePath().toStdString());
+      rowOf.push_back(i);
+    }
+    if (!paths.empty()) {
+      auto hashes = cache.hashMany(std::move(paths));
+      for (auto it = co_await hashes.begin(); it != hashes.end(); co_await ++it) {
+        const FileHashCache::Hashed& hashed = *it;
+        rows[rowOf[hashed.index]].hash = hashed.hash;
+      }
+    }
+  }
+
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" xmlns:n=\"urn:quilvpn\">";
+  for (const Row& row : rows) {
+    const QFileInfo& info = row.info;
+    const bool folder = info.isDir();
+    const std::string name = row.isRoot ? std::string("/") : row.segs.back();
+    doc += "<D:response><D:href>" + WebDavServer::xml(WebDavServer::href(row.segs, folder, r.prefix)) +
+           "</D:href><D:propstat><D:prop>";
+    doc += "<D:displayname>" + WebDavServer::xml(name) + "</D:displayname>";
+    doc += "<D:getlastmodified>" + httpDate(info.lastModified()) + "</D:getlastmodified>";
+    if (folder) {
+      doc += "<D:resourcetype><D:collection/></D:resourcetype>";
+    } else {
+      doc += "<D:resourcetype/><D:getcontentlength>" + std::to_string(info.size()) + "</D:getcontentlength>";
+      doc += "<D:getcontenttype>" + WebDavServer::mime(name) + "</D:getcontenttype>";
+      if (row.hash && row.hash->size() == 64) doc += "<n:contenthash>" + *row.hash + "</n:contenthash>";
+    }
+    doc += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
   }
   doc += "</D:multistatus>";
   co_await answerBody(ex, 207, "application/xml; charset=utf-8", QByteArray::fromStdString(doc), false);

@@ -44,6 +44,51 @@ TEST_F(FolderScanTest, RecordsFilesAndFoldersWithTheirVersions) {
   EXPECT_EQ(index->version(), 1);
 }
 
+// The files of a scan are hashed together, several at once, off the event
+// loop; the records still come in walk order, whatever order the hashes
+// finish in.
+TEST_F(FolderScanTest, FilesAreHashedTogetherAndRecordedInWalkOrder) {
+  for (int i = 0; i < 12; ++i)
+    file("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "c" + std::to_string(i));
+  std::vector<std::string> walkOrder;
+  std::string firstFile;
+  for (const auto& item : walkTree(rootDir).items) {
+    walkOrder.push_back(item.path.substr(rootDir.size() + 1));
+    if (!item.isDir && firstFile.empty()) firstFile = item.path;
+  }
+  // The walk's first file is read last: its read waits for all the others.
+  auto othersRead = std::make_shared<std::atomic<int>>(0);
+  auto othersWhenFirstRead = std::make_shared<std::atomic<int>>(-1);
+  auto onLoop = std::make_shared<std::atomic<bool>>(false);
+  const auto loopThread = std::this_thread::get_id();
+  FileHashCache::Options o;
+  o.supportDir = supportDir;
+  o.timers = &timers;
+  o.threads = 4;
+  o.hasher = [=](const std::string& path) {
+    if (std::this_thread::get_id() == loopThread) *onLoop = true;
+    if (path == firstFile) {
+      test::Eventually([&] { return othersRead->load() == 11; }, std::chrono::seconds(10));
+      *othersWhenFirstRead = othersRead->load();
+    }
+    auto hash = FileHashCache::hashFile(path);
+    if (path != firstFile) ++*othersRead;
+    return hash;
+  };
+  hashes = std::make_unique<FileHashCache>(o);
+  auto index = scanIndex();
+  EXPECT_TRUE(scan(*index));
+  EXPECT_EQ(othersWhenFirstRead->load(), 11) << "the files were not read together";
+  EXPECT_FALSE(onLoop->load()) << "a file was read on the event loop";
+  std::vector<std::string> recorded;
+  for (const auto& e : index->entries()) recorded.push_back(e.path);
+  EXPECT_EQ(recorded, walkOrder);
+  for (int i = 0; i < 12; ++i) {
+    const std::string rel = "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(index->find(rel)->hash, sha256("c" + std::to_string(i))) << rel;
+  }
+}
+
 TEST_F(FolderScanTest, TouchedFileKeepsItsVersionAndChangedFileIsBumped) {
   file("doc.txt", "same");
   auto index = scanIndex();

@@ -3,12 +3,14 @@
 
 #include "app/core/fileserver/webdav_server.h"
 
+#include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/fileserver/file_trash.h"
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/loop_turns.h"
+#include "tests/support/thread_gate.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -26,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -779,6 +782,76 @@ TEST(WebDavServerBinding, ARequestHoldsItsIndexAndTrashPastTheServer) {
   bool tombstone = false;
   for (const auto& row : doc["files"]) tombstone = tombstone || (row[0] == "doomed.txt" && row[5] == 1);
   EXPECT_TRUE(tombstone) << doc.dump();
+}
+
+// A hashed PROPFIND of a large folder holds no other client: while its files
+// are being read (held here on the hashing threads), a small GET on another
+// connection is answered; then the PROPFIND answers with every hash.
+TEST(WebDavServerBinding, HashedPropfindLetsAnotherClientThrough) {
+  QTemporaryDir root;
+  QTemporaryDir support;
+  std::map<std::string, QByteArray> expected;
+  for (int i = 0; i < 60; ++i) {
+    const QByteArray bytes = randomBytes(256 * 1024 + i, 100 + i);
+    const QString name = QString("p%1.jpg").arg(i);
+    test::writeFile(root.path() + "/photos/" + name, bytes);
+    expected[name.toStdString()] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  }
+  test::writeFile(root.path() + "/small.txt", "small");
+  auto gate = std::make_shared<test::ThreadGate>();
+  FileHashCache::Options hashOptions;
+  hashOptions.supportDir = support.path();
+  hashOptions.hasher = [gate](const std::string& path) {
+    gate->pass();
+    return FileHashCache::hashFile(path);
+  };
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  WebDavServer server(config);
+  server.setHashCache(std::make_shared<FileHashCache>(hashOptions));
+  server.start();
+  struct OpenGate {
+    std::shared_ptr<test::ThreadGate> gate;
+    ~OpenGate() { gate->open(); }  // never leave a hashing thread held
+  } openAtEnd{gate};
+
+  QTcpSocket listing;
+  listing.connectToHost("127.0.0.1", static_cast<quint16>(server.boundPort()));
+  ASSERT_TRUE(listing.waitForConnected(5000));
+  const QByteArray body = "<propfind xmlns:n=\"urn:quilvpn\"><prop><n:contenthash/></prop></propfind>";
+  listing.write("PROPFIND /photos HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpw\r\nDepth: 1\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n" + body);
+  ASSERT_TRUE(test::spinUntil([&] { return gate->entered() > 0; }));
+
+  QTcpSocket small;
+  small.connectToHost("127.0.0.1", static_cast<quint16>(server.boundPort()));
+  QByteArray smallAnswer;
+  ASSERT_TRUE(test::spinUntil([&] {
+    if (small.state() == QAbstractSocket::ConnectedState && small.property("sent").isNull()) {
+      small.write("GET /small.txt HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dTpw\r\n\r\n");
+      small.setProperty("sent", true);
+    }
+    smallAnswer += small.readAll();
+    return smallAnswer.endsWith("\r\n\r\nsmall");
+  })) << smallAnswer.toStdString();
+  EXPECT_TRUE(smallAnswer.startsWith("HTTP/1.1 200"));
+  EXPECT_EQ(listing.bytesAvailable(), 0) << "the listing came before its hashes were read";
+
+  gate->open();
+  QByteArray answer;
+  ASSERT_TRUE(test::spinUntil([&] {
+    answer += listing.readAll();
+    return answer.endsWith("</D:multistatus>");
+  })) << answer.left(300).toStdString();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 207"));
+  for (const auto& [name, sha] : expected) {
+    EXPECT_TRUE(answer.contains("<D:displayname>" + QByteArray::fromStdString(name) + "</D:displayname>")) << name;
+    EXPECT_TRUE(answer.contains("<n:contenthash>" + sha + "</n:contenthash>")) << name;
+  }
+  EXPECT_EQ(answer.count("<n:contenthash>"), static_cast<qsizetype>(expected.size()));
 }
 
 }  // namespace
