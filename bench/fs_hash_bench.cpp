@@ -1,6 +1,8 @@
-// Hashes a generated tree through the file hash cache, cold (empty cache)
-// and warm (every file known), and prints the paths it hashed so the script
-// can time sha256sum over the very same files.
+// Hashes a generated tree through the file hash cache's batch form, cold
+// (empty cache) and warm (every file known), while a timer on the event loop
+// measures its own lateness (the longest stall of the loop), and prints the
+// paths it hashed so the script can time a parallel OpenSSL over the very
+// same files.
 //
 //   fs_hash_bench --dir=D [--files=20000] [--total-mib=512] [--list=FILE]
 //
@@ -12,22 +14,52 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 using namespace ql;
 
 namespace {
 
-QCoro::Task<int> hashAll(FileHashCache& cache, const std::vector<std::string>& files) {
+QCoro::Task<int> hashAll(FileHashCache& cache, std::vector<std::string> files) {
   int hashed = 0;
-  for (const auto& f : files) {
-    if (co_await cache.hashOf(f)) ++hashed;
+  auto hashes = cache.hashMany(std::move(files));
+  for (auto it = co_await hashes.begin(); it != hashes.end(); co_await ++it) {
+    if ((*it).hash) ++hashed;
   }
   co_return hashed;
 }
+
+// A timer that fires every few milliseconds and remembers how late it came:
+// the longest time the event loop was held by something else.
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double late = bench::secondsSince(due_) * 1000.0;
+      worst_ = std::max(worst_, late);
+      arm();
+    });
+    arm();
+  }
+  double worstMs() const { return worst_; }
+
+ private:
+  static constexpr int kPeriodMs = 5;
+  void arm() {
+    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeriodMs);
+    timer_.start(kPeriodMs);
+  }
+  QTimer timer_;
+  std::chrono::steady_clock::time_point due_;
+  double worst_ = 0;
+};
 
 }  // namespace
 
@@ -87,9 +119,13 @@ int main(int argc, char** argv) {
   FileHashCache::Options o;
   o.supportDir = QString::fromStdString(dir + "/support");
   FileHashCache cache(o);
+  bench::wait(hashAll(cache, {}));  // loads the (empty) cache file before the clock starts
   auto start = std::chrono::steady_clock::now();
+  std::optional<StallMeter> stalls(std::in_place);
   const int cold = bench::wait(hashAll(cache, paths));
   const double coldSec = bench::secondsSince(start);
+  const double coldStallMs = stalls->worstMs();
+  stalls.reset();
   start = std::chrono::steady_clock::now();
   const int warm = bench::wait(hashAll(cache, paths));
   const double warmSec = bench::secondsSince(start);
@@ -97,6 +133,8 @@ int main(int argc, char** argv) {
   std::cout << "cold_seconds " << coldSec << "\n"
             << "cold_hashed " << cold << "\n"
             << "cold_mib_per_s " << (bytes / 1048576.0) / coldSec << "\n"
+            << "cold_max_stall_ms " << coldStallMs << "\n"
+            << "threads " << cache.threads() << "\n"
             << "warm_seconds " << warmSec << "\n"
             << "warm_hashed " << warm << "\n"
             << "warm_us_per_file " << warmSec * 1e6 / paths.size() << "\n";
