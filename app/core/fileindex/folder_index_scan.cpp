@@ -164,7 +164,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
       if (life.expired()) co_return false;
       slice.restart();
     }
-    WalkItem& item = walk.items[i];
+    const WalkItem& item = walk.items[i];
     auto rel = relOf(item.path);
     // A name that is not UTF-8 cannot travel in the index's JSON.
     if (!rel || !isValidUtf8(*rel) || ignoredNow(*rel)) continue;
