@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/state/monotonic_clock.h"
+
 #include <QtGlobal>
 
 namespace ql {
@@ -20,11 +22,15 @@ class SystemClock final : public Clock {
   static SystemClock& instance();
 };
 
-// A clock that only moves when told to.
-class ManualClock final : public Clock {
+// A clock that only moves when told to. It stands in for the monotonic clock
+// too (both read the same value), so a test that moves it through a
+// ManualTimerSource moves every interval with the timers; a test that needs
+// wall time to jump apart from elapsed time gives each its own ManualClock.
+class ManualClock final : public Clock, public MonotonicClock {
  public:
   explicit ManualClock(qint64 startMs = 1'700'000'000'000) : now_(startMs) {}
   qint64 nowMs() const override { return now_; }
+  qint64 elapsedMs() const override { return now_; }
   void set(qint64 ms) { now_ = ms; }
   void advance(qint64 ms) { now_ += ms; }
 
