@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
@@ -381,8 +380,12 @@ QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyO
   if (onDirect && self) {
     std::optional<QString> header;
     if (reply->hasRawHeader("X-QuilVPN-Direct")) header = QString::fromUtf8(reply->rawHeader("X-QuilVPN-Direct"));
-    const QList<QHostAddress> local =
-        options_.localAddresses ? options_.localAddresses() : QNetworkInterface::allAddresses();
+    QList<QHostAddress> local;
+    const auto interfaces = options_.localAddresses ? options_.localAddresses->interfaces()
+                                                    : MakeSystemNetworkInterfaceList()->interfaces();
+    for (const auto& i : interfaces) {
+      for (const auto& a : i.ipv4) local << QHostAddress(QString::fromStdString(a.address));
+    }
     onDirect(followableDirectEndpoints(parseDirectEndpoints(header), target.host(), local));
   }
   const QByteArray body = co_await exchange->readAll();

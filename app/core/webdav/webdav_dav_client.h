@@ -6,6 +6,7 @@
 #include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"
 #include "app/core/webdav/webdav_exception.h"
+#include "platform/network_interfaces.h"
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
@@ -39,9 +40,9 @@ class WebDavDavClient : public QObject {
  public:
   struct Options {
     ClientExchange::Limits limits;
-    // This machine's addresses, for the check of advertised endpoints;
-    // null: QNetworkInterface::allAddresses().
-    std::function<QList<QHostAddress>()> localAddresses;
+    // This machine's interfaces, whose addresses are checked against
+    // advertised endpoints; null: the system's list.
+    std::shared_ptr<const NetworkInterfaceList> localAddresses;
   };
   using DirectCallback = std::function<void(const QStringList& endpoints)>;
   using IdentityCallback = std::function<void(const QString& slot)>;
