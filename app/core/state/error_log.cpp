@@ -1,5 +1,7 @@
 #include "app/core/state/error_log.h"
 
+#include "app/core/state/log_redaction.h"
+
 #include <QDebug>
 
 namespace ql {
@@ -18,17 +20,28 @@ std::string describeError(std::exception_ptr error) {
 void ErrorLog::record(std::string what, std::exception_ptr error) { record(std::move(what), describeError(error)); }
 
 void ErrorLog::record(std::string what, std::string message) {
-  qWarning().noquote() << QString::fromStdString(what) << "failed:" << QString::fromStdString(message);
-  entries_.push_back({std::move(what), std::move(message)});
-  while (entries_.size() > capacity_) entries_.pop_front();
-  if (sink_) sink_(entries_.back());
+  qWarning().noquote() << QString::fromStdString(maskCredentials(what))
+                       << "failed:" << QString::fromStdString(maskCredentials(message));
+  add({std::move(what), std::move(message), Entry::Kind::Failure});
 }
 
-void ErrorLog::note(const std::string& text, const std::string& where) { record(where, text); }
+void ErrorLog::add(Entry entry) {
+  entries_.push_back(std::move(entry));
+  while (entries_.size() > capacity_) entries_.pop_front();
+  // A copy: the sink may record again, which can drop the front entry.
+  if (sink_) sink_(Entry(entries_.back()));
+}
+
+void ErrorLog::note(const std::string& text, const std::string& where) {
+  qWarning().noquote() << "NOTE" << QString::fromStdString(maskCredentials(where))
+                       << QString::fromStdString(maskCredentials(text));
+  add({where, text, Entry::Kind::Note});
+}
 
 bool ErrorLog::noteIfFdExhaustion(const std::error_code& error, const std::string& text, const std::string& where) {
-  if (!looksLikeFdExhaustion(error, text)) return false;
-  note("file descriptors exhausted: " + text, where);
+  if (!FdExhaustion::looksLike(error, text)) return false;
+  const int count = fdExhaustion_.recordDetection(where);
+  note(fdExhaustionNote(describeFailure(error, text), count), where);
   return true;
 }
 

@@ -26,7 +26,11 @@ class LogNotes final : public ErrorNotes {
 }  // namespace
 
 bool looksLikeFdExhaustion(const std::error_code& error, const std::string& text) {
-  if (error && error.category() == std::generic_category() &&
+  // The system category holds errno values too on POSIX systems (what
+  // std::system_error and some std::filesystem calls report). Categories are
+  // compared by address: the library's own objects.
+  const std::error_category* category = &error.category();
+  if (error && (category == &std::generic_category() || category == &std::system_category()) &&
       (error.value() == EMFILE || error.value() == ENFILE || error.value() == ENOBUFS)) {
     return true;
   }
@@ -39,6 +43,11 @@ bool looksLikeFdExhaustion(const std::error_code& error, const std::string& text
     if (all.find(needle) != std::string::npos) return true;
   }
   return false;
+}
+
+std::string describeFailure(const std::error_code& error, const std::string& text) {
+  if (!text.empty() || !error) return text;
+  return error.message();
 }
 
 ErrorNotes& ErrorNotes::standard() {

@@ -25,4 +25,8 @@ class ErrorNotes {
 // message that says so.
 bool looksLikeFdExhaustion(const std::error_code& error, const std::string& text);
 
+// The text of a failure reported as an error code and a text: the text, or
+// the code's message when the text is empty.
+std::string describeFailure(const std::error_code& error, const std::string& text);
+
 }  // namespace ql

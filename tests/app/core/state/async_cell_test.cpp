@@ -253,7 +253,10 @@ TEST(ErrorLogTest, ServesAsTheNotesOfBackgroundWork) {
   EXPECT_EQ(log.entries()[0].what, "/srv/share");
   EXPECT_EQ(log.entries()[0].message, "index save failed");
   EXPECT_EQ(log.entries()[1].what, "scan");
-  EXPECT_EQ(log.entries()[1].message, "file descriptors exhausted: open failed");
+  EXPECT_EQ(log.entries()[1].message, fdExhaustionNote("open failed", 1));
+  EXPECT_EQ(log.entries()[1].kind, ErrorLog::Entry::Kind::Note);
+  EXPECT_EQ(log.fdExhaustion().count(), 1);
+  EXPECT_EQ(log.fdExhaustion().lastWhere(), "scan");
 }
 
 }  // namespace

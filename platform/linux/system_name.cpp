@@ -1,0 +1,7 @@
+#include "platform/system_name.h"
+
+namespace ql {
+
+const char* OsWord() { return "linux"; }
+
+}  // namespace ql
