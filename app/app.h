@@ -2,9 +2,12 @@
 // The boundary between the desktop host and the application library
 // (libapp.so in the host's "data" folder).
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace ql {
@@ -20,11 +23,21 @@ class ChannelMessenger;
 struct HostChannels {
   channel::ChannelMessenger& messenger;
   std::vector<std::string> arguments;
+  // Starts the program anew and quits this host through its teardown,
+  // after letting the single-instance guard go (so the new process is not
+  // turned away). Empty text when the new process started, else why not.
+  // Null when the host cannot do that.
+  std::function<std::string()> relaunch;
 };
 
 // The application's entry point: builds its root widget, which the host
 // places in its main window and owns from then on. Called on the UI thread
 // once the QApplication exists; null when the application cannot start.
 QWidget* createAppRoot(HostChannels& host);
+
+// The host's event dispatch caught an exception that an event handler or a
+// slot let escape (it is not let through the event loop): recorded in the
+// application's error log, with the receiving object as the place.
+void reportUiFailure(std::exception_ptr error, const QObject* receiver) noexcept;
 
 }  // namespace ql

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProcess>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -37,7 +38,7 @@ std::optional<std::string> PreferredQtPlatform(const char* qpaPlatform, const ch
   return "xcb";
 }
 
-int HostMain(int argc, char** argv, AppRootFactory appRoot) {
+int HostMain(int argc, char** argv, AppRootFactory appRoot, UiFailureHook onUiFailure) {
   // Taken before Qt sees the command line: every argument belongs to the
   // application, none is an option of the toolkit's.
   std::vector<std::string> args = CollectEntrypointArgs(argc, argv);
@@ -47,7 +48,7 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot) {
   }
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
-  QApplication app(qtArgc, qtArgv);
+  HostApplication app(qtArgc, qtArgv, std::move(onUiFailure));
   QApplication::setApplicationName("quilvpn");
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -67,6 +68,18 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot) {
                                              [&settings, &platform](channel::ChannelMessenger& m, QWidget* w) {
                                                return MakeHostBridge(m, w, settings.get(), platform.get());
                                              });
+  window->setRelaunch([&instance, w = window.get()]() -> std::string {
+    // The guard goes first: a new host that finds it taken hands over to
+    // this one and ends at once.
+    instance.release();
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!QProcess::startDetached(program, {})) {
+      instance.acquire();
+      return "cannot start " + program.toStdString();
+    }
+    w->requestQuit();
+    return {};
+  });
   if (!window->openWindow()) return 1;
   QObject::connect(&instance, &SingleInstance::activateRequested, window.get(), [w = window.get()] {
     if (w->bridge() != nullptr) w->bridge()->showMainWindow();

@@ -2,6 +2,7 @@
 // The desktop host's start-up: one host per user, the main window with the
 // application's root widget, the event loop until the quit request.
 
+#include "host/host_application.h"
 #include "host/main_window.h"
 
 #include <optional>
@@ -11,7 +12,8 @@ namespace ql::host {
 
 // Returns the process exit code: 0 after a quit or when another host runs
 // (it is asked to show its window), 1 when the window cannot be opened.
-int HostMain(int argc, char** argv, AppRootFactory appRoot);
+// `onUiFailure` receives exceptions that escaped event handlers.
+int HostMain(int argc, char** argv, AppRootFactory appRoot, UiFailureHook onUiFailure = {});
 
 // The Qt platform the host asks for, from $QT_QPA_PLATFORM, $DISPLAY and
 // $WAYLAND_DISPLAY (null: unset): "xcb" when the session offers both X11

@@ -3,4 +3,4 @@
 #include "app/app.h"
 #include "host/host_main.h"
 
-int main(int argc, char** argv) { return ql::host::HostMain(argc, argv, &ql::createAppRoot); }
+int main(int argc, char** argv) { return ql::host::HostMain(argc, argv, &ql::createAppRoot, &ql::reportUiFailure); }

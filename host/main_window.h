@@ -31,6 +31,9 @@ class MainWindow : public QMainWindow {
              HostSettings& settings, BridgeFactory bridgeFactory = {});
   ~MainWindow() override;
 
+  // How the application may ask for a relaunch (HostChannels::relaunch);
+  // set before openWindow.
+  void setRelaunch(std::function<std::string()> relaunch) { hostChannels_.relaunch = std::move(relaunch); }
   // Creates the content (root widget, host object) and schedules the first
   // frame; false when the application gave no root widget.
   bool openWindow();

@@ -59,6 +59,12 @@ bool SingleInstance::acquire() {
   return server_.serverError() != QAbstractSocket::AddressInUseError;
 }
 
+void SingleInstance::release() {
+  const QString name = server_.fullServerName();
+  server_.close();
+  if (!name.isEmpty()) QLocalServer::removeServer(name);
+}
+
 bool SingleInstance::activateRunning() {
   QLocalSocket s;
   s.connectToServer(socketPath());

@@ -23,6 +23,8 @@ class SingleInstance : public QObject {
   // up (it then runs unguarded); false only when another host holds the name.
   // A socket left behind by a host that died is taken over.
   bool acquire();
+  // Lets the name go (before a relaunch); acquire() may take it again.
+  void release();
   // Asks the running host to show its window; false when none answered.
   static bool activateRunning();
 

@@ -1,8 +1,12 @@
 #pragma once
-// Shared by the host tests: one QApplication for the test program, an event
+// Shared by the host tests: one application object for the test program (the
+// host's own, handing exceptions from event handlers to the application's
+// hook as the real host does), an event
 // pump that waits for a condition, and a private environment (log, config and
 // runtime folders) per test.
 
+#include "app/app.h"
+#include "host/host_application.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/run_program.h"
 
@@ -26,7 +30,7 @@ inline QApplication& qtApp() {
   static char name[] = "test_host";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
+    auto* a = new HostApplication(argc, argv, &ql::reportUiFailure);
     QApplication::setQuitOnLastWindowClosed(false);
     return a;
   }();
