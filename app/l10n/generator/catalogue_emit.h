@@ -7,12 +7,17 @@
 namespace ql::l10n {
 
 // The C++ of a checked catalogue: the abstract AppLocalizations with one
-// member per message, one final class per language, and the factory by
-// language code. Adds a problem (and returns nonsense) for text that is not
+// member per message, one final class per language, the factory by
+// language code, and the QObject AppTexts that hands the catalogue to QML.
+// A key that is also a member of that QObject (or of every QML object) is a
+// problem. Adds a problem (and returns nonsense) for text that is not
 // valid UTF-8.
 struct EmittedCatalogue {
   std::string header;
   std::string source;
+  // AppTexts, the catalogue as one QObject for the views (app_texts.h/.cpp).
+  std::string textsHeader;
+  std::string textsSource;
 };
 EmittedCatalogue emitCatalogue(const Catalogue& cat, Problems& problems);
 

@@ -88,6 +88,12 @@ TEST_F(GeneratorTest, SoundDataGeneratesTheCatalogue) {
   EXPECT_NE(header.find("virtual QString items(qint64 count) const = 0;"), std::string::npos);
   EXPECT_NE(header.find("virtual QString bye() const = 0;"), std::string::npos);
   EXPECT_NE(header.find("class AppLocalizationsZh final"), std::string::npos);
+  // The views' texts object: properties for plain messages, calls for the rest.
+  std::ifstream textsIn(fs::path(out()) / "app_texts.h");
+  const std::string texts((std::istreambuf_iterator<char>(textsIn)), {});
+  EXPECT_NE(texts.find("Q_PROPERTY(QString braces READ braces NOTIFY changed)"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Q_INVOKABLE QString items(qint64 count) const"), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("Q_PROPERTY(QString items"), std::string::npos) << texts;
 }
 
 struct BrokenCase {
@@ -183,6 +189,15 @@ TEST_F(GeneratorTest, BrokenDataStopsTheBuildWithAClearMessage) {
       {"a key that is no C++ name",
        [](DataSet& d) { d.area["messages"][2]["key"] = "two words"; },
        {"messages/area.json", "\"two words\"", "lowerCamelCase"}},
+      {"a key the views' texts object already has",
+       [](DataSet& d) {
+         d.area["messages"][2]["key"] = "deleteLater";
+         for (auto& [lang, doc] : d.languages) {
+           doc["messages"]["deleteLater"] = doc["messages"]["braces"];
+           doc["messages"].erase("braces");
+         }
+       },
+       {"messages/area.json", "deleteLater", "member of the views' texts object"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
