@@ -11,7 +11,7 @@ namespace ql::host {
 MainWindow::MainWindow(channel::ChannelMessenger& messenger, std::vector<std::string> arguments, AppRootFactory appRoot,
                        HostSettings& settings, BridgeFactory bridgeFactory)
     : messenger_(messenger),
-      hostChannels_{messenger, std::move(arguments)},
+      hostChannels_{messenger, std::move(arguments), {}},
       appRoot_(std::move(appRoot)),
       settings_(settings),
       bridgeFactory_(std::move(bridgeFactory)) {

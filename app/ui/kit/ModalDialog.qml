@@ -1,0 +1,74 @@
+// A modal question with a cancel and a confirming button (the confirming one
+// takes the initial focus). A button answers through `answered(value)`
+// (`confirmValue`, `cancelValue`); closing it any other way (Escape, a press
+// outside) answers nothing. The texts are shown as plain text.
+//
+// Awaited from C++ (app/ui/awaited_dialog.h), never with a nested loop:
+//   std::optional<QVariant> answer = co_await askDialog(view, kitComponentUrl("ModalDialog"),
+//       {{"title", texts.homeVpnHandoffTitle()}, {"text", message},
+//        {"cancelText", texts.commonCancel()}, {"confirmText", texts.homeVpnHandoffConfirm()}});
+//   if (answer && answer->toBool()) ...
+// In QML:
+//   ModalDialog { id: ask; title: "Delete?"; cancelText: texts.commonCancel; confirmText: "Delete"
+//                 onAnswered: value => { if (value) model.remove() } }
+import QtQuick
+import QtQuick.Controls
+
+Dialog {
+    id: root
+    objectName: "modalDialog"
+
+    property string text
+    property string cancelText
+    property string confirmText
+    property var confirmValue: true
+    property var cancelValue: false
+
+    signal answered(var value)
+
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    // Centred on whole pixels: at half a pixel the style's shadow leaves
+    // stray pieces at the corners.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(parent ? parent.width - 48 : 400, 400)
+
+    contentItem: Label {
+        objectName: "dialogText"
+        text: root.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    // Buttons with an action role: the answer comes from their own handlers,
+    // not from the dialog's accept and reject.
+    footer: DialogButtonBox {
+        objectName: "dialogButtons"
+        Button {
+            objectName: "cancel"
+            visible: root.cancelText.length > 0
+            text: root.cancelText
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(root.cancelValue)
+        }
+        Button {
+            id: confirmButton
+            objectName: "confirm"
+            text: root.confirmText
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(root.confirmValue)
+        }
+    }
+
+    onOpened: confirmButton.forceActiveFocus()
+}

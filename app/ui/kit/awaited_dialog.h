@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+class QQuickWidget;
+
+namespace ql {
+
+// A component of the kit ("ModalDialog", "BottomSheet", ...) by name.
+QUrl kitComponentUrl(const QString& name);
+
+// The one way a coroutine waits for a dialog or sheet of the kit: no nested
+// event loop. The dialog answers through its `answered(value)` signal; the
+// wait ends with no answer when it closes without one or is destroyed (its
+// view going takes it along). The coroutine is resumed by a call posted to
+// the event loop, never from inside the dialog's own signal (where the
+// awaiting frame could end and the signal fire again into it), and a frame
+// that is gone is never resumed.
+QCoro::Task<std::optional<QVariant>> awaitAnswer(QObject* dialog);
+
+// Makes `component` in `view`'s engine with `properties`, owned by the
+// view's root item, opens it and awaits its answer; the dialog is deleted
+// afterwards. No answer when the view has no root item or the component
+// cannot be made (its errors go to the engine's warnings, hence the log).
+QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties);
+
+}  // namespace ql

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace ql::test {
+
+// Where a test program shows its views. Made first thing in main, before the
+// QApplication: a virtual X server of its own (Xvfb, display number of its
+// choosing) with Mesa's llvmpipe doing OpenGL, so views render the Material
+// style whole (shadows, shapes, ripples) and screenshots show what users
+// see; when Xvfb cannot be started, the offscreen platform with Qt Quick's
+// software renderer, where items can still be found and driven but the
+// style's effects are missing from screenshots.
+class UiTestDisplay {
+ public:
+  UiTestDisplay();
+  ~UiTestDisplay();
+  UiTestDisplay(const UiTestDisplay&) = delete;
+  UiTestDisplay& operator=(const UiTestDisplay&) = delete;
+
+  bool virtualX() const { return !display_.empty(); }
+
+ private:
+  int pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace ql::test
