@@ -3,22 +3,22 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 
 #include <QPointer>
-#include <QWidget>
+#include <QQuickWidget>
 
 namespace ql {
 
-// The hand-off question as a modal message box over `parent`: the texts as
-// plain text (an account label never becomes markup), the confirm button
-// the default one, Escape or closing the window answering cancel. When the
-// parent window or the box is destroyed while the question is open, it ends
-// with no answer.
+// The hand-off question as the kit's modal dialog over a view: the texts as
+// plain text (an account label never becomes markup), the confirming button
+// with the initial focus, awaited without a nested event loop. Cancel
+// answers false, confirm true; Escape, a press outside or the view going
+// answer nothing.
 class WindowHandoffDialog final : public HandoffDialog {
  public:
-  explicit WindowHandoffDialog(QWidget* parent) : parent_(parent) {}
+  explicit WindowHandoffDialog(QQuickWidget* view) : view_(view) {}
   QCoro::Task<std::optional<bool>> ask(HandoffDialogTexts texts) override;
 
  private:
-  QPointer<QWidget> parent_;
+  QPointer<QQuickWidget> view_;
 };
 
 }  // namespace ql
