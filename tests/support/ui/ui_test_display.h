@@ -10,10 +10,15 @@ namespace ql::test {
 // style whole (shadows, shapes, ripples) and screenshots show what users
 // see; when Xvfb cannot be started, the offscreen platform with Qt Quick's
 // software renderer, where items can still be found and driven but the
-// style's effects are missing from screenshots.
+// style's effects are missing from screenshots. Listing the tests
+// (--gtest_list_tests) needs no display and gets the offscreen platform.
+//
+// X's keyboard library trips AddressSanitizer's strict string checks, so
+// with them on the program first runs itself again with them off (the
+// project's own code is checked strictly by every test without a display).
 class UiTestDisplay {
  public:
-  UiTestDisplay();
+  UiTestDisplay(int argc, char** argv);
   ~UiTestDisplay();
   UiTestDisplay(const UiTestDisplay&) = delete;
   UiTestDisplay& operator=(const UiTestDisplay&) = delete;
