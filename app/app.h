@@ -2,6 +2,8 @@
 // The boundary between the desktop host and the application library
 // (libapp.so in the host's "data" folder).
 
+#include "common/status.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -25,9 +27,9 @@ struct HostChannels {
   std::vector<std::string> arguments;
   // Starts the program anew and quits this host through its teardown,
   // after letting the single-instance guard go (so the new process is not
-  // turned away). Empty text when the new process started, else why not.
-  // Null when the host cannot do that.
-  std::function<std::string()> relaunch;
+  // turned away). A failure says why the new process did not start. Null
+  // when the host cannot do that.
+  std::function<Status()> relaunch;
 };
 
 // The application's entry point: builds its root widget, which the host

@@ -68,14 +68,14 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot, UiFailureHook onUiFa
                                              [&settings, &platform](channel::ChannelMessenger& m, QWidget* w) {
                                                return MakeHostBridge(m, w, settings.get(), platform.get());
                                              });
-  window->setRelaunch([&instance, w = window.get()]() -> std::string {
+  window->setRelaunch([&instance, w = window.get()]() -> Status {
     // The guard goes first: a new host that finds it taken hands over to
     // this one and ends at once.
     instance.release();
     const QString program = QCoreApplication::applicationFilePath();
     if (!QProcess::startDetached(program, {})) {
       instance.acquire();
-      return "cannot start " + program.toStdString();
+      return Status::failure("cannot start " + program.toStdString());
     }
     w->requestQuit();
     return {};

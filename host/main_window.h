@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow {
 
   // How the application may ask for a relaunch (HostChannels::relaunch);
   // set before openWindow.
-  void setRelaunch(std::function<std::string()> relaunch) { hostChannels_.relaunch = std::move(relaunch); }
+  void setRelaunch(std::function<Status()> relaunch) { hostChannels_.relaunch = std::move(relaunch); }
   // Creates the content (root widget, host object) and schedules the first
   // frame; false when the application gave no root widget.
   bool openWindow();

@@ -2,7 +2,7 @@
 
 namespace ql {
 
-std::optional<std::uint32_t> parseIpv4(std::string_view text) {
+std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
   std::uint32_t value = 0;
   int parts = 0;
   std::size_t i = 0;
@@ -25,17 +25,17 @@ std::optional<std::uint32_t> parseIpv4(std::string_view text) {
   return value;
 }
 
-std::string formatIpv4(std::uint32_t address) {
+std::string FormatIpv4(std::uint32_t address) {
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
          std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
 }
 
-std::string ipv4Subnet(const InterfaceIpv4& address) {
-  const auto value = parseIpv4(address.address);
+std::string Ipv4Subnet(const InterfaceIpv4& address) {
+  const auto value = ParseIpv4(address.address);
   if (!value) return {};
   const int prefix = address.prefixLength < 0 ? 0 : (address.prefixLength > 32 ? 32 : address.prefixLength);
   const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-  return formatIpv4(*value & mask) + "/" + std::to_string(prefix);
+  return FormatIpv4(*value & mask) + "/" + std::to_string(prefix);
 }
 
 }  // namespace ql

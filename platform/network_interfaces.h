@@ -34,15 +34,15 @@ class NetworkInterfaceList {
   virtual ~NetworkInterfaceList() = default;
   // Every interface that has at least one IPv4 address, in the system's
   // order; empty when the list cannot be read.
-  virtual std::vector<NetworkInterfaceInfo> interfaces() const = 0;
+  virtual std::vector<NetworkInterfaceInfo> Interfaces() const = 0;
 };
 
 // The list given at construction (tests, and callers that already know it).
 class FixedNetworkInterfaceList final : public NetworkInterfaceList {
  public:
   explicit FixedNetworkInterfaceList(std::vector<NetworkInterfaceInfo> list = {}) : list_(std::move(list)) {}
-  std::vector<NetworkInterfaceInfo> interfaces() const override { return list_; }
-  void set(std::vector<NetworkInterfaceInfo> list) { list_ = std::move(list); }
+  std::vector<NetworkInterfaceInfo> Interfaces() const override { return list_; }
+  void Set(std::vector<NetworkInterfaceInfo> list) { list_ = std::move(list); }
 
  private:
   std::vector<NetworkInterfaceInfo> list_;
@@ -54,9 +54,9 @@ std::unique_ptr<NetworkInterfaceList> MakeSystemNetworkInterfaceList();
 // Small helpers over the dotted-quad form, shared by the list's users.
 // The address as a number in host byte order; none for anything that is not
 // four decimal parts of 0..255.
-std::optional<std::uint32_t> parseIpv4(std::string_view text);
-std::string formatIpv4(std::uint32_t address);
+std::optional<std::uint32_t> ParseIpv4(std::string_view text);
+std::string FormatIpv4(std::uint32_t address);
 // The network an address belongs to, "192.168.1.0/24".
-std::string ipv4Subnet(const InterfaceIpv4& address);
+std::string Ipv4Subnet(const InterfaceIpv4& address);
 
 }  // namespace ql

@@ -8,7 +8,7 @@
 
 namespace ql {
 
-std::vector<NetworkInterfaceInfo> IfaddrsNetworkInterfaceList::interfaces() const {
+std::vector<NetworkInterfaceInfo> IfaddrsNetworkInterfaceList::Interfaces() const {
   std::vector<NetworkInterfaceInfo> out;
   ifaddrs* head = nullptr;
   if (getifaddrs(&head) != 0) return out;
@@ -32,7 +32,7 @@ std::vector<NetworkInterfaceInfo> IfaddrsNetworkInterfaceList::interfaces() cons
       entry->loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
       entry->multicast = (a->ifa_flags & IFF_MULTICAST) != 0;
     }
-    entry->ipv4.push_back({formatIpv4(address), prefix});
+    entry->ipv4.push_back({FormatIpv4(address), prefix});
   }
   freeifaddrs(head);
   return out;

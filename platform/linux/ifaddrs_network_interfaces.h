@@ -9,7 +9,7 @@ namespace ql {
 
 class IfaddrsNetworkInterfaceList final : public NetworkInterfaceList {
  public:
-  std::vector<NetworkInterfaceInfo> interfaces() const override;
+  std::vector<NetworkInterfaceInfo> Interfaces() const override;
 };
 
 }  // namespace ql

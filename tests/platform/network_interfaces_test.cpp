@@ -26,27 +26,27 @@ TEST(NetworkInterfaces, ReadsAndWritesDottedQuads) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseIpv4(c.text), c.value) << c.text;
+    EXPECT_EQ(ParseIpv4(c.text), c.value) << c.text;
     if (c.value) {
-      EXPECT_EQ(formatIpv4(*c.value), c.text);
+      EXPECT_EQ(FormatIpv4(*c.value), c.text);
     }
   }
 }
 
 TEST(NetworkInterfaces, SubnetOfAnAddress) {
-  EXPECT_EQ(ipv4Subnet({"192.168.1.20", 24}), "192.168.1.0/24");
-  EXPECT_EQ(ipv4Subnet({"10.7.200.9", 12}), "10.0.0.0/12");
-  EXPECT_EQ(ipv4Subnet({"172.20.0.1", 32}), "172.20.0.1/32");
-  EXPECT_EQ(ipv4Subnet({"8.8.8.8", 0}), "0.0.0.0/0");
-  EXPECT_EQ(ipv4Subnet({"not an address", 24}), "");
+  EXPECT_EQ(Ipv4Subnet({"192.168.1.20", 24}), "192.168.1.0/24");
+  EXPECT_EQ(Ipv4Subnet({"10.7.200.9", 12}), "10.0.0.0/12");
+  EXPECT_EQ(Ipv4Subnet({"172.20.0.1", 32}), "172.20.0.1/32");
+  EXPECT_EQ(Ipv4Subnet({"8.8.8.8", 0}), "0.0.0.0/0");
+  EXPECT_EQ(Ipv4Subnet({"not an address", 24}), "");
 }
 
 TEST(NetworkInterfaces, FixedListAnswersWhatItWasGiven) {
   FixedNetworkInterfaceList list({{"eth0", true, false, true, {{"192.168.1.20", 24}}}});
-  ASSERT_EQ(list.interfaces().size(), 1u);
-  EXPECT_EQ(list.interfaces()[0].ipv4[0].address, "192.168.1.20");
-  list.set({});
-  EXPECT_TRUE(list.interfaces().empty());
+  ASSERT_EQ(list.Interfaces().size(), 1u);
+  EXPECT_EQ(list.Interfaces()[0].ipv4[0].address, "192.168.1.20");
+  list.Set({});
+  EXPECT_TRUE(list.Interfaces().empty());
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ QCoro::Task<bool> AppRestarter::restart(QString reason) {
   QPointer<AppRestarter> self(this);
   co_await reporter_.flushed();
   if (!reporter || !self) co_return false;
-  std::string error = relaunch_ ? relaunch_() : std::string("the host cannot start the program again");
-  if (!error.empty()) {
-    reporter_.note(QStringLiteral("Автоперезапуск не удался: ") + QString::fromStdString(error), where);
+  const Status started = relaunch_ ? relaunch_() : Status::failure("the host cannot start the program again");
+  if (!started.ok()) {
+    reporter_.note(QStringLiteral("Автоперезапуск не удался: ") + QString::fromStdString(started.error()), where);
     co_return false;
   }
   co_return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/state/clock.h"
+#include "common/status.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -22,15 +23,15 @@ class ErrorReporter;
 // The desktop host does the relaunch (`relaunch`, from HostChannels): it lets
 // its single-instance guard go first (a new process would otherwise find
 // the old one still holding it and end at once), starts the program anew
-// without arguments and quits through its usual teardown. It answers the
-// empty text when the new process started, else the reason it did not.
+// without arguments and quits through its usual teardown. A failure says
+// why the new process did not start.
 class AppRestarter : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kMinGapMs = 1'800'000;  // 30 minutes
   static constexpr const char* kStampName = ".last-auto-restart";
   static constexpr const char* kWhere = "AppRestarter.restart";
-  using Relaunch = std::function<std::string()>;
+  using Relaunch = std::function<Status()>;
 
   AppRestarter(ErrorReporter& reporter, Relaunch relaunch, const Clock& clock = SystemClock::instance(),
                QObject* parent = nullptr);

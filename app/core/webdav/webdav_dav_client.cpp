@@ -381,8 +381,8 @@ QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyO
     std::optional<QString> header;
     if (reply->hasRawHeader("X-QuilVPN-Direct")) header = QString::fromUtf8(reply->rawHeader("X-QuilVPN-Direct"));
     QList<QHostAddress> local;
-    const auto interfaces = options_.localAddresses ? options_.localAddresses->interfaces()
-                                                    : MakeSystemNetworkInterfaceList()->interfaces();
+    const auto interfaces = options_.localAddresses ? options_.localAddresses->Interfaces()
+                                                    : MakeSystemNetworkInterfaceList()->Interfaces();
     for (const auto& i : interfaces) {
       for (const auto& a : i.ipv4) local << QHostAddress(QString::fromStdString(a.address));
     }

@@ -25,7 +25,7 @@ constexpr const char* kSetup =
 
 std::string ListAll() {
   std::ostringstream out;
-  for (const auto& i : IfaddrsNetworkInterfaceList().interfaces()) {
+  for (const auto& i : IfaddrsNetworkInterfaceList().Interfaces()) {
     out << i.name << " " << (i.up ? "up" : "down") << (i.loopback ? " loopback" : "")
         << (i.multicast ? " multicast" : "");
     for (const auto& a : i.ipv4) out << " " << a.address << "/" << a.prefixLength;

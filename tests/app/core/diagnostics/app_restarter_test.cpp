@@ -17,7 +17,7 @@ class RestarterTest : public ReporterTest {
         *reporter,
         [this] {
           ++relaunches;
-          return relaunchError;
+          return Status::fromErrorText(relaunchError);
         },
         clock);
   }
