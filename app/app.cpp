@@ -8,6 +8,7 @@
 #include "app/core/i18n/locale_code.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
+#include "app/core/state/log_redaction.h"
 #include "app/ui/root/root_view.h"
 
 #include <QDebug>
@@ -57,11 +58,10 @@ void reportUiFailure(std::exception_ptr error, const QObject* receiver) noexcept
       where = QString::fromLatin1(receiver->metaObject()->className());
       if (!receiver->objectName().isEmpty()) where += QLatin1Char(' ') + receiver->objectName();
     }
-    if (ErrorReporter* reporter = ErrorReporter::current()) {
-      reporter->recordException(error, where);
-    } else {
-      qWarning().noquote() << "unhandled exception in" << where << QString::fromStdString(describeError(error));
-    }
+    // Printed as Qt prints its own errors, and recorded.
+    qWarning().noquote() << "unhandled exception in" << where
+                         << QString::fromStdString(maskCredentials(describeError(error)));
+    if (ErrorReporter* reporter = ErrorReporter::current()) reporter->recordException(error, where);
   } catch (...) {
     // Reporting never throws back into the event dispatch.
   }
