@@ -5,6 +5,8 @@
 // count as the machine's own. Everything that needs the list is given one,
 // so tests hand in a fixed list and never read the real network.
 
+#include "common/ip_address.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,12 +53,8 @@ class FixedNetworkInterfaceList final : public NetworkInterfaceList {
 // The list of this system, read anew on every call.
 std::unique_ptr<NetworkInterfaceList> MakeSystemNetworkInterfaceList();
 
-// Small helpers over the dotted-quad form, shared by the list's users.
-// The address as a number in host byte order; none for anything that is not
-// four decimal parts of 0..255.
-std::optional<std::uint32_t> ParseIpv4(std::string_view text);
-std::string FormatIpv4(std::uint32_t address);
-// The network an address belongs to, "192.168.1.0/24".
+// The network an address belongs to, "192.168.1.0/24"; empty when the
+// address is not a dotted quad (parseIpv4 of common/ip_address.h reads it).
 std::string Ipv4Subnet(const InterfaceIpv4& address);
 
 }  // namespace ql

@@ -13,24 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::uint32_t AddressBits(const std::array<std::uint8_t, 4>& a) {
-  return (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
-}
-
-std::uint32_t Mask(int length) { return length <= 0 ? 0 : ~std::uint32_t{0} << (32 - length); }
-
-// A number of 1 to `maxDigits` decimal digits at `pos`, at most `maxValue`.
-bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t maxDigits, int maxValue, int& value) {
-  const std::size_t start = pos;
-  value = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < maxDigits) {
-    value = value * 10 + (text[pos] - '0');
-    ++pos;
-  }
-  if (pos == start || value > maxValue) return false;
-  return pos == text.size() || text[pos] < '0' || text[pos] > '9';
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Creates the table and the chain a rule goes into (nothing happens when
@@ -65,11 +47,11 @@ std::optional<Ipv4Prefix> SourceMatch(const json& expr) {
   if (!payload.is_object() || payload.value("protocol", "") != "ip" || payload.value("field", "") != "saddr")
     return std::nullopt;
   const json& right = m.value("right", json());
-  if (right.is_string()) return ParseIpv4Prefix(right.get<std::string>() + "/32");
+  if (right.is_string()) return parseIpv4Prefix(right.get<std::string>() + "/32");
   if (right.is_object() && right.contains("prefix") && right["prefix"].is_object()) {
     const json& p = right["prefix"];
     if (p.contains("addr") && p["addr"].is_string() && p.contains("len") && p["len"].is_number_integer())
-      return ParseIpv4Prefix(p["addr"].get<std::string>() + "/" + std::to_string(p["len"].get<int>()));
+      return parseIpv4Prefix(p["addr"].get<std::string>() + "/" + std::to_string(p["len"].get<int>()));
   }
   return std::nullopt;
 }
@@ -86,33 +68,6 @@ bool TranslatesSource(const json& expr) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- prefix
-
-std::string Ipv4Prefix::NetworkText() const {
-  const std::uint32_t net = AddressBits(address) & Mask(length);
-  return std::to_string(net >> 24) + "." + std::to_string((net >> 16) & 0xff) + "." +
-         std::to_string((net >> 8) & 0xff) + "." + std::to_string(net & 0xff) + "/" + std::to_string(length);
-}
-
-bool Ipv4Prefix::SameNetwork(const Ipv4Prefix& other) const {
-  return length == other.length && (AddressBits(address) & Mask(length)) == (AddressBits(other.address) & Mask(length));
-}
-
-std::optional<Ipv4Prefix> ParseIpv4Prefix(std::string_view text) {
-  Ipv4Prefix p;
-  std::size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    int value = 0;
-    if (!ReadNumber(text, pos, 3, 255, value)) return std::nullopt;
-    p.address[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
-    const char sep = i < 3 ? '.' : '/';
-    if (pos >= text.size() || text[pos] != sep) return std::nullopt;
-    ++pos;
-  }
-  if (!ReadNumber(text, pos, 2, 32, p.length) || pos != text.size()) return std::nullopt;
-  return p;
-}
 
 // ---------------------------------------------------------------- nft program
 
@@ -198,7 +153,7 @@ std::string NftNatBackend::FindForeignNat(const Ipv4Prefix& prefix) {
     bool samePrefix = false;
     bool translates = false;
     for (const json& expr : rule["expr"]) {
-      if (auto p = SourceMatch(expr); p && p->SameNetwork(prefix)) samePrefix = true;
+      if (auto p = SourceMatch(expr); p && p->sameNetwork(prefix)) samePrefix = true;
       translates = translates || TranslatesSource(expr);
     }
     if (samePrefix && translates) return family + " " + table + " " + rule.value("chain", "");
@@ -208,7 +163,7 @@ std::string NftNatBackend::FindForeignNat(const Ipv4Prefix& prefix) {
 
 std::string NftNatBackend::CreateNat(const std::string& name, const Ipv4Prefix& prefix) {
   if (name.find_first_of("\"\\;\n\r") != std::string::npos) return "bad NAT name";
-  const std::string net = prefix.NetworkText();
+  const std::string net = prefix.networkText();
   const std::string script = TableAndChain("postrouting", "type nat hook postrouting priority srcnat; policy accept;") +
                              "add rule " + kNftFamily + " " + kNftTable + " postrouting ip saddr " + net +
                              " ip daddr != " + net + " masquerade comment " + Quoted(name);

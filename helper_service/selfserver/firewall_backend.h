@@ -6,6 +6,7 @@
 // can be found and deleted by name and is never confused with anyone else's.
 #pragma once
 
+#include "common/ip_address.h"
 #include "helper_service/engine/engine_process.h"
 
 #include <array>
@@ -30,19 +31,6 @@ class FirewallBackend {
   // Deletes every rule named `name`; none is fine. The error text.
   virtual std::string DeleteRule(const std::string& name) = 0;
 };
-
-// An IPv4 network in dotted-decimal form with a prefix length.
-struct Ipv4Prefix {
-  std::array<std::uint8_t, 4> address{};
-  int length = 0;
-  // The network itself: host bits cleared, "a.b.c.d/n".
-  std::string NetworkText() const;
-  bool SameNetwork(const Ipv4Prefix& other) const;
-};
-
-// Exactly four decimal numbers 0..255 joined by dots, a slash and a prefix
-// length 0..32; nothing before, between or after. nullopt otherwise.
-std::optional<Ipv4Prefix> ParseIpv4Prefix(std::string_view text);
 
 class NatBackend {
  public:

@@ -28,7 +28,7 @@ std::string WgServerProcess::WgServerStart(const std::string& config, int port, 
   }
   // Another owner's translation of the same network only matters when this
   // start is going to make one.
-  const std::optional<Ipv4Prefix> prefix = ParseIpv4Prefix(wgNet);
+  const std::optional<Ipv4Prefix> prefix = parseIpv4Prefix(wgNet);
   if (prefix && HasForeignNat(*prefix)) return "nat_conflict";
   EnsureDataDir();
   if (!WriteServerFile(ConfigPath(), config)) return "start_failed";
@@ -105,7 +105,7 @@ bool WgServerProcess::HasForeignNat(const Ipv4Prefix& prefix) {
 
 void WgServerProcess::CreateNat(const std::string& wgNet) {
   RemoveNat();
-  const std::optional<Ipv4Prefix> prefix = ParseIpv4Prefix(wgNet);
+  const std::optional<Ipv4Prefix> prefix = parseIpv4Prefix(wgNet);
   if (!prefix) return;
   // Set whatever the outcome, so every stop removes whatever part exists.
   natCreated_ = true;

@@ -32,7 +32,7 @@ std::vector<NetworkInterfaceInfo> IfaddrsNetworkInterfaceList::Interfaces() cons
       entry->loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
       entry->multicast = (a->ifa_flags & IFF_MULTICAST) != 0;
     }
-    entry->ipv4.push_back({FormatIpv4(address), prefix});
+    entry->ipv4.push_back({formatIpv4(address), prefix});
   }
   freeifaddrs(head);
   return out;

@@ -5,34 +5,6 @@
 namespace ql {
 namespace {
 
-TEST(NetworkInterfaces, ReadsAndWritesDottedQuads) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint32_t> value;
-  };
-  const Case cases[] = {
-      {"192.168.1.20", 0xC0A80114u},
-      {"0.0.0.0", 0u},
-      {"255.255.255.255", 0xFFFFFFFFu},
-      {"256.1.1.1", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"1.2.3.4.5", std::nullopt},
-      {"1.2.3.", std::nullopt},
-      {"a.b.c.d", std::nullopt},
-      {"1..2.3", std::nullopt},
-      {" 1.2.3.4", std::nullopt},
-      {"1.2.3.4 ", std::nullopt},
-      {"1234.1.1.1", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseIpv4(c.text), c.value) << c.text;
-    if (c.value) {
-      EXPECT_EQ(FormatIpv4(*c.value), c.text);
-    }
-  }
-}
-
 TEST(NetworkInterfaces, SubnetOfAnAddress) {
   EXPECT_EQ(Ipv4Subnet({"192.168.1.20", 24}), "192.168.1.0/24");
   EXPECT_EQ(Ipv4Subnet({"10.7.200.9", 12}), "10.0.0.0/12");

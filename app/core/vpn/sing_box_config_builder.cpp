@@ -2,6 +2,7 @@
 
 #include "app/core/util/text_decoding.h"
 #include "app/core/vpn/engine_value_ranges.h"
+#include "common/ip_address.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -462,18 +463,10 @@ const std::vector<std::string>& SingBoxConfigBuilder::builtinAdDomains() {
   return domains;
 }
 
-bool SingBoxConfigBuilder::looksLikeCidr(std::string_view entry) {
-  const auto slash = entry.find('/');
-  if (slash == std::string_view::npos || slash == 0) return false;
-  std::string_view bits = entry.substr(slash + 1);
-  if (!bits.empty() && (bits.front() == '+' || bits.front() == '-')) bits.remove_prefix(1);
-  if (bits.empty() || !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const std::string_view address = entry.substr(0, slash);
-  if (address.find(':') != std::string_view::npos) return true;
-  return std::all_of(address.begin(), address.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
+// Only a network the engine reads goes to its address rule: one entry it
+// cannot read ("1.2.3.4/+8", "999.1.1.1/8") would make it refuse the whole
+// configuration, and the tunnel would not start.
+bool SingBoxConfigBuilder::looksLikeCidr(std::string_view entry) { return isIpNetwork(entry); }
 
 bool SingBoxConfigBuilder::domainOk(std::string_view entry) {
   if (entry.empty()) return false;

@@ -66,7 +66,7 @@ TEST_F(NftNetnsTest, RulesAndNatAppearInTheProgramsTableAndGoAgain) {
     NftFirewallBackend firewall(nft);
     NftNatBackend nat(nft);
     auto ruleset = [&] { return OneLine(nft->Run({"list", "ruleset"}).output); };
-    const auto prefix = *ParseIpv4Prefix("10.66.0.0/24");
+    const auto prefix = *parseIpv4Prefix("10.66.0.0/24");
 
     out << "add_tcp " << OneLine(firewall.AddInboundRule("Quillon Link Server", Transport::kTcp, 4443)) << "\n";
     out << "add_udp " << OneLine(firewall.AddInboundRule("Quillon Link WireGuard", Transport::kUdp, 51820)) << "\n";
@@ -75,7 +75,7 @@ TEST_F(NftNetnsTest, RulesAndNatAppearInTheProgramsTableAndGoAgain) {
               R"(add rule inet other input tcp dport 9 accept comment "Quillon Link Server")"});
     out << "after_add " << ruleset() << "\n";
     out << "foreign_before " << nat.FindForeignNat(prefix) << "\n";
-    out << "create " << OneLine(nat.CreateNat("QuillonLinkWg", *ParseIpv4Prefix("10.66.0.5/24"))) << "\n";
+    out << "create " << OneLine(nat.CreateNat("QuillonLinkWg", *parseIpv4Prefix("10.66.0.5/24"))) << "\n";
     out << "forward_on " << ReadForwarding() << "\n";
     out << "after_nat " << ruleset() << "\n";
     out << "own_not_foreign " << nat.FindForeignNat(prefix) << "\n";

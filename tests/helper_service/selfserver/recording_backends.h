@@ -63,13 +63,13 @@ class RecordingNat : public NatBackend, public CallRecord {
  public:
   std::string FindForeignNat(const Ipv4Prefix& prefix) override {
     std::lock_guard lock(mutex_);
-    calls_.push_back("find " + prefix.NetworkText());
-    return foreignPrefix_ == prefix.NetworkText() ? foreignName_ : std::string();
+    calls_.push_back("find " + prefix.networkText());
+    return foreignPrefix_ == prefix.networkText() ? foreignName_ : std::string();
   }
   std::string CreateNat(const std::string& name, const Ipv4Prefix& prefix) override {
     std::lock_guard lock(mutex_);
-    calls_.push_back("create " + name + " " + prefix.NetworkText());
-    nats_[name] = prefix.NetworkText();
+    calls_.push_back("create " + name + " " + prefix.networkText());
+    nats_[name] = prefix.networkText();
     return {};
   }
   std::string RemoveNat(const std::string& name) override {

@@ -107,47 +107,6 @@ TEST(ParseServerStartRequest, LanValuesAndLanAccess) {
   EXPECT_EQ(none.wgNet, "");
 }
 
-TEST(ParseIpv4Prefix, OnlyStrictDottedDecimalWithALength) {
-  struct Case {
-    const char* text;
-    const char* network;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {"10.66.0.0/24", "10.66.0.0/24"},
-      {"10.66.0.1/24", "10.66.0.0/24"},
-      {"0.0.0.0/0", "0.0.0.0/0"},
-      {"255.255.255.255/32", "255.255.255.255/32"},
-      {"192.168.010.0/24", "192.168.10.0/24"},
-      {"10.66.0.0", nullptr},
-      {"10.66.0.0/33", nullptr},
-      {"10.66.0.256/24", nullptr},
-      {"10.66.0/24", nullptr},
-      {"10.66.0.0.0/24", nullptr},
-      {" 10.66.0.0/24", nullptr},
-      {"10.66.0.0/24 ", nullptr},
-      {"10.66.0.0/24\r", nullptr},
-      {"10.66.0.0/-1", nullptr},
-      {"10.66.0.0/", nullptr},
-      {"10.66.0.0/024", nullptr},
-      {"1000.1.1.1/8", nullptr},
-      {"fd00::/64", nullptr},
-      {"", nullptr},
-      {"10.66.0.0/24;drop", nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto p = ParseIpv4Prefix(c.text);
-    if (c.network == nullptr) {
-      EXPECT_FALSE(p.has_value());
-    } else {
-      ASSERT_TRUE(p.has_value());
-      EXPECT_EQ(p->NetworkText(), c.network);
-    }
-  }
-  EXPECT_TRUE(ParseIpv4Prefix("10.66.0.7/24")->SameNetwork(*ParseIpv4Prefix("10.66.0.0/24")));
-  EXPECT_FALSE(ParseIpv4Prefix("10.66.0.0/24")->SameNetwork(*ParseIpv4Prefix("10.66.0.0/16")));
-}
-
 TEST(PortTests, AHeldPortIsBusyAndAReleasedOneFree) {
   int tcpPort = 0;
   const int tcp = test::ListenLoopback(&tcpPort);

@@ -272,6 +272,7 @@ TEST(SingBoxConfigBuilder, ForcedTunnelEntries) {
                           "10.1.2.3/abc",
                           "/24",
                           "1.2.3.4/+8",
+                          "999.1.1.1/8",
                           "example.com",
                           "example.com",
                           "host.lan/24",
@@ -282,9 +283,9 @@ TEST(SingBoxConfigBuilder, ForcedTunnelEntries) {
                           "8.8.8.0/24"};
   const J doc = build(b);
   EXPECT_EQ(optionalRules(doc), J::parse(R"([
-    {"ip_cidr":["149.154.160.0/20","2001:b28:f23d::/48","1.2.3.4/+8","8.8.8.0/24"],"outbound":"srv-a"},
-    {"domain":["youtube.com","пример.рф","10.1.2.3/abc","/24","example.com","example.com","host.lan/24","fe80::1","1.2.3.4","pasted.example"],
-     "domain_suffix":[".youtube.com",".пример.рф",".10.1.2.3/abc","./24",".example.com",".example.com",".host.lan/24",".fe80::1",".1.2.3.4",".pasted.example"],
+    {"ip_cidr":["149.154.160.0/20","2001:b28:f23d::/48","8.8.8.0/24"],"outbound":"srv-a"},
+    {"domain":["youtube.com","пример.рф","10.1.2.3/abc","/24","1.2.3.4/+8","999.1.1.1/8","example.com","example.com","host.lan/24","fe80::1","1.2.3.4","pasted.example"],
+     "domain_suffix":[".youtube.com",".пример.рф",".10.1.2.3/abc","./24",".1.2.3.4/+8",".999.1.1.1/8",".example.com",".example.com",".host.lan/24",".fe80::1",".1.2.3.4",".pasted.example"],
      "outbound":"srv-a"}])"));
 }
 
