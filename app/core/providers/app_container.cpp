@@ -16,7 +16,7 @@ AppContainer::AppContainer(AppContainerOptions options)
       accounts_(core_, settings_, {options.computerName}),
       vpn_(core_, settings_),
       updates_(core_, settings_, {options.updateSettings, options.updates, options.installUpdate}),
-      files_(settings_) {}
+      files_(core_, settings_, accounts_, options.files) {}
 
 AppContainer::~AppContainer() = default;
 

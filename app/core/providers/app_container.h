@@ -57,6 +57,8 @@ struct AppContainerOptions {
   std::function<std::string()> newUuid;  // the system generator when empty
   // The computer's name for automatic device names; the system's when empty.
   std::function<QString()> computerName;
+  // The file servers' doubles and seams (network interfaces, support folder).
+  FileSharingOptions files;
 };
 
 // The application's one state container, made of feature containers, each
@@ -67,7 +69,8 @@ struct AppContainerOptions {
 //   accounts    (core, settings) account records, device registration, service banner
 //   vpn         (core, settings) tunnel status, boot profile, busy flags
 //   updates     (core, settings) update check, re-check, unattended install
-//   files       (settings) the file browser's shared switches
+//   files       (core, settings, accounts) every slot's file server, the slot
+//               autostart, the file browser's shared switches
 //
 // A consumer takes the narrowest container it needs (the VPN controller
 // takes VpnServices). Created by start-up, passed by reference, never

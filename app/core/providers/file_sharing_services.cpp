@@ -1,10 +1,43 @@
 #include "app/core/providers/file_sharing_services.h"
 
 #include "app/core/settings/setting_list.h"
+#include "platform/network_interfaces.h"
+
+#include <stdexcept>
 
 namespace ql {
 
-FileSharingServices::FileSharingServices(SettingsServices& settings) : settings_(settings) {}
+FileSharingServices::FileSharingServices(CoreServices& core, SettingsServices& settings, AccountServices& accounts,
+                                         FileSharingOptions options)
+    : core_(core), settings_(settings), accounts_(accounts), options_(std::move(options)) {}
+
+FileSharingServices::~FileSharingServices() {
+  // The autostart uses the controllers; the controllers stop their servers.
+  slotAutostart_.reset();
+  fileServers_.reset();
+}
+
+std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std::string& slotId) {
+  if (options_.fileServerFactory) return options_.fileServerFactory(slotId);
+  throw std::logic_error("no file-server controller for slot " + slotId);
+}
+
+FileServerControllers& FileSharingServices::fileServers() {
+  if (!fileServers_) {
+    fileServers_ = std::make_unique<FileServerControllers>(
+        [this](const std::string& slotId) { return makeController(slotId); }, settings_.activeSlotId());
+  }
+  return *fileServers_;
+}
+
+SlotAutostart& FileSharingServices::slotAutostart() {
+  if (options_.slotAutostart) return *options_.slotAutostart;
+  throw std::logic_error("no slot autostart");
+}
+
+void FileSharingServices::syncFileServerFromAccount() {
+  fileServers().active().syncFileServerFromAccount(accounts_.activeAccount().state());
+}
 
 Observable<bool>& FileSharingServices::showHiddenFiles() {
   if (!showHidden_) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/fileshare/slot_autostart.h"
+#include "app/core/providers/account_services.h"
+#include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/state/observable.h"
 #include "app/core/state/operation_queue.h"
@@ -10,14 +14,46 @@
 
 namespace ql {
 
-// What the file sharing screens share: for now the file browser's
-// hidden-files switch. Built over SettingsServices.
+class NetworkInterfaceList;
+
+// What file sharing is built from beyond the lower containers. Tests of the
+// screens hand in doubles; everything has a product default.
+struct FileSharingOptions {
+  // Makes a slot's file-server controller; empty: the product's
+  // FileServerController.
+  FileServerControllers::Factory fileServerFactory;
+  // The slot autostart; null: the product's SlotAutostartService.
+  SlotAutostart* slotAutostart = nullptr;
+  // The machine's network interfaces (the servers' local addresses); null:
+  // the system's list.
+  NetworkInterfaceList* interfaces = nullptr;
+  // Where the folder indexes live; empty: the application's support folder.
+  QString supportDir;
+};
+
+// File sharing: every slot's file server (`fileServers()`: one controller
+// per slot, the active slot's controller and state), the slot autostart, and
+// the file browser's shared switches. Built over CoreServices,
+// SettingsServices and AccountServices.
 class FileSharingServices {
  public:
-  explicit FileSharingServices(SettingsServices& settings);
+  FileSharingServices(CoreServices& core, SettingsServices& settings, AccountServices& accounts,
+                      FileSharingOptions options = {});
+  ~FileSharingServices();
   FileSharingServices(const FileSharingServices&) = delete;
   FileSharingServices& operator=(const FileSharingServices&) = delete;
 
+  // ---- File servers ----
+  // `fileServers().controller(slotId)`, `.active()`, `.activeState()`.
+  FileServerControllers& fileServers();
+  // Start-up calls `slotAutostart().ensureStarted()` without waiting; the
+  // home screen calls `kick()`.
+  SlotAutostart& slotAutostart();
+  // The active slot's account, as the account holder has it now, applied to
+  // the active slot's file server (nothing while it loads).
+  void syncFileServerFromAccount();
+
+  // ---- File browser ----
   // Initially the stored "fb_show_hidden".
   Observable<bool>& showHiddenFiles();
   // Stores the choice, waits, then publishes it.
@@ -25,10 +61,17 @@ class FileSharingServices {
 
  private:
   QCoro::Task<void> storeShowHidden(bool show);
+  std::unique_ptr<FileServerControl> makeController(const std::string& slotId);
 
+  CoreServices& core_;
   SettingsServices& settings_;
+  AccountServices& accounts_;
+  FileSharingOptions options_;
   std::unique_ptr<Observable<bool>> showHidden_;
   OperationQueue showHiddenQueue_;
+  std::unique_ptr<NetworkInterfaceList> systemInterfaces_;
+  std::unique_ptr<FileServerControllers> fileServers_;
+  std::unique_ptr<SlotAutostart> slotAutostart_;
 };
 
 }  // namespace ql
