@@ -48,6 +48,10 @@ class WebDavServer : public QObject {
     int idleTimeoutMs = 120000;
     // Where ffmpeg is, for the video remux; nullopt turns the remux off.
     std::function<std::optional<QString>()> findFfmpeg = findFfmpegBinary;
+    // A remux whose ffmpeg gives no output for this long is ended and its
+    // client answered with an error (504 before the head, a cut connection
+    // after it); 0: no limit.
+    int remuxStallMs = 60000;
   };
 
   explicit WebDavServer(Config config, QObject* parent = nullptr);

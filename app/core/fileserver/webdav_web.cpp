@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace ql {
 
 using namespace webdav;
@@ -65,16 +67,29 @@ QCoro::Task<void> WebDavHandler::streamRemux(HttpExchange& ex, Request& r, const
     co_return;
   }
   // The process dies with `stream`, whichever way this ends: the end of the
-  // video, a failing ffmpeg or a client that went away (sendBody throws).
+  // video, a failing or stalled ffmpeg or a client that went away (sendBody
+  // throws).
   RemuxStream stream(ffmpeg, r.path);
-  const bool started = stream.start();
-  co_await ex.sendHead(std::move(h));
-  if (!started) co_return;
-  while (true) {
-    QByteArray chunk = co_await stream.read();
-    if (chunk.isEmpty()) break;
-    co_await ex.sendBody(std::move(chunk));
+  stream.setStallLimit(ctx_->config.remuxStallMs);
+  if (!stream.start()) {
+    co_await answer(ex, 500);
+    co_return;
   }
+  // The head waits for ffmpeg's first output, so a remux that yields
+  // nothing is answered with an error instead of an empty video.
+  QByteArray chunk = co_await stream.read();
+  if (chunk.isEmpty()) {
+    co_await answer(ex, stream.stalled() ? 504 : 500);
+    co_return;
+  }
+  co_await ex.sendHead(std::move(h));
+  while (!chunk.isEmpty()) {
+    co_await ex.sendBody(std::move(chunk));
+    chunk = co_await stream.read();
+  }
+  // After the head only a cut connection can tell the client that the
+  // video is incomplete.
+  if (stream.stalled()) throw std::runtime_error("remux stalled");
 }
 
 }  // namespace ql

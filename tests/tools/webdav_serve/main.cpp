@@ -1,13 +1,15 @@
 // webdav_serve --root DIR --user U --password P --port N [--read-only]
 //              [--slot ID] [--direct A,B] [--index-support DIR]
 //              [--trash DAYS|keep] [--listen ADDR] [--lang ru|en] [--ffmpeg PATH|none]
+//              [--remux-stall-ms N]
 // Starts one WebDavServer, prints "listening on <port>" once bound and serves
 // until SIGTERM or SIGINT. --port 0 takes a free port. --trash gives the
 // server the root's trash with that retention in days ("keep": 30; 0:
 // deletions are final);
 // --index-support gives it a folder index (device "d1") kept in that folder.
 // --lang picks the web page's language; --ffmpeg sets the program the remux
-// runs ("none": as if ffmpeg were not installed).
+// runs ("none": as if ffmpeg were not installed); --remux-stall-ms how long
+// the remux waits on ffmpeg's output before it gives up.
 
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/file_trash.h"
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     else if (a == "--ffmpeg") {
       const QString path = next();
       config.findFfmpeg = [path] { return path == "none" ? std::nullopt : std::optional<QString>(path); };
+    } else if (a == "--remux-stall-ms") {
+      config.remuxStallMs = next().toInt();
     } else {
       std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
       return 2;

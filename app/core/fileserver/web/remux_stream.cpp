@@ -32,7 +32,10 @@ QStringList RemuxStream::arguments(const QString& filePath) {
 }
 
 RemuxStream::RemuxStream(QString ffmpegPath, QString filePath, QObject* parent)
-    : QObject(parent), ffmpeg_(std::move(ffmpegPath)), file_(std::move(filePath)) {}
+    : QObject(parent), ffmpeg_(std::move(ffmpegPath)), file_(std::move(filePath)) {
+  stallTimer_.setSingleShot(true);
+  connect(&stallTimer_, &QTimer::timeout, this, [this] { onStall(); });
+}
 
 RemuxStream::~RemuxStream() {
   waiter_ = {};  // the owner is going away; nobody is left to resume
@@ -92,6 +95,7 @@ bool RemuxStream::ChunkAwaiter::await_ready() { return stream->tryRead() != Got:
 void RemuxStream::ChunkAwaiter::await_suspend(std::coroutine_handle<> h) {
   stream->waiter_ = h;
   stream->notifier_->setEnabled(true);
+  if (stream->stallLimitMs_ > 0) stream->stallTimer_.start(stream->stallLimitMs_);
 }
 
 QByteArray RemuxStream::ChunkAwaiter::await_resume() { return std::exchange(stream->chunk_, QByteArray()); }
@@ -103,7 +107,17 @@ void RemuxStream::onReadable() {
     notifier_->setEnabled(true);
     return;
   }
+  stallTimer_.stop();
   std::exchange(waiter_, {}).resume();
+}
+
+void RemuxStream::onStall() {
+  if (!waiter_) return;
+  // ffmpeg gave nothing for the whole limit while we waited on it (a file
+  // on a hung mount, a process stuck in its input): end it rather than keep
+  // it until the server stops.
+  stalled_ = true;
+  abort();
 }
 
 void RemuxStream::abort() {
@@ -113,6 +127,7 @@ void RemuxStream::abort() {
 
 void RemuxStream::finish() {
   ended_ = true;
+  stallTimer_.stop();
   notifier_.reset();
   if (readFd_ >= 0) {
     ::close(readFd_);

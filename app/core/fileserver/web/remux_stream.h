@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <coroutine>
 #include <memory>
@@ -39,6 +40,12 @@ class RemuxStream : public QObject {
   // Starts ffmpeg; false when it cannot be started.
   bool start();
 
+  // A read that waits longer than this for ffmpeg's next output ends the
+  // stream as a stall: ffmpeg is killed and `stalled()` says so. 0: no limit.
+  // Only time spent waiting on ffmpeg counts, never time the consumer takes.
+  void setStallLimit(int ms) { stallLimitMs_ = ms; }
+  bool stalled() const { return stalled_; }
+
   // co_await read(): the next chunk of ffmpeg's output (at most 64 KiB), or
   // an empty array at the end of the stream, after a failure or an abort.
   // One read at a time.
@@ -60,6 +67,7 @@ class RemuxStream : public QObject {
   enum class Got { chunk, wait, end };
   Got tryRead();
   void onReadable();
+  void onStall();
   void finish();
 
   QString ffmpeg_;
@@ -70,6 +78,9 @@ class RemuxStream : public QObject {
   QByteArray chunk_;
   bool ended_ = false;
   std::coroutine_handle<> waiter_;
+  int stallLimitMs_ = 0;
+  bool stalled_ = false;
+  QTimer stallTimer_;
 };
 
 }  // namespace ql

@@ -226,6 +226,42 @@ TEST(WebDavWeb, HeadOfARemuxStartsNoProcess) {
   EXPECT_TRUE(QFile::exists(mark));  // the same path with GET does start it
 }
 
+TEST(WebDavWeb, AStalledRemuxIsEndedAndItsClientToldSo) {
+  QTemporaryDir tmp;
+  // Stand-ins for an ffmpeg that hangs: before any output, and after some.
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  for (const Case& c : {Case{"silent", "#!/bin/sh\nexec sleep 600\n"},
+                        Case{"partial", "#!/bin/sh\nprintf 'first bytes'\nexec sleep 600\n"}}) {
+    SCOPED_TRACE(c.name);
+    const QString fake = tmp.filePath(c.name);
+    writeFile(fake, c.script);
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WebDavServe s({"--ffmpeg", fake, "--remux-stall-ms", "300"});
+    writeFile(s.root() + "/m.mkv", "x");
+    QProcess client;
+    client.start("curl",
+                 {"-s", "-u", "u:pw:1", "-o", s.scratch("body"), "-w", "%{http_code}", s.url("/m.mkv?remux=1")});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    const int status = client.readAllStandardOutput().toInt();
+    if (std::string(c.name) == "silent") {
+      // Nothing was sent yet: a plain error answer.
+      EXPECT_EQ(status, 504);
+      EXPECT_EQ(client.exitCode(), 0);
+    } else {
+      // The head went out with the first bytes: the cut connection tells
+      // the client that the video is incomplete.
+      EXPECT_EQ(status, 200);
+      EXPECT_NE(client.exitCode(), 0);
+      EXPECT_EQ(test::readFile(s.scratch("body")), "first bytes");
+    }
+    EXPECT_TRUE(test::Eventually([&] { return childrenNamed(s.pid(), "sleep") == 0; }));
+    EXPECT_EQ(s.curl("GET", "/m.mkv").body, "x");  // the server serves on
+  }
+}
+
 TEST(WebDavWeb, ClientLeavingEndsFfmpeg) {
   WebDavServe s;
   makeVideo(s.root() + "/big.mkv", 8, "640x480", {"-c:v", "mpeg4", "-q:v", "1"});
