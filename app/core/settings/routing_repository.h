@@ -79,6 +79,9 @@ class RoutingRepository {
   // Secrets of the active slot (or global ones); nothing removes the secret.
   QCoro::Task<std::optional<std::string>> readSecret(SecretSetting secret);
   QCoro::Task<void> writeSecret(SecretSetting secret, std::optional<std::string> value);
+  // The same for a named slot.
+  QCoro::Task<std::optional<std::string>> readSecretFor(SecretSetting secret, std::string clientId);
+  QCoro::Task<void> writeSecretFor(SecretSetting secret, std::string clientId, std::optional<std::string> value);
 
   // ---- Typed access by exact key (no scoping applied) ----
   std::optional<bool> getBool(std::string_view key) const { return prefs_.getBool(key); }
@@ -123,7 +126,8 @@ class RoutingRepository {
   QCoro::Task<std::string> addAccountSlot();
   // Ignores an identifier that is not in the list.
   QCoro::Task<void> switchActiveSlot(std::string clientId);
-  // 8080 + the slot's zero-based position; 8080 for an unknown identifier.
+  // The base port ("fs_base_port", 8080) + the slot's zero-based position;
+  // the base port for an unknown identifier.
   int defaultPortForSlot(std::string_view clientId);
   QCoro::Task<void> updateSlotMeta(std::string clientId, std::string email);
   QCoro::Task<void> setAccountEmail(std::optional<std::string> email);
@@ -178,6 +182,8 @@ class RoutingRepository {
   QCoro::Task<void> migrateSecrets();
   QCoro::Task<void> migrateSecretsOnce();
   QCoro::Task<void> removeSlotSecrets(std::string clientId);
+  QCoro::Task<std::optional<std::string>> readSecretAt(std::string key);
+  QCoro::Task<void> writeSecretAt(std::string key, std::optional<std::string> value);
 
   PrefsStore& prefs_;
   SecureStore& secure_;

@@ -84,11 +84,15 @@ QCoro::Task<void> RoutingRepository::switchActiveSlot(std::string clientId) {
 }
 
 int RoutingRepository::defaultPortForSlot(std::string_view clientId) {
+  std::int64_t base = get(settings::kFsBasePort);
+  // A base that is no port reads as the default (0 would let the system pick
+  // any port).
+  if (base < 1 || base > 65535) base = settings::kFsBasePort.fallback;
   const auto slotList = listAccountSlots();
   for (std::size_t i = 0; i < slotList.size(); ++i) {
-    if (slotList[i].clientId == clientId) return 8080 + static_cast<int>(i);
+    if (slotList[i].clientId == clientId) return static_cast<int>(base) + static_cast<int>(i);
   }
-  return 8080;
+  return static_cast<int>(base);
 }
 
 QCoro::Task<void> RoutingRepository::updateSlotMeta(std::string clientId, std::string email) {
@@ -277,13 +281,28 @@ QCoro::Task<void> RoutingRepository::removeSlotSecrets(std::string clientId) {
 }
 
 QCoro::Task<std::optional<std::string>> RoutingRepository::readSecret(SecretSetting secret) {
-  const std::string key = storedKey(secret.key, secret.scope);
+  co_return co_await readSecretAt(storedKey(secret.key, secret.scope));
+}
+
+QCoro::Task<void> RoutingRepository::writeSecret(SecretSetting secret, std::optional<std::string> value) {
+  co_await writeSecretAt(storedKey(secret.key, secret.scope), std::move(value));
+}
+
+QCoro::Task<std::optional<std::string>> RoutingRepository::readSecretFor(SecretSetting secret, std::string clientId) {
+  co_return co_await readSecretAt(storedKeyFor(secret.key, secret.scope, clientId));
+}
+
+QCoro::Task<void> RoutingRepository::writeSecretFor(SecretSetting secret, std::string clientId,
+                                                    std::optional<std::string> value) {
+  co_await writeSecretAt(storedKeyFor(secret.key, secret.scope, clientId), std::move(value));
+}
+
+QCoro::Task<std::optional<std::string>> RoutingRepository::readSecretAt(std::string key) {
   co_await migrateSecrets();
   co_return co_await secure_.read(key);
 }
 
-QCoro::Task<void> RoutingRepository::writeSecret(SecretSetting secret, std::optional<std::string> value) {
-  const std::string key = storedKey(secret.key, secret.scope);
+QCoro::Task<void> RoutingRepository::writeSecretAt(std::string key, std::optional<std::string> value) {
   co_await migrateSecrets();
   if (value) {
     co_await secure_.write(key, *value);

@@ -36,9 +36,12 @@ inline constexpr Setting<std::optional<std::int64_t>> kDeviceId{"quilvpn.billing
 inline constexpr SecretSetting kAccountPassword{"quilvpn.billing.account_password.v1", Scope::account};
 inline constexpr SecretSetting kAccessToken{"quilvpn.billing.access_token.v1", Scope::account};
 inline constexpr SecretSetting kRefreshToken{"quilvpn.billing.refresh_token.v1", Scope::account};
+// The slot's file-server password (Basic authentication and the transfer
+// key's secret).
+inline constexpr SecretSetting kFsPass{"fs_pass", Scope::account};
 // Every secret; an older version kept them in the preferences, from where
 // the settings store moves them before its first secret operation.
-inline constexpr std::array kSecrets{kAccountPassword, kAccessToken, kRefreshToken};
+inline constexpr std::array kSecrets{kAccountPassword, kAccessToken, kRefreshToken, kFsPass};
 
 // ---- Routing ----
 // The selected server id or choice value; none when nothing is chosen.
@@ -107,6 +110,37 @@ inline constexpr Setting<std::string> kFsRoot{"fs_root", "", Scope::account};
 inline constexpr Setting<bool> kFsRunning{"fs_running", false, Scope::account};
 inline constexpr Setting<bool> kFsRemoteEnabled{"fs_remote_enabled", false, Scope::account};
 inline constexpr Setting<bool> kFsSyncDevices{"fs_sync_devices", true, Scope::account};
+// The rest of the slot's file-server configuration (the password is kFsPass).
+inline constexpr Setting<std::string> kFsUser{"fs_user", "quilvpn", Scope::account};
+// The port tried first; while absent the slot's default port
+// (RoutingRepository::defaultPortForSlot).
+inline constexpr Setting<std::optional<std::int64_t>> kFsPort{"fs_port", Scope::account};
+inline constexpr Setting<std::int64_t> kFsRemoteAutoOffMin{"fs_remote_autooff_min", 0, Scope::account};
+inline constexpr Setting<bool> kFsReadOnly{"fs_read_only", false, Scope::account};
+// Makes the slot's relay token unique while no account is bound.
+inline constexpr Setting<OptionalText> kFsRemoteCode{"fs_remote_code", Scope::account};
+// The account bound to the slot and this device within it.
+inline constexpr Setting<std::string> kFsAccountLogin{"fs_account_login", "", Scope::account};
+inline constexpr Setting<std::string> kFsDeviceKey{"fs_device_key", "", Scope::account};
+inline constexpr Setting<std::string> kFsDeviceName{"fs_device_name", "", Scope::account};
+inline constexpr Setting<std::string> kFsPreferredRelay{"fs_preferred_relay", "", Scope::account};
+// The folder index is used (no writer in the program).
+inline constexpr Setting<bool> kFsSyncIndexed{"fs_sync_indexed", true, Scope::account};
+// The one-time move from the walk-based sync's manifests to the index.
+inline constexpr Setting<bool> kFsIndexMigrated{"fs_index_migrated", false, Scope::account};
+inline constexpr Setting<std::int64_t> kFsTrashDays{"fs_trash_days", 3, Scope::account};
+// The next sync pass is the first after joining an account.
+inline constexpr Setting<bool> kFsJoinPending{"fs_join_pending", false, Scope::account};
+// Every slot's first port is this plus the slot's position.
+inline constexpr Setting<std::int64_t> kFsBasePort{"fs_base_port", 8080};
+// Where the file servers listen: every IPv4 address, so the local network
+// reaches them.
+inline constexpr Setting<std::string> kFsListenAddress{"fs_listen_address", "0.0.0.0"};
+// A video remux whose ffmpeg gives no output for this long is ended and its
+// client answered with an error.
+inline constexpr Setting<std::int64_t> kFsRemuxStallMs{"fs_remux_stall_ms", 60000};
+// The relay a slot uses until one is chosen, with its port.
+inline constexpr Setting<std::string> kFsDefaultRelay{"fs_default_relay", "relay1.quillon.link:8443"};
 // The file browser's hidden-files switch.
 inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace ql {
 namespace {
@@ -84,6 +85,16 @@ TEST_F(AccountSlotsTest, AddingToTwoSlotsGivesPositionThreeAndPort8082) {
   open();
   EXPECT_EQ(repo->accountCount(), 3);
   EXPECT_EQ(active(), added);
+}
+
+TEST_F(AccountSlotsTest, DefaultPortsStartAtTheBasePortSetting) {
+  const auto ids = makeSlots({"", "", ""});
+  for (const auto& [base, first, third] :
+       std::vector<std::tuple<std::int64_t, int, int>>{{20000, 20000, 20002}, {0, 8080, 8082}, {70000, 8080, 8082}}) {
+    wait(repo->set(settings::kFsBasePort, base));
+    EXPECT_EQ(repo->defaultPortForSlot(ids[0]), first) << base;
+    EXPECT_EQ(repo->defaultPortForSlot(ids[2]), third) << base;
+  }
 }
 
 TEST_F(AccountSlotsTest, SlotsAddedTogetherAreAllKept) {
@@ -320,6 +331,21 @@ TEST_F(AccountSlotsTest, SecretsAreScopedToTheActiveSlot) {
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key)), "first");
   // Nothing secret ever reaches the preferences.
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find("billing.a"), std::string::npos) << key;
+}
+
+TEST_F(AccountSlotsTest, FileServerPasswordsArePerSlotSecretsMovedOutOfThePreferences) {
+  // An older version kept the file-server password in the preferences.
+  seed(std::string(settings::kFsPass.key), std::string("old-plain"));
+  open();
+  const auto ids = makeSlots({"", ""});
+  EXPECT_EQ(wait(repo->readSecretFor(settings::kFsPass, ids[0])), "old-plain");
+  EXPECT_FALSE(prefs->contains(settings::kFsPass.key));
+  wait(repo->writeSecretFor(settings::kFsPass, ids[1], "second"));
+  EXPECT_EQ(secure.entries().at("fs_pass::a::" + ids[1]), "second");
+  EXPECT_EQ(wait(repo->readSecretFor(settings::kFsPass, ids[0])), "old-plain");
+  // Removing the slot removes its password.
+  wait(repo->removeAccountSlot(ids[1]));
+  EXPECT_EQ(secure.entries().count("fs_pass::a::" + ids[1]), 0u);
 }
 
 TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) {
