@@ -46,6 +46,9 @@ class CoreServices {
 
   // Throws std::logic_error when made without the host channels.
   VpnPlatformChannel& vpnPlatformChannel();
+  // The raw method channel, for callers that read the host's outcome
+  // themselves (the tray pushes); null without one.
+  HostChannel* hostChannel() { return options_.host; }
   BillingApiService& billingApiService();
   Clock& clock() { return options_.clock ? *options_.clock : SystemClock::instance(); }
   TimerSource& timers() { return options_.timers ? *options_.timers : QtTimerSource::instance(); }

@@ -1,9 +1,9 @@
 #include "app/core/providers/file_sharing_services.h"
 
+#include "app/core/fileshare/file_server_controller.h"
+#include "app/core/fileshare/slot_autostart_service.h"
 #include "app/core/settings/setting_list.h"
 #include "platform/network_interfaces.h"
-
-#include <stdexcept>
 
 namespace ql {
 
@@ -19,7 +19,17 @@ FileSharingServices::~FileSharingServices() {
 
 std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std::string& slotId) {
   if (options_.fileServerFactory) return options_.fileServerFactory(slotId);
-  throw std::logic_error("no file-server controller for slot " + slotId);
+  if (!options_.interfaces && !systemInterfaces_) systemInterfaces_ = MakeSystemNetworkInterfaceList();
+  FileServerControllerOptions o;
+  o.repo = &settings_.routingRepository();
+  o.host = core_.hostChannel();
+  o.notes = &core_.errorLog();
+  o.errorLog = core_.errorLogHandle();
+  o.interfaces = options_.interfaces ? options_.interfaces : systemInterfaces_.get();
+  o.clock = &core_.clock();
+  o.timers = &core_.timers();
+  o.supportDir = options_.supportDir;
+  return std::make_unique<FileServerController>(slotId, std::move(o));
 }
 
 FileServerControllers& FileSharingServices::fileServers() {
@@ -32,7 +42,10 @@ FileServerControllers& FileSharingServices::fileServers() {
 
 SlotAutostart& FileSharingServices::slotAutostart() {
   if (options_.slotAutostart) return *options_.slotAutostart;
-  throw std::logic_error("no slot autostart");
+  if (!slotAutostart_) {
+    slotAutostart_ = std::make_unique<SlotAutostartService>(fileServers(), settings_.routingRepository());
+  }
+  return *slotAutostart_;
 }
 
 void FileSharingServices::syncFileServerFromAccount() {

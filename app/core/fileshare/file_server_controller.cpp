@@ -1,0 +1,369 @@
+// The controller's state, configuration and persistence, the tray pushes and
+// the operations whose full behaviour comes with remote access, relays,
+// shares and the sync.
+#include "app/core/fileshare/file_server_controller.h"
+
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/webdav_server.h"
+#include "app/core/fileshare/crypto_random.h"
+#include "app/core/host/host_channel.h"
+#include "app/core/settings/floating_button_settings.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/state/detached.h"
+#include "app/core/state/error_notes.h"
+
+#include <QLocale>
+#include <QSysInfo>
+#include <QVariantList>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace ql {
+
+struct FileServerController::TrayMemory {
+  std::optional<std::string> traySlots;
+  std::optional<std::string> folder;
+};
+
+namespace {
+
+// One push to the host; a failure forgets what was remembered as sent, so
+// the next publication sends it again.
+QCoro::Task<void> pushToHost(HostChannel* host, QString method, QVariantMap args,
+                             std::shared_ptr<std::optional<std::string>> remembered, std::string sent) {
+  bool delivered = false;
+  try {
+    const HostOutcome outcome = co_await host->invoke(std::move(method), std::move(args));
+    delivered = outcome.kind == HostOutcome::Kind::result;
+  } catch (...) {
+  }
+  if (!delivered && *remembered == sent) remembered->reset();
+}
+
+std::int64_t clampedToInt(std::int64_t v) {
+  return std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+}  // namespace
+
+FileServerController::FileServerController(std::string slotId, FileServerControllerOptions options)
+    : FileServerControl(slotId,
+                        [&]() -> FileServerState {
+                          if (!options.repo) throw std::logic_error("FileServerController needs the settings store");
+                          CryptoRandom secure;
+                          return initState(*options.repo, slotId, options.random ? *options.random : secure);
+                        }()),
+      options_(std::move(options)),
+      repo_(*options_.repo),
+      tray_(std::make_shared<TrayMemory>()) {
+  if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
+  detach(loadSecrets(), "FileServerController.loadSecrets");
+}
+
+FileServerController::~FileServerController() {
+  // Stops listening without waiting; the index keeps what it saved.
+  if (server_) server_->stop();
+}
+
+FileServerState FileServerController::initState(RoutingRepository& repo, const std::string& slotId,
+                                                RandomSource& random) {
+  FileServerState s;
+  FileServerConfig& c = s.config;
+  c.rootPath = repo.getFor(settings::kFsRoot, slotId);
+  c.username = repo.getFor(settings::kFsUser, slotId);
+  // The password comes from the secure store (loadSecrets).
+  c.password.clear();
+  const auto port = repo.getFor(settings::kFsPort, slotId);
+  c.port = port && *port > 0 && *port <= 65535 ? static_cast<int>(*port) : repo.defaultPortForSlot(slotId);
+  c.remoteEnabled = repo.getFor(settings::kFsRemoteEnabled, slotId);
+  c.remoteAutoOffMinutes =
+      static_cast<int>(clampedToInt(std::max<std::int64_t>(0, repo.getFor(settings::kFsRemoteAutoOffMin, slotId))));
+  c.readOnly = repo.getFor(settings::kFsReadOnly, slotId);
+
+  const auto code = repo.getFor(settings::kFsRemoteCode, slotId);
+  if (code && code->size() >= 6) {
+    s.remoteCode = *code;
+  } else {
+    s.remoteCode = genCode(random);
+    (void)repo.setFor(settings::kFsRemoteCode, slotId, s.remoteCode);  // not awaited
+  }
+  s.accountLogin = repo.getFor(settings::kFsAccountLogin, slotId);
+  s.deviceKey = repo.getFor(settings::kFsDeviceKey, slotId);
+  s.deviceName = repo.getFor(settings::kFsDeviceName, slotId);
+  s.syncEnabled = repo.getFor(settings::kFsSyncDevices, slotId);
+  s.remoteRelayHost = repo.get(settings::kFsDefaultRelay);
+  return s;
+}
+
+std::string FileServerController::genCode(RandomSource& random) { return randomText(random, 6, kPasswordAlphabet); }
+
+std::string FileServerController::genPassword(RandomSource& random) { return randomText(random, 8, kPasswordAlphabet); }
+
+RandomSource& FileServerController::random() { return options_.random ? *options_.random : *ownRandom_; }
+
+ErrorNotes& FileServerController::notes() { return options_.notes ? *options_.notes : ErrorNotes::standard(); }
+
+void FileServerController::detach(QCoro::Task<void> task, std::string what) {
+  runDetached(std::move(task), std::move(what), options_.errorLog);
+}
+
+// ---- Password ----
+
+QCoro::Task<void> FileServerController::loadSecrets() {
+  if (secretsLoaded_) co_return;
+  co_await secretsQueue_.run([this] { return loadSecretsOnce(); });
+}
+
+QCoro::Task<void> FileServerController::loadSecretsOnce() {
+  if (secretsLoaded_) co_return;
+  std::weak_ptr<int> alive = life_;
+  std::optional<std::string> stored = co_await repo_.readSecretFor(settings::kFsPass, slotId());
+  if (alive.expired() || secretsLoaded_) co_return;
+  // A slot without a password gets one now; it is stored with the next
+  // change of the configuration. A failed read throws before this, so a
+  // stored password is never replaced because the store did not answer.
+  const std::string password = stored && !stored->empty() ? *stored : genPassword(random());
+  secretsLoaded_ = true;
+  publishConfig({.password = password});
+}
+
+QCoro::Task<void> FileServerController::persist() {
+  co_await loadSecrets();
+  const FileServerConfig c = state().config;
+  const std::string id = slotId();
+  co_await repo_.setFor(settings::kFsRoot, id, c.rootPath);
+  co_await repo_.setFor(settings::kFsUser, id, c.username);
+  co_await repo_.writeSecretFor(settings::kFsPass, id, c.password);
+  co_await repo_.setFor(settings::kFsPort, id, std::optional<std::int64_t>(c.port));
+  co_await repo_.setFor(settings::kFsRemoteEnabled, id, c.remoteEnabled);
+  co_await repo_.setFor(settings::kFsRemoteAutoOffMin, id, std::int64_t{c.remoteAutoOffMinutes});
+  co_await repo_.setFor(settings::kFsReadOnly, id, c.readOnly);
+}
+
+// ---- Identity helpers ----
+
+std::string FileServerController::effectiveLang() const {
+  const auto stored = repo_.get(settings::kLocale);
+  if (stored && (*stored == "ru" || *stored == "en")) return *stored;
+  const QString locale = options_.platformLocale ? options_.platformLocale() : QLocale::system().name();
+  return locale.toLower().startsWith(QStringLiteral("en")) ? "en" : "ru";
+}
+
+QString FileServerController::platformDeviceName(const std::function<QString()>& hostName) {
+  try {
+    QString name = (hostName ? hostName() : QSysInfo::machineHostName()).trimmed();
+    if (name.isEmpty() || name.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
+      return QStringLiteral("Windows");
+    }
+    if (name.endsWith(QStringLiteral(".local"))) name.chop(6);
+    return name;
+  } catch (...) {
+    return QStringLiteral("Устройство");
+  }
+}
+
+std::vector<std::string> FileServerController::slotKeysWithPrefix(const std::string& prefix) {
+  const bool legacy = repo_.isLegacySlot(slotId());
+  const std::string suffix = std::string(RoutingRepository::kScopeSeparator) + slotId();
+  std::vector<std::string> out;
+  for (const auto& key : repo_.prefs().keys()) {
+    if (!key.starts_with(prefix)) continue;
+    const bool scoped = key.find(RoutingRepository::kScopeSeparator) != std::string::npos;
+    if (legacy ? !scoped : key.ends_with(suffix)) out.push_back(key);
+  }
+  return out;
+}
+
+// ---- Configuration setters ----
+
+QCoro::Task<void> FileServerController::setPort(int port) {
+  co_await loadSecrets();
+  publishConfig({.port = port});
+  co_await persist();
+  if (state().running) co_await restart();
+}
+
+QCoro::Task<void> FileServerController::setCredentials(std::string username, std::string password) {
+  co_await loadSecrets();
+  publishConfig({.username = username, .password = password});
+  co_await persist();
+  if (state().running) co_await restart();
+}
+
+QCoro::Task<void> FileServerController::setReadOnly(bool readOnly) {
+  if (state().config.readOnly == readOnly) co_return;
+  co_await loadSecrets();
+  publishConfig({.readOnly = readOnly});
+  if (server_) server_->setReadOnly(readOnly);
+  co_await persist();
+}
+
+QCoro::Task<void> FileServerController::regeneratePassword() {
+  co_await loadSecrets();
+  publishConfig({.password = genPassword(random())});
+  co_await persist();
+  if (state().running) co_await restart();
+}
+
+// ---- Tray ----
+
+void FileServerController::published() {
+  try {
+    pushTraySlotsNative();
+    pushFolderTrayNative();
+  } catch (const std::exception& e) {
+    // The tray follows at the next publication.
+    notes().note(std::string("tray push failed: ") + e.what(), "FileServerController.published");
+  }
+}
+
+void FileServerController::pushTraySlotsNative() {
+  if (!options_.host) return;
+  std::vector<TraySlot> list = FloatingButtonSettings(repo_).macUtilsTraySlots();
+  if (list.empty()) return;
+  const FileServerState& s = state();
+  nlohmann::ordered_json text = nlohmann::ordered_json::array();
+  QVariantList entries;
+  for (TraySlot& slot : list) {
+    if (slot.clientId == slotId()) {
+      slot.fsRunning = s.running;
+      slot.fsRemote = s.config.remoteEnabled;
+      slot.syncEnabled = s.syncEnabled;
+      slot.syncing = s.syncing;
+    }
+    text.push_back(slot.toJson());
+    entries.push_back(slot.toVariantMap());
+  }
+  const std::string sent = text.dump();
+  if (tray_->traySlots == sent) return;
+  tray_->traySlots = sent;
+  QVariantMap args{{QStringLiteral("slots"), entries},
+                   {QStringLiteral("accounts"), static_cast<qint64>(repo_.accountCount())}};
+  // The memory is shared with the push, which may end after the controller.
+  auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->traySlots);
+  pushToHost(options_.host, QStringLiteral("setTraySlots"), std::move(args), std::move(memory), sent);
+}
+
+void FileServerController::pushFolderTrayNative() {
+  if (!options_.host) return;
+  if (repo_.getOrCreateClientId() != slotId()) return;
+  const FileServerState& s = state();
+  const bool online = s.running && s.config.remoteEnabled;
+  const auto word = [](bool b) { return std::string(b ? "true" : "false"); };
+  const std::string sent = word(online) + "|" + word(s.syncEnabled) + "|" + word(s.syncing);
+  if (tray_->folder == sent) return;
+  tray_->folder = sent;
+  QVariantMap args{{QStringLiteral("online"), online},
+                   {QStringLiteral("syncEnabled"), s.syncEnabled},
+                   {QStringLiteral("syncing"), s.syncing}};
+  auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->folder);
+  pushToHost(options_.host, QStringLiteral("setFolderTray"), std::move(args), std::move(memory), sent);
+}
+
+// ---- Remote access, relays, shares, sync ----
+
+void FileServerController::noteNotYet(const std::string& operation) {
+  if (!notedNotYet_.insert(operation).second) return;
+  notes().note(operation + ": not available in this version yet; nothing was done",
+               "FileServerController." + operation);
+}
+
+QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
+  if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
+  co_await persist();
+  // The relay agent that follows the switch comes with remote access.
+}
+
+QCoro::Task<void> FileServerController::setRemoteAutoOffMinutes(int minutes) {
+  if (minutes < 0) minutes = 0;
+  if (state().config.remoteAutoOffMinutes == minutes) co_return;
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteAutoOffMinutes = minutes}), .clearError = true});
+  co_await persist();
+  // The auto-off timer comes with remote access.
+}
+
+std::string FileServerController::preferredRelayHost() { return repo_.getFor(settings::kFsPreferredRelay, slotId()); }
+
+QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay>) {
+  noteNotYet("setFsRelays");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::selectRelay(std::string) {
+  noteNotYet("selectRelay");
+  co_return;
+}
+
+QCoro::Task<std::string> FileServerController::detectFastestRelay() {
+  noteNotYet("detectFastestRelay");
+  std::string chosen = preferredRelayHost();
+  if (chosen.empty()) chosen = state().remoteRelayHost;
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std::string) {
+  noteNotYet("addFolderShare");
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> FileServerController::removeFolderShare(std::string) {
+  noteNotYet("removeFolderShare");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::setFolderShareReadOnly(std::string, bool) {
+  noteNotYet("setFolderShareReadOnly");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string) {
+  noteNotYet("regenerateFolderShareToken");
+  co_return;
+}
+
+std::optional<FolderShare> FileServerController::shareForPath(const std::string&) { return std::nullopt; }
+
+QCoro::Task<void> FileServerController::syncShares() {
+  noteNotYet("syncShares");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>, bool) {
+  noteNotYet("syncWithDevices");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
+  if (state().syncEnabled == enabled) co_return;
+  co_await repo_.setFor(settings::kFsSyncDevices, slotId(), enabled);
+  publishChanges({.syncEnabled = enabled});
+  // The folder watch and the agent's restart come with the sync.
+}
+
+QCoro::Task<void> FileServerController::rescanAll() {
+  noteNotYet("rescanAll");
+  co_return;
+}
+
+QCoro::Task<void> FileServerController::resetSyncIndex() {
+  if (auto index = index_) co_await index->reset();
+  for (const char* prefix : {"fs_sync_ver_", "fs_sync_lver_", "fs_sync_manifest_"}) {
+    for (const auto& key : slotKeysWithPrefix(prefix)) co_await repo_.remove(key);
+  }
+  if (state().running) {
+    // The start attaches the slot's index again, now empty.
+    co_await stop();
+    co_await start();
+  }
+}
+
+}  // namespace ql

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "app/core/fileshare/file_server_control.h"
+#include "app/core/state/clock.h"
+#include "app/core/state/operation_queue.h"
+#include "app/core/state/timer_source.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ql {
+
+class ErrorLog;
+class ErrorNotes;
+class FileHashCache;
+class FileTrash;
+class FolderIndex;
+class HostChannel;
+class NetworkInterfaceList;
+class RandomSource;
+class RoutingRepository;
+class WebDavServer;
+
+// What a slot's controller is built from; everything but the settings store
+// has a default.
+struct FileServerControllerOptions {
+  RoutingRepository* repo = nullptr;  // required
+  // The desktop host ("quilvpn/vpn"), for the tray pushes; null: none.
+  HostChannel* host = nullptr;
+  // Developer notes (the error log); null: ErrorNotes::standard().
+  ErrorNotes* notes = nullptr;
+  // Where failures of work nobody awaits are recorded.
+  std::weak_ptr<ErrorLog> errorLog;
+  // The machine's interfaces (the server's local addresses); null: none.
+  const NetworkInterfaceList* interfaces = nullptr;
+  const Clock* clock = nullptr;     // null: the system clock
+  TimerSource* timers = nullptr;    // null: Qt timers
+  QString supportDir;               // the folder indexes; empty: the application's support folder
+  FileHashCache* hashes = nullptr;  // null: FileHashCache::instance()
+  // Draws the generated password and remote code; null: the system's
+  // cryptographically secure generator.
+  RandomSource* random = nullptr;
+  // The remux's ffmpeg; empty: findFfmpegBinary.
+  std::function<std::optional<QString>()> findFfmpeg;
+  // The user's home folder; empty: HOME, else USERPROFILE.
+  std::function<QString()> homeDir;
+  // The documents folder, the default root's second choice; empty: the
+  // system's.
+  std::function<QString()> documentsDir;
+  // The platform's locale name ("en_US"); empty: the system's.
+  std::function<QString()> platformLocale;
+  // The machine's host name; empty: the system's.
+  std::function<QString()> hostName;
+  // Where temporary copies of shared files are handed over; only files in
+  // there are deleted after an import. Empty: sharedItemsTempDir().
+  QString sharedTempDir;
+};
+
+// The file server of one account slot, as the product runs it (the design's
+// file-server controller): its state and stored configuration, the server's
+// start and stop one after another, the root folder and its checks against
+// the other slots, the account binding, the tray pushes, shared-file import
+// and the trash. One per slot (FileServerControllers); it lives as long as
+// the family and stops its server when it goes.
+//
+// The password comes from the secure store asynchronously: the first state
+// has none until `loadSecrets` (started at construction) has read it, and
+// every operation that needs or stores it waits for that read first. A slot
+// without a stored password gets a generated one, stored with the next
+// change of the configuration.
+//
+// Remote access, relays, folder shares, the folder watch and sync passes are
+// not built yet: their operations store what they can (remote switch and
+// auto-off, sync switch) and otherwise leave a note in the error log once
+// per run and do nothing (see docs/areas/fileshare.md).
+class FileServerController final : public FileServerControl {
+ public:
+  static constexpr const char* kNotConfigured = "Выберите папку и задайте пароль";
+  static constexpr const char* kFolderMissing = "Папка недоступна: ";
+  static constexpr const char* kStartFailed = "Не удалось запустить: ";
+  static constexpr const char* kNoRootForFiles = "Выберите папку файл-сервера, чтобы принимать файлы";
+  static constexpr const char* kSharedTextName = "Поделиться.txt";
+  static constexpr const char* kPasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+
+  FileServerController(std::string slotId, FileServerControllerOptions options);
+  ~FileServerController() override;
+
+  // Reads the password from the secure store once (later calls return at
+  // once); a failed read is retried by the next caller.
+  QCoro::Task<void> loadSecrets();
+
+  // The running server, its index and its trash (none while stopped).
+  WebDavServer* server() const { return server_.get(); }
+  std::shared_ptr<FolderIndex> index() const { return index_; }
+
+  // The language of the server's page: the stored application language when
+  // it is "ru" or "en", else "en" for an English platform locale, else "ru".
+  std::string effectiveLang() const;
+  // The machine's host name for the relay, without ".local"; "Windows" for
+  // an empty name or localhost, "Устройство" when it cannot be read.
+  static QString platformDeviceName(const std::function<QString()>& hostName);
+  // 6 and 8 characters drawn uniformly from kPasswordAlphabet.
+  static std::string genCode(RandomSource& random);
+  static std::string genPassword(RandomSource& random);
+
+  // ---- FileServerControl ----
+  QCoro::Task<void> start() override;
+  QCoro::Task<void> stop() override;
+  QCoro::Task<void> restart() override;
+  QCoro::Task<void> setPort(int port) override;
+  QCoro::Task<void> setCredentials(std::string username, std::string password) override;
+  QCoro::Task<void> setReadOnly(bool readOnly) override;
+  QCoro::Task<void> regeneratePassword() override;
+  QCoro::Task<void> ensureDefaultRoot() override;
+  QCoro::Task<void> setRoot(std::string folder) override;
+  std::optional<std::string> conflictingSlotRoot(const std::string& folder) override;
+  QCoro::Task<void> markAccountJoin() override;
+  QCoro::Task<void> setAccount(AccountBinding binding) override;
+  void applyAccountToFileServer(const BillingAccount& account) override;
+  QCoro::Task<void> noteAccountDisownedThisDevice() override;
+  QCoro::Task<void> noteAccountUnavailable() override;
+  QCoro::Task<int> importSharedFiles(std::vector<std::string> paths, std::optional<std::string> folder) override;
+  QCoro::Task<int> importSharedText(std::string text, std::optional<std::string> folder) override;
+  int trashRetentionDays() override;
+  QCoro::Task<void> setTrashRetentionDays(int days) override;
+  QCoro::Task<std::int64_t> refreshTrashSize() override;
+  QCoro::Task<void> emptyTrash() override;
+  QCoro::Task<bool> deleteToTrash(std::string path) override;
+  QCoro::Task<void> setRemoteEnabled(bool on, bool byUser) override;
+  QCoro::Task<void> setRemoteAutoOffMinutes(int minutes) override;
+  std::string preferredRelayHost() override;
+  QCoro::Task<void> setFsRelays(std::vector<FsRelay> relays) override;
+  QCoro::Task<void> selectRelay(std::string host) override;
+  QCoro::Task<std::string> detectFastestRelay() override;
+  QCoro::Task<std::optional<std::string>> addFolderShare(std::string folder) override;
+  QCoro::Task<void> removeFolderShare(std::string shareId) override;
+  QCoro::Task<void> setFolderShareReadOnly(std::string shareId, bool readOnly) override;
+  QCoro::Task<void> regenerateFolderShareToken(std::string shareId) override;
+  std::optional<FolderShare> shareForPath(const std::string& folder) override;
+  QCoro::Task<void> syncShares() override;
+  QCoro::Task<void> syncWithDevices(std::vector<std::string> peers, bool force) override;
+  QCoro::Task<void> setSyncEnabled(bool enabled) override;
+  QCoro::Task<void> rescanAll() override;
+  QCoro::Task<void> resetSyncIndex() override;
+
+ protected:
+  void published() override;
+  void detach(QCoro::Task<void> task, std::string what) override;
+
+ private:
+  struct TrayMemory;
+
+  static FileServerState initState(RoutingRepository& repo, const std::string& slotId, RandomSource& random);
+  RandomSource& random();
+  ErrorNotes& notes();
+  void publishChanges(const FileServerState::Changes& changes) { publish(state().copyWith(changes)); }
+  void publishConfig(const FileServerConfig::Changes& changes) {
+    publishChanges({.config = state().config.copyWith(changes)});
+  }
+  // Writes the seven configuration keys, in order, each awaited.
+  QCoro::Task<void> persist();
+  QCoro::Task<void> loadSecretsOnce();
+  // A note in the error log, once per run and operation, that the operation
+  // does nothing yet.
+  void noteNotYet(const std::string& operation);
+  // The keys of the preferences that start with `prefix` and belong to this
+  // slot.
+  std::vector<std::string> slotKeysWithPrefix(const std::string& prefix);
+
+  // Lifecycle (file_server_lifecycle.cpp).
+  QCoro::Task<void> startBody();
+  QCoro::Task<void> stopBody();
+  QCoro::Task<void> attachIndex(WebDavServer& server, std::string root);
+  QCoro::Task<void> migrateManifestsToIndex(std::shared_ptr<FolderIndex> index);
+  // Takes down what a start that failed after creating the server had set
+  // up, so nothing is left listening.
+  QCoro::Task<void> abandonStart(std::string error, bool runningWritten);
+  QString listenAddress();
+
+  // Root folder (file_server_root.cpp).
+  std::string folderNameFor(const std::string& base);
+  std::string defaultRootPath(const std::string& name);
+  std::optional<std::string> legacyRootPath();
+  std::string appDefaultRoot();
+
+  // Tray (file_server_controller.cpp).
+  void pushTraySlotsNative();
+  void pushFolderTrayNative();
+
+  // The trash to use now: the running server's, else one for the root.
+  std::shared_ptr<FileTrash> currentTrash(int retentionDays);
+
+  FileServerControllerOptions options_;
+  RoutingRepository& repo_;
+  std::unique_ptr<RandomSource> ownRandom_;
+
+  std::unique_ptr<WebDavServer> server_;
+  std::shared_ptr<FolderIndex> index_;
+  std::shared_ptr<FileTrash> trash_;
+  OperationQueue lifecycle_;
+  OperationQueue secretsQueue_;
+  bool secretsLoaded_ = false;
+  std::shared_ptr<TrayMemory> tray_;
+  std::set<std::string> notedNotYet_;
+  // Expires with the controller: coroutines check it after each wait.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace ql

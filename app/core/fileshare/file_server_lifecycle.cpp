@@ -1,0 +1,229 @@
+// Starting and stopping a slot's server, one after another on the
+// controller's lifecycle queue.
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/webdav_server.h"
+#include "app/core/fileshare/file_server_controller.h"
+#include "app/core/fileshare/server_addresses.h"
+#include "app/core/media/ffmpeg_binary.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/state/error_notes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace ql {
+
+QCoro::Task<void> FileServerController::start() {
+  return lifecycle_.run([this] { return startBody(); });
+}
+
+QCoro::Task<void> FileServerController::stop() {
+  return lifecycle_.run([this] { return stopBody(); });
+}
+
+QCoro::Task<void> FileServerController::restart() {
+  // Two steps: a start or stop queued by someone else in between runs in
+  // between.
+  co_await stop();
+  co_await start();
+}
+
+QString FileServerController::listenAddress() {
+  const QString text = QString::fromStdString(repo_.get(settings::kFsListenAddress)).trimmed();
+  QHostAddress address(text);
+  if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
+    notes().note("fs_listen_address \"" + text.toStdString() + "\" is no IPv4 address; listening on all of them",
+                 "FileServerController.start");
+    return QStringLiteral("0.0.0.0");
+  }
+  return address.toString();
+}
+
+QCoro::Task<void> FileServerController::startBody() {
+  if (server_) co_return;
+  std::weak_ptr<int> alive = life_;
+  std::string failure;
+  try {
+    co_await loadSecrets();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired()) co_return;
+  if (!failure.empty()) {
+    publishChanges({.running = false, .error = kStartFailed + failure});
+    co_return;
+  }
+  const FileServerConfig config = state().config;
+  if (!config.isConfigured()) {
+    publishChanges({.error = std::string(kNotConfigured)});
+    co_return;
+  }
+  const QString root = QDir::cleanPath(QFileInfo(QString::fromStdString(config.rootPath)).absoluteFilePath());
+  if (!QFileInfo(root).isDir()) {
+    publishChanges({.error = kFolderMissing + config.rootPath});
+    co_return;
+  }
+
+  bool runningWritten = false;
+  try {
+    WebDavServer::Config sc;
+    sc.rootPath = root;
+    sc.username = QString::fromStdString(config.username);
+    sc.password = QString::fromStdString(config.password);
+    sc.port = config.port;
+    sc.readOnly = config.readOnly;
+    sc.lang = QString::fromStdString(effectiveLang());
+    sc.slotIdentity = QString::fromStdString(state().slotIdentity());
+    sc.listenAddress = QHostAddress(listenAddress());
+    sc.remuxStallMs = static_cast<int>(
+        std::clamp<std::int64_t>(repo_.get(settings::kFsRemuxStallMs), 0, std::numeric_limits<int>::max()));
+    sc.findFfmpeg = options_.findFfmpeg ? options_.findFfmpeg : findFfmpegBinary;
+    auto made = std::make_unique<WebDavServer>(std::move(sc));
+    WebDavServer* server = made.get();
+    server_ = std::move(made);
+    co_await attachIndex(*server, root.toStdString());
+    if (alive.expired()) co_return;
+    // Tries the port and the next 31 while they are in use; throws when none
+    // can be bound.
+    server->start();
+
+    const int bound = server->boundPort();
+    if (bound != state().config.port) {
+      // The next start tries the port that worked first.
+      publishConfig({.port = bound});
+      co_await repo_.setFor(settings::kFsPort, slotId(), std::optional<std::int64_t>(bound));
+      if (alive.expired()) co_return;
+    }
+    const ServerAddresses addresses =
+        options_.interfaces ? enumerateAddresses(*options_.interfaces, bound) : ServerAddresses{};
+    publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
+    // The direct endpoints, remote access, shares, folder watch and periodic
+    // sync join the start here as they are built.
+    runningWritten = true;
+    co_await repo_.setFor(settings::kFsRunning, slotId(), true);
+  } catch (const std::exception& e) {
+    failure = e.what();
+    if (failure.empty()) failure = "unknown error";
+  }
+  if (alive.expired() || failure.empty()) co_return;
+  co_await abandonStart(failure, runningWritten);
+}
+
+QCoro::Task<void> FileServerController::abandonStart(std::string error, bool runningWritten) {
+  std::weak_ptr<int> alive = life_;
+  // A server that bound its port but could not finish starting is stopped
+  // and forgotten: nothing may listen while the state says it does not,
+  // and the next start must not find it and do nothing.
+  if (server_) server_->stop();
+  server_.reset();
+  std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);
+  trash_.reset();
+  if (index) {
+    try {
+      co_await index->flush();
+    } catch (...) {
+      // The index's own save failure is noted by the index.
+    }
+  }
+  if (alive.expired()) co_return;
+  if (runningWritten) {
+    try {
+      co_await repo_.setFor(settings::kFsRunning, slotId(), false);
+    } catch (const std::exception& e) {
+      notes().note(std::string("fs_running stays set after a failed start: ") + e.what(), "FileServerController.start");
+    }
+    if (alive.expired()) co_return;
+  }
+  publishChanges({.running = false,
+                  .boundPort = 0,
+                  .lanUrls = std::vector<std::string>{},
+                  .error = std::string(kStartFailed) + error});
+}
+
+QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::string root) {
+  std::weak_ptr<int> alive = life_;
+  std::shared_ptr<FolderIndex> previous = std::exchange(index_, nullptr);
+  if (previous) {
+    // What the old index had not saved yet is kept.
+    try {
+      co_await previous->flush();
+    } catch (...) {
+    }
+    if (alive.expired()) co_return;
+  }
+  const std::string deviceKey = state().deviceKey;
+  std::shared_ptr<FolderIndex> index;
+  if (repo_.getFor(settings::kFsSyncIndexed, slotId()) && !deviceKey.empty()) {
+    FolderIndex::Options o;
+    o.supportDir = options_.supportDir;
+    o.clock = options_.clock;
+    o.timers = options_.timers;
+    o.hashes = options_.hashes;
+    o.notes = options_.notes;
+    index = std::make_shared<FolderIndex>(deviceKey, root, o);
+    index_ = index;
+    co_await migrateManifestsToIndex(index);
+    if (alive.expired()) co_return;
+  }
+  server.setIndex(index);
+  auto trash = std::make_shared<FileTrash>(root, trashRetentionDays());
+  trash_ = trash;
+  server.setTrash(trash);
+  co_await trash->ensureChrome();
+}
+
+QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<FolderIndex> index) {
+  if (repo_.getFor(settings::kFsIndexMigrated, slotId())) co_return;
+  std::weak_ptr<int> alive = life_;
+  co_await repo_.setFor(settings::kFsIndexMigrated, slotId(), true);
+  co_await index->scan();
+  if (alive.expired()) co_return;
+  // Files deleted while the walk-based sync kept its manifests are deleted
+  // on the peers too.
+  std::set<std::string> known;
+  for (const auto& key : slotKeysWithPrefix("fs_sync_manifest_")) {
+    for (const auto& path : repo_.getStringList(key).value_or(StringList{})) known.insert(path);
+  }
+  for (const auto& path : known) {
+    if (!path.empty() && index->find(path) == nullptr) index->seedTombstone(path);
+  }
+  co_await index->flush();
+}
+
+QCoro::Task<void> FileServerController::stopBody() {
+  std::weak_ptr<int> alive = life_;
+  // The folder watch, the periodic sync, the relay agents and the shares
+  // stop here first as they are built.
+  if (server_) server_->stop();
+  server_.reset();
+  std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);
+  trash_.reset();
+  if (index) {
+    try {
+      co_await index->flush();
+    } catch (...) {
+      // A failed save is the index's to note; the stop goes on.
+    }
+  }
+  if (alive.expired()) co_return;
+  std::exception_ptr writeError;
+  try {
+    co_await repo_.setFor(settings::kFsRunning, slotId(), false);
+  } catch (...) {
+    writeError = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  // Stopped is stopped, whether or not the mark could be written.
+  publishChanges(
+      {.running = false, .lanUrls = std::vector<std::string>{}, .remoteConnected = false, .clearError = true});
+  if (writeError) std::rethrow_exception(writeError);
+}
+
+}  // namespace ql
