@@ -109,22 +109,42 @@ RandomSource& FileServerController::random() { return options_.random ? *options
 
 ErrorNotes& FileServerController::notes() { return options_.notes ? *options_.notes : ErrorNotes::standard(); }
 
+void FileServerController::ensureAlive(const std::weak_ptr<int>& alive) {
+  if (alive.expired()) throw std::runtime_error("the file-server controller went away");
+}
+
+namespace {
+
+QCoro::Task<void> counted(QCoro::Task<void> task, std::shared_ptr<int> counter) {
+  struct Done {
+    int& n;
+    ~Done() { --n; }
+  } done{*counter};
+  co_await task;
+}
+
+}  // namespace
+
 void FileServerController::detach(QCoro::Task<void> task, std::string what) {
-  runDetached(std::move(task), std::move(what), options_.errorLog);
+  ++*inFlight_;
+  runDetached(counted(std::move(task), inFlight_), std::move(what), options_.errorLog);
 }
 
 // ---- Password ----
 
 QCoro::Task<void> FileServerController::loadSecrets() {
   if (secretsLoaded_) co_return;
+  std::weak_ptr<int> alive = life_;
   co_await secretsQueue_.run([this] { return loadSecretsOnce(); });
+  ensureAlive(alive);
 }
 
 QCoro::Task<void> FileServerController::loadSecretsOnce() {
   if (secretsLoaded_) co_return;
   std::weak_ptr<int> alive = life_;
   std::optional<std::string> stored = co_await repo_.readSecretFor(settings::kFsPass, slotId());
-  if (alive.expired() || secretsLoaded_) co_return;
+  ensureAlive(alive);
+  if (secretsLoaded_) co_return;
   // A slot without a password gets one now; it is stored with the next
   // change of the configuration. A failed read throws before this, so a
   // stored password is never replaced because the store did not answer.
@@ -134,16 +154,20 @@ QCoro::Task<void> FileServerController::loadSecretsOnce() {
 }
 
 QCoro::Task<void> FileServerController::persist() {
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
+  ensureAlive(alive);
+  // Only locals from here: the store outlives the controller.
+  RoutingRepository& repo = repo_;
   const FileServerConfig c = state().config;
   const std::string id = slotId();
-  co_await repo_.setFor(settings::kFsRoot, id, c.rootPath);
-  co_await repo_.setFor(settings::kFsUser, id, c.username);
-  co_await repo_.writeSecretFor(settings::kFsPass, id, c.password);
-  co_await repo_.setFor(settings::kFsPort, id, std::optional<std::int64_t>(c.port));
-  co_await repo_.setFor(settings::kFsRemoteEnabled, id, c.remoteEnabled);
-  co_await repo_.setFor(settings::kFsRemoteAutoOffMin, id, std::int64_t{c.remoteAutoOffMinutes});
-  co_await repo_.setFor(settings::kFsReadOnly, id, c.readOnly);
+  co_await repo.setFor(settings::kFsRoot, id, c.rootPath);
+  co_await repo.setFor(settings::kFsUser, id, c.username);
+  co_await repo.writeSecretFor(settings::kFsPass, id, c.password);
+  co_await repo.setFor(settings::kFsPort, id, std::optional<std::int64_t>(c.port));
+  co_await repo.setFor(settings::kFsRemoteEnabled, id, c.remoteEnabled);
+  co_await repo.setFor(settings::kFsRemoteAutoOffMin, id, std::int64_t{c.remoteAutoOffMinutes});
+  co_await repo.setFor(settings::kFsReadOnly, id, c.readOnly);
 }
 
 // ---- Identity helpers ----
@@ -183,16 +207,20 @@ std::vector<std::string> FileServerController::slotKeysWithPrefix(const std::str
 // ---- Configuration setters ----
 
 QCoro::Task<void> FileServerController::setPort(int port) {
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
   publishConfig({.port = port});
   co_await persist();
+  ensureAlive(alive);
   if (state().running) co_await restart();
 }
 
 QCoro::Task<void> FileServerController::setCredentials(std::string username, std::string password) {
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
   publishConfig({.username = username, .password = password});
   co_await persist();
+  ensureAlive(alive);
   if (state().running) co_await restart();
 }
 
@@ -205,9 +233,11 @@ QCoro::Task<void> FileServerController::setReadOnly(bool readOnly) {
 }
 
 QCoro::Task<void> FileServerController::regeneratePassword() {
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
   publishConfig({.password = genPassword(random())});
   co_await persist();
+  ensureAlive(alive);
   if (state().running) co_await restart();
 }
 
@@ -275,7 +305,9 @@ void FileServerController::noteNotYet(const std::string& operation) {
 }
 
 QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
+  std::weak_ptr<int> alive = life_;
   if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+  ensureAlive(alive);
   co_await loadSecrets();
   publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
   co_await persist();
@@ -344,7 +376,9 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
 
 QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
   if (state().syncEnabled == enabled) co_return;
+  std::weak_ptr<int> alive = life_;
   co_await repo_.setFor(settings::kFsSyncDevices, slotId(), enabled);
+  ensureAlive(alive);
   publishChanges({.syncEnabled = enabled});
   // The folder watch and the agent's restart come with the sync.
 }
@@ -355,10 +389,16 @@ QCoro::Task<void> FileServerController::rescanAll() {
 }
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
+  std::weak_ptr<int> alive = life_;
   if (auto index = index_) co_await index->reset();
+  ensureAlive(alive);
+  RoutingRepository& repo = repo_;
+  std::vector<std::string> keys;
   for (const char* prefix : {"fs_sync_ver_", "fs_sync_lver_", "fs_sync_manifest_"}) {
-    for (const auto& key : slotKeysWithPrefix(prefix)) co_await repo_.remove(key);
+    for (auto& key : slotKeysWithPrefix(prefix)) keys.push_back(std::move(key));
   }
+  for (const auto& key : keys) co_await repo.remove(key);
+  ensureAlive(alive);
   if (state().running) {
     // The start attaches the slot's index again, now empty.
     co_await stop();

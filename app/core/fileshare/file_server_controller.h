@@ -96,6 +96,10 @@ class FileServerController final : public FileServerControl {
   // once); a failed read is retried by the next caller.
   QCoro::Task<void> loadSecrets();
 
+  // Work started without anyone awaiting it (the password's first read, an
+  // account applied later, pushes scheduled) that has not ended yet.
+  int detachedInFlight() const { return *inFlight_; }
+
   // The running server, its index and its trash (none while stopped).
   WebDavServer* server() const { return server_.get(); }
   std::shared_ptr<FolderIndex> index() const { return index_; }
@@ -167,6 +171,9 @@ class FileServerController final : public FileServerControl {
   // Writes the seven configuration keys, in order, each awaited.
   QCoro::Task<void> persist();
   QCoro::Task<void> loadSecretsOnce();
+  // Throws when the controller went away while a coroutine of it waited;
+  // touches nothing of the controller.
+  static void ensureAlive(const std::weak_ptr<int>& alive);
   // A note in the error log, once per run and operation, that the operation
   // does nothing yet.
   void noteNotYet(const std::string& operation);
@@ -211,6 +218,7 @@ class FileServerController final : public FileServerControl {
   std::set<std::string> notedNotYet_;
   // Expires with the controller: coroutines check it after each wait.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };
 
 }  // namespace ql

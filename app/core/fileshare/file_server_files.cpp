@@ -67,7 +67,9 @@ std::shared_ptr<FileTrash> FileServerController::currentTrash(int retentionDays)
 
 QCoro::Task<void> FileServerController::setTrashRetentionDays(int days) {
   if (days < 0) days = 0;
+  std::weak_ptr<int> alive = life_;
   co_await repo_.setFor(settings::kFsTrashDays, slotId(), std::int64_t{days});
+  ensureAlive(alive);
   const std::string root = state().config.rootPath;
   if (!root.empty()) {
     auto trash = std::make_shared<FileTrash>(root, days);
@@ -92,7 +94,7 @@ QCoro::Task<void> FileServerController::emptyTrash() {
   std::weak_ptr<int> alive = life_;
   std::shared_ptr<FileTrash> trash = currentTrash(trashRetentionDays());
   co_await trash->empty();
-  if (alive.expired()) co_return;
+  ensureAlive(alive);
   co_await refreshTrashSize();
 }
 

@@ -85,12 +85,15 @@ QCoro::Task<void> FileServerController::markAccountJoin() {
 
 QCoro::Task<void> FileServerController::setRoot(std::string folder) {
   if (auto other = conflictingSlotRoot(folder)) throw FolderRootConflict(*other);
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
   const std::string old = normRoot(state().config.rootPath);
   const std::string now = normRoot(folder);
   publishConfig({.rootPath = now});
   co_await persist();
+  ensureAlive(alive);
   if (old != now && hasRealContent(now)) co_await markAccountJoin();
+  ensureAlive(alive);
   if (state().running) co_await restart();
 }
 
@@ -131,6 +134,7 @@ std::string FileServerController::appDefaultRoot() {
 
 QCoro::Task<void> FileServerController::ensureDefaultRoot() {
   if (!state().config.rootPath.empty()) co_return;
+  std::weak_ptr<int> alive = life_;
   co_await loadSecrets();
   if (!state().config.rootPath.empty()) co_return;
   std::optional<std::string> legacy = legacyRootPath();
@@ -138,6 +142,7 @@ QCoro::Task<void> FileServerController::ensureDefaultRoot() {
   if (legacy) {
     publishConfig({.rootPath = *legacy});
     co_await persist();
+    ensureAlive(alive);
     // The files already there are the user's: the first sync keeps them.
     if (hasRealContent(*legacy)) co_await markAccountJoin();
     co_return;
@@ -170,11 +175,10 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     }
   }
   co_await loadSecrets();
-  if (alive.expired()) co_return;
   const bool relayChanged =
       !b.preferredRelay.empty() && b.preferredRelay != repo_.getFor(settings::kFsPreferredRelay, slotId());
   if (relayChanged) co_await repo_.setFor(settings::kFsPreferredRelay, slotId(), b.preferredRelay);
-  if (alive.expired()) co_return;
+  ensureAlive(alive);
   const FileServerState before = state();
   const bool secretChanged = !b.password.empty() && b.password != before.config.password;
   if (b.login == before.accountLogin && b.deviceKey == before.deviceKey && b.deviceName == before.deviceName &&
@@ -195,28 +199,31 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
   if (relayChanged) changes.remoteRelayHost = b.preferredRelay;
   publishChanges(changes);
 
-  co_await repo_.setFor(settings::kFsAccountLogin, slotId(), b.login);
-  const std::string trimmedLogin = trimmedText(b.login);
-  if (!trimmedLogin.empty()) {
-    for (const auto& slot : repo_.listAccountSlots()) {
-      if (slot.clientId == slotId() && slot.email.empty()) co_await repo_.updateSlotMeta(slotId(), trimmedLogin);
-    }
+  {
+    // Only locals while the writes wait: the store outlives the controller.
+    RoutingRepository& repo = repo_;
+    const std::string id = slotId();
+    co_await repo.setFor(settings::kFsAccountLogin, id, b.login);
+    const std::string trimmedLogin = trimmedText(b.login);
+    bool noEmail = false;
+    for (const auto& slot : repo.listAccountSlots()) noEmail = noEmail || (slot.clientId == id && slot.email.empty());
+    if (!trimmedLogin.empty() && noEmail) co_await repo.updateSlotMeta(id, trimmedLogin);
+    if (!b.deviceKey.empty()) co_await repo.setFor(settings::kFsDeviceKey, id, b.deviceKey);
+    if (!b.deviceName.empty()) co_await repo.setFor(settings::kFsDeviceName, id, b.deviceName);
   }
-  if (!b.deviceKey.empty()) co_await repo_.setFor(settings::kFsDeviceKey, slotId(), b.deviceKey);
-  if (!b.deviceName.empty()) co_await repo_.setFor(settings::kFsDeviceName, slotId(), b.deviceName);
-  if (alive.expired()) co_return;
+  ensureAlive(alive);
 
   if (secretChanged) {
     co_await persist();
-    if (alive.expired()) co_return;
+    ensureAlive(alive);
     // The server's credentials are fixed when it is made: a new server.
     if (state().running) co_await restart();
-    if (alive.expired()) co_return;
+    ensureAlive(alive);
   }
   if (b.deviceKey != before.deviceKey && server_) {
     // The index follows the device key.
     co_await attachIndex(*server_, server_->config().rootPath.toStdString());
-    if (alive.expired()) co_return;
+    ensureAlive(alive);
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));
   // The relay agent's restart, the shares and the automatic relay choice
@@ -246,15 +253,19 @@ void FileServerController::applyAccountToFileServer(const BillingAccount& accoun
   // Never inline: a screen that checks the account while it is built must
   // not change the server there and then.
   std::weak_ptr<int> alive = life_;
-  QTimer::singleShot(0, [this, alive, b] {
+  ++*inFlight_;
+  QTimer::singleShot(0, [this, alive, b, inFlight = inFlight_] {
     if (!alive.expired()) detach(setAccount(b), "setAccount");
+    --*inFlight;
   });
 }
 
 QCoro::Task<void> FileServerController::noteAccountDisownedThisDevice() {
   if (state().accountLogin.empty()) co_return;
   if (state().config.remoteEnabled) {
+    std::weak_ptr<int> alive = life_;
     co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+    ensureAlive(alive);
     co_await setRemoteEnabled(false, false);
   }
   // The binding itself stays: signing in again restores access.

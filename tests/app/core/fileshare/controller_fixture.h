@@ -49,10 +49,18 @@ class ControllerTest : public ::testing::Test {
     hashes_ = std::make_unique<FileHashCache>(o);
   }
   ~ControllerTest() override {
-    controllers_.clear();
-    // Pushes to the host still under way end first.
-    test::spinTurns(5);
+    // Work still under way (writes, pushes to the host) ends before the
+    // controllers go.
+    test::spinUntil([this] {
+      for (const auto& c : controllers_) {
+        if (c->detachedInFlight() > 0) return false;
+      }
+      return true;
+    });
     if (QDir(dir_.filePath("prefs")).exists()) test::waitFor(flush());
+    test::spinTurns(5);
+    controllers_.clear();
+    test::spinTurns(5);
   }
 
   QCoro::Task<void> flush() { co_await prefs_->flush(); }
