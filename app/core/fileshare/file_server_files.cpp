@@ -14,6 +14,18 @@
 
 namespace ql {
 
+namespace {
+
+// Not a coroutine: GCC 12 can copy a closure with owning captures bitwise
+// when it is made inside one.
+QFuture<int> startImport(std::string dest, std::vector<std::string> paths, QString tempDir) {
+  return QtConcurrent::run([dest = std::move(dest), paths = std::move(paths), tempDir = std::move(tempDir)] {
+    return importFilesInto(dest, paths, tempDir);
+  });
+}
+
+}  // namespace
+
 // ---- Shared files and text ----
 
 QCoro::Task<int> FileServerController::importSharedFiles(std::vector<std::string> paths,
@@ -30,8 +42,8 @@ QCoro::Task<int> FileServerController::importSharedFiles(std::vector<std::string
   const std::string dest = destWithin(root, folder);
   const QString tempDir = options_.sharedTempDir.isEmpty() ? sharedItemsTempDir() : options_.sharedTempDir;
   // The copies run on a worker thread: a large file never freezes the window.
-  const int stored = co_await QtConcurrent::run(
-      [dest, paths = std::move(paths), tempDir] { return importFilesInto(dest, paths, tempDir); });
+  QFuture<int> copies = startImport(dest, std::move(paths), tempDir);
+  const int stored = co_await copies;
   if (alive.expired()) co_return stored;
   if (stored > 0) publishChanges({.clearError = true});
   co_return stored;

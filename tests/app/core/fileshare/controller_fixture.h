@@ -33,6 +33,18 @@
 
 namespace ql::test {
 
+inline std::string readFileText(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  return f.readAll().toStdString();
+}
+
+inline void writeFile(const std::string& path, const QByteArray& bytes = "x") {
+  QFile f(QString::fromStdString(path));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
+  f.write(bytes);
+}
+
 class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest() {
@@ -105,11 +117,7 @@ class ControllerTest : public ::testing::Test {
     QDir().mkpath(dir_.filePath(name));
     return dir_.filePath(name).toStdString();
   }
-  static void writeFile(const std::string& path, const QByteArray& bytes = "x") {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
-    f.write(bytes);
-  }
+  static void writeFile(const std::string& path, const QByteArray& bytes = "x") { test::writeFile(path, bytes); }
 
   // The HTTP status of a request to 127.0.0.1:port; 0 when nothing answers.
   // The event loop runs meanwhile, so an in-process server answers.
