@@ -73,7 +73,7 @@ class FileServerControl {
   // stop, then start (two steps: a request queued between them runs between).
   virtual QCoro::Task<void> restart() = 0;
   // start when not running, else stop.
-  QCoro::Task<void> toggle() { return state().running ? stop() : start(); }
+  virtual QCoro::Task<void> toggle() { return state().running ? stop() : start(); }
 
   // ---- Configuration (each stores; a running server follows) ----
   virtual QCoro::Task<void> setPort(int port) = 0;

@@ -118,6 +118,9 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> start() override;
   QCoro::Task<void> stop() override;
   QCoro::Task<void> restart() override;
+  // Decides when its turn on the lifecycle queue comes, so two quick
+  // toggles start and then stop.
+  QCoro::Task<void> toggle() override;
   QCoro::Task<void> setPort(int port) override;
   QCoro::Task<void> setCredentials(std::string username, std::string password) override;
   QCoro::Task<void> setReadOnly(bool readOnly) override;

@@ -28,6 +28,10 @@ QCoro::Task<void> FileServerController::stop() {
   return lifecycle_.run([this] { return stopBody(); });
 }
 
+QCoro::Task<void> FileServerController::toggle() {
+  return lifecycle_.run([this] { return server_ ? stopBody() : startBody(); });
+}
+
 QCoro::Task<void> FileServerController::restart() {
   // Two steps: a start or stop queued by someone else in between runs in
   // between.

@@ -177,7 +177,7 @@ TEST_F(ControllerTest, StartsAndStopsRunInTheOrderTheyWereAskedFor) {
   });
   // Both queued before either ran: start, then stop.
   auto first = c.toggle();
-  auto second = c.stop();
+  auto second = c.toggle();
   test::waitFor(std::move(first));
   test::waitFor(std::move(second));
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));

@@ -1,8 +1,9 @@
 // The state's names on the relay and the local network, its changes, the
 // server's local addresses and the small platform rules.
+#include "app/core/fileshare/file_server_state.h"
+
 #include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/fileshare/file_server_state.h"
 #include "app/core/fileshare/server_addresses.h"
 #include "platform/network_interfaces.h"
 
@@ -90,18 +91,18 @@ TEST(ServerAddresses, LanFirstByKindAndUsefulTunnelsApart) {
       {"enp3s0", true, false, true, {{"192.168.56.7", 24}, {"172.32.0.1", 16}}},
   });
   const ServerAddresses a = enumerateAddresses(list, 8080);
-  EXPECT_EQ(a.lan, (std::vector<std::string>{"http://192.168.1.5:8080", "http://10.1.2.3:8080",
-                                             "http://192.168.56.1:8080", "http://172.17.0.1:8080",
-                                             "http://192.168.56.7:8080"}));
+  EXPECT_EQ(a.lan,
+            (std::vector<std::string>{"http://192.168.1.5:8080", "http://10.1.2.3:8080", "http://192.168.56.1:8080",
+                                      "http://172.17.0.1:8080", "http://192.168.56.7:8080"}));
   EXPECT_EQ(a.tunnel, (std::vector<std::string>{"t:10.8.0.2:8080"}));
   EXPECT_EQ(enumerateAddresses(FixedNetworkInterfaceList{}, 1), ServerAddresses{});
 }
 
 TEST(ServerAddresses, PrivateIpv4Table) {
   const std::map<std::string, bool> table{
-      {"10.0.0.1", true},      {"192.168.0.1", true},  {"172.16.0.1", true}, {"172.31.255.1", true},
-      {"172.15.0.1", false},   {"172.32.0.1", false},  {"8.8.8.8", false},   {"192.169.0.1", false},
-      {"10.0.0.1.5", false},   {"10.0.1", false},      {"", false},          {"x.168.1.1", false},
+      {"10.0.0.1", true},    {"192.168.0.1", true}, {"172.16.0.1", true}, {"172.31.255.1", true},
+      {"172.15.0.1", false}, {"172.32.0.1", false}, {"8.8.8.8", false},   {"192.169.0.1", false},
+      {"10.0.0.1.5", false}, {"10.0.1", false},     {"", false},          {"x.168.1.1", false},
   };
   for (const auto& [address, priv] : table) EXPECT_EQ(isPrivateV4(address), priv) << address;
 }

@@ -85,11 +85,10 @@ TEST_F(FileServersTest, TheFirstAccountsServerServesItsPageToABrowserWithTheSlot
   // A browser on this machine: the page loads and its script lists the folder.
   QString withCredentials = origin;
   withCredentials.replace("http://", "http://" + user + ":" + password + "@");
-  const QByteArray dom =
-      run("/usr/bin/chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                "--user-data-dir=" + dir_.filePath("chromium"), "--virtual-time-budget=5000",
-                                "--dump-dom", withCredentials});
+  const QByteArray dom = run("/usr/bin/chromium", {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                                   "--disable-background-networking", "--disable-component-update",
+                                                   "--disable-sync", "--user-data-dir=" + dir_.filePath("chromium"),
+                                                   "--virtual-time-budget=5000", "--dump-dom", withCredentials});
   EXPECT_TRUE(dom.contains("<title>Quillon Link")) << dom.left(300).toStdString();
   EXPECT_TRUE(dom.contains("plans-4711")) << dom.left(300).toStdString();
 }
