@@ -1,0 +1,43 @@
+#pragma once
+// Saved pages (.mht): a MIME "multipart/related" document whose first part
+// is the page's HTML. The application's clipboard writer (LF line ends, a
+// "Content-Location" line and image parts) and the paste helper (CR LF, the
+// HTML alone) write the same header block, boundary and closing line, so
+// the page viewer reads both the same way; both take them from here.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace ql::mht {
+
+inline constexpr std::string_view kBoundary = "----=_QuilMHT_Part";
+inline constexpr std::string_view kFromLine = "From: <Saved by Quillon Link>";
+inline constexpr std::string_view kSubjectLine = "Subject: Saved page";
+inline constexpr std::string_view kMimeVersionLine = "MIME-Version: 1.0";
+inline constexpr std::string_view kHtmlTypeLine = "Content-Type: text/html; charset=\"utf-8\"";
+inline constexpr std::string_view kHtmlEncodingLine = "Content-Transfer-Encoding: 8bit";
+inline constexpr std::string_view kLocationPrefix = "Content-Location: ";
+inline constexpr std::string_view kImageEncodingLine = "Content-Transfer-Encoding: base64";
+
+// A reader splits the document wherever "--" and the boundary occur, also
+// inside a part. The boundary is therefore kBoundary unless that delimiter
+// occurs in one of `contents` (the text written into the parts and their
+// headers); then kBoundary, "_" and the first counter from 1 on whose
+// delimiter occurs in none of them.
+std::string chooseBoundary(std::initializer_list<std::string_view> contents);
+
+// "--" and the boundary: the line that opens each part.
+std::string delimiterLine(std::string_view boundary);
+// The delimiter and "--": the document's last line.
+std::string closingLine(std::string_view boundary);
+
+// The document up to the HTML part's headers, each line ending with `eol`:
+// From, Subject, MIME-Version, the multipart Content-Type naming the
+// boundary in double quotes, an empty line, the delimiter line, the HTML
+// part's Content-Type (charset "utf-8") and its 8bit transfer encoding.
+// The writer adds what else the HTML part's headers hold and their empty
+// line.
+std::string documentHead(std::string_view boundary, std::string_view eol);
+
+}  // namespace ql::mht
