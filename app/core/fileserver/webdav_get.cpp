@@ -7,6 +7,7 @@
 #include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/fileserver/webdav_handler.h"
 #include "app/core/fileserver/zip_archive.h"
+#include "app/core/util/file_view_types.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -32,48 +33,9 @@ std::optional<std::int64_t> parseDecimal(std::string_view s) {
   return v;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
-std::string WebDavServer::mime(std::string_view name) {
-  static const std::map<std::string, std::string, std::less<>> table{
-      {"txt", "text/plain"},
-      {"html", "text/html"},
-      {"htm", "text/html"},
-      {"css", "text/css"},
-      {"js", "application/javascript"},
-      {"json", "application/json"},
-      {"xml", "application/xml"},
-      {"pdf", "application/pdf"},
-      {"zip", "application/zip"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"svg", "image/svg+xml"},
-      {"heic", "image/heic"},
-      {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},
-      {"mp4", "video/mp4"},
-      {"mov", "video/quicktime"},
-      {"mkv", "video/x-matroska"},
-      {"webm", "video/webm"},
-      {"doc", "application/msword"},
-      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {"xls", "application/vnd.ms-excel"},
-      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {"apk", "application/vnd.android.package-archive"},
-  };
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  const auto it = table.find(lower(std::string(name.substr(dot + 1))));
-  return it == table.end() ? "application/octet-stream" : it->second;
-}
+std::string WebDavServer::mime(std::string_view name) { return mimeTypeOf(name); }
 
 std::string WebDavServer::asciiName(std::string_view name) {
   std::string out;
