@@ -527,6 +527,10 @@ QCoro::Task<void> VpnPlatformChannel::openDevSettings() {
   return callVoid(method(channel::vpn::kOpenDevSettings), {}, Policy::any);
 }
 
+QCoro::Task<void> VpnPlatformChannel::openUrl(QString url) {
+  return callVoid(method(channel::vpn::kOpenUrl), {{QStringLiteral("url"), url}}, Policy::any);
+}
+
 // ---- Status stream ----
 
 namespace {

@@ -165,6 +165,10 @@ class VpnPlatformChannel {
   QCoro::Task<bool> isMockRunning();                                          // any
   QCoro::Task<bool> isMockLocationAvailable();                                // any
   QCoro::Task<void> openDevSettings();                                        // any
+  // Hands a link to the desktop's default handler (the host opens only web
+  // and mail links). Screens open links through openExternalUrl
+  // (external_url.h), which passes only http and https.
+  QCoro::Task<void> openUrl(QString url);  // any
 
   // ---- Status stream ----
   // A new subscription: every state word the host pushes, mapped to

@@ -448,6 +448,8 @@ std::vector<Op> operations() {
        "done",
        "done",
        std::nullopt},
+      {"openUrl", "openUrl", Policy::any, [](auto& c) { return done(c.openUrl("https://example.com/a?b=c")); },
+       m({{"url", "https://example.com/a?b=c"}}), none(), "done", "done", std::nullopt},
   };
   // The five capture-button overlays share one shape.
   for (const char* method :
