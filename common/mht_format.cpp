@@ -4,7 +4,7 @@ namespace ql::mht {
 
 namespace {
 
-bool occursIn(std::initializer_list<std::string_view> contents, std::string_view delimiter) {
+bool occursIn(const std::vector<std::string_view>& contents, std::string_view delimiter) {
   for (std::string_view c : contents) {
     if (c.find(delimiter) != std::string_view::npos) return true;
   }
@@ -13,7 +13,7 @@ bool occursIn(std::initializer_list<std::string_view> contents, std::string_view
 
 }  // namespace
 
-std::string chooseBoundary(std::initializer_list<std::string_view> contents) {
+std::string chooseBoundary(const std::vector<std::string_view>& contents) {
   std::string boundary(kBoundary);
   for (unsigned counter = 1; occursIn(contents, delimiterLine(boundary)); ++counter) {
     boundary = std::string(kBoundary) + "_" + std::to_string(counter);

@@ -5,9 +5,9 @@
 // HTML alone) write the same header block, boundary and closing line, so
 // the page viewer reads both the same way; both take them from here.
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ql::mht {
 
@@ -25,7 +25,7 @@ inline constexpr std::string_view kImageEncodingLine = "Content-Transfer-Encodin
 // occurs in one of `contents` (the text written into the parts and their
 // headers); then kBoundary, "_" and the first counter from 1 on whose
 // delimiter occurs in none of them.
-std::string chooseBoundary(std::initializer_list<std::string_view> contents);
+std::string chooseBoundary(const std::vector<std::string_view>& contents);
 
 // "--" and the boundary: the line that opens each part.
 std::string delimiterLine(std::string_view boundary);

@@ -29,7 +29,7 @@ TEST(MhtFormat, HeadIsTheFixedBlockBothWritersShare) {
 TEST(MhtFormat, BoundaryMovesAsideWhenThePageHoldsItsDelimiter) {
   struct Case {
     const char* what;
-    std::initializer_list<std::string_view> contents;
+    std::vector<std::string_view> contents;
     std::string boundary;
   };
   const Case cases[] = {
