@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+namespace ql {
+
+// What the text pages compute from a text, for QML.
+class FileViewText : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit FileViewText(QObject* parent = nullptr) : QObject(parent) {}
+
+  // linkifiedHtml (linkified_text.h).
+  Q_INVOKABLE QString linkifiedHtml(const QString& text) const;
+  // For an Internet shortcut (by its name) the address of its URL= line,
+  // else the empty text.
+  Q_INVOKABLE QString shortcutAddress(const QString& name, const QString& text) const;
+};
+
+}  // namespace ql
