@@ -1,9 +1,10 @@
 #pragma once
 // Saved pages (.mht): a MIME "multipart/related" document whose first part
-// is the page's HTML. The application's clipboard writer (LF line ends, a
-// "Content-Location" line and image parts) and the paste helper (CR LF, the
-// HTML alone) write the same header block, boundary and closing line, so
-// the page viewer reads both the same way; both take them from here.
+// is the page's HTML. The application's clipboard writer (with a
+// "Content-Location" line and image parts) and the paste helper (the HTML
+// alone) write the same header block, boundary and closing line with CR LF
+// line ends, so browsers and the page viewer read both the same way; both
+// take them from here.
 
 #include <string>
 #include <string_view>

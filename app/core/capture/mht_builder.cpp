@@ -14,15 +14,16 @@ std::string_view view(const QByteArray& bytes) { return {bytes.constData(), size
 
 QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
 
+// MIME's line end. Browsers refuse a saved page whose lines end with LF
+// alone ("malformed multipart archive"); the page viewer reads both.
+constexpr std::string_view kEol = "\r\n";
+
 void appendLine(QByteArray& out, std::string_view line) {
   out.append(line.data(), qsizetype(line.size()));
-  out += '\n';
+  out.append(kEol.data(), qsizetype(kEol.size()));
 }
 
-void appendLine(QByteArray& out, const QByteArray& line) {
-  out += line;
-  out += '\n';
-}
+void appendLine(QByteArray& out, const QByteArray& line) { appendLine(out, view(line)); }
 
 bool isWebUrl(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() &&
@@ -70,9 +71,9 @@ QStringList imageUrlsOf(const QString& html, const std::optional<QString>& sourc
 QByteArray base64Lines(const QByteArray& body) {
   const QByteArray text = body.toBase64();
   QByteArray out;
-  out.reserve(text.size() + text.size() / 76 + 1);
+  out.reserve(text.size() + 2 * (text.size() / 76 + 1));
   for (qsizetype at = 0; at < text.size(); at += 76) {
-    if (at > 0) out += '\n';
+    if (at > 0) out.append(kEol.data(), qsizetype(kEol.size()));
     out += text.mid(at, 76);
   }
   return out;
@@ -93,7 +94,7 @@ QByteArray mhtDocument(const QString& html, const std::optional<QString>& source
   for (const QByteArray& header : headers) written.push_back(view(header));
   const std::string boundary = mht::chooseBoundary(written);
 
-  QByteArray out = QByteArray::fromStdString(mht::documentHead(boundary, "\n"));
+  QByteArray out = QByteArray::fromStdString(mht::documentHead(boundary, kEol));
   if (!location.isEmpty()) appendLine(out, bytes(mht::kLocationPrefix) + location);
   appendLine(out, std::string_view());
   appendLine(out, htmlBytes);

@@ -2,8 +2,9 @@
 
 // The saved-page writer: an HTML selection copied from a browser becomes one
 // MHT file, the HTML first and then the pictures it names, downloaded while
-// the page is saved. Lines end with LF. The header block, boundary and
-// closing line are those of the paste helper's pages (common/mht_format.h).
+// the page is saved. Lines end with CR LF, as MIME has them (browsers refuse
+// LF alone). The header block, boundary and closing line are those of the
+// paste helper's pages (common/mht_format.h).
 
 #include "app/core/capture/page_images.h"
 
@@ -24,7 +25,7 @@ namespace ql {
 // qualify); data: addresses are left out.
 QStringList imageUrlsOf(const QString& html, const std::optional<QString>& sourceUrl);
 
-// Standard Base64 cut into lines of 76 characters joined with LF, without a
+// Standard Base64 cut into lines of 76 characters joined with CR LF, without a
 // line end after the last.
 QByteArray base64Lines(const QByteArray& body);
 

@@ -41,17 +41,17 @@ TEST(MhtBuilder, WritesTheDocumentByteForByte) {
 
 TEST(MhtBuilder, WithoutSourceOrPicturesTheHtmlStandsAlone) {
   const QByteArray expected =
-      "From: <Saved by Quillon Link>\n"
-      "Subject: Saved page\n"
-      "MIME-Version: 1.0\n"
-      "Content-Type: multipart/related; boundary=\"----=_QuilMHT_Part\"\n"
-      "\n"
-      "------=_QuilMHT_Part\n"
-      "Content-Type: text/html; charset=\"utf-8\"\n"
-      "Content-Transfer-Encoding: 8bit\n"
-      "\n"
-      "<p>x</p>\n"
-      "------=_QuilMHT_Part--\n";
+      "From: <Saved by Quillon Link>\r\n"
+      "Subject: Saved page\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"----=_QuilMHT_Part\"\r\n"
+      "\r\n"
+      "------=_QuilMHT_Part\r\n"
+      "Content-Type: text/html; charset=\"utf-8\"\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n"
+      "\r\n"
+      "<p>x</p>\r\n"
+      "------=_QuilMHT_Part--\r\n";
   EXPECT_EQ(mhtDocument("<p>x</p>", std::nullopt, {}), expected);
   EXPECT_EQ(mhtDocument("<p>x</p>", QString(), {}), expected);
 }
@@ -61,8 +61,8 @@ TEST(MhtBuilder, Base64LinesAreCutAt76) {
   EXPECT_EQ(base64Lines(range(0, 57)).size(), 76);
   EXPECT_FALSE(base64Lines(range(0, 57)).contains('\n'));
   const QByteArray two = base64Lines(range(0, 58));
-  EXPECT_EQ(two.indexOf('\n'), 76);
-  EXPECT_EQ(two.mid(77), "OQ==");
+  EXPECT_EQ(two.indexOf("\r\n"), 76);
+  EXPECT_EQ(two.mid(78), "OQ==");
   EXPECT_EQ(QByteArray::fromBase64(base64Lines(range(0, 256))), range(0, 256));
 }
 
@@ -116,12 +116,15 @@ std::vector<ReadPart> splitParts(const QByteArray& document) {
   const qsizetype b = document.indexOf("boundary=\"") + 10;
   const QByteArray delimiter = "--" + document.mid(b, document.indexOf('"', b) - b);
   std::vector<ReadPart> out;
-  const QList<QByteArray> pieces = document.split('\n');
   ReadPart* current = nullptr;
   bool inBody = false;
-  for (const QByteArray& line : pieces) {
+  EXPECT_TRUE(document.endsWith("\r\n"));
+  QList<QByteArray> lines;
+  for (qsizetype at = 0, end; (end = document.indexOf("\r\n", at)) >= 0; at = end + 2)
+    lines << document.mid(at, end - at);
+  for (const QByteArray& line : lines) {
     if (line == delimiter || line == delimiter + "--") {
-      if (current && current->body.endsWith('\n')) current->body.chop(1);
+      if (current && current->body.endsWith("\r\n")) current->body.chop(2);
       if (line != delimiter) break;
       out.emplace_back();
       current = &out.back();
@@ -134,7 +137,7 @@ std::vector<ReadPart> splitParts(const QByteArray& document) {
         current->headers[line.left(colon).toLower()] = line.mid(colon + 1).trimmed();
       }
     } else if (current) {
-      current->body += line + '\n';
+      current->body += line + "\r\n";
     }
   }
   return out;
@@ -164,7 +167,7 @@ TEST(MhtBuilder, RoundTripGivesBackTheSameParts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       EXPECT_EQ(read[i + 1].headers["content-type"], parts[i].contentType.toUtf8());
       EXPECT_EQ(read[i + 1].headers["content-location"], parts[i].url.toUtf8());
-      EXPECT_EQ(QByteArray::fromBase64(QByteArray(read[i + 1].body).replace('\n', ""),
+      EXPECT_EQ(QByteArray::fromBase64(QByteArray(read[i + 1].body).replace("\r\n", ""),
                                        QByteArray::AbortOnBase64DecodingErrors),
                 parts[i].bytes);
     }
@@ -173,7 +176,7 @@ TEST(MhtBuilder, RoundTripGivesBackTheSameParts) {
     QString expected = c.html;
     expected.replace("\"https://e.com/a.png\"", "\"data:image/png;base64," + range(0, 200).toBase64() + "\"");
     expected.replace("'https://e.com/b.gif'", "'data:image/gif;base64," + range(1, 2).toBase64() + "'");
-    EXPECT_EQ(extractHtmlFromMht(QString::fromUtf8(document)), expected + "\n");
+    EXPECT_EQ(extractHtmlFromMht(QString::fromUtf8(document)), expected + "\r\n");
   }
 }
 
