@@ -28,6 +28,9 @@ Rectangle {
         x: 16
         y: 16
         highlighted: true
+        // The dark theme lightens the accent until white text on it can
+        // hardly be read: the button keeps the application's own green.
+        Material.theme: Material.Light
         onClicked: root.openLink(root.shortcutAddress)
         contentItem: Row {
             spacing: 8
