@@ -186,7 +186,7 @@ TEST_F(PageImages, SlowAnswersAndStalledBodiesAreLeftOut) {
   EXPECT_GT(server.bodyBytesSent("/dribble.png"), 0);
 }
 
-TEST_F(PageImages, AskesAtMostFortyAddresses) {
+TEST_F(PageImages, AsksAtMostFortyAddresses) {
   test::Route ok;
   ok.body = pngBytes();
   QStringList urls;
