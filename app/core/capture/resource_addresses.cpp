@@ -1,5 +1,7 @@
 #include "app/core/capture/resource_addresses.h"
 
+#include "common/ip_address.h"
+
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QPointer>
@@ -26,26 +28,22 @@ bool inAny(const QHostAddress& address, const Range* begin, const Range* end) {
   return false;
 }
 
+// Private, carrier-grade NAT, loopback, link-local, "this network",
+// multicast and reserved come from the common address classes; the
+// special-purpose ranges that are unicast but lead nowhere on the internet
+// are added here.
 bool isPublicIpv4(quint32 ip) {
-  static const std::array<Range, 15> kNotPublic{{
-      {"0.0.0.0", 8},        // "this network"
-      {"10.0.0.0", 8},       // private
-      {"100.64.0.0", 10},    // shared address space (carrier NAT)
-      {"127.0.0.0", 8},      // loopback
-      {"169.254.0.0", 16},   // link-local
-      {"172.16.0.0", 12},    // private
+  if (!isUnicastIpv4(ip) || isPrivateOrCgnatIpv4(ip)) return false;
+  static const std::array<Range, 6> kSpecialPurpose{{
       {"192.0.0.0", 24},     // protocol assignments
       {"192.0.2.0", 24},     // documentation
       {"192.88.99.0", 24},   // 6to4 relay anycast
-      {"192.168.0.0", 16},   // private
       {"198.18.0.0", 15},    // benchmarking
       {"198.51.100.0", 24},  // documentation
       {"203.0.113.0", 24},   // documentation
-      {"224.0.0.0", 4},      // multicast
-      {"240.0.0.0", 4},      // reserved, broadcast
   }};
   const QHostAddress address(ip);
-  return !inAny(address, kNotPublic.data(), kNotPublic.data() + kNotPublic.size());
+  return !inAny(address, kSpecialPurpose.data(), kSpecialPurpose.data() + kSpecialPurpose.size());
 }
 
 // Resumes the waiting coroutine from the event loop once the lookup ends or
