@@ -1,22 +1,27 @@
 // webdav_serve --root DIR --user U --password P --port N [--read-only]
-//              [--slot ID] [--direct A,B] [--index-support DIR]
+//              [--slot ID] [--direct A,B] [--index-support DIR [--device KEY] [--scan]]
 //              [--trash DAYS|keep] [--listen ADDR] [--lang ru|en] [--ffmpeg PATH|none]
 //              [--remux-stall-ms N]
 // Starts one WebDavServer, prints "listening on <port>" once bound and serves
 // until SIGTERM or SIGINT. --port 0 takes a free port. --trash gives the
 // server the root's trash with that retention in days ("keep": 30; 0:
 // deletions are final);
-// --index-support gives it a folder index (device "d1") kept in that folder.
+// --index-support gives it a folder index kept in that folder, of device
+// --device (default "d1"); --scan scans the root into it once before the
+// server listens.
 // --lang picks the web page's language; --ffmpeg sets the program the remux
 // runs ("none": as if ffmpeg were not installed); --remux-stall-ms how long
 // the remux waits on ffmpeg's output before it gives up.
 
+#include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -42,6 +47,8 @@ int main(int argc, char** argv) {
   config.listenAddress = QHostAddress(QHostAddress::LocalHost);
   QString indexSupport;
   QString trashDays;
+  QString device = QStringLiteral("d1");
+  bool scan = false;
   QStringList direct;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -69,6 +76,10 @@ int main(int argc, char** argv) {
       direct = next().split(',', Qt::SkipEmptyParts);
     else if (a == "--index-support")
       indexSupport = next();
+    else if (a == "--device")
+      device = next();
+    else if (a == "--scan")
+      scan = true;
     else if (a == "--trash")
       trashDays = next();
     else if (a == "--listen")
@@ -98,10 +109,28 @@ int main(int argc, char** argv) {
 
   ql::WebDavServer server(config);
   server.setDirectEndpoints(direct);
+  // The hash cache lives beside the index, not in the user's support folder.
+  std::shared_ptr<ql::FileHashCache> hashes;
   if (!indexSupport.isEmpty()) {
+    ql::FileHashCache::Options cacheOptions;
+    cacheOptions.supportDir = indexSupport;
+    hashes = std::make_shared<ql::FileHashCache>(cacheOptions);
+    server.setHashCache(hashes);
     ql::FolderIndex::Options options;
     options.supportDir = indexSupport;
-    server.setIndex(std::make_shared<ql::FolderIndex>("d1", config.rootPath.toStdString(), options));
+    options.hashes = hashes.get();
+    auto index = std::make_shared<ql::FolderIndex>(device.toStdString(), config.rootPath.toStdString(), options);
+    if (scan) {
+      QEventLoop wait;
+      bool done = false;
+      auto scanning = [](std::shared_ptr<ql::FolderIndex> index, bool& done, QEventLoop& wait) -> QCoro::Task<void> {
+        co_await index->scan();
+        done = true;
+        wait.quit();
+      }(index, done, wait);
+      if (!done) wait.exec();
+    }
+    server.setIndex(std::move(index));
   }
   if (!trashDays.isEmpty()) {
     const int days = trashDays == "keep" ? 30 : trashDays.toInt();

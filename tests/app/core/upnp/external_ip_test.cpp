@@ -2,8 +2,8 @@
 // servers on the loopback address.
 #include "app/core/upnp/external_ip.h"
 
-#include "tests/app/core/webdav/scripted_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/dav/scripted_server.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // scripted control URL on the loopback address: the exact SOAP requests, the
 // lease fallback, refusals and what an answer may put into share links.
 #include "app/core/upnp/upnp_client.h"
-#include "tests/app/core/webdav/scripted_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/dav/scripted_server.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // fixed lists, so nothing is multicast and no real router is asked.
 #include "app/core/upnp/upnp_client.h"
 #include "fake_ssdp_responder.h"
-#include "tests/app/core/webdav/scripted_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/dav/scripted_server.h"
 #include "tests/support/loopback_endpoint.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The client against real WebDAV servers on 127.0.0.1.
 
 #include "app/core/webdav/webdav_dav_client.h"
-#include "tests/app/core/webdav/dav_peers.h"
 #include "tests/app/core/webdav/qt_print.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/dav/dav_peers.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "tests/app/core/webdav/qt_print.h"
-#include "tests/app/core/webdav/scripted_server.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/dav/scripted_server.h"
 #include "tests/support/loopback_endpoint.h"
 
 #include <QCryptographicHash>

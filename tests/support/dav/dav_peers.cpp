@@ -1,4 +1,4 @@
-#include "tests/app/core/webdav/dav_peers.h"
+#include "tests/support/dav/dav_peers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,8 +16,10 @@ constexpr int kStartLimitMs = 20000;
 class Rclone : public DavPeer {
  public:
   Rclone(const QString& user, const QString& password) {
-    if (!startProcess(QStringLiteral("rclone"), {"serve", "webdav", root(), "--addr", "127.0.0.1:0", "--user", user,
-                                                 "--pass", password, "--config", dir_.path() + "/rclone.conf"})) {
+    // No listing cache: tests change the served folder behind its back.
+    if (!startProcess(QStringLiteral("rclone"),
+                      {"serve", "webdav", root(), "--addr", "127.0.0.1:0", "--user", user, "--pass", password,
+                       "--config", dir_.path() + "/rclone.conf", "--dir-cache-time", "0s"})) {
       return;
     }
     // It names its address once it listens: "... started on http://127.0.0.1:PORT/".
@@ -102,14 +104,19 @@ class Apache : public DavPeer {
 
 class OwnServer : public DavPeer {
  public:
-  OwnServer(const QString& user, const QString& password, const QString& direct) {
-    const QString support = dir_.path() + QStringLiteral("/support");
-    QDir().mkpath(support);
-    if (!startProcess(QStringLiteral(QL_BIN_DIR "/webdav_serve"),
-                      {"--root", root(), "--user", user, "--password", password, "--port", "0", "--slot", "s1",
-                       "--direct", direct, "--index-support", support})) {
-      return;
+  OwnServer(const QString& user, const QString& password, const OwnServerOptions& o) {
+    if (o.prepare) o.prepare(root());
+    QStringList args{"--root", root(), "--user", user, "--password", password, "--port", "0"};
+    if (!o.slot.isEmpty()) args << "--slot" << o.slot;
+    if (!o.direct.isEmpty()) args << "--direct" << o.direct;
+    if (o.index) {
+      const QString support = dir_.path() + QStringLiteral("/support");
+      QDir().mkpath(support);
+      args << "--index-support" << support << "--device" << o.device;
+      if (o.scan) args << "--scan";
     }
+    if (!o.trash.isEmpty()) args << "--trash" << o.trash;
+    if (!startProcess(QStringLiteral(QL_BIN_DIR "/webdav_serve"), args)) return;
     const QString port = awaitOutput(QStringLiteral("listening on (\\d+)"));
     if (!port.isEmpty()) url_ = QStringLiteral("http://127.0.0.1:%1/").arg(port);
   }
@@ -161,7 +168,13 @@ std::unique_ptr<DavPeer> startApache(const QString& user, const QString& passwor
 }
 
 std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password, const QString& direct) {
-  return std::make_unique<OwnServer>(user, password, direct);
+  OwnServerOptions options;
+  options.direct = direct;
+  return std::make_unique<OwnServer>(user, password, options);
+}
+
+std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password, const OwnServerOptions& options) {
+  return std::make_unique<OwnServer>(user, password, options);
 }
 
 }  // namespace ql::test

@@ -1,6 +1,6 @@
 #pragma once
 
-// Real WebDAV servers on 127.0.0.1 for the client's tests, each serving a
+// Real WebDAV servers on 127.0.0.1 for tests, each serving a
 // temporary folder with Basic authentication: rclone's WebDAV server and
 // Apache with mod_dav (a private configuration; nothing of the system's
 // Apache set-up is used), and the project's own file server.
@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace ql::test {
@@ -40,5 +41,17 @@ std::unique_ptr<DavPeer> startApache(const QString& user, const QString& passwor
 // index, slot "s1" and the advertised endpoints `direct`.
 std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password,
                                         const QString& direct = QStringLiteral("192.168.1.5:8080"));
+
+struct OwnServerOptions {
+  bool index = true;      // a folder index (else the sync endpoint answers 404)
+  QString device = "d1";  // the index's device key
+  bool scan = false;      // the root scanned into the index before it listens
+  QString trash;          // "--trash" value; empty: no trash
+  QString slot = "s1";
+  QString direct;  // advertised endpoints; empty: none
+  // Filled before the server starts (the index scans it with --scan).
+  std::function<void(const QString& root)> prepare;
+};
+std::unique_ptr<DavPeer> startOwnServer(const QString& user, const QString& password, const OwnServerOptions& options);
 
 }  // namespace ql::test
