@@ -285,8 +285,7 @@ QCoro::Task<bool> FolderSyncService::receive(Walk& walk, const QString& url, con
   co_await walk.client->download(url, QString::fromStdString(received));
   // A local file that changed since the listing stays; the next walk
   // compares it again.
-  std::error_code error;
-  const auto st = statPath(localPath, false, &error);
+  const auto st = statPath(localPath, true);
   int err = 0;
   if (!expected) {
     err = ::renameat2(AT_FDCWD, received.c_str(), AT_FDCWD, localPath.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;

@@ -230,12 +230,15 @@ QCoro::Task<IndexedSyncService::Placed> IndexedSyncService::place(Plan& plan, st
 
 QCoro::Task<bool> IndexedSyncService::changedSincePlan(const std::string& localPath, const IndexEntry* mine) {
   std::error_code error;
-  const auto st = statPath(localPath, false, &error);
+  auto st = statPath(localPath, false, &error);
   if (!st) {
     // Nothing there: as planned, or deleted meanwhile (then the received
     // file simply takes the place). Anything else unreadable is kept.
     co_return error != std::errc::no_such_file_or_directory;
   }
+  // A link the scan followed was recorded as what it points to.
+  if (st->type == FileStatus::Type::link) st = statPath(localPath, true);
+  if (!st) co_return true;
   if (!mine || mine->deleted || mine->isDir || !st->isFile()) co_return true;
   if (st->size == mine->size && st->mtimeMs == mine->mtimeMs) co_return false;
   // Touched, or a time stamp the scan clamped: the content decides.

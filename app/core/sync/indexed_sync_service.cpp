@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -145,6 +146,10 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
   const std::shared_ptr<FileTrash> trash = trash_;
 
   co_await index->scan();
+  // A root that is gone (an unplugged drive) gets nothing written.
+  const auto rootStatus = statPath(paths_->root(), true);
+  if (!rootStatus || !rootStatus->isFolder())
+    throw std::runtime_error("the shared folder is missing: " + paths_->root());
   if (peers.empty() || cancelled()) co_return result();
 
   Plan plan;

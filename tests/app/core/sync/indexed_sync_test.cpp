@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ql {
 namespace {
@@ -147,7 +148,9 @@ TEST(IndexedSync, ConcurrentDeleteAgainstEdit) {
         EXPECT_EQ(g[i].tree().size(), 1u);
       }
     }
-    if (deletionLater) EXPECT_TRUE(g[0].inTrash("edited"));
+    if (deletionLater) {
+      EXPECT_TRUE(g[0].inTrash("edited"));
+    }
     EXPECT_EQ(g.conflicts(), 0);
   }
 }
@@ -231,7 +234,9 @@ TEST(IndexedSync, JoinPendingKeepsFilesTheAccountDeleted) {
     EXPECT_EQ(g[0].exists("keep.txt"), joinPending);
     g.sync(1);
     EXPECT_EQ(g[1].exists("keep.txt"), joinPending);
-    if (!joinPending) EXPECT_TRUE(g[0].inTrash("mine"));
+    if (!joinPending) {
+      EXPECT_TRUE(g[0].inTrash("mine"));
+    }
   }
 }
 
@@ -272,6 +277,16 @@ TEST(IndexedSync, ConflictCopiesAgeByWhenTheyWereMade) {
   EXPECT_FALSE(g[0].exists("old.sync-conflict-d2.txt"));
   EXPECT_TRUE(g[0].exists("plain.txt"));
   EXPECT_TRUE(g[0].exists("private.sync-conflict-d2.txt"));
+}
+
+// A root that is gone (an unplugged drive) ends the pass before anything is
+// written: the peers' files are not poured into a fresh folder in its place.
+TEST(IndexedSync, MissingRootEndsThePass) {
+  SyncGroup g({"d1", "d2"});
+  g[1].write("a.txt", "a");
+  ASSERT_TRUE(QDir(g[0].root()).removeRecursively());
+  EXPECT_THROW(g.sync(0), std::runtime_error);
+  EXPECT_FALSE(QFileInfo::exists(g[0].root()));
 }
 
 // A peer running as a process of its own (the harness with its own device

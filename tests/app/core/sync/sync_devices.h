@@ -49,7 +49,9 @@ inline void writeBytes(const QString& path, const QByteArray& data, std::optiona
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
   f.write(data);
   f.close();
-  if (mtimeMs) ASSERT_TRUE(setMtimeMs(path.toStdString(), *mtimeMs));
+  if (mtimeMs) {
+    ASSERT_TRUE(setMtimeMs(path.toStdString(), *mtimeMs));
+  }
 }
 
 inline std::int64_t nowMs() { return SystemClock::instance().nowMs(); }
@@ -130,7 +132,7 @@ class SyncDevice {
     std::vector<GlobalPeer> globalPeers;
     for (const SyncDevice* peer : peers) {
       auto client = std::make_shared<WebDavDavClient>(kSyncUser, kSyncPassword, true, false);
-      const auto index = waitFor(client->fetchIndex(peer->url(), {}, {}));
+      const auto index = test::waitFor(client->fetchIndex(peer->url(), {}, {}));
       EXPECT_TRUE(index) << peer->key();
       if (!index) continue;
       client->setTransferEncryption(index->enc);
@@ -138,7 +140,7 @@ class SyncDevice {
     }
     if (!options.hashes) options.hashes = hashes_.get();
     IndexedSyncService service(joinPending, index_, trash_, options);
-    return waitFor(service.syncGlobal(root(), {}, std::move(globalPeers)));
+    return test::waitFor(service.syncGlobal(root(), {}, std::move(globalPeers)));
   }
 
  private:
