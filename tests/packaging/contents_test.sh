@@ -26,6 +26,7 @@ expect_entry -rw-r--r-- lib/systemd/system/QuilVpnHelper.service
 expect_entry -rw-r--r-- usr/share/applications/quilvpn.desktop
 expect_entry -rw-r--r-- usr/share/icons/hicolor/scalable/apps/quilvpn.svg
 expect_entry -rw-r--r-- usr/share/man/man1/quilvpn.1.gz
+expect_entry -rw-r--r-- usr/share/polkit-1/actions/org.quillon.link.unlock.policy
 expect_entry -rw-r--r-- usr/share/doc/quilvpn/copyright
 expect_entry drwx------ var/lib/quilvpn/
 expect_entry -rw-r--r-- var/lib/quilvpn/update-key.pem
@@ -48,6 +49,10 @@ check "the unit is the one the helper's install command writes" \
   cmp -s "$work/tree/lib/systemd/system/QuilVpnHelper.service" "$QL_SOURCE_DIR/packaging/deb/QuilVpnHelper.service"
 check "the update key is the release's" cmp -s "$work/tree/var/lib/quilvpn/update-key.pem" "$RELEASE_PUB"
 check "desktop entry" desktop-file-validate "$work/tree/usr/share/applications/quilvpn.desktop"
+policy="$work/tree/usr/share/polkit-1/actions/org.quillon.link.unlock.policy"
+check "the unlock action is well-formed polkit policy" xmllint --noout "$policy"
+# Every unlock asks again: a kept authorisation would open the lock unasked.
+check "the unlock action never keeps an authorisation" test "$(grep -c '>auth_self<' "$policy")" = 3
 check "the host finds its library beside it, not in a build folder" \
   test "$(readelf -d "$work/tree/usr/lib/quilvpn/quilvpn" | sed -n 's/.*RUNPATH.*\[\(.*\)\]/\1/p')" = '$ORIGIN/data'
 for f in quilvpn quilvpn_helper ql_paste_helper data/libapp.so; do

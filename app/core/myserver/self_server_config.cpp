@@ -1,7 +1,7 @@
 #include "app/core/myserver/self_server_config.h"
 
 #include "app/core/myserver/record_json.h"
-#include "app/core/myserver/secure_random.h"
+#include "app/core/util/secure_random.h"
 
 #include <QByteArray>
 

@@ -165,6 +165,20 @@ inline constexpr Setting<std::string> kPhotoFit{"quilvpn.app.photo_fit.v1", "fit
 inline constexpr Setting<std::string> kCameraDefaultName{"camera_default_name", ""};
 inline constexpr Setting<OptionalText> kFsLastShareDir{"fs_last_share_dir"};
 
+// ---- App lock ----
+// The PIN record in secure storage (app/core/applock/pin_record.h), and the
+// two keys of the older layout that held its salt and hash apart (read
+// once, moved into the record, then deleted). Not in kSecrets: no version
+// kept them in the preferences.
+inline constexpr SecretSetting kAppLockPinRecord{"quilcon.app_lock.pin_record.v1"};
+inline constexpr SecretSetting kAppLockPinSalt{"quilcon.app_lock.pin_salt.v1"};
+inline constexpr SecretSetting kAppLockPinHash{"quilcon.app_lock.pin_hash.v1"};
+// Idle minutes before the lock closes (0: never), and whether the system
+// authenticator may unlock. The lock reads and writes these on the
+// preferences itself.
+inline constexpr Setting<std::int64_t> kAppLockTimeoutMinutes{"quilcon.app_lock.timeout_minutes.v1", 0};
+inline constexpr Setting<bool> kAppLockBiometrics{"quilcon.app_lock.biometrics.v1", false};
+
 // ---- Self-hosted servers ----
 // Kept by that area's own repository and screens; the VPN controller reads
 // the own-server ids, routes and subnets and writes "active_lan".

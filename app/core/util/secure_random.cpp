@@ -1,4 +1,4 @@
-#include "app/core/myserver/secure_random.h"
+#include "app/core/util/secure_random.h"
 
 #include <openssl/rand.h>
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/core/applock/system_authenticator.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace ql::test {
+
+// A scripted system authenticator. The availability answers are plain
+// fields (`failing` makes every question throw); a prompt answers `confirms`
+// at once, or, with `holdPrompts`, waits until `answerPrompt`. Every prompt
+// is recorded with its reason and options.
+class FakeAuthenticator final : public QObject, public SystemAuthenticator {
+  Q_OBJECT
+ public:
+  struct Prompt {
+    QString reason;
+    AuthenticationOptions options;
+  };
+
+  bool supported = true;
+  bool canCheck = true;
+  std::vector<BiometricKind> enrolled;
+  bool failing = false;
+  bool confirms = true;
+  bool holdPrompts = false;
+
+  QCoro::Task<bool> isDeviceSupported() override;
+  QCoro::Task<bool> canCheckBiometrics() override;
+  QCoro::Task<std::vector<BiometricKind>> enrolledBiometrics() override;
+  QCoro::Task<bool> authenticate(QString reason, AuthenticationOptions options) override;
+
+  const std::vector<Prompt>& prompts() const { return prompts_; }
+  int questions() const { return questions_; }
+  // Ends the held prompts with `confirmed`.
+  void answerPrompt(bool confirmed);
+
+ signals:
+  void answered(bool confirmed);
+
+ private:
+  std::vector<Prompt> prompts_;
+  int questions_ = 0;
+};
+
+}  // namespace ql::test
