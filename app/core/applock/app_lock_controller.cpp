@@ -9,6 +9,8 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -22,15 +24,24 @@ constexpr qint64 kMinuteMs = 60'000;
 std::string key(const SecretSetting& secret) { return std::string(secret.key); }
 
 // The hashing runs on the thread pool: a PBKDF2 record takes a noticeable
-// fraction of a second. (Closures that own their captures are built here,
-// outside the coroutines.)
+// fraction of a second. Pool threads live on after the job, so OpenSSL's
+// per-thread state is freed at its end rather than left to OpenSSL's own
+// clean-up at exit, which would race a pool thread still running. (Closures
+// that own their captures are built here, outside the coroutines.)
 QFuture<bool> matchesOffLoop(PinRecord record, std::string pin) {
-  return QtConcurrent::run(
-      [record = std::move(record), pin = std::move(pin)] { return pinRecordMatches(record, pin); });
+  return QtConcurrent::run([record = std::move(record), pin = std::move(pin)] {
+    const bool matches = pinRecordMatches(record, pin);
+    OPENSSL_thread_stop();
+    return matches;
+  });
 }
 
 QFuture<PinRecord> makeRecordOffLoop(std::string pin, std::int64_t iterations) {
-  return QtConcurrent::run([pin = std::move(pin), iterations] { return makePinRecord(pin, iterations); });
+  return QtConcurrent::run([pin = std::move(pin), iterations] {
+    PinRecord record = makePinRecord(pin, iterations);
+    OPENSSL_thread_stop();
+    return record;
+  });
 }
 
 }  // namespace
