@@ -19,23 +19,31 @@ QCoro::Task<void> turn() {
 
 }  // namespace
 
+QCoro::Task<void> FakeAuthenticator::pause() {
+  if (holdQuestions) {
+    co_await qCoro(this, &FakeAuthenticator::questionsReleased);
+  } else {
+    co_await turn();
+  }
+}
+
 QCoro::Task<bool> FakeAuthenticator::isDeviceSupported() {
   ++questions_;
-  co_await turn();
+  co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
   co_return supported;
 }
 
 QCoro::Task<bool> FakeAuthenticator::canCheckBiometrics() {
   ++questions_;
-  co_await turn();
+  co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
   co_return canCheck;
 }
 
 QCoro::Task<std::vector<BiometricKind>> FakeAuthenticator::enrolledBiometrics() {
   ++questions_;
-  co_await turn();
+  co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
   std::vector<BiometricKind> kinds = enrolled;
   co_return kinds;
@@ -53,5 +61,10 @@ QCoro::Task<bool> FakeAuthenticator::authenticate(QString reason, Authentication
 }
 
 void FakeAuthenticator::answerPrompt(bool confirmed) { emit answered(confirmed); }
+
+void FakeAuthenticator::answerQuestions() {
+  holdQuestions = false;
+  emit questionsReleased();
+}
 
 }  // namespace ql::test

@@ -11,9 +11,10 @@
 namespace ql::test {
 
 // A scripted system authenticator. The availability answers are plain
-// fields (`failing` makes every question throw); a prompt answers `confirms`
-// at once, or, with `holdPrompts`, waits until `answerPrompt`. Every prompt
-// is recorded with its reason and options.
+// fields (`failing` makes every question throw), given after one turn of the
+// event loop or, with `holdQuestions`, once `answerQuestions` is called; a
+// prompt answers `confirms` at once, or, with `holdPrompts`, waits until
+// `answerPrompt`. Every prompt is recorded with its reason and options.
 class FakeAuthenticator final : public QObject, public SystemAuthenticator {
   Q_OBJECT
  public:
@@ -28,6 +29,7 @@ class FakeAuthenticator final : public QObject, public SystemAuthenticator {
   bool failing = false;
   bool confirms = true;
   bool holdPrompts = false;
+  bool holdQuestions = false;
 
   QCoro::Task<bool> isDeviceSupported() override;
   QCoro::Task<bool> canCheckBiometrics() override;
@@ -38,11 +40,16 @@ class FakeAuthenticator final : public QObject, public SystemAuthenticator {
   int questions() const { return questions_; }
   // Ends the held prompts with `confirmed`.
   void answerPrompt(bool confirmed);
+  // Lets the held questions answer.
+  void answerQuestions();
 
  signals:
   void answered(bool confirmed);
+  void questionsReleased();
 
  private:
+  QCoro::Task<void> pause();
+
   std::vector<Prompt> prompts_;
   int questions_ = 0;
 };

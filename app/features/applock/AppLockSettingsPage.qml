@@ -1,0 +1,219 @@
+// The lock settings page ("/app-lock") over AppLockSettingsModel: the PIN
+// switch, and with a PIN: changing it, the idle timeout, the system
+// authenticator's switch (only where it can be used) and "Lock now".
+//   AppLockSettingsPage { settings: appLockSettings }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: root
+    objectName: "appLockSettingsPage"
+
+    property var settings
+
+    title: texts.privLockCaption
+    Component.onCompleted: settings.pageShown()
+
+    Connections {
+        target: root.settings
+        function onMessage(text) { snackBar.show(text) }
+    }
+
+    header: ToolBar {
+        Material.background: "transparent"
+        Material.elevation: 0
+        Label {
+            objectName: "appLockSettingsTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.Medium
+            color: root.Material.foreground
+            text: root.title
+        }
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        implicitHeight: 1
+        color: root.Material.dividerColor
+    }
+
+    component TwoLines: ColumnLayout {
+        property alias title: titleLabel.text
+        property alias subtitle: subtitleLabel.text
+        spacing: 2
+        Label {
+            id: titleLabel
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            wrapMode: Text.Wrap
+        }
+        Label {
+            id: subtitleLabel
+            objectName: "subtitle"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.Material.hintTextColor
+        }
+    }
+
+    component RowIcon: PathIcon {
+        Layout.preferredWidth: 24
+        Layout.preferredHeight: 24
+        strokeWidth: 1.8
+        color: root.Material.hintTextColor
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: rows.implicitHeight + 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+
+        ColumnLayout {
+            id: rows
+            width: parent.width
+            spacing: 0
+
+            SwitchDelegate {
+                id: lockSwitch
+                objectName: "appLockSwitch"
+                Layout.fillWidth: true
+                checked: root.settings.hasPin
+                enabled: !root.settings.busy
+                // Not drawn (the content below is), but it puts the switch
+                // at the row's end and names the row for accessibility.
+                text: texts.privLockOn
+                contentItem: RowLayout {
+                    TwoLines {
+                        objectName: "appLockSwitchText"
+                        Layout.fillWidth: true
+                        Layout.rightMargin: lockSwitch.indicator.width + lockSwitch.spacing
+                        title: texts.privLockOn
+                        subtitle: root.settings.hasPin ? texts.privLockOnHintActive : texts.privLockNote
+                    }
+                }
+                onToggled: {
+                    root.settings.switchLock(checked)
+                    checked = Qt.binding(() => root.settings.hasPin)
+                }
+            }
+
+            Divider { visible: root.settings.hasPin }
+            ItemDelegate {
+                objectName: "appLockChangePin"
+                Layout.fillWidth: true
+                visible: root.settings.hasPin
+                enabled: !root.settings.busy
+                onClicked: root.settings.changePin()
+                contentItem: RowLayout {
+                    spacing: 16
+                    RowIcon { path: LockIcons.key }
+                    TwoLines {
+                        Layout.fillWidth: true
+                        title: texts.privPinChange
+                    }
+                    RowIcon { path: LockIcons.chevronRight }
+                }
+            }
+
+            Divider { visible: root.settings.hasPin }
+            RowLayout {
+                objectName: "appLockTimeoutRow"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 8
+                Layout.topMargin: 4
+                Layout.bottomMargin: 4
+                visible: root.settings.hasPin
+                spacing: 8
+                TwoLines {
+                    objectName: "appLockTimeoutText"
+                    Layout.fillWidth: true
+                    title: texts.privTimeout
+                    subtitle: root.settings.timeoutLabel
+                }
+                ComboBox {
+                    id: timeoutChoice
+                    objectName: "appLockTimeout"
+                    flat: true
+                    enabled: !root.settings.busy
+                    textRole: "text"
+                    valueRole: "value"
+                    model: [
+                        { value: 0, text: texts.privTimeoutNever },
+                        { value: 1, text: texts.privTimeoutMin(1) },
+                        { value: 5, text: texts.privTimeoutMin(5) },
+                        { value: 15, text: texts.privTimeoutMin(15) },
+                        { value: 60, text: texts.privTimeoutHour }
+                    ]
+                    currentIndex: indexOfValue(root.settings.timeoutMinutes)
+                    Layout.preferredWidth: implicitWidth
+                    onActivated: {
+                        root.settings.chooseTimeout(currentValue)
+                        currentIndex = Qt.binding(() => indexOfValue(root.settings.timeoutMinutes))
+                    }
+                }
+            }
+
+            Divider { visible: root.settings.hasPin && root.settings.biometricsAvailable }
+            SwitchDelegate {
+                id: biometricsSwitch
+                objectName: "appLockBiometricsSwitch"
+                Layout.fillWidth: true
+                visible: root.settings.hasPin && root.settings.biometricsAvailable
+                enabled: !root.settings.busy
+                checked: root.settings.biometricsEnabled
+                text: texts.lkBiometricsTitle
+                contentItem: RowLayout {
+                    spacing: 16
+                    RowIcon { path: LockIcons.fingerprint }
+                    TwoLines {
+                        Layout.fillWidth: true
+                        Layout.rightMargin: biometricsSwitch.indicator.width + biometricsSwitch.spacing
+                        title: texts.lkBiometricsTitle
+                        subtitle: root.settings.biometricsHint
+                    }
+                }
+                onToggled: {
+                    root.settings.switchBiometrics(checked)
+                    checked = Qt.binding(() => root.settings.biometricsEnabled)
+                }
+            }
+
+            Divider { visible: root.settings.hasPin }
+            ItemDelegate {
+                objectName: "appLockLockNow"
+                Layout.fillWidth: true
+                visible: root.settings.hasPin
+                onClicked: root.settings.lockNow()
+                contentItem: RowLayout {
+                    spacing: 16
+                    RowIcon { path: LockIcons.lock }
+                    TwoLines {
+                        Layout.fillWidth: true
+                        title: texts.privLockNow
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "appLockSnackBar"
+    }
+}

@@ -1,0 +1,121 @@
+// The new-PIN question of the lock settings (the same for a first PIN and
+// for a change): the PIN twice, hidden. Save answers the trimmed PIN
+// through `answered(pin)` once both fields agree and are not empty;
+// otherwise the dialog stays open with the error. Cancel, Escape or a press
+// outside close it without an answer. Opened through askDialog
+// (pin_dialogs.h).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: root
+    objectName: "newPinDialog"
+
+    property string error
+    signal answered(var value)
+
+    function submit() {
+        const pin = first.text.trim()
+        if (pin.length === 0) {
+            error = texts.privPinEmpty
+            return
+        }
+        if (pin !== second.text.trim()) {
+            error = texts.privPinMismatch
+            return
+        }
+        answered(pin)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: Math.min(parent ? parent.width - 48 : 400, 400)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: texts.privPinChange
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        Label {
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: first.activeFocus ? root.Material.accent : root.Material.hintTextColor
+            text: texts.privPinNew
+        }
+        TextField {
+            id: first
+            objectName: "newPinFirst"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            onAccepted: second.forceActiveFocus()
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: second.activeFocus ? root.Material.accent : root.Material.hintTextColor
+            text: texts.privPinRepeat
+        }
+        TextField {
+            id: second
+            objectName: "newPinSecond"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            onAccepted: root.submit()
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.Material.hintTextColor
+            text: texts.privLockNote
+        }
+        Label {
+            objectName: "newPinError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.Material.color(Material.Red)
+            text: root.error
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "cancel"
+            flat: true
+            text: texts.commonCancel
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.close()
+        }
+        Button {
+            objectName: "confirm"
+            highlighted: true
+            text: texts.premiumSave
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.submit()
+        }
+    }
+
+    onOpened: first.forceActiveFocus()
+    // The typed PINs do not outlive the dialog.
+    onClosed: {
+        first.clear()
+        second.clear()
+    }
+}
