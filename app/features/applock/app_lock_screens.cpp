@@ -1,0 +1,32 @@
+#include "app/features/applock/app_lock_screens.h"
+
+#include <QQmlContext>
+
+namespace ql {
+
+AppLockScreens::AppLockScreens(AppLockController& controller, QQuickWidget& view, LocalizationScope& texts,
+                               Options options, QObject* parent)
+    : QObject(parent), view_(&view), dialogs_(&view) {
+  AppLifecycle* lifecycle = options.lifecycle;
+  if (lifecycle == nullptr) {
+    ownLifecycle_ = std::make_unique<WindowLifecycle>(&view);
+    lifecycle = ownLifecycle_.get();
+  }
+  AppLockGateModel::Options gateOptions;
+  gateOptions.timers = options.timers;
+  gateOptions.lifecycle = lifecycle;
+  gate_ = std::make_unique<AppLockGateModel>(controller, texts, gateOptions);
+  AppLockSettingsModel::Options settingsOptions;
+  settingsOptions.errors = options.errors;
+  settings_ = std::make_unique<AppLockSettingsModel>(controller, dialogs_, texts, settingsOptions);
+  view.rootContext()->setContextProperty(QStringLiteral("appLockGate"), gate_.get());
+  view.rootContext()->setContextProperty(QStringLiteral("appLockSettings"), settings_.get());
+}
+
+AppLockScreens::~AppLockScreens() {
+  if (!view_) return;
+  view_->rootContext()->setContextProperty(QStringLiteral("appLockGate"), nullptr);
+  view_->rootContext()->setContextProperty(QStringLiteral("appLockSettings"), nullptr);
+}
+
+}  // namespace ql

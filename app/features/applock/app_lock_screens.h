@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/features/applock/app_lock_gate_model.h"
+#include "app/features/applock/app_lock_settings_model.h"
+#include "app/features/applock/pin_dialogs.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWidget>
+
+#include <memory>
+
+namespace ql {
+
+class ErrorLog;
+class LocalizationScope;
+class TimerSource;
+
+// The app lock's part of the application's view: what the shell wires in,
+// over the view that shows the application's screens. Made once the lock
+// exists and before the view loads its QML, it publishes two view-models
+// in the view's root context:
+// - "appLockGate" for the gate that wraps everything the user works with
+//   (AppLockGate { gate: appLockGate; content: Component { ... } });
+// - "appLockSettings" for the page at "/app-lock"
+//   (AppLockSettingsPage { settings: appLockSettings }).
+// It follows the view's window: minimising it or hiding it to the tray
+// locks (with a PIN), coming back counts as activity. Going before the
+// view, it takes its view-models out of the view's context.
+//   AppLockScreens lockScreens(controller, rootView, rootView.localization(), {errorLog});
+class AppLockScreens final : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    // Where failed settings writes are recorded.
+    std::weak_ptr<ErrorLog> errors;
+    // Qt timers when empty.
+    TimerSource* timers = nullptr;
+    // The view's window when empty.
+    AppLifecycle* lifecycle = nullptr;
+  };
+
+  AppLockScreens(AppLockController& controller, QQuickWidget& view, LocalizationScope& texts, Options options,
+                 QObject* parent = nullptr);
+  ~AppLockScreens() override;
+
+  AppLockGateModel& gate() { return *gate_; }
+  AppLockSettingsModel& settings() { return *settings_; }
+
+ private:
+  QPointer<QQuickWidget> view_;
+  std::unique_ptr<AppLifecycle> ownLifecycle_;
+  ViewPinDialogs dialogs_;
+  std::unique_ptr<AppLockGateModel> gate_;
+  std::unique_ptr<AppLockSettingsModel> settings_;
+};
+
+}  // namespace ql
