@@ -140,7 +140,8 @@ inline constexpr std::string_view kConnected = "connected";
 inline constexpr std::string_view kError = "error";
 }  // namespace vpn_status
 
-// Methods the host calls on "quilvpn/tray"; every call carries {"clientId"}.
+// Methods the host calls on "quilvpn/tray"; the tray's and the floating
+// buttons' calls carry {"clientId"}.
 namespace tray {
 inline constexpr std::string_view kToggle = "toggle";
 inline constexpr std::string_view kChangeServer = "changeServer";
@@ -154,6 +155,9 @@ inline constexpr std::string_view kScreenshotCapture = "screenshotCapture";
 inline constexpr std::string_view kVoiceToggle = "voiceToggle";    // replies bool
 inline constexpr std::string_view kRecordToggle = "recordToggle";  // replies bool
 inline constexpr std::string_view kTextNote = "textNote";
+// A link handed to the host (a deep link on a later start, forwarded over
+// the single-instance socket): {"url"}. The application routes it.
+inline constexpr std::string_view kOpenLink = "openLink";
 }  // namespace tray
 
 }  // namespace ql::channel

@@ -178,4 +178,10 @@ void DesktopBridge::activateSlot(const TraySlot* slot, bool folder) {
   }
 }
 
+void DesktopBridge::forwardLink(const std::string& link) {
+  if (trayChannel_ && !link.empty()) {
+    trayChannel_->invokeMethod(std::string(channel::tray::kOpenLink), channel::channelMap({{"url", link}}));
+  }
+}
+
 }  // namespace ql::host

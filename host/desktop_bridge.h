@@ -77,6 +77,9 @@ class DesktopBridge {
   bool showMainWindow();
   void sendMainWindowBack();
   void activateSlot(const TraySlot* slot, bool folder);
+  // Hands a link (a deep link a later start received) to the application:
+  // "openLink" {"url"} on "quilvpn/tray".
+  void forwardLink(const std::string& link);
   // Asks the main window to end the host (the tray's quit item).
   void requestQuit();
   channel::MethodChannel& trayChannel() { return *trayChannel_; }

@@ -1,6 +1,7 @@
 #include "host/host_main.h"
 
 #include "host/entrypoint_args.h"
+#include "host/host_platform.h"
 #include "host/single_instance.h"
 #include "host/vpn_method_handler.h"
 
@@ -54,9 +55,14 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot, UiFailureHook onUiFa
 
   SingleInstance instance;
   if (!instance.acquire()) {
-    SingleInstance::activateRunning();
+    // The running host shows its window and opens the links this start was
+    // given (a deep link from the desktop).
+    SingleInstance::activateRunning(args);
     return 0;
   }
+  // Links of the product's scheme start this program (or reach the running
+  // one through the socket above).
+  RegisterLinkHandler();
 
   auto settings = MakeIniHostSettings();
   auto platform = MakeLinuxHostPlatform();
@@ -83,6 +89,9 @@ int HostMain(int argc, char** argv, AppRootFactory appRoot, UiFailureHook onUiFa
   if (!window->openWindow()) return 1;
   QObject::connect(&instance, &SingleInstance::activateRequested, window.get(), [w = window.get()] {
     if (w->bridge() != nullptr) w->bridge()->showMainWindow();
+  });
+  QObject::connect(&instance, &SingleInstance::linkReceived, window.get(), [w = window.get()](const QString& link) {
+    if (w->bridge() != nullptr) w->bridge()->forwardLink(link.toStdString());
   });
 
   // SIGTERM and SIGINT (logout, Ctrl-C) take the same path as the tray's

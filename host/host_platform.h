@@ -43,4 +43,17 @@ std::unique_ptr<HostPlatform> MakeLinuxHostPlatform(LinuxHostPlatformOptions opt
 inline constexpr const char* kAutostartFileName = "quilvpn.desktop";
 std::optional<std::string> AutostartEntry(const std::string& programPath);
 
+// Links of the "quilvpn" scheme (password reset and e-mail confirmation) open
+// the host: a hidden entry in the user's applications folder that handles
+// the scheme with the running program ("%u": the link is its argument; a
+// running host gets it over the single-instance socket).
+inline constexpr const char* kLinkScheme = "quilvpn";
+inline constexpr const char* kLinkHandlerFileName = "quilvpn-link.desktop";
+std::optional<std::string> LinkHandlerEntry(const std::string& programPath);
+// Writes that entry for `programPath` (empty: this program) into `appsDir`
+// (empty: the user's applications folder) when it differs from what is
+// there, then refreshes the folder's handler cache. False when the entry
+// cannot be written.
+bool RegisterLinkHandler(const std::string& programPath = {}, const std::string& appsDir = {});
+
 }  // namespace ql::host

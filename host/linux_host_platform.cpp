@@ -1,8 +1,12 @@
 #include "host/host_platform.h"
 
+#include "platform/desktop_entry.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstdlib>
@@ -25,28 +29,6 @@ std::string autostartDirFromEnv() {
   return std::string(home != nullptr ? home : "") + "/.config/autostart";
 }
 
-// One argument of a desktop entry's Exec key: quoted, with the reserved
-// characters escaped, then the backslashes doubled once more for the key's
-// string level; "%" is doubled so it is no field code.
-std::string execArgument(const std::string& arg) {
-  std::string quoted = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '%')
-      out += "%%";
-    else
-      out += c;
-  }
-  return out;
-}
-
 class LinuxHostPlatform : public HostPlatform {
  public:
   explicit LinuxHostPlatform(LinuxHostPlatformOptions o) : o_(std::move(o)) {}
@@ -63,14 +45,8 @@ class LinuxHostPlatform : public HostPlatform {
     if (program.empty()) program = fs::read_symlink("/proc/self/exe", ec).string();
     auto entry = AutostartEntry(program);
     if (ec || !entry) return;
-    fs::create_directories(dir, ec);
-    const std::string tmp = file + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << *entry;
-      if (!out.flush()) return;
-    }
-    fs::rename(tmp, file, ec);
+    // A file that differs (a user's "disabled" record) is written anew.
+    (void)platform::WriteDesktopEntryFile(file, *entry);
   }
 
   std::optional<std::string> machineId() override {
@@ -129,14 +105,45 @@ class LinuxHostPlatform : public HostPlatform {
 }  // namespace
 
 std::optional<std::string> AutostartEntry(const std::string& programPath) {
-  if (programPath.empty() || programPath.find_first_of("\r\n") != std::string::npos) return std::nullopt;
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Quillon Link\n"
-         "Exec=" +
-         execArgument(programPath) +
-         "\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  const auto exec = platform::DesktopExecValue({programPath});
+  if (programPath.empty() || !exec) return std::nullopt;
+  return platform::DesktopEntryText({{"Type", "Application"},
+                                     {"Name", "Quillon Link"},
+                                     {"Exec", *exec},
+                                     {"X-GNOME-Autostart-enabled", "true"}});
+}
+
+std::optional<std::string> LinkHandlerEntry(const std::string& programPath) {
+  const auto exec = platform::DesktopExecValue({programPath}, "%u");
+  if (programPath.empty() || !exec) return std::nullopt;
+  return platform::DesktopEntryText({{"Type", "Application"},
+                                     {"Name", "Quillon Link"},
+                                     {"Exec", *exec},
+                                     {"Icon", "quilvpn"},
+                                     {"NoDisplay", "true"},
+                                     {"Terminal", "false"},
+                                     {"MimeType", std::string("x-scheme-handler/") + kLinkScheme + ";"}});
+}
+
+bool RegisterLinkHandler(const std::string& programPath, const std::string& appsDir) {
+  std::string program = programPath;
+  std::error_code ec;
+  if (program.empty()) program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const auto entry = LinkHandlerEntry(program);
+  if (ec || !entry) return false;
+  const std::string dir = appsDir.empty() ? platform::UserApplicationsDir() : appsDir;
+  switch (platform::WriteDesktopEntryFile(dir + "/" + kLinkHandlerFileName, *entry)) {
+    case platform::DesktopEntryWrite::unchanged:
+      return true;
+    case platform::DesktopEntryWrite::failed:
+      return false;
+    case platform::DesktopEntryWrite::written:
+      break;
+  }
+  // The desktop finds the handlers of a scheme in the folder's cache.
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+  if (!tool.isEmpty()) QProcess::startDetached(tool, {QStringLiteral("-q"), QString::fromStdString(dir)});
+  return true;
 }
 
 std::unique_ptr<HostPlatform> MakeLinuxHostPlatform(LinuxHostPlatformOptions options) {

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QQuickWidget>
 #include <QTimer>
 
 namespace ql::host {
@@ -37,8 +38,14 @@ void MainWindow::renderFirstFrame() {
   if (quitting_) return;
   // Render the window once off screen: the application paints its first
   // frame before anything is on screen, so the user never sees an empty
-  // window.
-  (void)grab();
+  // window. A Qt Quick root renders its scene into its own framebuffer:
+  // grabbing the whole window first would leave its composition on screen
+  // black for good.
+  if (auto* quick = qobject_cast<QQuickWidget*>(root_)) {
+    (void)quick->grabFramebuffer();
+  } else {
+    (void)grab();
+  }
   revealWindow();
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,14 @@ namespace {
 
 constexpr int kConnectWaitMs = 2000;
 constexpr char kActivate[] = "activate\n";
+constexpr char kOpen[] = "open ";
+// A line of the protocol: "open ", the link and its line feed.
+constexpr qint64 kMaxLine = SingleInstance::kMaxLinkBytes + 6;
+
+bool sendableLink(const std::string& link) {
+  return !link.empty() && link.size() <= static_cast<std::size_t>(SingleInstance::kMaxLinkBytes) &&
+         link.find_first_of("\r\n") == std::string::npos;
+}
 
 }  // namespace
 
@@ -65,11 +74,15 @@ void SingleInstance::release() {
   if (!name.isEmpty()) QLocalServer::removeServer(name);
 }
 
-bool SingleInstance::activateRunning() {
+bool SingleInstance::activateRunning(const std::vector<std::string>& links) {
   QLocalSocket s;
   s.connectToServer(socketPath());
   if (!s.waitForConnected(kConnectWaitMs)) return false;
-  s.write(kActivate);
+  QByteArray message(kActivate);
+  for (const std::string& link : links) {
+    if (sendableLink(link)) message += kOpen + QByteArray::fromStdString(link) + '\n';
+  }
+  s.write(message);
   bool ok = s.waitForBytesWritten(kConnectWaitMs);
   s.disconnectFromServer();
   if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(kConnectWaitMs);
@@ -80,12 +93,23 @@ void SingleInstance::onNewConnection() {
   while (QLocalSocket* c = server_.nextPendingConnection()) {
     connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
     connect(c, &QLocalSocket::readyRead, this, [this, c] {
-      // Only the one known word does anything; a line is at most a few bytes.
+      // Only the known lines do anything; a longer line ends the connection.
       while (c->canReadLine()) {
-        QByteArray line = c->readLine(64);
-        if (line == kActivate) emit activateRequested();
+        const QByteArray line = c->readLine(kMaxLine + 1);
+        if (!line.endsWith('\n')) {
+          c->abort();
+          return;
+        }
+        if (line == kActivate) {
+          emit activateRequested();
+        } else if (line.startsWith(kOpen)) {
+          const QByteArray link = line.mid(int(sizeof kOpen) - 1).chopped(1);
+          QStringDecoder utf8(QStringDecoder::Utf8);
+          const QString text = utf8(link);
+          if (!link.isEmpty() && !utf8.hasError()) emit linkReceived(text);
+        }
       }
-      if (c->bytesAvailable() > 64) c->abort();
+      if (c->bytesAvailable() > kMaxLine) c->abort();
     });
   }
 }
