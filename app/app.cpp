@@ -2,16 +2,31 @@
 
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/host/host_calls.h"
 #include "app/core/host/messenger_host.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/i18n/app_locales.h"
 #include "app/core/i18n/locale_code.h"
+#include "app/core/session/app_startup.h"
+#include "app/core/session/deep_links.h"
+#include "app/core/session/paste_helper_launch.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/log_redaction.h"
+#include "app/core/storage/fallback_secure_store.h"
+#include "app/core/storage/keychain_secure_store.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/storage/secret_service_probe.h"
+#include "app/core/storage/secrets_file.h"
+#include "app/screens.h"
 #include "app/ui/root/root_view.h"
+#include "app/ui/shell/screen_registry.h"
+#include "common/paste_helper_lock.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 
 #include <memory>
 
@@ -19,27 +34,79 @@ namespace ql {
 namespace {
 
 // What the application keeps for the whole run beside its root view: the
-// host channels, the error log with its reporter (installed before anything
-// else runs) and the restarter that asks the host for a relaunch.
+// host channels and the table of the host's calls (so a link handed over
+// early is kept), the error log with its reporter, the restarter that asks
+// the host for a relaunch, the secure store, and the start-up with the
+// session it makes.
 class AppRuntime : public QObject {
  public:
   explicit AppRuntime(HostChannels& host)
       : host_(host.messenger),
         channel_(host_, host_, log_),
+        hostCalls_(log_),
+        links_(hostCalls_, linkInArguments(host.arguments)),
         reporter_(new ErrorReporter(this)),
-        restarter_(new AppRestarter(*reporter_, host.relaunch, SystemClock::instance(), this)) {
-    runDetached(reporter_->install(&channel_, log_), "installing the error reporter");
+        restarter_(new AppRestarter(*reporter_, host.relaunch, SystemClock::instance(), this)),
+        secure_(keyring_, SecretsFile(SecretsFile::defaultFolder()), probe_, *log_),
+        processes_(new QtProcessStarter(this)),
+        startup_(startupOptions()) {
+    hostCalls_.attach(&host_);
   }
+
+  ~AppRuntime() override {
+    // Nothing more reaches the table while the rest goes.
+    hostCalls_.attach(nullptr);
+  }
+
   ErrorReporter* reporter() const { return reporter_; }
-  AppRestarter* restarter() const { return restarter_; }
+  AppStartup& startup() { return startup_; }
+  DeepLinks& links() { return links_; }
 
  private:
+  AppStartupOptions startupOptions() {
+    AppStartupOptions o;
+    o.reporter = reporter_;
+    o.reporterHost = &channel_;
+    o.log = log_;
+    o.sweepIndexes = []() -> QCoro::Task<void> { co_await FolderIndex::sweepRootlessIndexes(); };
+    o.openPrefs = [] { return std::make_unique<PrefsStore>(PrefsStore::defaultFilePath()); };
+    o.processes = processes_;
+    o.programFolder = QCoreApplication::applicationDirPath();
+    o.pasteWatchLock = QString::fromStdString(pasteHelperWatchLockPath());
+    o.sessionOptions = [this](PrefsStore&) {
+      AppSessionOptions s;
+      s.container.secure = &secure_;
+      s.container.host = &host_;
+      s.container.statusEvents = &host_;
+      s.container.hostCallTable = &hostCalls_;
+      s.container.errorLog = log_;
+      s.reporter = reporter_;
+      s.restarter = restarter_;
+      return s;
+    };
+    return o;
+  }
+
   MessengerHost host_;
   std::shared_ptr<ErrorLog> log_ = std::make_shared<ErrorLog>();
   VpnPlatformChannel channel_;
+  HostCalls hostCalls_;
+  DeepLinks links_;
   ErrorReporter* reporter_;
   AppRestarter* restarter_;
+  KeychainSecureStore keyring_;
+  DBusSecretServiceProbe probe_;
+  FallbackSecureStore secure_;
+  QtProcessStarter* processes_;
+  AppStartup startup_;
 };
+
+// The start-up, then the shell over its session.
+QCoro::Task<void> startAndShow(AppRuntime* runtime, QPointer<RootView> view) {
+  AppSession* session = co_await runtime->startup().run();
+  if (session == nullptr || !view) co_return;
+  view->showShell(*session, appScreens(*session), &runtime->links());
+}
 
 }  // namespace
 
@@ -47,7 +114,11 @@ QWidget* createAppRoot(HostChannels& host) {
   auto runtime = std::make_unique<AppRuntime>(host);
   const std::string language = AppLocales::inForce(std::nullopt, platformLocale());
   auto* view = new RootView(runtime->reporter(), LocaleCode::parse(language).value_or(LocaleCode{"en", {}, {}}));
-  runtime.release()->setParent(view);
+  AppRuntime* kept = runtime.release();
+  // The runtime (and with it the session) goes after the view's own
+  // teardown, which drops the shell and its models first.
+  kept->setParent(view);
+  runDetached(startAndShow(kept, QPointer<RootView>(view)), "starting the application");
   return view;
 }
 

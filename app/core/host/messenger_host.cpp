@@ -1,5 +1,6 @@
 #include "app/core/host/messenger_host.h"
 
+#include "app/core/state/detached.h"
 #include "common/vpn_channel_methods.h"
 
 #include <QByteArray>
@@ -52,6 +53,44 @@ class PromiseResult final : public channel::MethodResult {
   std::shared_ptr<QPromise<HostOutcome>> promise_;
   bool done_ = false;
 };
+
+// Sends the answer of one host call back on its channel.
+QCoro::Task<void> replyWith(QCoro::Task<HostOutcome> answer, std::unique_ptr<channel::MethodResult> result) {
+  HostOutcome outcome;
+  try {
+    outcome = co_await std::move(answer);
+  } catch (const std::exception& e) {
+    outcome = HostOutcome::error(QStringLiteral("error"), QString::fromUtf8(e.what()));
+  } catch (...) {
+    outcome = HostOutcome::error(QStringLiteral("error"), QStringLiteral("unknown error"));
+  }
+  switch (outcome.kind) {
+    case HostOutcome::Kind::notImplemented:
+      result->notImplemented();
+      break;
+    case HostOutcome::Kind::platformError: {
+      channel::ChannelValue details;
+      try {
+        details = toChannelValue(outcome.details);
+      } catch (const std::exception&) {
+        // Details of a type the channel cannot carry are left out.
+      }
+      result->error(utf8(outcome.code), utf8(outcome.message.value_or(QString())), details);
+      break;
+    }
+    case HostOutcome::Kind::result: {
+      channel::ChannelValue value;
+      try {
+        value = toChannelValue(outcome.value);
+      } catch (const std::exception& e) {
+        result->error("error", e.what());
+        break;
+      }
+      result->success(value);
+      break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -127,7 +166,8 @@ QVariant fromChannelValue(const channel::ChannelValue& v) {
 }
 
 MessengerHost::MessengerHost(channel::ChannelMessenger& messenger)
-    : methods_(std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
+    : messenger_(messenger),
+      methods_(std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
       status_(std::make_unique<channel::EventChannel>(messenger, std::string(channel::kVpnStatusChannel))) {}
 
 MessengerHost::~MessengerHost() = default;
@@ -157,6 +197,20 @@ Subscription MessengerHost::listen(std::function<void(const QVariant&)> onEvent,
   };
   auto held = std::make_shared<channel::EventSubscription>(status_->listen(std::move(listener)));
   return Subscription([held] { held->cancel(); });
+}
+
+void MessengerHost::setCallHandler(CallHandler handler) {
+  if (!handler) {
+    calls_.reset();
+    return;
+  }
+  if (!calls_) calls_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
+  calls_->setMethodCallHandler([handler = std::move(handler)](const channel::MethodCall& call,
+                                                              std::unique_ptr<channel::MethodResult> result) {
+    const QVariant args = fromChannelValue(call.arguments);
+    QCoro::Task<HostOutcome> answer = handler(QString::fromStdString(call.method), args.toMap());
+    runDetached(replyWith(std::move(answer), std::move(result)), "answering the host's " + call.method);
+  });
 }
 
 }  // namespace ql

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/host/host_calls.h"
 #include "app/core/host/host_channel.h"
 #include "common/channel_value.h"
 #include "common/method_channel.h"
@@ -11,10 +12,11 @@
 namespace ql {
 
 // The host channels as the desktop host provides them in process: calls go
-// out on "quilvpn/vpn" and status words come in on "quilvpn/vpn_status"
-// through the host's messenger. Values are converted between QVariant and
-// the channels' value type (32- and 64-bit integers stay apart).
-class MessengerHost final : public HostChannel, public HostEventChannel {
+// out on "quilvpn/vpn", status words come in on "quilvpn/vpn_status" and the
+// host's own calls come in on "quilvpn/tray", all through the host's
+// messenger. Values are converted between QVariant and the channels' value
+// type (32- and 64-bit integers stay apart).
+class MessengerHost final : public HostChannel, public HostEventChannel, public HostCallReceiver {
  public:
   explicit MessengerHost(channel::ChannelMessenger& messenger);
   ~MessengerHost() override;
@@ -24,10 +26,16 @@ class MessengerHost final : public HostChannel, public HostEventChannel {
   QCoro::Task<HostOutcome> invoke(QString method, QVariantMap args) override;
   Subscription listen(std::function<void(const QVariant&)> onEvent, std::function<void(const HostOutcome&)> onError,
                       std::function<void()> onDone) override;
+  // Installs the handler of "quilvpn/tray" (only that channel: the host
+  // answers "quilvpn/vpn" itself). An answer that cannot be put in the
+  // channels' value type goes back as the platform error "error".
+  void setCallHandler(CallHandler handler) override;
 
  private:
+  channel::ChannelMessenger& messenger_;
   std::unique_ptr<channel::MethodChannel> methods_;
   std::unique_ptr<channel::EventChannel> status_;
+  std::unique_ptr<channel::MethodChannel> calls_;
 };
 
 channel::ChannelValue toChannelValue(const QVariant& value);

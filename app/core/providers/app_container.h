@@ -40,6 +40,10 @@ struct AppContainerOptions {
   SecureStore* secure = nullptr;
   HostChannel* host = nullptr;               // "quilvpn/vpn"
   HostEventChannel* statusEvents = nullptr;  // "quilvpn/vpn_status"
+  HostCallReceiver* hostCalls = nullptr;     // "quilvpn/tray" (the host calls)
+  HostCalls* hostCallTable = nullptr;        // start-up's table of them, instead
+  // The run's error log; the container makes its own when empty.
+  std::shared_ptr<ErrorLog> errorLog;
   BillingApiSettings billing;
   // The account client's base choice and shared reads; the process-wide one
   // when empty.

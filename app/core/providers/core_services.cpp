@@ -7,7 +7,12 @@
 
 namespace ql {
 
-CoreServices::CoreServices(Options options) : options_(std::move(options)) {}
+CoreServices::CoreServices(Options options)
+    : options_(std::move(options)),
+      errors_(options_.errorLog ? options_.errorLog : std::make_shared<ErrorLog>()),
+      hostCalls_(std::make_unique<HostCalls>(errors_)) {
+  if (options_.callTable == nullptr) hostCalls_->attach(options_.calls);
+}
 
 CoreServices::~CoreServices() = default;
 

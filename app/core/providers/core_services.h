@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/host/host_calls.h"
 #include "app/core/host/host_channel.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/network/billing_api_settings.h"
@@ -31,6 +32,15 @@ class CoreServices {
     std::shared_ptr<BillingTransportState> billingState;
     Clock* clock = nullptr;         // the system clock when empty
     TimerSource* timers = nullptr;  // Qt timers when empty
+    // Where the host's own calls arrive ("quilvpn/tray"); none in tests
+    // that do not call the application.
+    HostCallReceiver* calls = nullptr;
+    // A table of host calls made before the container (start-up's, so links
+    // that come early are kept); when given, `calls` is not used.
+    HostCalls* callTable = nullptr;
+    // The run's error log (start-up makes it first, for the error
+    // reporter); a log of the container's own when empty.
+    std::shared_ptr<ErrorLog> errorLog;
   };
 
   explicit CoreServices(Options options);
@@ -49,13 +59,17 @@ class CoreServices {
   // The raw method channel, for callers that read the host's outcome
   // themselves (the tray pushes); null without one.
   HostChannel* hostChannel() { return options_.host; }
+  // The host's calls on "quilvpn/tray": whoever answers a method registers
+  // it here (`on`).
+  HostCalls& hostCalls() { return options_.callTable ? *options_.callTable : *hostCalls_; }
   BillingApiService& billingApiService();
   Clock& clock() { return options_.clock ? *options_.clock : SystemClock::instance(); }
   TimerSource& timers() { return options_.timers ? *options_.timers : QtTimerSource::instance(); }
 
  private:
   Options options_;
-  std::shared_ptr<ErrorLog> errors_ = std::make_shared<ErrorLog>();
+  std::shared_ptr<ErrorLog> errors_;
+  std::unique_ptr<HostCalls> hostCalls_;
   std::unique_ptr<BillingApiService> billing_;
   std::unique_ptr<VpnPlatformChannel> channel_;
 };

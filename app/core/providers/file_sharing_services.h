@@ -58,6 +58,10 @@ class FileSharingServices {
   Observable<bool>& showHiddenFiles();
   // Stores the choice, waits, then publishes it.
   QCoro::Task<void> setShowHiddenFiles(bool show);
+  // Starts at 0; the shell adds one before it goes to the folder browser,
+  // which returns to its root folder whenever this changes (also when it is
+  // already shown).
+  Observable<int>& folderBrowserResetTick() { return folderBrowserResetTick_; }
 
  private:
   QCoro::Task<void> storeShowHidden(bool show);
@@ -69,6 +73,7 @@ class FileSharingServices {
   FileSharingOptions options_;
   std::unique_ptr<Observable<bool>> showHidden_;
   OperationQueue showHiddenQueue_;
+  Observable<int> folderBrowserResetTick_{0};
   std::unique_ptr<NetworkInterfaceList> systemInterfaces_;
   std::unique_ptr<FileServerControllers> fileServers_;
   std::unique_ptr<SlotAutostart> slotAutostart_;

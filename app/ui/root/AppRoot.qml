@@ -1,18 +1,28 @@
-// The application's root view: the Material theme, the self-heal scope
-// around everything shown, and the window's snack bar. Context: `texts`
-// (AppTexts), `errorReporter`, `productVersion`.
+// The application's root view: the theme, the self-heal scope around
+// everything shown, the green background behind every page, then (once the
+// start-up has finished) the data-collection notice until it is
+// acknowledged and after it the shell with the routed pages; and the
+// window's snack bar. Context (RootView): `texts`, `errorReporter`,
+// `productVersion`, `themeDark`, `shellReady`, `shellModel`, `appRouter`,
+// `dataNotice`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
+import Quillon.Shell
+import Quillon.Shell.Items
 
 Page {
     id: root
     objectName: "appRootView"
 
-    Material.theme: Material.Light
-    Material.accent: Material.Green
-    Material.primary: Material.Green
+    Material.theme: themeDark ? Material.Dark : Material.Light
+    Material.accent: "#16C784"
+    Material.primary: "#16C784"
+    // The text scale of the application: 1.05 times the style's 14 px.
+    font.pixelSize: 15
+    // Pages are transparent: the green background shows through them.
+    background: null
 
     function showSnackBar(message, action) { snackBar.show(message, action) }
 
@@ -21,16 +31,39 @@ Page {
         anchors.fill: parent
         reporter: errorReporter
         sourceComponent: Component {
-            Item {
+            GreenBackground {
+                objectName: "greenBackground"
+                dark: themeDark
+
+                // Until the start-up has made the session: the product
+                // and its version over the background.
                 Label {
                     objectName: "productLabel"
                     anchors.centerIn: parent
+                    visible: !shellReady
                     text: "Quillon Link " + productVersion
                     textFormat: Text.PlainText
                     font.pixelSize: 20
                 }
+
+                Loader {
+                    objectName: "shellLayers"
+                    anchors.fill: parent
+                    active: shellReady
+                    focus: true
+                    sourceComponent: dataNotice && !dataNotice.seen ? noticeLayer : shellLayer
+                }
             }
         }
+    }
+
+    Component {
+        id: noticeLayer
+        DataNoticePage { model: dataNotice; focus: true }
+    }
+    Component {
+        id: shellLayer
+        AppShell { shell: shellModel; router: appRouter; focus: true }
     }
 
     SnackBar {

@@ -1,32 +1,85 @@
 #include "app/ui/root/root_view.h"
 
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/i18n/app_locales.h"
+#include "app/core/language_choice/app_locale_notifier.h"
+#include "app/core/session/account_adoption.h"
+#include "app/core/session/app_session.h"
+#include "app/core/session/deep_links.h"
+#include "app/core/settings/app_settings.h"
 #include "app/l10n/catalogue/localization_scope.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/view_setup.h"
+#include "app/ui/shell/app_router.h"
+#include "app/ui/shell/data_notice_model.h"
+#include "app/ui/shell/screen_registry.h"
+#include "app/ui/shell/shell_icon.h"
+#include "app/ui/shell/shell_model.h"
 #include "common/version.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
 
 namespace ql {
+namespace {
+
+// Where the data-collection page is on the maker's web site.
+constexpr char16_t kDataCollectionPath[] = u"/app-data-collection";
+
+bool systemIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+
+void collectPopups(QObject* o, QSet<QObject*>& out) {
+  if (o == nullptr) return;
+  if (o->inherits("QQuickPopup")) out.insert(o);
+  for (QObject* c : o->children()) collectPopups(c, out);
+}
+
+}  // namespace
 
 RootView::RootView(ErrorReporter* reporter, const LocaleCode& language, QWidget* parent)
     : QQuickWidget(parent), scope_(nullptr), texts_(nullptr) {
   useMaterialStyle();
+  registerShellItems();
   setObjectName(QStringLiteral("appRoot"));
   setResizeMode(QQuickWidget::SizeRootObjectToView);
   prepareViewEngine(*engine(), reporter);
   scope_ = LocalizationScope::install(this, language);
   texts_ = new ViewTexts(*scope_, *rootContext(), this);
   toolkit_.setLanguage(scope_->catalogue().localeName());
-  rootContext()->setContextProperty(QStringLiteral("errorReporter"), reporter);
-  rootContext()->setContextProperty(QStringLiteral("productVersion"), QString::fromLatin1(productVersion()));
+  QQmlContext* context = rootContext();
+  context->setContextProperty(QStringLiteral("errorReporter"), reporter);
+  context->setContextProperty(QStringLiteral("productVersion"), QString::fromLatin1(productVersion()));
+  context->setContextProperty(QStringLiteral("themeDark"), systemIsDark());
+  context->setContextProperty(QStringLiteral("shellReady"), false);
+  context->setContextProperty(QStringLiteral("shellModel"), static_cast<QObject*>(nullptr));
+  context->setContextProperty(QStringLiteral("appRouter"), static_cast<QObject*>(nullptr));
+  context->setContextProperty(QStringLiteral("dataNotice"), static_cast<QObject*>(nullptr));
   setSource(QUrl(QStringLiteral("qrc:/Quillon/Root/AppRoot.qml")));
+  connect(this, &RootView::leaveRequested, this, [this] {
+    if (QWidget* w = window()) w->close();
+  });
 }
 
-RootView::~RootView() = default;
+RootView::~RootView() {
+  links_.reset();
+  themeFollow_.reset();
+  languageFollow_.reset();
+  // The pages go before the router and the models they show, and those
+  // before the session they watch.
+  setSource(QUrl());
+  delete adoption_;
+  delete notice_;
+  delete shell_;
+  delete router_;
+}
 
 AppTexts& RootView::texts() { return texts_->texts(); }
 
@@ -39,6 +92,88 @@ void RootView::showSnackBar(const QString& message, const QString& action) {
   if (QQuickItem* root = rootObject()) {
     QMetaObject::invokeMethod(root, "showSnackBar", Q_ARG(QVariant, message), Q_ARG(QVariant, action));
   }
+}
+
+void RootView::closeOverlays() {
+  QSet<QObject*> popups;
+  if (QQuickItem* root = rootObject()) collectPopups(root, popups);
+  // Popups made elsewhere put their items into the window's overlay.
+  if (QQuickWindow* w = quickWindow()) {
+    for (QQuickItem* child : w->contentItem()->childItems()) {
+      if (!child->inherits("QQuickOverlay")) continue;
+      for (QQuickItem* item : child->childItems()) {
+        if (item->parent() != nullptr && item->parent()->inherits("QQuickPopup")) popups.insert(item->parent());
+      }
+    }
+  }
+  for (QObject* popup : popups) {
+    if (popup->property("visible").toBool()) QMetaObject::invokeMethod(popup, "close");
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      dialog->reject();
+    } else if (auto* menu = qobject_cast<QMenu*>(w)) {
+      menu->close();
+    }
+  }
+}
+
+void RootView::followLanguage(AppSession& session) {
+  AppLocaleNotifier& locale = session.settings().appLocale();
+  const auto apply = [this](const std::optional<std::string>& stored) {
+    const std::string code = AppLocales::inForce(stored, platformLocale());
+    setLanguage(LocaleCode::parse(code).value_or(LocaleCode{"en", {}, {}}));
+  };
+  apply(locale.value());
+  languageFollow_ = locale.watch([apply](const std::optional<std::string>&, const std::optional<std::string>& now) {
+    apply(now);
+  });
+}
+
+void RootView::followTheme(AppSession& session) {
+  AppThemeModeNotifier& mode = session.settings().appThemeMode();
+  const auto apply = [this](ThemeMode m) {
+    const bool dark = m == ThemeMode::dark || (m == ThemeMode::system && systemIsDark());
+    rootContext()->setContextProperty(QStringLiteral("themeDark"), dark);
+  };
+  apply(mode.value());
+  themeFollow_ = mode.watch([apply](ThemeMode, ThemeMode now) { apply(now); });
+}
+
+void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> screens, DeepLinks* links) {
+  if (router_ != nullptr) return;
+  screens_ = std::move(screens);
+  if (!screens_) screens_ = std::make_unique<ScreenRegistry>();
+  router_ = new AppRouter(*screens_, this);
+  ErrorReporter* reporter = session.errorReporter();
+  router_->setPageErrorSink([reporter](const QString& error) {
+    if (reporter != nullptr) reporter->record(ErrorReporter::kUi, error, {}, QStringLiteral("AppRouter.makePage"));
+  });
+  ShellHooks hooks;
+  hooks.closeOverlays = [this] { closeOverlays(); };
+  hooks.leaveApplication = [this] { emit leaveRequested(); };
+  shell_ = new ShellModel(*router_, session.appBackHandler(), session.vpn(), session.files().folderBrowserResetTick(),
+                          std::move(hooks), this);
+  notice_ = new DataNoticeModel(session.settings().appSettings(), session.core(),
+                                session.siteUrl(kDataCollectionPath), this);
+  adoption_ = new AccountAdoption(session.settings(), session.accounts(), session.files(), this);
+  followLanguage(session);
+  followTheme(session);
+
+  if (links != nullptr) {
+    const auto open = [router = router_](const QUrl& link) {
+      if (std::optional<QString> location = routeForLink(link)) router->go(*location);
+    };
+    if (links->initialLink()) open(*links->initialLink());
+    links_ = links->listen(open);
+  }
+
+  QQmlContext* context = rootContext();
+  context->setContextProperty(QStringLiteral("shellModel"), shell_);
+  context->setContextProperty(QStringLiteral("appRouter"), router_);
+  context->setContextProperty(QStringLiteral("dataNotice"), notice_);
+  context->setContextProperty(QStringLiteral("shellReady"), true);
 }
 
 }  // namespace ql

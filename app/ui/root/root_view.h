@@ -1,23 +1,32 @@
 #pragma once
 
 #include "app/core/i18n/locale_code.h"
+#include "app/core/state/observable.h"
 #include "app/l10n/catalogue/toolkit_translations.h"
 
 #include <QQuickWidget>
 
+#include <memory>
+
 namespace ql {
 
+class AccountAdoption;
+class AppRouter;
+class AppSession;
 class AppTexts;
+class DataNoticeModel;
+class DeepLinks;
 class ErrorReporter;
 class LocalizationScope;
+class ScreenRegistry;
+class ShellModel;
 class ViewTexts;
 
 // The application's root view, held by the host's main window: AppRoot.qml
-// (the kit's self-heal scope around everything shown, the window's snack
-// bar) in a QQuickWidget in the Material style. It carries the view tree's
-// catalogue (a LocalizationScope, the QML texts, Qt's own labels), all in
-// the language given, and records QML errors through the reporter, whose
-// interface generation drives the self-heal.
+// in a QQuickWidget in the Material style. It carries the view tree's
+// catalogue (a LocalizationScope, the QML texts, Qt's own labels) and
+// records QML errors through the reporter, whose interface generation drives
+// the self-heal. Until `showShell` it shows the green background only.
 class RootView : public QQuickWidget {
   Q_OBJECT
  public:
@@ -33,10 +42,42 @@ class RootView : public QQuickWidget {
   // Shows a message in the window's snack bar.
   void showSnackBar(const QString& message, const QString& action = {});
 
+  // Shows the application over the session: the data-collection notice
+  // until it is acknowledged, then the shell with the router's pages (each
+  // route's page from `screens`, placeholders where none is registered).
+  // The view follows the stored language and theme, applies the active
+  // account's facts as its record arrives (AccountAdoption) and opens the
+  // deep links (`links` may be null). Once per view.
+  void showShell(AppSession& session, std::unique_ptr<ScreenRegistry> screens, DeepLinks* links);
+  bool shellShown() const { return router_ != nullptr; }
+  AppRouter* router() const { return router_; }
+  ShellModel* shell() const { return shell_; }
+  DataNoticeModel* dataNotice() const { return notice_; }
+
+  // Closes everything shown over the routed pages: the view's popups
+  // (dialogs, sheets, menus) and the application's open dialog windows.
+  void closeOverlays();
+
+ signals:
+  // Back on Home with the tunnel down: the window closes (the host hides
+  // it to the tray).
+  void leaveRequested();
+
  private:
+  void followLanguage(AppSession& session);
+  void followTheme(AppSession& session);
+
   LocalizationScope* scope_;
   ViewTexts* texts_;
   ToolkitTranslations toolkit_;
+  std::unique_ptr<ScreenRegistry> screens_;
+  AppRouter* router_ = nullptr;
+  ShellModel* shell_ = nullptr;
+  DataNoticeModel* notice_ = nullptr;
+  AccountAdoption* adoption_ = nullptr;
+  Subscription languageFollow_;
+  Subscription themeFollow_;
+  Subscription links_;
 };
 
 }  // namespace ql

@@ -34,6 +34,14 @@ QCoro::Task<HostOutcome> FakeHost::invoke(QString method, QVariantMap args) {
   co_return outcome;
 }
 
+QCoro::Task<HostOutcome> FakeHost::callApp(QString method, QVariantMap args) {
+  co_await nextTurn();
+  if (!callHandler_) co_return HostOutcome::missing();
+  QCoro::Task<HostOutcome> answer = callHandler_(method, std::move(args));
+  HostOutcome outcome = co_await std::move(answer);
+  co_return outcome;
+}
+
 HostOutcome FakeHost::outcomeFor(const QString& method, const QVariantMap& args) {
   auto q = once_.find(method);
   if (q != once_.end() && !q->second.empty()) {

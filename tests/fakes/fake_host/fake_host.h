@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/host/host_calls.h"
 #include "app/core/host/host_channel.h"
 
 #include <QPromise>
@@ -19,8 +20,9 @@ namespace ql::test {
 // recorded and answered on a later turn of the event loop, like the real
 // host's answers: by a handler or fixed answer set for the method, else
 // "not implemented". A held method keeps its callers waiting until the test
-// releases them, so tests can order answers and events as they like.
-class FakeHost final : public HostChannel, public HostEventChannel {
+// releases them, so tests can order answers and events as they like. It also
+// calls the application as the host does on "quilvpn/tray" (`callApp`).
+class FakeHost final : public HostChannel, public HostEventChannel, public HostCallReceiver {
  public:
   struct Call {
     QString method;
@@ -64,6 +66,13 @@ class FakeHost final : public HostChannel, public HostEventChannel {
   void endStatus();
   int statusListeners() const { return static_cast<int>(listeners_->size()); }
 
+  // ---- The host's calls on "quilvpn/tray" ----
+  void setCallHandler(CallHandler handler) override { callHandler_ = std::move(handler); }
+  bool answersCalls() const { return static_cast<bool>(callHandler_); }
+  // Calls the application on a later turn of the event loop, as the real
+  // channel delivers; "not implemented" when it installed no handler.
+  QCoro::Task<HostOutcome> callApp(QString method, QVariantMap args = {});
+
  private:
   struct Listener {
     std::function<void(const QVariant&)> onEvent;
@@ -83,6 +92,7 @@ class FakeHost final : public HostChannel, public HostEventChannel {
   std::shared_ptr<Registry> listeners_ = std::make_shared<Registry>();
   unsigned long long nextListener_ = 0;
   std::optional<QString> onListen_;
+  CallHandler callHandler_;
 };
 
 }  // namespace ql::test

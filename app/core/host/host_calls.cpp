@@ -1,0 +1,64 @@
+#include "app/core/host/host_calls.h"
+
+#include "app/core/state/error_log.h"
+
+#include <exception>
+
+namespace ql {
+namespace {
+
+QCoro::Task<HostOutcome> answered(HostOutcome outcome) { co_return outcome; }
+
+QCoro::Task<HostOutcome> guarded(QCoro::Task<HostOutcome> task, QString method, std::weak_ptr<ErrorLog> errors) {
+  std::exception_ptr failure;
+  try {
+    HostOutcome outcome = co_await std::move(task);
+    co_return outcome;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto log = errors.lock()) log->record("host call " + method.toStdString(), failure);
+  co_return HostOutcome::error(QStringLiteral("error"), QString::fromStdString(describeError(failure)));
+}
+
+}  // namespace
+
+HostCalls::HostCalls(std::weak_ptr<ErrorLog> errors) : errors_(std::move(errors)) {}
+
+HostCalls::~HostCalls() { attach(nullptr); }
+
+void HostCalls::attach(HostCallReceiver* receiver) {
+  if (receiver_ != nullptr) receiver_->setCallHandler({});
+  receiver_ = receiver;
+  if (receiver_ != nullptr) {
+    receiver_->setCallHandler([this](QString method, QVariantMap args) { return dispatch(method, std::move(args)); });
+  }
+}
+
+Subscription HostCalls::on(const QString& method, MethodHandler handler) {
+  const std::uint64_t id = ++nextId_;
+  (*handlers_)[method] = Entry{std::move(handler), id};
+  std::weak_ptr<Table> weak = handlers_;
+  return Subscription([weak, method, id] {
+    auto table = weak.lock();
+    if (!table) return;
+    auto it = table->find(method);
+    if (it != table->end() && it->second.id == id) table->erase(it);
+  });
+}
+
+QCoro::Task<HostOutcome> HostCalls::dispatch(QString method, QVariantMap args) {
+  auto it = handlers_->find(method);
+  if (it == handlers_->end()) return answered(HostOutcome::missing());
+  // A copy: the handler may unregister itself while it runs.
+  const MethodHandler handler = it->second.handler;
+  try {
+    return guarded(handler(std::move(args)), method, errors_);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    if (auto log = errors_.lock()) log->record("host call " + method.toStdString(), failure);
+    return answered(HostOutcome::error(QStringLiteral("error"), QString::fromStdString(describeError(failure))));
+  }
+}
+
+}  // namespace ql

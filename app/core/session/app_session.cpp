@@ -1,0 +1,47 @@
+#include "app/core/session/app_session.h"
+
+#include "app/core/settings/split_tunnel_notifier.h"
+#include "app/core/storage/servers_notifier.h"
+#include "app/core/vpn_control/ru_apps_bypass_notifier.h"
+
+namespace ql {
+
+AppSession::AppSession(AppSessionOptions options)
+    : options_(std::move(options)),
+      container_(std::make_unique<AppContainer>(options_.container)),
+      controller_(std::make_unique<VpnController>(container_->vpn(), options_.controller)) {}
+
+AppSession::~AppSession() {
+  // Above the container first: the notifiers use the controller, the
+  // controller uses the container.
+  ruAppsBypass_.reset();
+  splitTunnel_.reset();
+  controller_.reset();
+  container_.reset();
+}
+
+ServersNotifier& AppSession::servers() { return settings().servers(); }
+
+ServerLivenessNotifier& AppSession::serverLiveness() { return settings().serverLiveness(); }
+
+SplitTunnelNotifier& AppSession::splitTunnel() {
+  if (!splitTunnel_) {
+    VpnController* controller = controller_.get();
+    splitTunnel_ = std::make_unique<SplitTunnelNotifier>(settings().routingRepository(),
+                                                         [controller] { return controller->reapplyIfActive(); });
+  }
+  return *splitTunnel_;
+}
+
+RuAppsBypassNotifier& AppSession::ruAppsBypass() {
+  if (!ruAppsBypass_) ruAppsBypass_ = std::make_unique<RuAppsBypassNotifier>(settings());
+  return *ruAppsBypass_;
+}
+
+QString AppSession::siteUrl(QStringView path) const {
+  QString base = options_.site;
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return base + path.toString();
+}
+
+}  // namespace ql

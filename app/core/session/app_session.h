@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/core/providers/app_container.h"
+#include "app/core/vpn_control/vpn_controller.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+namespace ql {
+
+class AppRestarter;
+class ErrorReporter;
+class RuAppsBypassNotifier;
+class ServerLivenessNotifier;
+class ServersNotifier;
+class SplitTunnelNotifier;
+
+struct AppSessionOptions {
+  AppContainerOptions container;
+  VpnControllerOptions controller;
+  // The maker's web site, where the privacy and data-collection pages are.
+  QString site = QStringLiteral("https://quillon.link");
+  // The run's error reporter (installed over `container.errorLog` by the
+  // start-up) and the restarter; null in tests that need neither.
+  ErrorReporter* reporter = nullptr;
+  AppRestarter* restarter = nullptr;
+};
+
+// Everything the screens, the tray bridge and the start-up use, composed
+// once per run: the state container with its feature containers, the one
+// VPN controller (with its one tunnel upkeep), the notifiers that sit above
+// the container (split tunnel, wired to the controller's reapplyIfActive;
+// the Russian applications bypass), every slot's file server, the error
+// reporter and the restarter. Nothing else composes them; a screen's
+// factory takes from here the narrowest container its view-model needs.
+class AppSession {
+ public:
+  explicit AppSession(AppSessionOptions options);
+  ~AppSession();
+  AppSession(const AppSession&) = delete;
+  AppSession& operator=(const AppSession&) = delete;
+
+  AppContainer& container() { return *container_; }
+  CoreServices& core() { return container_->core(); }
+  SettingsServices& settings() { return container_->settings(); }
+  AccountServices& accounts() { return container_->accounts(); }
+  VpnServices& vpn() { return container_->vpn(); }
+  UpdateServices& updates() { return container_->updates(); }
+  FileSharingServices& files() { return container_->files(); }
+  AppBackHandlerSlot& appBackHandler() { return container_->appBackHandler(); }
+
+  VpnController& vpnController() { return *controller_; }
+  ServersNotifier& servers();
+  ServerLivenessNotifier& serverLiveness();
+  SplitTunnelNotifier& splitTunnel();
+  RuAppsBypassNotifier& ruAppsBypass();
+  // Every slot's file-server controller (`controller(slotId)`, `active()`).
+  FileServerControllers& fileServers() { return files().fileServers(); }
+
+  // Null when the session was made without them.
+  ErrorReporter* errorReporter() const { return options_.reporter; }
+  AppRestarter* restarter() const { return options_.restarter; }
+  // An address on the maker's web site: `path` begins with "/".
+  QString siteUrl(QStringView path) const;
+
+ private:
+  AppSessionOptions options_;
+  std::unique_ptr<AppContainer> container_;
+  std::unique_ptr<VpnController> controller_;
+  std::unique_ptr<SplitTunnelNotifier> splitTunnel_;
+  std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
+};
+
+}  // namespace ql

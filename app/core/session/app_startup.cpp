@@ -1,0 +1,73 @@
+#include "app/core/session/app_startup.h"
+
+#include "app/core/diagnostics/error_reporter.h"
+#include "app/core/session/paste_helper_launch.h"
+#include "app/core/session/startup_autoconnect.h"
+#include "app/core/state/detached.h"
+#include "app/core/state/error_log.h"
+#include "app/core/storage/prefs_store.h"
+#include "app/core/update/update_recheck_service.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace ql {
+namespace {
+
+// Started through a task, so a file sharing that cannot start yet fails the
+// task (and reaches the error log) instead of the start-up.
+QCoro::Task<void> startSlotServers(FileSharingServices& files) { co_await files.slotAutostart().ensureStarted(); }
+
+}  // namespace
+
+AppStartup::AppStartup(AppStartupOptions options) : options_(std::move(options)) {}
+
+AppStartup::~AppStartup() {
+  // The auto-connect uses the session; the session uses the preferences.
+  autoconnect_.reset();
+  session_.reset();
+  prefs_.reset();
+}
+
+void AppStartup::recordFailure(const char* what, std::exception_ptr error) {
+  if (options_.log) {
+    options_.log->record(what, error);
+  } else {
+    qWarning().noquote() << what << QString::fromStdString(describeError(error));
+  }
+}
+
+QCoro::Task<AppSession*> AppStartup::run() {
+  // Error hooks, version text and log folder before anything else.
+  if (options_.reporter != nullptr) co_await options_.reporter->install(options_.reporterHost, options_.log);
+  if (options_.sweepIndexes) runDetached(options_.sweepIndexes(), "removing folder indexes without a root", options_.log);
+
+  try {
+    prefs_ = options_.openPrefs();
+  } catch (...) {
+    recordFailure("opening the preferences", std::current_exception());
+    co_return nullptr;
+  }
+  if (options_.processes != nullptr) {
+    (void)registerPasteHelper(*options_.processes, options_.programFolder, *prefs_, options_.pasteWatchLock);
+  }
+
+  AppSessionOptions sessionOptions = options_.sessionOptions(*prefs_);
+  sessionOptions.container.prefs = prefs_.get();
+  if (!sessionOptions.container.errorLog) sessionOptions.container.errorLog = options_.log;
+  session_ = std::make_unique<AppSession>(std::move(sessionOptions));
+  AppSession& s = *session_;
+
+  // (The app lock's state is loaded here, awaited, once it exists.)
+
+  autoconnect_ = std::make_unique<StartupAutoconnect>(s.vpnController(), s.vpn(), s.core().timers());
+  autoconnect_->start();
+  s.core().runDetached(startSlotServers(s.files()), "starting the slots' file servers");
+  // (The self-hosted servers' start-with-app goes here, not awaited, once
+  // they exist.)
+  s.updates().updateRecheck().start();
+  co_return session_.get();
+}
+
+}  // namespace ql

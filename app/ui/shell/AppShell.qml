@@ -1,0 +1,118 @@
+// The frame around every routed page. From 720 px a side rail of tabs (from
+// 1100 px extended) with a divider, below that a bottom tab bar, and the
+// content where the router shows its pages. In the bottom-bar layout a fast
+// horizontal drag over the content moves one tab (ShellModel.swipe); in the
+// rail layout Left (when the page does not use it) moves the focus to the
+// rail and Right back to the content, and the rail takes the focus once
+// after its first frame. Back (the Back key, Alt+Left, the mouse's back
+// button) always reaches ShellModel.back.
+//   AppShell { shell: shellModel; router: appRouter }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Shell.Items
+
+FocusScope {
+    id: root
+    objectName: "appShell"
+
+    property var shell: null
+    property var router: null
+    readonly property string layout: shell ? shell.layoutFor(width) : "bottomBar"
+    readonly property bool railLayout: layout !== "bottomBar"
+    property bool railFocusedOnce: false
+
+    AppTheme { id: theme; dark: root.Material.theme === Material.Dark }
+
+    function focusRailOnce() {
+        if (!railLayout || railFocusedOnce || width <= 0) return
+        railFocusedOnce = true
+        // After the first frame of the rail layout.
+        Qt.callLater(function() { rail.forceActiveFocus(Qt.OtherFocusReason) })
+    }
+    onRailLayoutChanged: focusRailOnce()
+    onWidthChanged: focusRailOnce()
+    Component.onCompleted: focusRailOnce()
+
+    NavRail {
+        id: rail
+        visible: root.railLayout
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        extended: root.layout === "extendedRail"
+        theme: theme
+        destinations: root.shell ? root.shell.destinations : []
+        selectedIndex: root.shell ? root.shell.selectedIndex : 0
+        onChosen: index => root.shell.select(index)
+        Keys.onRightPressed: content.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    Rectangle {
+        id: divider
+        objectName: "railDivider"
+        visible: root.railLayout
+        anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
+        width: 1
+        color: theme.outlineVariant
+    }
+
+    FocusScope {
+        id: content
+        objectName: "shellContent"
+        focus: true
+        clip: true
+        anchors {
+            left: root.railLayout ? divider.right : parent.left
+            right: parent.right
+            top: parent.top
+            bottom: root.railLayout ? parent.bottom : bar.top
+        }
+
+        Keys.onLeftPressed: event => {
+            if (root.railLayout) {
+                rail.forceActiveFocus(Qt.OtherFocusReason)
+                event.accepted = true
+            } else {
+                event.accepted = false
+            }
+        }
+
+        DragHandler {
+            id: swipe
+            objectName: "swipeHandler"
+            target: null
+            enabled: !root.railLayout
+            yAxis.enabled: false
+            property real lastVelocity: 0
+            onCentroidChanged: if (active) lastVelocity = centroid.velocity.x
+            onActiveChanged: {
+                if (active) {
+                    lastVelocity = 0
+                } else if (root.shell) {
+                    root.shell.swipe(lastVelocity)
+                }
+            }
+        }
+
+        Component.onCompleted: if (root.router) root.router.attach(content)
+    }
+
+    BottomBar {
+        id: bar
+        visible: !root.railLayout
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        theme: theme
+        destinations: root.shell ? root.shell.destinations : []
+        selectedIndex: root.shell ? root.shell.selectedIndex : 0
+        onChosen: index => root.shell.select(index)
+    }
+
+    Shortcut {
+        sequences: ["Alt+Left", "Back"]
+        context: Qt.WindowShortcut
+        onActivated: if (root.shell) root.shell.back()
+    }
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        onTapped: if (root.shell) root.shell.back()
+    }
+}

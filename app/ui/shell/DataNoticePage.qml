@@ -1,0 +1,97 @@
+// The first-run notice that the application does not collect personal
+// data, shown instead of the application until it is acknowledged: the
+// product's icon, the title and the text centred, and two text buttons,
+// MORE (the data-collection page in the browser) and GOT IT (holds the
+// focus, so Enter acknowledges). Flexible space 3 : 2 : 3 : 1 around them.
+//   DataNoticePage { model: dataNotice }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Shell.Items
+
+FocusScope {
+    id: page
+    objectName: "dataNoticePage"
+
+    property var model: null
+
+    AppTheme { id: theme; dark: page.Material.theme === Material.Dark }
+
+    readonly property real free: Math.max(0, height - icon.height - title.height - 20 - body.height - buttons.height)
+
+    Column {
+        anchors { left: parent.left; right: parent.right; leftMargin: 32; rightMargin: 32 }
+
+        Item { width: 1; height: page.free * 3 / 9 }
+        ShellIcon {
+            id: icon
+            objectName: "dataNoticeIcon"
+            name: "app"
+            width: 96
+            height: 96
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+        Item { width: 1; height: page.free * 2 / 9 }
+        Label {
+            id: title
+            objectName: "dataNoticeTitle"
+            width: parent.width
+            text: texts.miscDataNoticeTitle
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            lineHeight: 1.25
+            color: theme.onSurface
+        }
+        Item { width: 1; height: 20 }
+        Label {
+            id: body
+            objectName: "dataNoticeBody"
+            width: parent.width
+            text: texts.miscDataNoticeBody
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            lineHeight: 1.4
+            color: Qt.rgba(theme.onSurface.r, theme.onSurface.g, theme.onSurface.b, 0.7)
+        }
+        Item { width: 1; height: page.free * 3 / 9 }
+        Item {
+            id: buttons
+            width: parent.width
+            height: gotIt.implicitHeight
+
+            Button {
+                id: more
+                objectName: "dataNoticeMore"
+                anchors.left: parent.left
+                flat: true
+                text: texts.miscMore
+                Material.foreground: theme.primary
+                opacity: 0.7
+                font.letterSpacing: 0.5
+                onClicked: if (page.model) page.model.openMore()
+            }
+            Button {
+                id: gotIt
+                objectName: "dataNoticeGotIt"
+                anchors.right: parent.right
+                flat: true
+                focus: true
+                text: texts.miscGotIt
+                Material.foreground: theme.primary
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.5
+                onClicked: if (page.model) page.model.acknowledge()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+            }
+        }
+        Item { width: 1; height: page.free * 1 / 9 }
+    }
+
+    Component.onCompleted: gotIt.forceActiveFocus(Qt.OtherFocusReason)
+}

@@ -1,0 +1,104 @@
+// The side rail of the wide layouts: one item per tab, centred vertically.
+// Compact (from 720 px): each label under its icon in a box 76 px wide;
+// extended (from 1100 px): each label beside its icon. The selected tab's
+// icon sits in a filled pill and its label is emphasised. Up and Down move
+// between the items; Enter, Space or a click chooses one.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Shell.Items
+
+FocusScope {
+    id: rail
+    objectName: "navRail"
+
+    property var destinations: []
+    property int selectedIndex: 0
+    property bool extended: false
+    property AppTheme theme: AppTheme {}
+
+    signal chosen(int index)
+
+    width: extended ? 232 : 88
+
+    function focusItem(index) {
+        const item = items.itemAt(Math.max(0, Math.min(index, items.count - 1)))
+        if (item) item.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // The selected item takes the focus when the rail gets it.
+    onActiveFocusChanged: if (activeFocus && !column.activeFocus) focusItem(selectedIndex)
+
+    Column {
+        id: column
+        anchors.verticalCenter: parent.verticalCenter
+        x: rail.extended ? 12 : (rail.width - 76) / 2
+        spacing: rail.extended ? 4 : 12
+
+        Repeater {
+            id: items
+            model: rail.destinations
+
+            delegate: AbstractButton {
+                id: item
+                objectName: "railItem" + index
+                readonly property bool selected: index === rail.selectedIndex
+                width: rail.extended ? rail.width - 24 : 76
+                height: rail.extended ? 52 : 68
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: label.text
+
+                onClicked: rail.chosen(index)
+                Keys.onReturnPressed: rail.chosen(index)
+                Keys.onEnterPressed: rail.chosen(index)
+                Keys.onUpPressed: rail.focusItem(index - 1)
+                Keys.onDownPressed: rail.focusItem(index + 1)
+
+                background: Rectangle {
+                    radius: rail.extended ? height / 2 : 12
+                    color: rail.extended && item.selected ? rail.theme.secondaryContainer : "transparent"
+                    border.width: item.visualFocus || item.activeFocus ? 2 : 0
+                    border.color: rail.theme.primary
+                }
+
+                contentItem: Item {
+                    Rectangle {
+                        id: pill
+                        visible: !rail.extended
+                        width: 56
+                        height: 32
+                        radius: 16
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 6
+                        color: item.selected ? rail.theme.secondaryContainer
+                                             : (item.hovered ? Qt.rgba(0, 0, 0, 0.06) : "transparent")
+                    }
+                    ShellIcon {
+                        id: icon
+                        name: modelData.icon
+                        color: item.selected ? rail.theme.onSecondaryContainer : rail.theme.onSurfaceVariant
+                        width: 24
+                        height: 24
+                        x: rail.extended ? 16 : (parent.width - width) / 2
+                        y: rail.extended ? (parent.height - height) / 2 : pill.y + 4
+                    }
+                    Label {
+                        id: label
+                        objectName: "railLabel" + index
+                        text: texts[modelData.labelKey]
+                        textFormat: Text.PlainText
+                        color: item.selected ? rail.theme.onSurface : rail.theme.onSurfaceVariant
+                        font.weight: item.selected ? Font.Bold : Font.Medium
+                        font.pixelSize: rail.extended ? 15 : 12
+                        elide: Text.ElideRight
+                        maximumLineCount: rail.extended ? 1 : 2
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: rail.extended ? Text.AlignLeft : Text.AlignHCenter
+                        width: rail.extended ? parent.width - 56 - 12 : parent.width
+                        x: rail.extended ? 56 : 0
+                        y: rail.extended ? (parent.height - height) / 2 : pill.y + pill.height + 4
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+// The page of a route whose screen is not built yet: its title, a note that
+// it is not available yet, and its location, in a dashed frame. A screen
+// replaces it by registering its route (app/screens.cpp).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+Item {
+    id: page
+    objectName: "placeholderPage"
+
+    property string titleKey
+    property string location
+    property var viewModel: null
+
+    AppTheme { id: theme; dark: page.Material.theme === Material.Dark }
+
+    Rectangle {
+        objectName: "placeholderFrame"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 480)
+        height: column.implicitHeight + 64
+        radius: 16
+        color: "transparent"
+        border.color: theme.outline
+        border.width: 1
+
+        Column {
+            id: column
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 12
+
+            Label {
+                objectName: "placeholderTitle"
+                width: parent.width
+                text: texts[page.titleKey] !== undefined ? texts[page.titleKey] : page.titleKey
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.pixelSize: 24
+                font.weight: Font.DemiBold
+                color: theme.onSurface
+            }
+            Label {
+                objectName: "placeholderNote"
+                width: parent.width
+                text: texts.navScreenPending
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: theme.onSurfaceVariant
+            }
+            Label {
+                objectName: "placeholderLocation"
+                width: parent.width
+                text: page.location
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+                font.family: "monospace"
+                opacity: 0.6
+                color: theme.onSurfaceVariant
+            }
+        }
+    }
+}
