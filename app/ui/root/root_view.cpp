@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -47,6 +49,15 @@ void collectPopups(QObject* o, QSet<QObject*>& out) {
 RootView::RootView(ErrorReporter* reporter, const LocaleCode& language, QWidget* parent)
     : QQuickWidget(parent), scope_(nullptr), texts_(nullptr) {
   useMaterialStyle();
+  // The product's green as the style's default accent and primary: popups
+  // made outside AppRoot.qml's item tree (the awaited dialogs) take the
+  // style's defaults, not the root page's attached values.
+  if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_MATERIAL_ACCENT")) {
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_ACCENT", QByteArrayLiteral("#16C784"));
+  }
+  if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_MATERIAL_PRIMARY")) {
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_PRIMARY", QByteArrayLiteral("#16C784"));
+  }
   registerShellItems();
   setObjectName(QStringLiteral("appRoot"));
   setResizeMode(QQuickWidget::SizeRootObjectToView);
@@ -92,6 +103,26 @@ void RootView::showSnackBar(const QString& message, const QString& action) {
   if (QQuickItem* root = rootObject()) {
     QMetaObject::invokeMethod(root, "showSnackBar", Q_ARG(QVariant, message), Q_ARG(QVariant, action));
   }
+}
+
+void RootView::keyPressEvent(QKeyEvent* event) {
+  const bool back = event->key() == Qt::Key_Back ||
+                    (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+  if (back && shell_ != nullptr && notice_ != nullptr && notice_->seen()) {
+    event->accept();
+    shell_->back();
+    return;
+  }
+  QQuickWidget::keyPressEvent(event);
+}
+
+void RootView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::BackButton && shell_ != nullptr && notice_ != nullptr && notice_->seen()) {
+    event->accept();
+    shell_->back();
+    return;
+  }
+  QQuickWidget::mousePressEvent(event);
 }
 
 void RootView::closeOverlays() {

@@ -63,6 +63,14 @@ class RootView : public QQuickWidget {
   // it to the tray).
   void leaveRequested();
 
+ protected:
+  // Back requests (the Back key, Alt+Left, the mouse's back button) go to
+  // the shell's Back policy before any page sees them. They are taken here
+  // rather than by a QML shortcut: the view's Qt Quick window is never the
+  // focus window inside a QQuickWidget, so window shortcuts never fire.
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
  private:
   void followLanguage(AppSession& session);
   void followTheme(AppSession& session);

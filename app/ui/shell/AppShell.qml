@@ -5,7 +5,7 @@
 // rail layout Left (when the page does not use it) moves the focus to the
 // rail and Right back to the content, and the rail takes the focus once
 // after its first frame. Back (the Back key, Alt+Left, the mouse's back
-// button) always reaches ShellModel.back.
+// button) is taken by the root view, which calls ShellModel.back.
 //   AppShell { shell: shellModel; router: appRouter }
 import QtQuick
 import QtQuick.Controls
@@ -104,15 +104,5 @@ FocusScope {
         destinations: root.shell ? root.shell.destinations : []
         selectedIndex: root.shell ? root.shell.selectedIndex : 0
         onChosen: index => root.shell.select(index)
-    }
-
-    Shortcut {
-        sequences: ["Alt+Left", "Back"]
-        context: Qt.WindowShortcut
-        onActivated: if (root.shell) root.shell.back()
-    }
-    TapHandler {
-        acceptedButtons: Qt.BackButton
-        onTapped: if (root.shell) root.shell.back()
     }
 }

@@ -76,9 +76,13 @@ Rectangle {
                         x: 2
                         y: pill.y + pill.height + 4
                         horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
+                        // Whole words; a word wider than the item is set
+                        // smaller rather than broken.
+                        wrapMode: Text.WordWrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
                         font.pixelSize: 11
                         lineHeight: 0.95
                         font.weight: item.selected ? Font.Bold : Font.Medium

@@ -73,7 +73,12 @@ FocusScope {
                 Material.foreground: theme.primary
                 opacity: 0.7
                 font.letterSpacing: 0.5
+                // A click leaves the focus on GOT IT, so Enter still
+                // acknowledges after a look at the page; Tab reaches it.
+                focusPolicy: Qt.TabFocus
                 onClicked: if (page.model) page.model.openMore()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             Button {
                 id: gotIt

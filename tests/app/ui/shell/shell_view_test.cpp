@@ -1,0 +1,411 @@
+// The shell as the application shows it: the root view over a session (the
+// test container with the fake host), the data-collection notice before
+// it, the layout per width, the highlighted tab and labelled placeholder of
+// every route, Back, the step to a tab closing what is open over the pages,
+// and deep links. PNGs of each state go to <build>/test-artifacts/shell/.
+#include "app/core/providers/file_sharing_services.h"
+#include "app/core/session/deep_links.h"
+#include "app/core/settings/app_settings.h"
+#include "app/ui/kit/awaited_dialog.h"
+#include "app/ui/root/root_view.h"
+#include "app/ui/shell/app_router.h"
+#include "app/ui/shell/data_notice_model.h"
+#include "app/ui/shell/routes.h"
+#include "app/ui/shell/screen_registry.h"
+#include "app/ui/shell/shell_model.h"
+#include "tests/app/core/session/session_fixture.h"
+#include "tests/support/qt_print.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace ql::test {
+namespace {
+
+QObject* findIn(QObject* o, const QString& name) {
+  if (o == nullptr) return nullptr;
+  if (o->objectName() == name) return o;
+  if (auto* item = qobject_cast<QQuickItem*>(o)) {
+    for (QQuickItem* c : item->childItems()) {
+      if (QObject* f = findIn(c, name)) return f;
+    }
+  }
+  for (QObject* c : o->children()) {
+    if (QObject* f = findIn(c, name)) return f;
+  }
+  return nullptr;
+}
+
+bool shown(QObject* o) {
+  auto* item = qobject_cast<QQuickItem*>(o);
+  return item != nullptr && item->isVisible();
+}
+
+// A location of the route (":id" filled in).
+QString locationOf(const RouteInfo& r) {
+  return QString::fromLatin1(r.pattern).replace(QStringLiteral(":id"), QStringLiteral("srv-1"));
+}
+
+class ShellViewTest : public SessionTest {
+ protected:
+  ShellViewTest() { seedSlots({"slot-a"}, "slot-a"); }
+  ~ShellViewTest() override {
+    // The view and the links before the session they use.
+    view_.reset();
+    links_.reset();
+  }
+
+  void noticeSeen() { ql::test::waitFor(session().settings().appSettings().setDataNoticeSeen()); }
+
+  RootView& open(int width, std::optional<QUrl> startLink = std::nullopt) {
+    links_ = std::make_unique<DeepLinks>(session().core().hostCalls(), std::move(startLink));
+    view_ = std::make_unique<RootView>(nullptr, LocaleCode{"en", {}, {}});
+    view_->resize(width, 640);
+    view_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    view_->showShell(session(), nullptr, links_.get());
+    settle();
+    return *view_;
+  }
+  void resize(int width) {
+    view_->resize(width, 640);
+    settle();
+  }
+  void settle(int ms = 250) {
+    QTest::qWait(ms);
+    spinTurns(5);
+  }
+
+  QObject* find(const char* name) { return findIn(view_->rootObject(), QString::fromLatin1(name)); }
+  AppRouter& router() { return *view_->router(); }
+  ShellModel& shell() { return *view_->shell(); }
+  QString location() { return router().location(); }
+  // The tab the shown tab strip (rail or bottom bar) marks as selected.
+  int markedTab() {
+    const bool rail = shown(find("navRail"));
+    for (int i = 0; i < 7; ++i) {
+      QObject* item = find((std::string(rail ? "railItem" : "barItem") + std::to_string(i)).c_str());
+      if (item != nullptr && item->property("selected").toBool()) return i;
+    }
+    return -1;
+  }
+  void savePng(const QString& name) {
+    const QString folder = QStringLiteral(QL_BIN_DIR "/../test-artifacts/shell");
+    QDir().mkpath(folder);
+    view_->grabFramebuffer().save(folder + "/" + name + ".png");
+  }
+  void tunnelReports(const QString& word, VpnState state) {
+    session().vpn().vpnStatus();
+    ASSERT_TRUE(spinUntil([&] { return host_.statusListeners() > 0; }));
+    host_.pushStatus(word);
+    ASSERT_TRUE(spinUntil([&] { return session().vpn().vpnStatus().get().value == state; }));
+  }
+
+  std::unique_ptr<DeepLinks> links_;
+  std::unique_ptr<RootView> view_;
+};
+
+TEST_F(ShellViewTest, LayoutPerWidthClass) {
+  noticeSeen();
+  open(719);
+  const struct {
+    int width;
+    bool rail;
+    bool extended;
+    const char* png;
+  } cases[] = {
+      {719, false, false, "width-719-bottom-bar"},
+      {720, true, false, "width-720-rail"},
+      {1099, true, false, "width-1099-rail"},
+      {1100, true, true, "width-1100-extended-rail"},
+      {480, false, false, "width-480-bottom-bar"},
+  };
+  for (const auto& c : cases) {
+    resize(c.width);
+    EXPECT_EQ(shown(find("navRail")), c.rail) << c.width;
+    EXPECT_EQ(shown(find("railDivider")), c.rail) << c.width;
+    EXPECT_EQ(shown(find("bottomBar")), !c.rail) << c.width;
+    if (c.rail) EXPECT_EQ(find("navRail")->property("extended").toBool(), c.extended) << c.width;
+    EXPECT_EQ(markedTab(), 1) << c.width;
+    // The page fills what the tab strip leaves.
+    auto* content = qobject_cast<QQuickItem*>(find("shellContent"));
+    ASSERT_TRUE(content);
+    EXPECT_GT(content->width(), c.width * 0.5) << c.width;
+    EXPECT_LE(content->x() + content->width(), c.width) << c.width;
+    savePng(QString::fromLatin1(c.png));
+  }
+}
+
+TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
+  noticeSeen();
+  open(1100);
+  for (const RouteInfo& r : appRoutes()) {
+    const QString where = locationOf(r);
+    ASSERT_TRUE(router().go(where)) << r.pattern;
+    settle(50);
+    EXPECT_EQ(location(), where);
+    EXPECT_EQ(shell().selectedIndex(), selectedDestination(where)) << r.pattern;
+    EXPECT_EQ(markedTab(), selectedDestination(where)) << r.pattern;
+    QQuickItem* page = router().currentPage();
+    ASSERT_TRUE(page) << r.pattern;
+    EXPECT_TRUE(page->isVisible());
+    QObject* title = findIn(page, QStringLiteral("placeholderTitle"));
+    ASSERT_TRUE(title) << r.pattern;
+    // A real title from the catalogue, not the key.
+    const QString text = title->property("text").toString();
+    EXPECT_FALSE(text.isEmpty()) << r.pattern;
+    EXPECT_NE(text, QString::fromLatin1(r.titleKey)) << r.pattern;
+    EXPECT_EQ(findIn(page, QStringLiteral("placeholderLocation"))->property("text").toString(), where);
+  }
+  router().go(QStringLiteral("/logs"));
+  settle();
+  savePng(QStringLiteral("route-logs-settings-tab"));
+  router().go(QStringLiteral("/mock-location"));
+  settle();
+  savePng(QStringLiteral("route-mock-location-home-tab"));
+}
+
+TEST_F(ShellViewTest, GoReplacesThePagesAndPushKeepsTheOneBelow) {
+  noticeSeen();
+  open(420);
+  QPointer<QQuickItem> home = router().currentPage();
+  ASSERT_TRUE(home);
+  ASSERT_TRUE(router().go(QStringLiteral("/settings")));
+  settle(50);
+  EXPECT_FALSE(home) << "the home page outlived its route";
+  QPointer<QQuickItem> settings = router().currentPage();
+  ASSERT_TRUE(router().push(QStringLiteral("/logs")));
+  settle(50);
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->isVisible());
+  EXPECT_EQ(router().depth(), 2);
+  EXPECT_EQ(markedTab(), 6);
+  QPointer<QQuickItem> logs = router().currentPage();
+  ASSERT_TRUE(router().pop());
+  settle(50);
+  EXPECT_FALSE(logs);
+  EXPECT_TRUE(settings && settings->isVisible());
+  // A location no route takes changes nothing.
+  EXPECT_FALSE(router().go(QStringLiteral("/nowhere")));
+  EXPECT_EQ(location(), "/settings");
+  EXPECT_TRUE(settings);
+  // The tab step pops what was pushed and replaces the rest.
+  router().push(QStringLiteral("/servers/add"));
+  shell().select(1);
+  settle(50);
+  EXPECT_EQ(router().locations(), std::vector<QString>{"/"});
+  EXPECT_FALSE(settings);
+}
+
+TEST_F(ShellViewTest, BackPolicy) {
+  noticeSeen();
+  open(420);
+  QSignalSpy leave(view_.get(), &RootView::leaveRequested);
+
+  // Anywhere but Home: Home, also from the keyboard.
+  router().go(QStringLiteral("/routing"));
+  settle(50);
+  QTest::keyClick(view_.get(), Qt::Key_Left, Qt::AltModifier);
+  settle(50);
+  EXPECT_EQ(location(), "/");
+
+  // A registered handler that takes Back: nothing more.
+  router().go(QStringLiteral("/folder-browser"));
+  int asked = 0;
+  session().appBackHandler().handler = [&asked] {
+    ++asked;
+    return true;
+  };
+  shell().back();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(location(), "/folder-browser");
+  // One that leaves it: the shell's own policy follows.
+  session().appBackHandler().handler = [&asked] {
+    ++asked;
+    return false;
+  };
+  shell().back();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(location(), "/");
+  session().appBackHandler().handler = nullptr;
+
+  // Home with the tunnel coming up: the window goes to the background.
+  tunnelReports(QStringLiteral("connecting"), VpnState::connecting);
+  host_.clearCalls();
+  shell().back();
+  EXPECT_TRUE(spinUntil([&] { return host_.count(QStringLiteral("moveToBackground")) == 1; }));
+  EXPECT_EQ(leave.count(), 0);
+  EXPECT_EQ(location(), "/");
+
+  // Home with the tunnel down: the application is left (the window closes
+  // to the tray).
+  tunnelReports(QStringLiteral("disconnected"), VpnState::disconnected);
+  host_.clearCalls();
+  shell().back();
+  spinTurns(5);
+  EXPECT_EQ(leave.count(), 1);
+  EXPECT_EQ(host_.count(QStringLiteral("moveToBackground")), 0);
+}
+
+TEST_F(ShellViewTest, ATabClosesWhatIsOpenOverThePagesFirst) {
+  noticeSeen();
+  open(420);
+  auto answer = askDialog(view_.get(), kitComponentUrl(QStringLiteral("ModalDialog")),
+                          {{QStringLiteral("title"), QStringLiteral("Delete the server?")},
+                           {QStringLiteral("text"), QStringLiteral("It goes from the list.")},
+                           {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                           {QStringLiteral("confirmText"), QStringLiteral("Delete")}});
+  QDialog window;
+  window.show();
+  settle(400);
+  savePng(QStringLiteral("dialog-over-home"));
+  Observable<int>& tick = session().files().folderBrowserResetTick();
+  const int before = tick.get();
+
+  shell().select(2);
+  EXPECT_FALSE(ql::test::waitFor(std::move(answer)));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(location(), "/folder-browser");
+  EXPECT_EQ(tick.get(), before + 1);
+  // The folder tab again, while shown: back to its root folder all the same.
+  shell().select(2);
+  EXPECT_EQ(tick.get(), before + 2);
+  settle();
+  savePng(QStringLiteral("folder-tab-after-dialog"));
+}
+
+TEST_F(ShellViewTest, BottomBarTapsAndSwipes) {
+  noticeSeen();
+  open(420);
+  auto* item = qobject_cast<QQuickItem*>(find("barItem4"));
+  ASSERT_TRUE(item);
+  const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre);
+  settle(50);
+  EXPECT_EQ(location(), "/quick-settings");
+  EXPECT_EQ(markedTab(), 4);
+
+  // The swipe's ends, as the content's drag reports them.
+  const struct {
+    const char* from;
+    double velocity;
+    const char* to;
+  } swipes[] = {
+      {"/", -300, "/folder-browser"},
+      {"/folder-browser", 300, "/"},
+      {"/", 300, "/"},
+      {"/", -200, "/"},
+      {"/logs", 300, "/my-server"},
+      {"/logs", -300, "/logs"},
+  };
+  for (const auto& s : swipes) {
+    router().go(QString::fromLatin1(s.from));
+    shell().swipe(s.velocity);
+    EXPECT_EQ(location(), s.to) << s.from << " " << s.velocity;
+  }
+
+  // A real fast drag to the left over the content.
+  router().go(QStringLiteral("/"));
+  settle(50);
+  const QPoint start(340, 300);
+  QTest::mousePress(view_.get(), Qt::LeftButton, {}, start);
+  for (int step = 1; step <= 12; ++step) {
+    QTest::mouseMove(view_.get(), start - QPoint(step * 22, 0), 8);
+  }
+  QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, start - QPoint(12 * 22, 0), 8);
+  settle(50);
+  EXPECT_EQ(location(), "/folder-browser");
+  savePng(QStringLiteral("swiped-to-folder"));
+}
+
+TEST_F(ShellViewTest, TheDataNoticeComesFirstUntilAcknowledgedWithEnter) {
+  open(420);
+  ASSERT_TRUE(shown(find("dataNoticePage")));
+  EXPECT_FALSE(find("appShell"));
+  EXPECT_EQ(find("dataNoticeTitle")->property("text").toString(),
+            QStringLiteral("Quillon Link does not collect\nyour personal data"));
+  EXPECT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
+  savePng(QStringLiteral("data-notice"));
+
+  // MORE opens the data-collection page through the host.
+  auto* more = qobject_cast<QQuickItem*>(find("dataNoticeMore"));
+  ASSERT_TRUE(more);
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {},
+                    more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+  ASSERT_TRUE(spinUntil([&] { return host_.count(QStringLiteral("openUrl")) == 1; }));
+  EXPECT_EQ(host_.callsOf(QStringLiteral("openUrl"))[0].args.value("url").toString(),
+            "https://site.test/app-data-collection");
+  EXPECT_TRUE(shown(find("dataNoticePage")));
+  EXPECT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
+
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return find("appShell") != nullptr; }));
+  EXPECT_TRUE(spinUntil([&] { return find("dataNoticePage") == nullptr; }));
+  EXPECT_EQ(stored("quilvpn.app.data_notice_seen.v1"), "true");
+  settle();
+  savePng(QStringLiteral("after-data-notice"));
+
+  // A later view of the same installation never shows it again.
+  view_.reset();
+  open(420);
+  EXPECT_FALSE(find("dataNoticePage"));
+  EXPECT_TRUE(find("appShell"));
+}
+
+TEST_F(ShellViewTest, ANoticeThatCannotBeStoredStaysAndTheButtonRetries) {
+  open(720);
+  ASSERT_TRUE(shown(find("dataNoticePage")));
+  ql::test::waitFor(flushTask());
+  // A folder in place of the preferences file: the write's rename fails.
+  const QString file = dir_.filePath("prefs.json");
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkpath(file + "/held"));
+
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return !view_->dataNotice()->storing(); }));
+  settle(50);
+  EXPECT_FALSE(view_->dataNotice()->seen());
+  EXPECT_TRUE(shown(find("dataNoticePage")));
+  EXPECT_FALSE(find("appShell"));
+  savePng(QStringLiteral("data-notice-store-failed"));
+
+  ASSERT_TRUE(QDir(file).removeRecursively());
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return find("appShell") != nullptr; }));
+  EXPECT_EQ(stored("quilvpn.app.data_notice_seen.v1"), "true");
+}
+
+TEST_F(ShellViewTest, DeepLinksOpenTheirPages) {
+  noticeSeen();
+  // The link the program was started with.
+  open(420, QUrl(QStringLiteral("quilvpn://reset?token=a/b")));
+  EXPECT_EQ(location(), "/reset-password?token=a%2Fb");
+  EXPECT_EQ(markedTab(), 1);
+  savePng(QStringLiteral("link-reset-password"));
+
+  // Links a later start handed to the host, which forwards them.
+  const struct {
+    const char* link;
+    const char* location;
+  } cases[] = {
+      {"quilvpn://confirm-email?token=t1", "/confirm-login?token=t1"},
+      {"quilvpn://x/confirm-contact", "/confirm-contact?token="},
+      {"quilvpn://premium", "/confirm-contact?token="},  // no rule: stays
+      {"https://quillon.link/reset?token=%2B1", "/reset-password?token=%2B1"},
+  };
+  for (const auto& c : cases) {
+    const HostOutcome answer = ql::test::waitFor(
+        host_.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QString::fromLatin1(c.link)}}));
+    EXPECT_EQ(answer.kind, HostOutcome::Kind::result) << c.link;
+    EXPECT_EQ(location(), c.location) << c.link;
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
