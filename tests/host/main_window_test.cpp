@@ -6,6 +6,7 @@
 #include "tests/support/run_program.h"
 
 #include <QCloseEvent>
+#include <QLocalSocket>
 #include <QPainter>
 #include <QTimer>
 
@@ -182,6 +183,56 @@ TEST_F(MainWindowTest, ASecondStartShowsTheFirstWindowAndEndsWithZero) {
   EXPECT_EQ(exitCode, 0);
   EXPECT_TRUE(pumpUntil([&] { return activated; }));
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ASecondStartHandsItsLinkToTheFirst) {
+  test::qtApp();
+  SingleInstance first;
+  ASSERT_TRUE(first.acquire());
+  bool activated = false;
+  std::vector<QString> links;
+  QObject::connect(&first, &SingleInstance::activateRequested, [&] { activated = true; });
+  QObject::connect(&first, &SingleInstance::linkReceived, [&](const QString& l) { links.push_back(l); });
+  std::atomic<int> exitCode{-2};
+  std::thread second([&] {
+    exitCode = ql::test::runBuiltProgram("quilvpn", {"quilvpn://reset?token=a%2Fb"}).exitCode;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return exitCode != -2; }));
+  second.join();
+  EXPECT_EQ(exitCode, 0);
+  ASSERT_TRUE(pumpUntil([&] { return activated && !links.empty(); }));
+  EXPECT_EQ(links, std::vector<QString>{QStringLiteral("quilvpn://reset?token=a%2Fb")});
+
+  // What the socket takes: known lines only, a link per line, nothing
+  // over the limit, nothing that is not UTF-8.
+  links.clear();
+  const struct {
+    QByteArray sent;
+    std::vector<QString> received;
+  } cases[] = {
+      {"open quilvpn://confirm-email?token=1\nopen quilvpn://x\n", {"quilvpn://confirm-email?token=1", "quilvpn://x"}},
+      {"open \n", {}},
+      {"open \xff\xfe\n", {}},
+      {"opening quilvpn://reset\n", {}},
+      {"open " + QByteArray(SingleInstance::kMaxLinkBytes + 1, 'a') + "\nopen quilvpn://after\n", {}},
+      {"open quilvpn://\xd1\x82\n", {QString::fromUtf8("quilvpn://\xd1\x82")}},
+  };
+  for (const auto& c : cases) {
+    links.clear();
+    QLocalSocket s;
+    s.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(s.waitForConnected(2000));
+    s.write(c.sent);
+    ASSERT_TRUE(s.waitForBytesWritten(2000));
+    pumpUntil([&] { return links.size() >= c.received.size() && s.state() != QLocalSocket::ConnectedState; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(links, c.received) << c.sent.left(40).toStdString();
+  }
+  // A link with a line break is never sent.
+  links.clear();
+  ASSERT_TRUE(SingleInstance::activateRunning({"quilvpn://a\nopen quilvpn://b", "quilvpn://ok"}));
+  ASSERT_TRUE(pumpUntil([&] { return !links.empty(); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(links, std::vector<QString>{QStringLiteral("quilvpn://ok")});
 }
 
 TEST_F(MainWindowTest, ASocketLeftByADeadHostIsTakenOver) {

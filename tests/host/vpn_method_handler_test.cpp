@@ -302,6 +302,29 @@ TEST(LinuxHostPlatformTest, AutostartEntryIsAValidDesktopFileAndGoesAway) {
   EXPECT_FALSE(AutostartEntry("/opt/a\nb"));
 }
 
+TEST(LinuxHostPlatformTest, TheLinkHandlerEntryIsValidAndWrittenOnce) {
+  test::PrivateHome home;
+  const std::string apps = home.tmp.file("applications");
+  for (const std::string program : {std::string("/opt/Quillon Link/quilvpn"), std::string("/opt/q\"$`\\%/quilvpn")}) {
+    ASSERT_TRUE(RegisterLinkHandler(program, apps)) << program;
+    const std::string file = apps + "/" + kLinkHandlerFileName;
+    ql::helper::test::HelperProcess validate;
+    ASSERT_TRUE(validate.start({file}, {}, home.tmp.file("validate.txt"), "/usr/bin/desktop-file-validate"));
+    EXPECT_EQ(validate.waitForExit(), 0) << test::readFile(home.tmp.file("validate.txt"));
+    EXPECT_EQ(test::readFile(home.tmp.file("validate.txt")), "");
+    const std::string text = test::readFile(file);
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/quilvpn;\n"), std::string::npos);
+    // The link is the program's one argument, after the quoted path.
+    EXPECT_NE(text.find("\" %u\n"), std::string::npos) << text;
+    // Unchanged: the same text again is not rewritten.
+    const auto before = std::filesystem::last_write_time(file);
+    ASSERT_TRUE(RegisterLinkHandler(program, apps));
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+  }
+  EXPECT_FALSE(LinkHandlerEntry(""));
+  EXPECT_FALSE(LinkHandlerEntry("/opt/a\nb"));
+}
+
 TEST(LinuxHostPlatformTest, MachineIdAndRunningPrograms) {
   test::PrivateHome home;
   const std::string idFile = home.tmp.file("machine-id");
