@@ -1,5 +1,4 @@
 #include "host/host_platform.h"
-
 #include "platform/desktop_entry.h"
 
 #include <QApplication>
@@ -107,10 +106,8 @@ class LinuxHostPlatform : public HostPlatform {
 std::optional<std::string> AutostartEntry(const std::string& programPath) {
   const auto exec = platform::DesktopExecValue({programPath});
   if (programPath.empty() || !exec) return std::nullopt;
-  return platform::DesktopEntryText({{"Type", "Application"},
-                                     {"Name", "Quillon Link"},
-                                     {"Exec", *exec},
-                                     {"X-GNOME-Autostart-enabled", "true"}});
+  return platform::DesktopEntryText(
+      {{"Type", "Application"}, {"Name", "Quillon Link"}, {"Exec", *exec}, {"X-GNOME-Autostart-enabled", "true"}});
 }
 
 std::optional<std::string> LinkHandlerEntry(const std::string& programPath) {

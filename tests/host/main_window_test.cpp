@@ -194,9 +194,8 @@ TEST_F(MainWindowTest, ASecondStartHandsItsLinkToTheFirst) {
   QObject::connect(&first, &SingleInstance::activateRequested, [&] { activated = true; });
   QObject::connect(&first, &SingleInstance::linkReceived, [&](const QString& l) { links.push_back(l); });
   std::atomic<int> exitCode{-2};
-  std::thread second([&] {
-    exitCode = ql::test::runBuiltProgram("quilvpn", {"quilvpn://reset?token=a%2Fb"}).exitCode;
-  });
+  std::thread second(
+      [&] { exitCode = ql::test::runBuiltProgram("quilvpn", {"quilvpn://reset?token=a%2Fb"}).exitCode; });
   ASSERT_TRUE(pumpUntil([&] { return exitCode != -2; }));
   second.join();
   EXPECT_EQ(exitCode, 0);
@@ -224,7 +223,8 @@ TEST_F(MainWindowTest, ASecondStartHandsItsLinkToTheFirst) {
     ASSERT_TRUE(s.waitForConnected(2000));
     s.write(c.sent);
     ASSERT_TRUE(s.waitForBytesWritten(2000));
-    pumpUntil([&] { return links.size() >= c.received.size() && s.state() != QLocalSocket::ConnectedState; }, std::chrono::milliseconds(300));
+    pumpUntil([&] { return links.size() >= c.received.size() && s.state() != QLocalSocket::ConnectedState; },
+              std::chrono::milliseconds(300));
     EXPECT_EQ(links, c.received) << c.sent.left(40).toStdString();
   }
   // A link with a line break is never sent.

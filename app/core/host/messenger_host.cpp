@@ -205,12 +205,12 @@ void MessengerHost::setCallHandler(CallHandler handler) {
     return;
   }
   if (!calls_) calls_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kTrayChannel));
-  calls_->setMethodCallHandler([handler = std::move(handler)](const channel::MethodCall& call,
-                                                              std::unique_ptr<channel::MethodResult> result) {
-    const QVariant args = fromChannelValue(call.arguments);
-    QCoro::Task<HostOutcome> answer = handler(QString::fromStdString(call.method), args.toMap());
-    runDetached(replyWith(std::move(answer), std::move(result)), "answering the host's " + call.method);
-  });
+  calls_->setMethodCallHandler(
+      [handler = std::move(handler)](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+        const QVariant args = fromChannelValue(call.arguments);
+        QCoro::Task<HostOutcome> answer = handler(QString::fromStdString(call.method), args.toMap());
+        runDetached(replyWith(std::move(answer), std::move(result)), "answering the host's " + call.method);
+      });
 }
 
 }  // namespace ql

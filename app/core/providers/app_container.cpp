@@ -5,7 +5,8 @@ namespace ql {
 namespace {
 
 CoreServices::Options coreOptions(const AppContainerOptions& o) {
-  return {o.host, o.statusEvents, o.billing, o.billingState, o.clock, o.timers, o.hostCalls, o.hostCallTable, o.errorLog};
+  return {o.host,   o.statusEvents, o.billing,       o.billingState, o.clock,
+          o.timers, o.hostCalls,    o.hostCallTable, o.errorLog};
 }
 
 }  // namespace

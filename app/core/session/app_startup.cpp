@@ -41,7 +41,8 @@ void AppStartup::recordFailure(const char* what, std::exception_ptr error) {
 QCoro::Task<AppSession*> AppStartup::run() {
   // Error hooks, version text and log folder before anything else.
   if (options_.reporter != nullptr) co_await options_.reporter->install(options_.reporterHost, options_.log);
-  if (options_.sweepIndexes) runDetached(options_.sweepIndexes(), "removing folder indexes without a root", options_.log);
+  if (options_.sweepIndexes)
+    runDetached(options_.sweepIndexes(), "removing folder indexes without a root", options_.log);
 
   try {
     prefs_ = options_.openPrefs();

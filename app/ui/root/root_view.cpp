@@ -106,8 +106,8 @@ void RootView::showSnackBar(const QString& message, const QString& action) {
 }
 
 void RootView::keyPressEvent(QKeyEvent* event) {
-  const bool back = event->key() == Qt::Key_Back ||
-                    (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+  const bool back =
+      event->key() == Qt::Key_Back || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
   if (back && shell_ != nullptr && notice_ != nullptr && notice_->seen()) {
     event->accept();
     shell_->back();
@@ -157,9 +157,8 @@ void RootView::followLanguage(AppSession& session) {
     setLanguage(LocaleCode::parse(code).value_or(LocaleCode{"en", {}, {}}));
   };
   apply(locale.value());
-  languageFollow_ = locale.watch([apply](const std::optional<std::string>&, const std::optional<std::string>& now) {
-    apply(now);
-  });
+  languageFollow_ =
+      locale.watch([apply](const std::optional<std::string>&, const std::optional<std::string>& now) { apply(now); });
 }
 
 void RootView::followTheme(AppSession& session) {
@@ -186,8 +185,8 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   hooks.leaveApplication = [this] { emit leaveRequested(); };
   shell_ = new ShellModel(*router_, session.appBackHandler(), session.vpn(), session.files().folderBrowserResetTick(),
                           std::move(hooks), this);
-  notice_ = new DataNoticeModel(session.settings().appSettings(), session.core(),
-                                session.siteUrl(kDataCollectionPath), this);
+  notice_ =
+      new DataNoticeModel(session.settings().appSettings(), session.core(), session.siteUrl(kDataCollectionPath), this);
   adoption_ = new AccountAdoption(session.settings(), session.accounts(), session.files(), this);
   followLanguage(session);
   followTheme(session);

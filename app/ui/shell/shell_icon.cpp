@@ -140,9 +140,8 @@ using Draw = void (*)(QPainter&);
 
 Draw drawerFor(const QString& name) {
   static const std::pair<const char*, Draw> table[] = {
-      {"premium", drawPremium}, {"home", drawHome},         {"folder", drawFolder}, {"cloud", drawCloud},
-      {"sliders", drawSliders}, {"server", drawServer},     {"settings", drawSettings},
-      {"app", drawApp},
+      {"premium", drawPremium}, {"home", drawHome},     {"folder", drawFolder},     {"cloud", drawCloud},
+      {"sliders", drawSliders}, {"server", drawServer}, {"settings", drawSettings}, {"app", drawApp},
   };
   for (const auto& [n, d] : table) {
     if (name == QLatin1String(n)) return d;

@@ -75,7 +75,8 @@ void ShellModel::back() {
   const AsyncValue<VpnState>& status = vpn_.vpnStatus().get();
   const bool up = status.value && (*status.value == VpnState::connected || *status.value == VpnState::connecting);
   if (up) {
-    vpn_.core().runDetached(vpn_.core().vpnPlatformChannel().moveToBackground(), "sending the window to the background");
+    vpn_.core().runDetached(vpn_.core().vpnPlatformChannel().moveToBackground(),
+                            "sending the window to the background");
   } else if (hooks_.leaveApplication) {
     hooks_.leaveApplication();
   }

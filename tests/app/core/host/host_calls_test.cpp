@@ -45,7 +45,8 @@ TEST(HostCalls, EachMethodGoesToItsHandlerWhileItIsRegistered) {
     EXPECT_EQ(answered.value.toString(), "slot-a");
     // A later registration takes the method over; the first one's end does
     // not remove it.
-    Subscription again = calls.on("toggle", [](QVariantMap) -> QCoro::Task<HostOutcome> { co_return HostOutcome::ok(7); });
+    Subscription again =
+        calls.on("toggle", [](QVariantMap) -> QCoro::Task<HostOutcome> { co_return HostOutcome::ok(7); });
     toggle.reset();
     EXPECT_EQ(call("toggle").value.toInt(), 7);
   }

@@ -49,9 +49,9 @@ TEST_F(AppSessionTest, FileServersHostCallsAndSiteAddresses) {
   EXPECT_TRUE(host_.answersCalls());
   EXPECT_EQ(ql::test::waitFor(host_.callApp(QStringLiteral("toggle"), {{"clientId", "slot-a"}})).kind,
             HostOutcome::Kind::notImplemented);
-  Subscription toggle = s.core().hostCalls().on(QStringLiteral("toggle"), [](QVariantMap args) -> QCoro::Task<HostOutcome> {
-    co_return HostOutcome::ok(args.value("clientId"));
-  });
+  Subscription toggle = s.core().hostCalls().on(
+      QStringLiteral("toggle"),
+      [](QVariantMap args) -> QCoro::Task<HostOutcome> { co_return HostOutcome::ok(args.value("clientId")); });
   const HostOutcome answered = ql::test::waitFor(host_.callApp(QStringLiteral("toggle"), {{"clientId", "slot-a"}}));
   EXPECT_EQ(answered.kind, HostOutcome::Kind::result);
   EXPECT_EQ(answered.value.toString(), "slot-a");

@@ -55,21 +55,23 @@ TEST(DeepLinksTest, LinksFromTheHostWaitForTheListenerAndFollowItsLife) {
   EXPECT_EQ(links.initialLink(), QUrl("quilvpn://confirm-email?token=first"));
 
   // Before anyone listens: kept.
-  const HostOutcome early =
-      test::waitFor(host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=1")}}));
+  const HostOutcome early = test::waitFor(
+      host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=1")}}));
   EXPECT_EQ(early.kind, HostOutcome::Kind::result);
   std::vector<QUrl> seen;
   {
     Subscription listening = links.listen([&seen](const QUrl& l) { seen.push_back(l); });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], QUrl("quilvpn://reset?token=1"));
-    test::waitFor(host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=2")}}));
+    test::waitFor(
+        host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=2")}}));
     // Not a URL: nothing.
     test::waitFor(host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("http://[")}}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], QUrl("quilvpn://reset?token=2"));
   }
-  test::waitFor(host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=3")}}));
+  test::waitFor(
+      host.callApp(QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://reset?token=3")}}));
   EXPECT_EQ(seen.size(), 2u);
 }
 

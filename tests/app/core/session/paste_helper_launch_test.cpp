@@ -95,8 +95,8 @@ TEST_F(PasteHelperLaunchTest, OnlyKnownFormatsReachTheCommandLine) {
     const char* wantText;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "jpg", "txt"},  {"jpg", "txt", "jpg", "txt"}, {"png", "md", "png", "md"},
-      {"PNG", "MD", "jpg", "txt"},       {"gif", "html", "jpg", "txt"}, {"png --watch", "md;rm -rf", "jpg", "txt"},
+      {nullptr, nullptr, "jpg", "txt"}, {"jpg", "txt", "jpg", "txt"},  {"png", "md", "png", "md"},
+      {"PNG", "MD", "jpg", "txt"},      {"gif", "html", "jpg", "txt"}, {"png --watch", "md;rm -rf", "jpg", "txt"},
       {"", "", "jpg", "txt"},
   };
   for (const Case& c : cases) {

@@ -16,8 +16,8 @@ TEST(ShellRulesTest, LayoutByWidth) {
     double width;
     ShellLayout layout;
   } cases[] = {
-      {0, ShellLayout::bottomBar},      {360, ShellLayout::bottomBar},     {719.9, ShellLayout::bottomBar},
-      {720, ShellLayout::rail},         {1099.9, ShellLayout::rail},       {1100, ShellLayout::extendedRail},
+      {0, ShellLayout::bottomBar},       {360, ShellLayout::bottomBar}, {719.9, ShellLayout::bottomBar},
+      {720, ShellLayout::rail},          {1099.9, ShellLayout::rail},   {1100, ShellLayout::extendedRail},
       {2560, ShellLayout::extendedRail},
   };
   for (const auto& c : cases) EXPECT_EQ(shellLayoutFor(c.width), c.layout) << c.width;
@@ -60,10 +60,10 @@ TEST(ShellRulesTest, SwipeTargets) {
     std::optional<double> velocity;
     std::optional<int> target;
   } cases[] = {
-      {1, -300, 2},            // left on Home: the folder
-      {2, 300, 1},             // right on the folder: Home
-      {1, 300, std::nullopt},  // right on Home would open the account tab
-      {1, -200, std::nullopt}, // too slow
+      {1, -300, 2},             // left on Home: the folder
+      {2, 300, 1},              // right on the folder: Home
+      {1, 300, std::nullopt},   // right on Home would open the account tab
+      {1, -200, std::nullopt},  // too slow
       {2, 249.9, std::nullopt},
       {2, 250, 1},
       {2, -250, 3},
@@ -71,11 +71,10 @@ TEST(ShellRulesTest, SwipeTargets) {
       {6, -300, std::nullopt},  // past the last tab
       {0, 300, std::nullopt},   // before the first
       {0, -300, 1},
-      {5, 0.0, std::nullopt},   // no speed at all
+      {5, 0.0, std::nullopt},  // no speed at all
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(swipeTarget(c.current, c.velocity), c.target)
-        << c.current << " at " << (c.velocity ? *c.velocity : -1.0);
+    EXPECT_EQ(swipeTarget(c.current, c.velocity), c.target) << c.current << " at " << (c.velocity ? *c.velocity : -1.0);
   }
 }
 

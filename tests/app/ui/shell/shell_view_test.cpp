@@ -120,10 +120,8 @@ TEST_F(ShellViewTest, LayoutPerWidthClass) {
     bool extended;
     const char* png;
   } cases[] = {
-      {719, false, false, "width-719-bottom-bar"},
-      {720, true, false, "width-720-rail"},
-      {1099, true, false, "width-1099-rail"},
-      {1100, true, true, "width-1100-extended-rail"},
+      {719, false, false, "width-719-bottom-bar"}, {720, true, false, "width-720-rail"},
+      {1099, true, false, "width-1099-rail"},      {1100, true, true, "width-1100-extended-rail"},
       {480, false, false, "width-480-bottom-bar"},
   };
   for (const auto& c : cases) {
@@ -297,12 +295,8 @@ TEST_F(ShellViewTest, BottomBarTapsAndSwipes) {
     double velocity;
     const char* to;
   } swipes[] = {
-      {"/", -300, "/folder-browser"},
-      {"/folder-browser", 300, "/"},
-      {"/", 300, "/"},
-      {"/", -200, "/"},
-      {"/logs", 300, "/my-server"},
-      {"/logs", -300, "/logs"},
+      {"/", -300, "/folder-browser"}, {"/folder-browser", 300, "/"}, {"/", 300, "/"}, {"/", -200, "/"},
+      {"/logs", 300, "/my-server"},   {"/logs", -300, "/logs"},
   };
   for (const auto& s : swipes) {
     router().go(QString::fromLatin1(s.from));
