@@ -20,7 +20,8 @@ namespace ql::fake {
 // One listening address of the stand-in.
 class StandInFront : public QAbstractHttpServer {
  public:
-  StandInFront(AccountServiceStandIn& owner, int index, const TestTlsIdentity& tls) : owner_(owner), index_(index) {
+  StandInFront(AccountServiceStandIn& owner, int index, const test::TestTlsIdentity& tls)
+      : owner_(owner), index_(index) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(tls.serverCertificate);
     config.setPrivateKey(tls.serverKey);
@@ -149,7 +150,7 @@ bool AccountServiceStandIn::Request::hasHeader(const QByteArray& name) const {
 }
 
 AccountServiceStandIn::AccountServiceStandIn(int fronts, QObject* parent)
-    : QObject(parent), tls_(TestTlsIdentity::generate()) {
+    : QObject(parent), tls_(test::TestTlsIdentity::generate()) {
   addDeviceRoutes(router_, store_);
   addAccountRoutes(router_, store_);
   addSignInRoutes(router_, store_);

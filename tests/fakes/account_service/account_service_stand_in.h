@@ -2,7 +2,7 @@
 
 #include "tests/fakes/account_service/account_store.h"
 #include "tests/fakes/account_service/stand_in_router.h"
-#include "tests/fakes/account_service/test_tls_identity.h"
+#include "tests/support/tls/test_tls_identity.h"
 
 #include <QByteArray>
 #include <QList>
@@ -82,7 +82,7 @@ class AccountServiceStandIn : public QObject {
   void requestReceived();
 
  private:
-  TestTlsIdentity tls_;
+  test::TestTlsIdentity tls_;
   AccountStore store_;
   Router router_;
   std::vector<std::unique_ptr<StandInFront>> fronts_;

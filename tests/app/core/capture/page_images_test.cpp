@@ -3,9 +3,9 @@
 #include "app/core/capture/resource_addresses.h"
 #include "tests/app/core/capture/page_server.h"
 #include "tests/app/core/capture/test_addresses.h"
-#include "tests/fakes/account_service/test_tls_identity.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/tls/test_tls_identity.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -227,7 +227,7 @@ TEST_F(PageImages, NoNewRequestOnceTheBudgetIsSpent) {
 TEST(PageImagesTls, ChecksTheCertificateAgainstTheNameNotTheAddress) {
   // The certificate names 127.0.0.1, ::1 and localhost; the download
   // connects to 127.0.0.1 whatever the name.
-  const fake::TestTlsIdentity identity = fake::TestTlsIdentity::generate();
+  const test::TestTlsIdentity identity = test::TestTlsIdentity::generate();
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificate(identity.serverCertificate);
   tls.setPrivateKey(identity.serverKey);

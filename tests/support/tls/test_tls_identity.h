@@ -3,7 +3,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
-namespace ql::fake {
+namespace ql::test {
 
 // A throw-away certificate authority and a server certificate it signed for
 // 127.0.0.1, ::1 and localhost, made fresh for each test run.
@@ -15,4 +15,4 @@ struct TestTlsIdentity {
   static TestTlsIdentity generate();
 };
 
-}  // namespace ql::fake
+}  // namespace ql::test

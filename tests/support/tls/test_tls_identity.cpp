@@ -1,4 +1,4 @@
-#include "tests/fakes/account_service/test_tls_identity.h"
+#include "tests/support/tls/test_tls_identity.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace ql::fake {
+namespace ql::test {
 namespace {
 
 struct PkeyFree {
@@ -103,4 +103,4 @@ TestTlsIdentity TestTlsIdentity::generate() {
   return identity;
 }
 
-}  // namespace ql::fake
+}  // namespace ql::test
