@@ -2,6 +2,8 @@
 
 #include "app/core/state/detached.h"
 
+#include <QSslSocket>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -65,6 +67,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpHandler handler, QObject*
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::wake);
   connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::wake);
+  // Over TLS, bytesWritten reports bytes encrypted, not bytes sent: the
+  // encrypted ones wait below and are counted apart (pendingWrite).
+  if (auto* tls = qobject_cast<QSslSocket*>(socket_))
+    connect(tls, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::wake);
   connect(socket_, &QTcpSocket::disconnected, this, [this] {
     closed_ = true;
     wake();
@@ -93,6 +99,11 @@ void HttpConnection::abort() {
   closed_ = true;
   socket_->abort();
   wake();
+}
+
+qint64 HttpConnection::pendingWrite() const {
+  const auto* tls = qobject_cast<const QSslSocket*>(socket_);
+  return socket_->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 bool HttpConnection::open() const { return !closed_ && socket_->state() == QAbstractSocket::ConnectedState; }
@@ -259,14 +270,14 @@ QCoro::Task<QByteArray> HttpConnection::readBody() {
 QCoro::Task<void> HttpConnection::writeRaw(QByteArray bytes) {
   if (!open()) throw HttpAborted("connection closed");
   socket_->write(bytes);
-  while (socket_->bytesToWrite() > kWriteHighWater) {
+  while (pendingWrite() > kWriteHighWater) {
     if (!open()) throw HttpAborted("connection closed");
     co_await EventAwaiter{this};
   }
 }
 
 QCoro::Task<void> HttpConnection::flushAndWait() {
-  while (open() && socket_->bytesToWrite() > 0) co_await EventAwaiter{this};
+  while (open() && pendingWrite() > 0) co_await EventAwaiter{this};
 }
 
 QCoro::Task<void> HttpConnection::sendHead(HttpResponseHead head) {

@@ -69,6 +69,9 @@ class HttpConnection : public QObject, public HttpExchange {
   QCoro::Task<void> answerBare(int status);
   void wake();
   bool open() const;
+  // Bytes queued and not yet handed to the kernel (over TLS, before and
+  // after encryption).
+  qint64 pendingWrite() const;
 
   QTcpSocket* socket_;
   HttpHandler handler_;
