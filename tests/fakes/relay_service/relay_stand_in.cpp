@@ -232,6 +232,7 @@ void RelayStandIn::onAgentMessage(Agent* agent, const QByteArray& message) {
     ++strayFrames_;
     return;
   }
+  if (type == TunnelFrameType::ResponseEnd || type == TunnelFrameType::Error) endings_.push_back(type);
   it->second->frames.emplace_back(frame->type, frame->payload.toByteArray());
   it->second->bytes += frame->payload.size();
   it->second->notify();

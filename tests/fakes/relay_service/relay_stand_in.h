@@ -105,6 +105,8 @@ class RelayStandIn : public QObject {
   const std::vector<QString>& visits() const { return visits_; }
   // Frames an agent sent for requests no visitor waits for any more.
   int strayFrames() const { return strayFrames_; }
+  // How each answer ended, in arrival order: ResponseEnd or Error.
+  const std::vector<TunnelFrameType>& answerEndings() const { return endings_; }
   // Bytes of response frames waiting in the relay for their visitors.
   qint64 queuedBytes() const;
 
@@ -158,6 +160,7 @@ class RelayStandIn : public QObject {
   std::vector<Wake> wakes_;
   std::vector<QString> visits_;
   int strayFrames_ = 0;
+  std::vector<TunnelFrameType> endings_;
 };
 
 }  // namespace ql::fake

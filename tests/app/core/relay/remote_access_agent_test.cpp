@@ -713,3 +713,62 @@ TEST_F(RemoteAccessAgentTest, HealthPingTable) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// A local answer that breaks off after its head (the handler fails, or
+// stops short of its length) ends with an error frame and reaches the
+// visitor as a failed download, never as a complete one; a failure before the
+// head is the relay's 502.
+TEST_F(RemoteAccessAgentTest, BrokenLocalAnswersEndWithAnErrorFrame) {
+  enum class Answer { Complete, FailBeforeHead, FailAfterHead, ShortBody };
+  struct Case {
+    const char* name;
+    Answer how;
+    int status;  // 0: the download fails (how far it got is the relay's affair)
+    TunnelFrameType ending;
+  };
+  const Case cases[] = {
+      {"complete answer", Answer::Complete, 200, TunnelFrameType::ResponseEnd},
+      {"failure before the head", Answer::FailBeforeHead, 502, TunnelFrameType::Error},
+      {"failure after the head", Answer::FailAfterHead, 0, TunnelFrameType::Error},
+      {"body short of its length", Answer::ShortBody, 0, TunnelFrameType::Error},
+  };
+  relay_->acceptToken("kate");
+  Answer how = Answer::Complete;
+  auto p = params("kate", "d1");
+  p.server = [&how](HttpExchange& ex) -> QCoro::Task<void> {
+    if (how == Answer::FailBeforeHead) throw std::runtime_error("disk gone");
+    HttpResponseHead head;
+    head.contentLength = 10;
+    co_await ex.sendHead(std::move(head));
+    co_await ex.sendBody("12345");
+    if (how == Answer::FailAfterHead) throw std::runtime_error("disk gone");
+    if (how == Answer::Complete) co_await ex.sendBody("67890");
+  };
+  RemoteAccessAgent& agent = addAgent(p);
+  connectAgent(agent, "kate", "d1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    how = c.how;
+    const std::size_t endings = relay_->answerEndings().size();
+    const auto r = curl({"-w", "%{http_code}", url("/fs/kate/d1/f")});
+    if (c.status != 0) {
+      EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+      EXPECT_EQ(statusOf(r), c.status);
+    } else {
+      EXPECT_GT(r.exitCode, 0) << r.out.toStdString();
+    }
+    if (c.how == Answer::Complete) EXPECT_EQ(r.out, "1234567890200");
+    ASSERT_TRUE(test::spinUntil([&] { return agent.openRequests() == 0; }));
+    ASSERT_EQ(relay_->answerEndings().size(), endings + 1);
+    EXPECT_EQ(relay_->answerEndings().back(), c.ending);
+  }
+  // The tunnel itself stays up for the next request.
+  EXPECT_TRUE(agent.connected());
+  EXPECT_EQ(relay_->strayFrames(), 0);
+}
+
+}  // namespace
+}  // namespace ql
