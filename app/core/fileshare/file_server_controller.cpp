@@ -61,13 +61,16 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
                         }()),
       options_(std::move(options)),
       repo_(*options_.repo),
-      tray_(std::make_shared<TrayMemory>()) {
+      tray_(std::make_shared<TrayMemory>()),
+      candidates_(std::make_unique<PeerCandidateStore>(options_.clock)) {
   if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
+  loadDirectEndpoints();
   detach(loadSecrets(), "FileServerController.loadSecrets");
 }
 
 FileServerController::~FileServerController() {
   // Stops listening without waiting; the index keeps what it saved.
+  stopSyncTimers();
   if (server_) server_->stop();
 }
 
@@ -366,11 +369,6 @@ std::optional<FolderShare> FileServerController::shareForPath(const std::string&
 
 QCoro::Task<void> FileServerController::syncShares() {
   noteNotYet("syncShares");
-  co_return;
-}
-
-QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>, bool) {
-  noteNotYet("syncWithDevices");
   co_return;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "app/core/fileshare/file_server_control.h"
+#include "app/core/fileshare/peer_candidates.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +33,7 @@ class NetworkInterfaceList;
 class RandomSource;
 class RoutingRepository;
 class WebDavServer;
+struct ServerAddresses;
 
 // What a slot's controller is built from; everything but the settings store
 // has a default.
@@ -61,6 +68,12 @@ struct FileServerControllerOptions {
   // Where temporary copies of shared files are handed over; only files in
   // there are deleted after an import. Empty: sharedItemsTempDir().
   QString sharedTempDir;
+  // The loopback addresses of `interfaces` count as local-network addresses:
+  // advertised to peers and searched by LAN discovery. Only for several
+  // devices of a test on one machine.
+  bool loopbackAsLan = false;
+  // How long each step of one LAN discovery probe may take.
+  std::chrono::milliseconds lanProbeLimit{600};
 };
 
 // The file server of one account slot, as the product runs it (the design's
@@ -76,10 +89,14 @@ struct FileServerControllerOptions {
 // without a stored password gets a generated one, stored with the next
 // change of the configuration.
 //
-// Remote access, relays, folder shares, the folder watch and sync passes are
-// not built yet: their operations store what they can (remote switch and
-// auto-off, sync switch) and otherwise leave a note in the error log once
-// per run and do nothing (see docs/areas/fileshare.md).
+// Sync passes (`syncWithDevices`) reach the account's other devices over
+// the best route the slot knows (PeerCandidateStore) and run the index-based
+// and walk-based syncs; LAN discovery looks for peers no route reached.
+//
+// Remote access, relays, folder shares and the folder watch are not built
+// yet: their operations store what they can (remote switch and auto-off,
+// sync switch) and otherwise leave a note in the error log once per run and
+// do nothing (see docs/areas/fileshare.md).
 class FileServerController final : public FileServerControl {
  public:
   static constexpr const char* kNotConfigured = "Выберите папку и задайте пароль";
@@ -113,6 +130,39 @@ class FileServerController final : public FileServerControl {
   // 6 and 8 characters drawn uniformly from kPasswordAlphabet.
   static std::string genCode(RandomSource& random);
   static std::string genPassword(RandomSource& random);
+
+  // ---- Sync pass ----
+  static constexpr qint64 kPeriodicSyncMs = 120'000;
+  static constexpr qint64 kMinUnforcedGapMs = 20'000;
+  static constexpr qint64 kSyncWatchdogMs = 900'000;
+  static constexpr std::size_t kPeersAtOnce = 6;
+  static constexpr int kVersionShortcutsInARow = 10;
+  // Back-off of a peer after 1, 2, 3, 4, 5 and more passes in a row that
+  // reached it by no route.
+  static constexpr std::array<qint64, 5> kPeerBackoffSeconds{60, 120, 300, 600, 1200};
+  static constexpr qint64 kLanDiscoverySpacingMs = 600'000;
+  // What a LAN discovery probe names as the slot it wants: no real slot, and
+  // not the account's token, which the probe would otherwise tell every host
+  // of the network; every file server answers it with its own passport.
+  static constexpr const char* kLanProbeSlotAddr = "__probe__";
+
+  // The given list when it has a key, else the one in memory when it has
+  // one, else the stored one.
+  static std::vector<std::string> effectivePeerSegs(const std::vector<std::string>& stored,
+                                                    const std::vector<std::string>& given,
+                                                    const std::vector<std::string>& inMemory);
+  PeerCandidateStore& peerCandidates() { return *candidates_; }
+  const std::vector<std::string>& peerDevices() const { return peerDevices_; }
+  bool syncInFlight() const { return syncInFlight_; }
+  // Passes in a row that reached the peer by no route, and until when
+  // unforced passes leave it alone (none: not backed off).
+  int peerMisses(const std::string& device) const;
+  std::optional<qint64> peerBackoffUntil(const std::string& device) const;
+  int foreignResponders() const { return foreignResponders_; }
+  // Looks for the missed peers on this device's own /24 networks and, when
+  // it finds one, notes its address and starts a forced pass. Runs at most
+  // once at a time and once in 600 s; the pass starts it unawaited.
+  QCoro::Task<void> discoverPeersOnLan(std::vector<std::string> missed, std::string token);
 
   // ---- FileServerControl ----
   QCoro::Task<void> start() override;
@@ -207,6 +257,32 @@ class FileServerController final : public FileServerControl {
   // The trash to use now: the running server's, else one for the root.
   std::shared_ptr<FileTrash> currentTrash(int retentionDays);
 
+  // Sync pass (file_server_sync.cpp).
+  struct PeerOutcome;
+  struct PassTallies;
+  struct PassSetup;
+  qint64 nowMs() const;
+  TimerSource& timers();
+  ServerAddresses currentAddresses() const;
+  // Advertises the addresses in `X-QuilVPN-Direct`; a change of this
+  // device's own addresses forgets the health of every route.
+  void publishDirectEndpoints(const ServerAddresses& addresses);
+  void loadDirectEndpoints();
+  void saveDirectEndpoints();
+  void startPeriodicSync();
+  void armPeriodicSync();
+  void stopSyncTimers();
+  bool backoffActive(const std::string& device) const;
+  void peerMissed(const std::string& device);
+  void peerReached(const std::string& device);
+  void noteForeignResponder(const std::string& device, const std::string& expected, const std::string& actual);
+  std::vector<std::string> relayBasesFor(const std::string& device, const std::string& token) const;
+  std::vector<std::string> relayHosts() const;
+  QCoro::Task<PeerOutcome> reachPeer(std::shared_ptr<const PassSetup> setup, std::string device);
+  QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);
+  void completePass(const PassSetup& setup, const PassTallies& tallies);
+  std::string devKey(const char* prefix, const std::string& device);
+
   FileServerControllerOptions options_;
   RoutingRepository& repo_;
   std::unique_ptr<RandomSource> ownRandom_;
@@ -219,6 +295,24 @@ class FileServerController final : public FileServerControl {
   bool secretsLoaded_ = false;
   std::shared_ptr<TrayMemory> tray_;
   std::set<std::string> notedNotYet_;
+  QStringList advertised_;  // the running server's direct endpoints
+
+  std::unique_ptr<PeerCandidateStore> candidates_;
+  std::string lastSavedDirectEps_;
+  std::vector<std::string> peerDevices_;
+  bool syncInFlight_ = false;
+  // Counts passes past the gates: a pass that stalled and ends late leaves
+  // the flag, watchdog and status of a newer pass alone.
+  std::uint64_t passGeneration_ = 0;
+  std::optional<qint64> lastSyncStart_;
+  std::unique_ptr<OneShotTimer> syncWatchdog_;
+  std::unique_ptr<OneShotTimer> periodicSyncTimer_;
+  int foreignResponders_ = 0;
+  std::map<std::string, int> peerMisses_;
+  std::map<std::string, qint64> peerBackoffUntil_;
+  std::map<std::string, int> versionShortcuts_;
+  bool lanDiscoveryRunning_ = false;
+  std::optional<qint64> lastLanDiscovery_;
   // Expires with the controller: coroutines check it after each wait.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);

@@ -90,6 +90,7 @@ QCoro::Task<void> FileServerController::startBody() {
         std::clamp<std::int64_t>(repo_.get(settings::kFsRemuxStallMs), 0, std::numeric_limits<int>::max()));
     sc.findFfmpeg = options_.findFfmpeg ? options_.findFfmpeg : findFfmpegBinary;
     auto made = std::make_unique<WebDavServer>(std::move(sc));
+    advertised_.clear();
     WebDavServer* server = made.get();
     server_ = std::move(made);
     co_await attachIndex(*server, root.toStdString());
@@ -106,10 +107,13 @@ QCoro::Task<void> FileServerController::startBody() {
       if (alive.expired()) co_return;
     }
     const ServerAddresses addresses =
-        options_.interfaces ? enumerateAddresses(*options_.interfaces, bound) : ServerAddresses{};
+        options_.interfaces ? enumerateAddresses(*options_.interfaces, bound, options_.loopbackAsLan)
+                            : ServerAddresses{};
     publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
-    // The direct endpoints, remote access, shares, folder watch and periodic
-    // sync join the start here as they are built.
+    publishDirectEndpoints(addresses);
+    startPeriodicSync();
+    // Remote access, shares and the folder watch join the start here as
+    // they are built.
     runningWritten = true;
     co_await repo_.setFor(settings::kFsRunning, slotId(), true);
   } catch (const std::exception& e) {
@@ -125,6 +129,7 @@ QCoro::Task<void> FileServerController::abandonStart(std::string error, bool run
   // A server that bound its port but could not finish starting is stopped
   // and forgotten: nothing may listen while the state says it does not,
   // and the next start must not find it and do nothing.
+  stopSyncTimers();
   if (server_) server_->stop();
   server_.reset();
   std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);
@@ -203,8 +208,9 @@ QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<
 
 QCoro::Task<void> FileServerController::stopBody() {
   std::weak_ptr<int> alive = life_;
-  // The folder watch, the periodic sync, the relay agents and the shares
-  // stop here first as they are built.
+  // The folder watch, the relay agents and the shares stop here first as
+  // they are built.
+  stopSyncTimers();
   if (server_) server_->stop();
   server_.reset();
   std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);

@@ -41,15 +41,16 @@ bool isPrivateV4(std::string_view address) {
   return first == 10 || (first == 192 && second == 168) || (first == 172 && second >= 16 && second <= 31);
 }
 
-ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int port) {
+ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int port, bool loopbackAsLan) {
   ServerAddresses out;
   std::vector<std::string> home;
   std::vector<std::string> other;
   std::vector<std::string> virtualOnes;
+  std::vector<std::string> loopback;
   const std::string suffix = ":" + std::to_string(port);
   try {
     for (const NetworkInterfaceInfo& iface : interfaces.Interfaces()) {
-      if (iface.loopback) continue;
+      if (iface.loopback && !loopbackAsLan) continue;
       const std::string name = lowered(iface.name);
       const std::string_view tunnel = prefixOf(name, kTunnelPrefixes);
       if (!tunnel.empty()) {
@@ -59,7 +60,11 @@ ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int p
       }
       const bool isVirtual = !prefixOf(name, kVirtualPrefixes).empty();
       for (const InterfaceIpv4& a : iface.ipv4) {
-        if (a.address.starts_with("127.") || !isPrivateV4(a.address)) continue;
+        if (a.address.starts_with("127.")) {
+          if (loopbackAsLan) loopback.push_back("http://" + a.address + suffix);
+          continue;
+        }
+        if (!isPrivateV4(a.address)) continue;
         if (!tunnel.empty()) {
           out.tunnel.push_back("t:" + a.address + suffix);
         } else if (isVirtual || a.address.starts_with("192.168.56.")) {
@@ -77,6 +82,7 @@ ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int p
   out.lan = std::move(home);
   out.lan.insert(out.lan.end(), other.begin(), other.end());
   out.lan.insert(out.lan.end(), virtualOnes.begin(), virtualOnes.end());
+  out.lan.insert(out.lan.end(), loopback.begin(), loopback.end());
   return out;
 }
 

@@ -21,8 +21,10 @@ struct ServerAddresses {
 // The private IPv4 addresses of the machine's interfaces for `port`.
 // Loopback interfaces and addresses are skipped, and so are the other tunnel
 // kinds (tap, ppp, mobile data, ...). Never fails: a list that cannot be read
-// gives nothing.
-ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int port);
+// gives nothing. `loopbackAsLan`: loopback addresses count as addresses of the
+// local network, after the private ones (several devices of a test on one
+// machine); never in the product.
+ServerAddresses enumerateAddresses(const NetworkInterfaceList& interfaces, int port, bool loopbackAsLan = false);
 
 // 10/8, 172.16/12 and 192.168/16; the text must have exactly four parts.
 bool isPrivateV4(std::string_view address);

@@ -131,6 +131,11 @@ inline constexpr Setting<bool> kFsIndexMigrated{"fs_index_migrated", false, Scop
 inline constexpr Setting<std::int64_t> kFsTrashDays{"fs_trash_days", 3, Scope::account};
 // The next sync pass is the first after joining an account.
 inline constexpr Setting<bool> kFsJoinPending{"fs_join_pending", false, Scope::account};
+// The account's other devices the last sync pass given a list was given.
+inline constexpr Setting<StringList> kFsPeerDevices{"fs_peer_devices", Scope::account};
+// The direct and tunnel endpoints known for each peer device (compact JSON:
+// device key -> list of "host:port" / "t:host:port"); none: no peer has any.
+inline constexpr Setting<OptionalText> kFsDirectEps{"fs_direct_eps", Scope::account};
 // Every slot's first port is this plus the slot's position.
 inline constexpr Setting<std::int64_t> kFsBasePort{"fs_base_port", 8080};
 // Where the file servers listen: every IPv4 address, so the local network

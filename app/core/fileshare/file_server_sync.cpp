@@ -1,0 +1,678 @@
+// The sync pass: gates, the peers reached in groups over their best routes,
+// the index-based and walk-based syncs, the outcome; the slot's advertised
+// direct endpoints and their store; LAN discovery of missed peers.
+#include "app/core/fileindex/folder_index.h"
+#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileserver/webdav_server.h"
+#include "app/core/fileshare/file_server_controller.h"
+#include "app/core/fileshare/lan_peer_discovery.h"
+#include "app/core/fileshare/server_addresses.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/state/error_notes.h"
+#include "app/core/sync/folder_sync_service.h"
+#include "app/core/sync/indexed_sync_service.h"
+#include "app/core/webdav/webdav_dav_client.h"
+#include "platform/network_interfaces.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace ql {
+
+struct FileServerController::PassSetup {
+  std::uint64_t generation = 0;
+  bool force = false;
+  std::string token;
+  std::string rootPath;
+  std::string username;
+  std::string password;
+  std::vector<std::string> peers;
+  int startDirectHits = 0;
+  std::map<PeerRoute, int> startHits;
+  std::shared_ptr<FolderIndex> index;
+  std::shared_ptr<FileTrash> trash;
+};
+
+// What reaching one peer gave.
+struct FileServerController::PeerOutcome {
+  std::string dev;
+  bool optedOut = false;
+  std::optional<GlobalPeer> peer;
+  bool skipped = false;
+  bool synced = false;
+  std::optional<std::string> walkBase;
+  bool foreign = false;  // another device (or one without identity) answered through the relay
+  bool direct = false;   // reached over a route other than the relay
+};
+
+struct FileServerController::PassTallies {
+  int synced = 0;
+  int indexPeers = 0;
+  int walkPeers = 0;
+  int uploaded = 0;
+  int downloaded = 0;
+  int deleted = 0;
+  int conflicts = 0;
+  int refused = 0;
+  int failed = 0;
+  int directFailures = 0;
+  int foreign = 0;
+  std::set<std::string> directSet;
+  std::vector<std::string> offline;
+  std::vector<std::string> errors;
+};
+
+namespace {
+
+// Callbacks with owning captures are made outside coroutines (GCC 12 may
+// copy a closure bitwise around a coroutine frame).
+WebDavDavClient::IdentityCallback identityInto(std::shared_ptr<std::optional<std::string>> noted) {
+  return [noted](const QString& slot) { *noted = slot.trimmed().toStdString(); };
+}
+
+WebDavDavClient::DirectCallback directInto(std::weak_ptr<int> alive, PeerCandidateStore* store, std::string device) {
+  return [alive, store, device](const QStringList& endpoints) {
+    if (alive.expired()) return;
+    std::vector<std::string> list;
+    for (const QString& e : endpoints) list.push_back(e.toStdString());
+    store->noteDirectEndpoints(device, list);
+  };
+}
+
+IndexedSyncService::Progress progressInto(std::weak_ptr<int> alive, std::function<void(qint64, qint64)> publish) {
+  return [alive, publish](std::int64_t done, std::int64_t total) {
+    if (!alive.expired()) publish(done, total);
+  };
+}
+
+std::function<bool(const std::string&)> ignoredBy(std::shared_ptr<FolderIndex> index) {
+  if (!index) return {};
+  return [index](const std::string& rel) { return index->isIgnoredPath(rel); };
+}
+
+LanPeerDiscovery::Probe passportProbe(std::chrono::milliseconds limit) {
+  return [limit](std::string endpoint) {
+    return probeLanPassport(std::move(endpoint), FileServerController::kLanProbeSlotAddr, limit);
+  };
+}
+
+ClientExchange::Limits attemptLimits() {
+  ClientExchange::Limits limits;
+  limits.connect = std::chrono::seconds(15);
+  limits.send = std::chrono::seconds(30);
+  limits.read = std::chrono::seconds(60);
+  limits.idle = std::chrono::seconds(60);
+  return limits;
+}
+
+}  // namespace
+
+// ---- Helpers ----
+
+qint64 FileServerController::nowMs() const { return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs(); }
+
+TimerSource& FileServerController::timers() {
+  return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
+}
+
+std::vector<std::string> FileServerController::effectivePeerSegs(const std::vector<std::string>& stored,
+                                                                 const std::vector<std::string>& given,
+                                                                 const std::vector<std::string>& inMemory) {
+  if (!given.empty()) return given;
+  if (!inMemory.empty()) return inMemory;
+  return stored;
+}
+
+int FileServerController::peerMisses(const std::string& device) const {
+  const auto it = peerMisses_.find(device);
+  return it == peerMisses_.end() ? 0 : it->second;
+}
+
+std::optional<qint64> FileServerController::peerBackoffUntil(const std::string& device) const {
+  const auto it = peerBackoffUntil_.find(device);
+  if (it == peerBackoffUntil_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FileServerController::backoffActive(const std::string& device) const {
+  const auto until = peerBackoffUntil(device);
+  return until && *until > nowMs();
+}
+
+void FileServerController::peerMissed(const std::string& device) {
+  const int n = peerMisses(device);
+  peerMisses_[device] = n + 1;
+  const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(n), kPeerBackoffSeconds.size() - 1);
+  peerBackoffUntil_[device] = nowMs() + kPeerBackoffSeconds[step] * 1000;
+}
+
+void FileServerController::peerReached(const std::string& device) {
+  peerMisses_.erase(device);
+  peerBackoffUntil_.erase(device);
+}
+
+void FileServerController::noteForeignResponder(const std::string& device, const std::string& expected,
+                                                const std::string& actual) {
+  ++foreignResponders_;
+  const std::string who = actual.empty() ? std::string("без паспорта (старая версия)") : actual;
+  notes().note("[fs][" + slotId() + "] сосед " + device + ": ожидали «" + expected + "», ответил «" + who +
+                   "» — пропущен",
+               "FileServerController.syncWithDevices");
+}
+
+std::string FileServerController::devKey(const char* prefix, const std::string& device) {
+  return repo_.scopedKeyFor(std::string(prefix) + device, slotId());
+}
+
+std::vector<std::string> FileServerController::relayHosts() const {
+  std::vector<std::string> hosts;
+  const QStringList parts = QString::fromStdString(repo_.get(settings::kFsDefaultRelay)).split(',');
+  for (const QString& part : parts) {
+    const std::string host = part.trimmed().toStdString();
+    if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+  }
+  return hosts;
+}
+
+std::vector<std::string> FileServerController::relayBasesFor(const std::string& device,
+                                                             const std::string& token) const {
+  std::vector<std::string> hosts = relayHosts();
+  const std::string preferred = repo_.getFor(settings::kFsPreferredRelay, slotId());
+  if (const auto it = std::find(hosts.begin(), hosts.end(), preferred); !preferred.empty() && it != hosts.end()) {
+    std::rotate(hosts.begin(), it, it + 1);
+  }
+  const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(token)).toStdString();
+  std::vector<std::string> bases;
+  for (const auto& h : hosts) bases.push_back("https://" + h + "/fs/" + encoded + "/" + device + "/");
+  return bases;
+}
+
+// ---- Direct endpoints ----
+
+ServerAddresses FileServerController::currentAddresses() const {
+  if (!options_.interfaces || !state().running) return {};
+  return enumerateAddresses(*options_.interfaces, state().boundPort, options_.loopbackAsLan);
+}
+
+void FileServerController::publishDirectEndpoints(const ServerAddresses& addresses) {
+  if (!server_) return;
+  QStringList list;
+  for (const auto& lan : addresses.lan) {
+    const QUrl url(QString::fromStdString(lan), QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty() && url.port() > 0) list << url.authority();
+  }
+  for (const auto& t : addresses.tunnel) list << QString::fromStdString(t);
+  if (list == advertised_) return;
+  advertised_ = list;
+  server_->setDirectEndpoints(list);
+  candidates_->noteNetworkChanged();
+}
+
+void FileServerController::loadDirectEndpoints() {
+  const std::string text = repo_.getFor(settings::kFsDirectEps, slotId()).value_or("");
+  lastSavedDirectEps_ = text;
+  candidates_->importEndpoints(PeerCandidateStore::decodeEndpoints(text));
+}
+
+void FileServerController::saveDirectEndpoints() {
+  const std::string text = PeerCandidateStore::encodeEndpoints(candidates_->exportEndpoints());
+  if (text == lastSavedDirectEps_) return;
+  lastSavedDirectEps_ = text;
+  // Not awaited: the next save carries the newest lists anyway.
+  (void)repo_.setFor(settings::kFsDirectEps, slotId(),
+                     text.empty() ? std::optional<std::string>() : std::optional<std::string>(text));
+}
+
+// ---- Timers ----
+
+void FileServerController::startPeriodicSync() {
+  if (periodicSyncTimer_) periodicSyncTimer_->stop();
+  periodicSyncTimer_ = timers().makeTimer();
+  armPeriodicSync();
+}
+
+void FileServerController::armPeriodicSync() {
+  if (!periodicSyncTimer_) return;
+  periodicSyncTimer_->start(kPeriodicSyncMs, [this] {
+    armPeriodicSync();
+    detach(syncWithDevices({}, false), "FileServerController.syncWithDevices");
+  });
+}
+
+void FileServerController::stopSyncTimers() {
+  if (periodicSyncTimer_) periodicSyncTimer_->stop();
+  periodicSyncTimer_.reset();
+}
+
+// ---- The pass ----
+
+QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string> peers, bool force) {
+  std::weak_ptr<int> alive = life_;
+  if (!peers.empty()) {
+    peerDevices_ = peers;
+    (void)repo_.setFor(settings::kFsPeerDevices, slotId(), peers);  // not awaited
+  }
+  peerDevices_ = effectivePeerSegs(repo_.getFor(settings::kFsPeerDevices, slotId()), peers, peerDevices_);
+
+  // Gates.
+  if (syncInFlight_) co_return;
+  const FileServerState s = state();
+  if (!s.syncEnabled || !s.running) co_return;
+  const auto stopWith = [this](SyncInfoKind kind) { publishChanges({.syncInfo = SyncInfo::of(kind)}); };
+  if (index_ && index_->contentsVanished()) {
+    stopWith(SyncInfoKind::folderContentsVanished);
+    co_return;
+  }
+  if (conflictingSlotRoot(s.config.rootPath)) {
+    stopWith(SyncInfoKind::folderSharedWithOtherAccount);
+    co_return;
+  }
+  if (s.deviceKey.empty()) {
+    stopWith(SyncInfoKind::deviceNotRecognized);
+    co_return;
+  }
+  if (!s.config.remoteEnabled) {
+    stopWith(SyncInfoKind::needRemoteAccess);
+    co_return;
+  }
+  if (!force && lastSyncStart_ && nowMs() - *lastSyncStart_ < kMinUnforcedGapMs) co_return;
+  const std::string token = s.remoteToken();
+  if (token.empty() || s.config.rootPath.empty()) {
+    stopWith(SyncInfoKind::preparing);
+    co_return;
+  }
+  std::vector<std::string> list;
+  for (const auto& p : peerDevices_) {
+    if (!p.empty() && p != s.deviceKey && std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+  }
+  if (list.empty()) {
+    stopWith(SyncInfoKind::noOtherDevices);
+    co_return;
+  }
+
+  // Set-up.
+  auto setup = std::make_shared<PassSetup>();
+  setup->generation = ++passGeneration_;
+  setup->force = force;
+  setup->token = token;
+  setup->rootPath = s.config.rootPath;
+  setup->username = s.config.username;
+  setup->password = s.config.password;
+  setup->peers = std::move(list);
+  setup->index = index_;
+  setup->trash = trash_;
+  syncInFlight_ = true;
+  foreignResponders_ = 0;
+  lastSyncStart_ = nowMs();
+  publishDirectEndpoints(currentAddresses());
+  setup->startDirectHits = candidates_->directHits();
+  setup->startHits = candidates_->hitCounts();
+  if (syncWatchdog_) syncWatchdog_->stop();
+  syncWatchdog_ = timers().makeTimer();
+  const std::uint64_t generation = setup->generation;
+  syncWatchdog_->start(kSyncWatchdogMs, [this, generation] {
+    // The pass runs on; a new one may start, and the late one's end leaves
+    // it alone.
+    if (generation != passGeneration_ || !syncInFlight_) return;
+    syncInFlight_ = false;
+    publishChanges({.syncing = false, .syncInfo = SyncInfo::of(SyncInfoKind::stalled)});
+  });
+  publishChanges({.syncing = true, .syncDoneBytes = 0, .syncTotalBytes = 0});
+
+  PassTallies tallies;
+  std::exception_ptr error;
+  try {
+    co_await runPass(setup, tallies);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!alive.expired()) completePass(*setup, tallies);
+  if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(std::shared_ptr<const PassSetup> setup,
+                                                                               std::string dev) {
+  std::weak_ptr<int> alive = life_;
+  PeerOutcome out;
+  out.dev = dev;
+  if (!setup->force && backoffActive(dev)) {
+    out.skipped = true;
+    co_return out;
+  }
+  const std::string expected = setup->token + "/" + dev;
+  // A peer with no route but the relay would get a peer-to-peer bridge here;
+  // the sessions that make bridges come with the peer-to-peer links.
+  const std::vector<PeerCandidate> candidates = candidates_->candidatesFor(dev, relayBasesFor(dev, setup->token));
+  WebDavDavClient::Options clientOptions;
+  clientOptions.limits = attemptLimits();
+  if (options_.interfaces) {
+    // Not owned: the interface list outlives the controller.
+    clientOptions.localAddresses = std::shared_ptr<const NetworkInterfaceList>(std::shared_ptr<void>(), options_.interfaces);
+  }
+  const WebDavDavClient::DirectCallback onDirect = directInto(alive, candidates_.get(), dev);
+  for (const PeerCandidate& c : candidates) {
+    if (alive.expired()) co_return out;
+    const bool relay = c.route == PeerRoute::relay;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    auto client = std::make_shared<WebDavDavClient>(
+        QString::fromStdString(setup->username), QString::fromStdString(setup->password), true, false,
+        relay ? QString() : QString::fromStdString(expected), clientOptions);
+    auto noted = std::make_shared<std::optional<std::string>>();
+    const WebDavDavClient::IdentityCallback onIdentity = identityInto(noted);
+    const QString base = QString::fromStdString(c.baseUrl);
+    bool nextCandidate = false;
+    try {
+      // Version shortcut: an unchanged peer and an unchanged folder here
+      // settle with one small request.
+      if (!setup->force && setup->index) {
+        if (versionShortcuts_[dev] >= kVersionShortcutsInARow) {
+          versionShortcuts_[dev] = 0;
+        } else {
+          const auto rver = repo_.getInt(devKey("fs_sync_rver_", dev));
+          const auto lver = repo_.getInt(devKey("fs_sync_lver_", dev));
+          if (rver && lver && *lver == setup->index->version()) {
+            const auto v = co_await client->fetchIndexVersion(base, onDirect, onIdentity);
+            if (alive.expired()) co_return out;
+            if (!*noted || **noted != expected) {
+              client->close();
+              if (!relay) {
+                candidates_->noteFailure(dev, c);
+                continue;
+              }
+              noteForeignResponder(dev, expected, noted->value_or(""));
+              out.skipped = true;
+              out.foreign = true;
+              co_return out;
+            }
+            candidates_->noteSuccess(dev, c, stopwatch.elapsed(), false);
+            if (v && *v == *rver) {
+              candidates_->noteSuccess(dev, c);
+              out.direct = !relay;
+              ++versionShortcuts_[dev];
+              client->close();
+              out.skipped = true;
+              out.synced = true;
+              co_return out;
+            }
+          }
+        }
+      }
+      std::optional<RemoteIndex> index = co_await client->fetchIndex(base, onDirect, onIdentity);
+      if (alive.expired()) co_return out;
+      if (*noted && **noted == expected) {
+        if (index) {
+          candidates_->noteSuccess(dev, c, stopwatch.elapsed(), true);
+          out.direct = !relay;
+          client->setTransferEncryption(index->enc);
+          out.peer = GlobalPeer{dev, std::move(*index), client, base};
+          co_return out;
+        }
+        client->close();
+        if (relay) {
+          if (!out.walkBase) out.walkBase = c.baseUrl;
+        } else {
+          candidates_->noteFailure(dev, c);
+        }
+        continue;
+      }
+      client->close();
+      if (!relay) {
+        candidates_->noteFailure(dev, c);
+        continue;
+      }
+      noteForeignResponder(dev, expected, noted->value_or(""));
+      out.skipped = true;
+      out.foreign = true;
+      co_return out;
+    } catch (const WebDavException& e) {
+      client->close();
+      if (e.status() == 403) {
+        out.optedOut = true;
+        co_return out;
+      }
+      nextCandidate = true;
+    } catch (...) {
+      client->close();
+      nextCandidate = true;
+    }
+    if (nextCandidate && !alive.expired()) candidates_->noteFailure(dev, c);
+  }
+  co_return out;
+}
+
+QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup> setup, PassTallies& t) {
+  std::weak_ptr<int> alive = life_;
+  std::vector<PeerOutcome> outcomes;
+  if (setup->index) {
+    for (std::size_t i = 0; i < setup->peers.size(); i += kPeersAtOnce) {
+      std::vector<QCoro::Task<PeerOutcome>> group;
+      const std::size_t end = std::min(setup->peers.size(), i + kPeersAtOnce);
+      for (std::size_t j = i; j < end; ++j) group.push_back(reachPeer(setup, setup->peers[j]));
+      for (auto& task : group) outcomes.push_back(co_await task);
+      ensureAlive(alive);
+    }
+  }
+  for (const auto& o : outcomes) {
+    if (o.direct) t.directSet.insert(o.dev);
+    if (o.foreign) ++t.foreign;
+  }
+
+  // Indexed phase: every peer that sent its index at once.
+  std::vector<GlobalPeer> indexPeers;
+  for (const auto& o : outcomes) {
+    if (o.peer) indexPeers.push_back(*o.peer);
+  }
+  if (!indexPeers.empty() && setup->index) {
+    try {
+      const std::int64_t lv = setup->index->version();
+      IndexedSyncService::Options o;
+      o.hashes = options_.hashes;
+      o.clock = options_.clock;
+      IndexedSyncService service(repo_.getFor(settings::kFsJoinPending, slotId()), setup->index, setup->trash, o);
+      const std::uint64_t generation = setup->generation;
+      const IndexedSyncService::Progress progress =
+          progressInto(alive, [this, generation](qint64 done, qint64 total) {
+            if (generation == passGeneration_) publishChanges({.syncDoneBytes = done, .syncTotalBytes = total});
+          });
+      const IndexedSyncResult r =
+          co_await service.syncGlobal(QString::fromStdString(setup->rootPath), progress, indexPeers);
+      ensureAlive(alive);
+      for (const auto& p : indexPeers) {
+        (void)repo_.setInt(devKey("fs_sync_rver_", p.device), p.index.version);  // not awaited
+        (void)repo_.setInt(devKey("fs_sync_lver_", p.device), lv);
+      }
+      t.indexPeers = static_cast<int>(indexPeers.size());
+      t.downloaded = r.downloaded;
+      t.deleted = r.deleted;
+      t.conflicts = r.conflicts;
+      t.failed = r.failed;
+      for (const auto& [device, failures] : r.failuresByDevice) {
+        if (t.directSet.contains(device)) t.directFailures += failures;
+      }
+      t.errors = r.errors;
+    } catch (...) {
+      t.indexPeers = t.downloaded = t.deleted = t.conflicts = t.failed = t.directFailures = 0;
+    }
+    for (auto& p : indexPeers) p.client->close();
+    ensureAlive(alive);
+  }
+
+  // Walks, refusals and peers no route reached.
+  t.synced = t.indexPeers;
+  for (const auto& o : outcomes) {
+    if (o.peer) {
+      peerReached(o.dev);
+    } else if (o.skipped) {
+      if (o.synced) {
+        ++t.synced;
+        peerReached(o.dev);
+      }
+    } else if (o.optedOut) {
+      ++t.refused;
+      peerReached(o.dev);
+    } else if (o.walkBase) {
+      bool walked = false;
+      try {
+        std::set<std::string> manifest;
+        for (auto& p : repo_.getStringList(devKey("fs_sync_manifest_", o.dev)).value_or(StringList{})) {
+          manifest.insert(std::move(p));
+        }
+        FolderSyncService::Options w;
+        w.hashes = options_.hashes;
+        w.ignored = ignoredBy(setup->index);
+        FolderSyncService walk(w);
+        const SyncResult r =
+            co_await walk.syncFolder(std::move(manifest), QString::fromStdString(setup->rootPath),
+                                     QString::fromStdString(setup->password), QString::fromStdString(*o.walkBase),
+                                     setup->trash, QString::fromStdString(setup->username));
+        ensureAlive(alive);
+        if (r.refused) {
+          ++t.refused;
+          walked = true;
+        } else if (r.ok) {
+          ++t.synced;
+          ++t.walkPeers;
+          t.uploaded += r.uploaded;
+          t.downloaded += r.downloaded;
+          t.deleted += r.deleted;
+          co_await repo_.setStringList(devKey("fs_sync_manifest_", o.dev), StringList(r.manifest.begin(), r.manifest.end()));
+          ensureAlive(alive);
+          walked = true;
+        }
+      } catch (...) {
+        ensureAlive(alive);
+        walked = false;
+      }
+      if (walked) {
+        peerReached(o.dev);
+      } else {
+        peerMissed(o.dev);
+      }
+    } else {
+      peerMissed(o.dev);
+      t.offline.push_back(o.dev);
+    }
+  }
+}
+
+void FileServerController::completePass(const PassSetup& setup, const PassTallies& t) {
+  saveDirectEndpoints();
+  const bool current = setup.generation == passGeneration_;
+  if (current) {
+    if (syncWatchdog_) syncWatchdog_->stop();
+    syncWatchdog_.reset();
+    syncInFlight_ = false;
+  }
+  if (t.synced >= 1 && repo_.getFor(settings::kFsJoinPending, slotId())) {
+    (void)repo_.setFor(settings::kFsJoinPending, slotId(), false);  // not awaited
+  }
+  candidates_->notePassResult(t.directFailures, !t.directSet.empty());
+  const bool paused = candidates_->pausedPasses() > 0;
+  SyncInfo info;
+  if (t.synced >= 1) {
+    info.kind = SyncInfoKind::done;
+    info.devices = t.synced;
+    info.uploaded = t.uploaded;
+    info.downloaded = t.downloaded;
+    info.deleted = t.deleted;
+    info.indexPeers = t.indexPeers;
+    info.walkPeers = t.walkPeers;
+    info.conflicts = t.conflicts;
+    info.refused = t.refused;
+    info.failed = t.failed;
+    info.directHits = candidates_->directHits() - setup.startDirectHits;
+    const auto gain = [&](PeerRoute route) {
+      const auto it = setup.startHits.find(route);
+      return candidates_->hits(route) - (it == setup.startHits.end() ? 0 : it->second);
+    };
+    info.lanHits = gain(PeerRoute::direct);
+    info.tunnelHits = gain(PeerRoute::tunnel);
+    info.bridgeHits = gain(PeerRoute::bridge);
+    info.directPaused = paused;
+  } else {
+    const int n = static_cast<int>(setup.peers.size()) - t.foreign;
+    if (n <= 0) {
+      info.kind = SyncInfoKind::noOtherDevices;
+    } else if (t.refused >= 1 && t.refused == n) {
+      info.kind = SyncInfoKind::allRefused;
+      info.refused = t.refused;
+    } else if (t.refused == 0) {
+      info.kind = SyncInfoKind::allOffline;
+      info.offline = n;
+    } else {
+      info.kind = SyncInfoKind::offlineAndRefused;
+      info.refused = t.refused;
+      info.offline = n - t.refused;
+    }
+  }
+  // A pass that stalled and ends after a newer one started leaves the newer
+  // one's status alone.
+  if (current) {
+    publishChanges({.directPaused = paused,
+                    .syncing = false,
+                    .syncDoneBytes = 0,
+                    .syncErrors = t.errors,
+                    .syncTotalBytes = 0,
+                    .syncInfo = info});
+  }
+  if (!t.offline.empty()) {
+    detach(discoverPeersOnLan(t.offline, setup.token), "FileServerController.discoverPeersOnLan");
+  }
+}
+
+// ---- LAN discovery ----
+
+QCoro::Task<void> FileServerController::discoverPeersOnLan(std::vector<std::string> missed, std::string token) {
+  if (lanDiscoveryRunning_ || missed.empty() || token.empty() || candidates_->pausedPasses() > 0 ||
+      (lastLanDiscovery_ && nowMs() - *lastLanDiscovery_ < kLanDiscoverySpacingMs) || !state().running) {
+    co_return;
+  }
+  std::weak_ptr<int> alive = life_;
+  lanDiscoveryRunning_ = true;
+  lastLanDiscovery_ = nowMs();
+  try {
+    std::vector<std::string> hosts;
+    for (const auto& lan : currentAddresses().lan) {
+      const QUrl url(QString::fromStdString(lan), QUrl::StrictMode);
+      if (url.isValid() && !url.host().isEmpty()) hosts.push_back(url.host().toStdString());
+    }
+    if (!hosts.empty()) {
+      std::vector<int> ports;
+      for (const auto& [peer, endpoints] : candidates_->exportEndpoints()) {
+        for (const auto& e : endpoints) {
+          const auto colon = e.rfind(':');
+          if (colon == std::string::npos) continue;
+          bool ok = false;
+          const int port = QString::fromStdString(e.substr(colon + 1)).toInt(&ok);
+          if (ok && std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+        }
+      }
+      if (std::find(ports.begin(), ports.end(), state().boundPort) == ports.end()) ports.push_back(state().boundPort);
+      std::set<std::string> wanted;
+      for (const auto& dev : missed) wanted.insert(token + "/" + dev);
+      LanPeerDiscovery discovery(passportProbe(options_.lanProbeLimit));
+      const auto found = co_await discovery.find(LanPeerDiscovery::targetsFor(hosts, ports), wanted);
+      if (!alive.expired() && !found.empty()) {
+        for (const auto& [passport, endpoint] : found) {
+          const std::string dev = passport.substr(passport.rfind('/') + 1);
+          if (dev.empty()) continue;
+          candidates_->noteDiscoveredEndpoint(dev, endpoint);
+          peerReached(dev);
+        }
+        saveDirectEndpoints();
+        detach(syncWithDevices(peerDevices_, true), "FileServerController.syncWithDevices");
+      }
+    }
+  } catch (...) {
+    // Discovery is best effort; the next pass that misses a peer tries again.
+  }
+  if (!alive.expired()) lanDiscoveryRunning_ = false;
+}
+
+}  // namespace ql
