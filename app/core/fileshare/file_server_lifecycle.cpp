@@ -106,9 +106,9 @@ QCoro::Task<void> FileServerController::startBody() {
       co_await repo_.setFor(settings::kFsPort, slotId(), std::optional<std::int64_t>(bound));
       if (alive.expired()) co_return;
     }
-    const ServerAddresses addresses =
-        options_.interfaces ? enumerateAddresses(*options_.interfaces, bound, options_.loopbackAsLan)
-                            : ServerAddresses{};
+    const ServerAddresses addresses = options_.interfaces
+                                          ? enumerateAddresses(*options_.interfaces, bound, options_.loopbackAsLan)
+                                          : ServerAddresses{};
     publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
     publishDirectEndpoints(addresses);
     startPeriodicSync();

@@ -114,7 +114,9 @@ ClientExchange::Limits attemptLimits() {
 
 // ---- Helpers ----
 
-qint64 FileServerController::nowMs() const { return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs(); }
+qint64 FileServerController::nowMs() const {
+  return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs();
+}
 
 TimerSource& FileServerController::timers() {
   return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
@@ -160,9 +162,9 @@ void FileServerController::noteForeignResponder(const std::string& device, const
                                                 const std::string& actual) {
   ++foreignResponders_;
   const std::string who = actual.empty() ? std::string("без паспорта (старая версия)") : actual;
-  notes().note("[fs][" + slotId() + "] сосед " + device + ": ожидали «" + expected + "», ответил «" + who +
-                   "» — пропущен",
-               "FileServerController.syncWithDevices");
+  notes().note(
+      "[fs][" + slotId() + "] сосед " + device + ": ожидали «" + expected + "», ответил «" + who + "» — пропущен",
+      "FileServerController.syncWithDevices");
 }
 
 std::string FileServerController::devKey(const char* prefix, const std::string& device) {
@@ -352,7 +354,8 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
   clientOptions.limits = attemptLimits();
   if (options_.interfaces) {
     // Not owned: the interface list outlives the controller.
-    clientOptions.localAddresses = std::shared_ptr<const NetworkInterfaceList>(std::shared_ptr<void>(), options_.interfaces);
+    clientOptions.localAddresses =
+        std::shared_ptr<const NetworkInterfaceList>(std::shared_ptr<void>(), options_.interfaces);
   }
   const WebDavDavClient::DirectCallback onDirect = directInto(alive, candidates_.get(), dev);
   for (const PeerCandidate& c : candidates) {
@@ -476,10 +479,9 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       o.clock = options_.clock;
       IndexedSyncService service(repo_.getFor(settings::kFsJoinPending, slotId()), setup->index, setup->trash, o);
       const std::uint64_t generation = setup->generation;
-      const IndexedSyncService::Progress progress =
-          progressInto(alive, [this, generation](qint64 done, qint64 total) {
-            if (generation == passGeneration_) publishChanges({.syncDoneBytes = done, .syncTotalBytes = total});
-          });
+      const IndexedSyncService::Progress progress = progressInto(alive, [this, generation](qint64 done, qint64 total) {
+        if (generation == passGeneration_) publishChanges({.syncDoneBytes = done, .syncTotalBytes = total});
+      });
       const IndexedSyncResult r =
           co_await service.syncGlobal(QString::fromStdString(setup->rootPath), progress, indexPeers);
       ensureAlive(alive);
@@ -527,10 +529,9 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
         w.hashes = options_.hashes;
         w.ignored = ignoredBy(setup->index);
         FolderSyncService walk(w);
-        const SyncResult r =
-            co_await walk.syncFolder(std::move(manifest), QString::fromStdString(setup->rootPath),
-                                     QString::fromStdString(setup->password), QString::fromStdString(*o.walkBase),
-                                     setup->trash, QString::fromStdString(setup->username));
+        const SyncResult r = co_await walk.syncFolder(
+            std::move(manifest), QString::fromStdString(setup->rootPath), QString::fromStdString(setup->password),
+            QString::fromStdString(*o.walkBase), setup->trash, QString::fromStdString(setup->username));
         ensureAlive(alive);
         if (r.refused) {
           ++t.refused;
@@ -541,7 +542,8 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
           t.uploaded += r.uploaded;
           t.downloaded += r.downloaded;
           t.deleted += r.deleted;
-          co_await repo_.setStringList(devKey("fs_sync_manifest_", o.dev), StringList(r.manifest.begin(), r.manifest.end()));
+          co_await repo_.setStringList(devKey("fs_sync_manifest_", o.dev),
+                                       StringList(r.manifest.begin(), r.manifest.end()));
           ensureAlive(alive);
           walked = true;
         }

@@ -90,8 +90,7 @@ QCoro::Task<std::map<std::string, std::string>> LanPeerDiscovery::find(std::vect
 
 QCoro::Task<std::optional<std::string>> probeLanPassport(std::string endpoint, std::string slotAddr,
                                                          std::chrono::milliseconds limit) {
-  const QUrl url(QStringLiteral("http://") + QString::fromStdString(endpoint) + QStringLiteral("/"),
-                 QUrl::StrictMode);
+  const QUrl url(QStringLiteral("http://") + QString::fromStdString(endpoint) + QStringLiteral("/"), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) co_return std::nullopt;
   QNetworkAccessManager nam;
   nam.setProxy(QNetworkProxy::NoProxy);

@@ -38,8 +38,7 @@ class LanPeerDiscovery {
   // Probes the targets, `concurrency` at a time, each once, until every
   // wanted passport has answered; passport -> the first target that answered
   // with it. A probe that throws counts as no answer.
-  QCoro::Task<std::map<std::string, std::string>> find(std::vector<std::string> targets,
-                                                       std::set<std::string> wanted);
+  QCoro::Task<std::map<std::string, std::string>> find(std::vector<std::string> targets, std::set<std::string> wanted);
 
  private:
   Probe probe_;

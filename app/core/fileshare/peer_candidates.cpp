@@ -49,9 +49,8 @@ std::vector<PeerCandidate> PeerCandidateStore::candidatesFor(const std::string& 
         if (backingOff(healthKey)) continue;
         const auto h = health_.find(healthKey);
         const qint64 rtt = h != health_.end() && h->second.rttMs ? *h->second.rttMs : kUnmeasuredRttMs;
-        ranked.push_back({{tunnel ? PeerRoute::tunnel : PeerRoute::direct, "http://" + endpoint + "/", key},
-                          tunnel ? 1 : 0,
-                          rtt});
+        ranked.push_back(
+            {{tunnel ? PeerRoute::tunnel : PeerRoute::direct, "http://" + endpoint + "/", key}, tunnel ? 1 : 0, rtt});
       }
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {

@@ -2,6 +2,7 @@
 // the known ports, and the search over them with a scripted probe. Real
 // probes against file servers on 127.0.0.x are in controller_sync_test.cpp.
 #include "app/core/fileshare/lan_peer_discovery.h"
+
 #include "tests/support/coro_wait.h"
 
 #include <QCoro/QCoroTimer>
@@ -39,11 +40,14 @@ TEST(LanPeerDiscoveryTest, TargetsByPortThenNetworkThenHost) {
        900,
        {"192.168.1.1:8080"},
        "10.0.0.142:8081"},
-      {"bad ports and a repeat skipped", {"192.168.1.20"}, {0, 70000, 8080, 8080}, 253, {"192.168.1.1:8080"},
+      {"bad ports and a repeat skipped",
+       {"192.168.1.20"},
+       {0, 70000, 8080, 8080},
+       253,
+       {"192.168.1.1:8080"},
        "192.168.1.254:8080"},
       {"bad hosts skipped", {"host.local", "1.2.3", "10.0.0.x", "fe80::1"}, {8080}, 0, {}, ""},
-      {"two own hosts of one network", {"127.0.0.1", "127.0.0.7"}, {9000}, 252, {"127.0.0.2:9000"},
-       "127.0.0.254:9000"},
+      {"two own hosts of one network", {"127.0.0.1", "127.0.0.7"}, {9000}, 252, {"127.0.0.2:9000"}, "127.0.0.254:9000"},
   };
   for (const Row& r : rows) {
     const auto targets = LanPeerDiscovery::targetsFor(r.hosts, r.ports);

@@ -1,8 +1,9 @@
 // The status line of a slot's sync: every kind, how the pass synced, the
 // suffixes in their order, the route detail, and the full-width brackets of
 // Japanese and Chinese.
-#include "app/core/fileshare/file_server_state.h"
 #include "app/core/fileshare/sync_info_text.h"
+
+#include "app/core/fileshare/file_server_state.h"
 #include "app/l10n/app_localizations.h"
 
 #include <gtest/gtest.h>
@@ -125,8 +126,8 @@ std::vector<Case> cases() {
     // Paused with no direct exchange: the pause shows, the count does not.
     SyncInfo i = done(1, 0, 0, 0);
     i.directPaused = true;
-    out.push_back({"pausedOnly", "en", i,
-                   "Synced with 1 device(s): \u21910 \u21930 \u27150; direct path temporarily disabled"});
+    out.push_back(
+        {"pausedOnly", "en", i, "Synced with 1 device(s): \u21910 \u21930 \u27150; direct path temporarily disabled"});
   }
   {
     // Hits without a route gain (counted before the pass started) give no
@@ -148,8 +149,8 @@ std::vector<Case> cases() {
     out.push_back({"zhBrackets", "zh", j,
                    "\u5df2\u4e0e 2 \u53f0\u8bbe\u5907\u540c\u6b65\uff1a\u21910 \u21931 \u27150"
                    "\uff1b\u76f4\u8fde\uff1a2\uff08\u5c40\u57df\u7f51 1, \u7a7f\u900f NAT 1\uff09"});
-    out.push_back({"deBrackets", "de", i,
-                   "Mit 2 Ger\u00e4t(en) synchronisiert: \u21910 \u21931 \u27150; direkt: 1 (LAN)"});
+    out.push_back(
+        {"deBrackets", "de", i, "Mit 2 Ger\u00e4t(en) synchronisiert: \u21910 \u21931 \u27150; direkt: 1 (LAN)"});
   }
   return out;
 }
