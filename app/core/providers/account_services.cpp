@@ -86,6 +86,8 @@ AsyncCell<std::optional<BillingDevice>>& AccountServices::deviceStatus() {
   if (!deviceStatus_) {
     deviceStatus_ = std::make_unique<AsyncCell<std::optional<BillingDevice>>>([this] { return loadDeviceStatus(); },
                                                                               Disposal::whenUnwatched);
+    // The record is the active slot's: another slot has its own device.
+    deviceStatus_->dependOn(settings_.activeSlotId());
   }
   return *deviceStatus_;
 }

@@ -41,8 +41,8 @@ class AccountServices {
   // Marks the active slot's account record stale, so its next reader
   // fetches it again.
   void invalidateActiveAccount();
-  // This device's registration; a device the service does not know (404)
-  // is registered first.
+  // This device's registration for the active slot (it follows the slot);
+  // a device the service does not know (404) is registered first.
   AsyncCell<std::optional<BillingDevice>>& deviceStatus();
   AsyncCell<SystemMessage>& systemMessage();
 

@@ -4,9 +4,11 @@
 #include <QMetaMethod>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 
 #include <coroutine>
 #include <memory>
@@ -94,27 +96,63 @@ QCoro::Task<std::optional<QVariant>> awaitAnswer(QObject* dialog) {
   co_return answer;
 }
 
-QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties) {
-  if (view == nullptr || view->rootObject() == nullptr) co_return std::nullopt;
-  QObject* made = nullptr;
-  {
-    // Not kept across the wait: the engine may go with the view meanwhile.
-    QQmlComponent maker(view->engine(), component);
-    made = maker.isReady() ? maker.createWithInitialProperties(properties, view->rootContext()) : nullptr;
-    if (made == nullptr) {
-      emit view->engine()->warnings(maker.errors());
-      co_return std::nullopt;
-    }
+namespace {
+
+// Makes `component` in `engine` and `context` with `properties`, owned by
+// `owner` and shown over `visualParent`, and opens it; null (the errors in
+// the engine's warnings) when it cannot be made.
+QObject* openDialog(QQmlEngine* engine, QQmlContext* context, QObject* owner, QQuickItem* visualParent,
+                    const QUrl& component, const QVariantMap& properties) {
+  // Not kept across the wait: the engine may go with the view meanwhile.
+  QQmlComponent maker(engine, component);
+  QObject* made = maker.isReady() ? maker.createWithInitialProperties(properties, context) : nullptr;
+  if (made == nullptr) {
+    emit engine->warnings(maker.errors());
+    return nullptr;
   }
   QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
-  made->setParent(view->rootObject());
-  // Shown over the root item (a popup's window comes from its parent item).
-  made->setProperty("parent", QVariant::fromValue(view->rootObject()));
-  QPointer<QObject> dialog(made);
+  made->setParent(owner);
+  // A popup's window comes from its parent item.
+  made->setProperty("parent", QVariant::fromValue(visualParent));
   QMetaObject::invokeMethod(made, "open");
+  return made;
+}
+
+QCoro::Task<std::optional<QVariant>> answerAndDelete(QObject* made) {
+  QPointer<QObject> dialog(made);
   std::optional<QVariant> answer = co_await awaitAnswer(made);
   if (dialog) dialog->deleteLater();
   co_return answer;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties) {
+  if (view == nullptr || view->rootObject() == nullptr) co_return std::nullopt;
+  // Shown over the root item.
+  QObject* made =
+      openDialog(view->engine(), view->rootContext(), view->rootObject(), view->rootObject(), component, properties);
+  if (made == nullptr) co_return std::nullopt;
+  std::optional<QVariant> answer = co_await answerAndDelete(made);
+  co_return answer;
+}
+
+QCoro::Task<std::optional<QVariant>> askDialog(QQuickItem* page, QUrl component, QVariantMap properties) {
+  QQmlContext* context = page != nullptr ? qmlContext(page) : nullptr;
+  if (context == nullptr || context->engine() == nullptr) co_return std::nullopt;
+  QQuickItem* over = page->window() != nullptr ? page->window()->contentItem() : page;
+  QObject* made = openDialog(context->engine(), context, page, over, component, properties);
+  if (made == nullptr) co_return std::nullopt;
+  std::optional<QVariant> answer = co_await answerAndDelete(made);
+  co_return answer;
+}
+
+QCoro::Task<void> showQrDialog(QQuickItem* page, QString data, QString hint, QString title) {
+  QVariantMap p;
+  p.insert(QStringLiteral("payload"), data);
+  p.insert(QStringLiteral("hint"), hint);
+  p.insert(QStringLiteral("title"), title);
+  co_await askDialog(page, kitComponentUrl(QStringLiteral("QrDialog")), p);
 }
 
 }  // namespace ql

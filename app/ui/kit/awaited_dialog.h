@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QQuickItem;
 class QQuickWidget;
 
 namespace ql {
@@ -30,5 +31,17 @@ QCoro::Task<std::optional<QVariant>> awaitAnswer(QObject* dialog);
 // afterwards. No answer when the view has no root item or the component
 // cannot be made (its errors go to the engine's warnings, hence the log).
 QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties);
+
+// The same from inside a page: the dialog is made in the page's engine and
+// context (so it sees `texts` and what the page sees), owned by `page` (it
+// goes with the page, which ends the wait with no answer) and shown over
+// the page's whole window. No answer when `page` is null or not made by an
+// engine, or when the component cannot be made.
+QCoro::Task<std::optional<QVariant>> askDialog(QQuickItem* page, QUrl component, QVariantMap properties);
+
+// The kit's QR dialog over `page`: `data` as a QR code under `title` and
+// `hint`, closed by its one button (or Escape, or a press outside).
+// Completes when it is closed.
+QCoro::Task<void> showQrDialog(QQuickItem* page, QString data, QString hint, QString title);
 
 }  // namespace ql

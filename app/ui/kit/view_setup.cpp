@@ -2,6 +2,7 @@
 
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/l10n/catalogue/localization_scope.h"
+#include "app/ui/kit/qr_code_item.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -17,6 +18,7 @@ void useMaterialStyle() {
 void prepareViewEngine(QQmlEngine& engine, ErrorReporter* reporter) {
   // The kit's modules are in the library's resources.
   engine.addImportPath(QStringLiteral("qrc:/"));
+  registerKitItems();
   if (reporter == nullptr) return;
   QObject::connect(&engine, &QQmlEngine::warnings, reporter, [reporter](const QList<QQmlError>& errors) {
     for (const QQmlError& e : errors) {

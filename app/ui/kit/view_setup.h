@@ -18,9 +18,9 @@ class LocalizationScope;
 void useMaterialStyle();
 
 // What every engine of the application's views needs before it loads QML:
-// the kit's import path, and its QML errors and warnings recorded in the
-// error log ("UI", with the file and line as the place) besides Qt's own
-// output. `reporter` may be null.
+// the kit's import path and painted items (Quillon.Ui.Items), and its QML
+// errors and warnings recorded in the error log ("UI", with the file and
+// line as the place) besides Qt's own output. `reporter` may be null.
 void prepareViewEngine(QQmlEngine& engine, ErrorReporter* reporter);
 
 // The catalogue of a view tree for its QML: an AppTexts published as the

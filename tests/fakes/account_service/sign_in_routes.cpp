@@ -31,6 +31,11 @@ void addSignInRoutes(Router& router, AccountStore& store) {
         it->second.password != bodyText(call.body, "password")) {
       return Reply::detail(401, QStringLiteral("Неверный логин или пароль"));
     }
+    // A device signed in to one account is not signed in to another.
+    const StoredDevice* device = store.device(bodyText(call.body, "client_id"));
+    if (device && !device->accountEmail.isEmpty() && device->accountEmail != it->second.email) {
+      return Reply::detail(409, QStringLiteral("Это устройство привязано к другому аккаунту"));
+    }
     return Reply::json(store.signIn(bodyText(call.body, "client_id"), it->second));
   });
 

@@ -1,0 +1,164 @@
+// The account's credentials: the login (with the sign-in QR code), the
+// contact e-mail, the password kept on this device (only while there is no
+// contact e-mail), each with a copy button, then the account's actions.
+// The copy buttons stay enabled while busy; everything else is disabled.
+// The values are shown as they stand and can be selected.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Pane {
+    id: card
+    property string login
+    property string contactEmail
+    property string storedPassword
+    property bool accountHasPassword: false
+    property bool busy: false
+    // Whether an action is offered (the others show disabled).
+    property var offers: function(action) { return true }
+    readonly property bool hasContact: contactEmail.length > 0
+
+    signal copyRequested(string value)
+    signal showQrRequested()
+    signal setEmailRequested()
+    signal emailCredentialsRequested()
+
+    Material.elevation: 1
+    padding: 16
+
+    component RowLabel: Label {
+        Layout.preferredWidth: 96
+        Layout.alignment: Qt.AlignVCenter
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: card.Material.secondaryTextColor
+    }
+    component RowValue: TextEdit {
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.WrapAnywhere
+        color: card.Material.foreground
+        selectionColor: card.Material.accent
+        font.pixelSize: 15
+    }
+    component RowNote: Label {
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: card.Material.secondaryTextColor
+    }
+    component CopyButton: Button {
+        property string value
+        flat: true
+        text: texts.premiumCopy
+        ToolTip.text: texts.premiumCopy
+        ToolTip.visible: hovered
+        onClicked: card.copyRequested(value)
+    }
+    component ActionButton: Button {
+        Layout.fillWidth: true
+        flat: true
+        font.capitalization: Font.MixedCase
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 4
+
+        Label {
+            objectName: "credsTitle"
+            text: texts.premiumAccount
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.Medium
+            Layout.bottomMargin: 4
+        }
+
+        RowLayout {
+            objectName: "loginRow"
+            Layout.fillWidth: true
+            RowLabel { text: texts.premiumLoginField }
+            RowValue { objectName: "loginValue"; text: card.login }
+            ToolButton {
+                objectName: "loginQrButton"
+                enabled: !card.busy && card.offers("loginQr")
+                ToolTip.text: texts.premiumShowLoginQr
+                ToolTip.visible: hovered
+                contentItem: Item {
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    QrGlyph {
+                        anchors.centerIn: parent
+                        color: card.Material.foreground
+                        opacity: parent.parent.enabled ? 1 : 0.4
+                    }
+                }
+                onClicked: card.showQrRequested()
+            }
+            CopyButton { objectName: "copyLogin"; value: card.login }
+        }
+
+        RowLayout {
+            objectName: "emailRow"
+            Layout.fillWidth: true
+            RowLabel { text: texts.premiumEmailRowLabel }
+            RowValue { objectName: "emailValue"; visible: card.hasContact; text: card.contactEmail }
+            RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: texts.premiumEmailNotSet }
+            CopyButton { objectName: "copyEmail"; visible: card.hasContact; value: card.contactEmail }
+        }
+
+        RowLayout {
+            objectName: "passwordRow"
+            Layout.fillWidth: true
+            visible: !card.hasContact
+            RowLabel { text: texts.wcPassword }
+            RowValue {
+                objectName: "passwordValue"
+                visible: card.storedPassword.length > 0
+                text: card.storedPassword
+            }
+            RowNote {
+                objectName: "passwordNote"
+                visible: card.storedPassword.length === 0
+                text: card.accountHasPassword ? texts.premiumPasswordSetOtherDevice : texts.premiumPasswordNotSet
+            }
+            CopyButton {
+                objectName: "copyPassword"
+                visible: card.storedPassword.length > 0
+                value: card.storedPassword
+            }
+        }
+
+        MenuSeparator { Layout.fillWidth: true }
+
+        ActionButton {
+            objectName: "addDeviceQrButton"
+            text: texts.premiumAddDeviceQr
+            enabled: !card.busy && card.offers("addDeviceQr")
+        }
+        ActionButton {
+            objectName: "setEmailButton"
+            text: card.hasContact ? texts.premiumChangeEmail : texts.premiumSetEmailAction
+            enabled: !card.busy && card.offers("setEmail")
+            onClicked: card.setEmailRequested()
+        }
+        ActionButton {
+            objectName: "emailCredsButton"
+            text: texts.premiumEmailCredsAction
+            enabled: !card.busy && card.offers("emailCredentials")
+            onClicked: card.emailCredentialsRequested()
+        }
+        ActionButton {
+            objectName: "openCabinetButton"
+            text: texts.premiumOpenCabinet
+            enabled: !card.busy && card.offers("openCabinet")
+        }
+    }
+}

@@ -1,0 +1,115 @@
+// The login dialog over a LoginForm (`form`): the login and the password,
+// "Scan code", and the form's own error line. "Sign in" submits (so does
+// Enter in the password field); the dialog closes once the form accepts a
+// pair and answers true. "Cancel", Escape or a press outside answer
+// nothing. Arrow keys move between the fields. `tv` is accepted for the
+// television variant, which this desktop build shows like the normal one.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: root
+    objectName: "loginDialog"
+
+    property var form: null
+    property bool tv: false
+
+    signal answered(var value)
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: Math.min(parent ? parent.width - 32 : 420, 420)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: texts.premiumLoginAsOtherTitle
+
+    Connections {
+        target: root.form
+        function onAccepted() { root.answer(true) }
+        function onPasswordFocusRequested() { password.forceActiveFocus() }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        TextField {
+            id: login
+            objectName: "loginField"
+            Layout.fillWidth: true
+            placeholderText: texts.premiumEmailOrLogin
+            text: root.form ? root.form.login : ""
+            onTextEdited: if (root.form) root.form.login = text
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            KeyNavigation.down: password
+            onAccepted: password.forceActiveFocus()
+        }
+        Label {
+            objectName: "loginHelper"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            text: texts.premiumLoginHelper
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: root.Material.secondaryTextColor
+        }
+        TextField {
+            id: password
+            objectName: "passwordField"
+            Layout.fillWidth: true
+            placeholderText: texts.wcPassword
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            text: root.form ? root.form.password : ""
+            onTextEdited: if (root.form) root.form.password = text
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            KeyNavigation.up: login
+            onAccepted: if (root.form) root.form.submit()
+        }
+        Button {
+            objectName: "scanCodeButton"
+            Layout.alignment: Qt.AlignLeft
+            flat: true
+            text: "\u25A3  " + texts.premiumScanCode
+            font.capitalization: Font.MixedCase
+            enabled: root.form ? !root.form.scanning : false
+            onClicked: root.form.scan()
+        }
+        Label {
+            objectName: "loginError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.form ? root.form.errorText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Material.color(Material.Red)
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "loginCancel"
+            text: texts.commonCancel
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(false)
+        }
+        Button {
+            objectName: "loginSubmit"
+            text: texts.premiumLogin
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.form.submit()
+        }
+    }
+
+    onOpened: login.forceActiveFocus()
+}

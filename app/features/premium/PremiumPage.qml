@@ -1,0 +1,222 @@
+// The account screen ("/premium") over its PremiumViewModel (`viewModel`):
+// the active slot's account with its credentials and devices, the ways to
+// get an account when it has none, or the load failure with a retry. Pull
+// down to reload. Every action but copying is disabled while a flow runs;
+// actions the model does not offer yet are shown disabled.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "premiumPage"
+
+    property var viewModel: null
+    readonly property var vm: viewModel
+    readonly property bool busy: vm ? vm.busy : false
+    readonly property string view: vm ? vm.view : "loading"
+
+    function showSnackBar(message) { snackBar.show(message) }
+    function offered(action) { return vm ? vm.offers(action) : false }
+
+    Component.onCompleted: if (viewModel) viewModel.attach(page)
+
+    header: ToolBar {
+        objectName: "premiumBar"
+        Material.background: page.Material.background
+        Material.elevation: 0
+        Label {
+            objectName: "premiumTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            text: texts.premiumTitle
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.Medium
+        }
+    }
+
+    BusyIndicator {
+        objectName: "premiumLoading"
+        anchors.centerIn: parent
+        running: page.view === "loading"
+        visible: running
+    }
+
+    Flickable {
+        id: flick
+        objectName: "premiumList"
+        anchors.fill: parent
+        visible: page.view !== "loading"
+        contentWidth: width
+        contentHeight: content.implicitHeight + 32
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: Math.max(16, (flick.width - width) / 2)
+            y: 16
+            width: Math.min(flick.width - 32, 640)
+            spacing: 12
+
+            // ---- The account could not be loaded ----
+            ColumnLayout {
+                objectName: "failedView"
+                visible: page.view === "failed"
+                Layout.fillWidth: true
+                spacing: 12
+                Label {
+                    objectName: "loadFailedText"
+                    Layout.fillWidth: true
+                    text: texts.premiumLoadFailed
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 12
+                    Button {
+                        objectName: "retryButton"
+                        text: "\u21BB  " + texts.premiumRetry
+                        enabled: !page.busy
+                        onClicked: page.vm.refresh()
+                    }
+                    Button {
+                        objectName: "failedLoginButton"
+                        text: texts.premiumLogin
+                        highlighted: true
+                        enabled: !page.busy && page.offered("login")
+                        onClicked: page.vm.loginAsOther()
+                    }
+                }
+                ErrorLine { text: page.vm ? page.vm.errorText : "" }
+            }
+
+            // ---- No account on this slot ----
+            ColumnLayout {
+                objectName: "freeView"
+                visible: page.view === "noAccount"
+                Layout.fillWidth: true
+                spacing: 12
+                Pane {
+                    objectName: "noAccountCard"
+                    Layout.fillWidth: true
+                    Material.elevation: 1
+                    padding: 16
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 8
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            CardButton {
+                                objectName: "createAccountButton"
+                                Layout.preferredWidth: 1
+                                label: texts.premiumCreateAccount
+                                glyph: "+"
+                                enabled: !page.busy && page.offered("createAccount")
+                            }
+                            CardButton {
+                                objectName: "signInButton"
+                                Layout.preferredWidth: 1
+                                label: texts.premiumLoginOrCodeShort
+                                glyph: "\u2192"
+                                highlighted: true
+                                enabled: !page.busy && page.offered("login")
+                                onClicked: page.vm.promptLink()
+                            }
+                        }
+                        CardButton {
+                            objectName: "qrSignInButton"
+                            Layout.fillWidth: true
+                            label: texts.qrLinkTitleSignIn
+                            qrGlyph: true
+                            enabled: !page.busy && page.offered("qrSignIn")
+                        }
+                    }
+                }
+                Label {
+                    objectName: "deviceIdLine"
+                    visible: page.vm !== null && page.vm.deviceId >= 0
+                    text: page.vm && page.vm.deviceId >= 0 ? texts.premiumDeviceId(page.vm.deviceId) : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: page.Material.secondaryTextColor
+                }
+                ErrorLine { text: page.vm ? page.vm.errorText : "" }
+            }
+
+            // ---- The account ----
+            ColumnLayout {
+                objectName: "accountView"
+                visible: page.view === "account"
+                Layout.fillWidth: true
+                spacing: 12
+                AccountCredsCard {
+                    objectName: "credsCard"
+                    Layout.fillWidth: true
+                    login: page.vm ? page.vm.login : ""
+                    contactEmail: page.vm ? page.vm.contactEmail : ""
+                    storedPassword: page.vm ? page.vm.storedPassword : ""
+                    accountHasPassword: page.vm ? page.vm.accountHasPassword : false
+                    busy: page.busy
+                    offers: page.offered
+                    onCopyRequested: value => page.vm.copy(value)
+                    onShowQrRequested: page.vm.showLoginQr()
+                    onSetEmailRequested: page.vm.setEmail()
+                    onEmailCredentialsRequested: page.vm.emailCredentials()
+                }
+                Label {
+                    objectName: "devicesHeader"
+                    Layout.topMargin: 8
+                    text: texts.premiumDevicesCount(page.vm ? page.vm.devices.length : 0)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                }
+                Repeater {
+                    objectName: "deviceTiles"
+                    model: page.vm ? page.vm.devices : []
+                    delegate: DeviceTile {
+                        required property var modelData
+                        required property int index
+                        objectName: "deviceTile" + index
+                        Layout.fillWidth: true
+                        device: modelData
+                        busy: page.busy
+                        offers: page.offered
+                    }
+                }
+                ErrorLine { text: page.vm ? page.vm.errorText : "" }
+                Button {
+                    objectName: "logoutButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "\u238B  " + texts.premiumLogoutFull
+                    enabled: !page.busy && page.offered("logout")
+                }
+                Button {
+                    objectName: "deleteAccountButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    flat: true
+                    text: texts.premiumDeleteAccount
+                    Material.foreground: Material.color(Material.Red)
+                    enabled: !page.busy && page.offered("deleteAccount")
+                }
+            }
+        }
+    }
+
+    PullToRefresh {
+        objectName: "premiumPull"
+        flickable: flick
+        refreshing: page.vm ? page.vm.refreshing : false
+        onRefresh: page.vm.refresh()
+    }
+
+    SnackBar { id: snackBar; objectName: "premiumSnackBar" }
+}

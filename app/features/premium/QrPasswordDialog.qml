@@ -1,0 +1,84 @@
+// The password for the sign-in QR code: why one is needed, then a field
+// shown in clear, focused, holding a fresh random password; the dice button
+// draws another from `passwords` (PasswordSource). The user may type their
+// own. "Set password" answers the field's text trimmed; "Login only",
+// Escape or a press outside answer nothing.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: root
+    objectName: "qrPasswordDialog"
+
+    property var passwords: null
+    property string initialPassword
+
+    signal answered(var value)
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: Math.min(parent ? parent.width - 32 : 420, 420)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: texts.premiumQrNeedPasswordTitle
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Label {
+            objectName: "qrPasswordBody"
+            Layout.fillWidth: true
+            text: texts.premiumQrNeedPasswordBody
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: root.Material.secondaryTextColor
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: field
+                objectName: "qrPasswordField"
+                Layout.fillWidth: true
+                placeholderText: texts.wcPassword
+                text: root.initialPassword
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                font.family: "monospace"
+            }
+            ToolButton {
+                objectName: "qrPasswordAnother"
+                text: "\u2684"
+                font.pixelSize: 22
+                ToolTip.text: texts.premiumQrGeneratePassword
+                ToolTip.visible: hovered
+                onClicked: if (root.passwords) field.text = root.passwords.next()
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "qrPasswordLoginOnly"
+            text: texts.premiumQrOnlyLogin
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(undefined)
+        }
+        Button {
+            objectName: "qrPasswordSet"
+            text: texts.premiumQrSetPassword
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(field.text.trim())
+        }
+    }
+
+    onOpened: field.forceActiveFocus()
+}

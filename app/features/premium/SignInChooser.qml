@@ -1,0 +1,96 @@
+// The sign-in chooser: an explanation, then "Sign in with login" (answers
+// "login") and "Enter code" (answers "code"). Dismissing it answers nothing.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: root
+    objectName: "signInChooser"
+
+    // Whether a code from the companion messenger can be entered here.
+    property bool codeOffered: false
+
+    signal answered(var value)
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: Math.min(parent ? parent.width - 48 : 400, 400)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: texts.premiumLinkQuilchatTitle
+
+    component Choice: ItemDelegate {
+        id: choice
+        property string glyph
+        property string sub
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 16
+            Label {
+                text: choice.glyph
+                font.pixelSize: 20
+                color: choice.Material.accent
+                opacity: choice.enabled ? 1 : 0.4
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    opacity: choice.enabled ? 1 : 0.4
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.sub
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: choice.Material.secondaryTextColor
+                    opacity: choice.enabled ? 1 : 0.4
+                }
+            }
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            objectName: "chooserBody"
+            Layout.fillWidth: true
+            text: texts.premiumLinkQuilchatBody
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: root.Material.secondaryTextColor
+        }
+        Choice {
+            id: byLogin
+            objectName: "chooseLogin"
+            glyph: "\u2192"
+            text: texts.premiumLoginByLogin
+            sub: texts.premiumLoginByLoginSub
+            onClicked: root.answer("login")
+        }
+        Choice {
+            objectName: "chooseCode"
+            glyph: "#"
+            text: texts.premiumEnterCode
+            sub: texts.premiumEnterCodeSub
+            enabled: root.codeOffered
+            onClicked: root.answer("code")
+        }
+    }
+
+    onOpened: byLogin.forceActiveFocus()
+}

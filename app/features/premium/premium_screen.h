@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/features/premium/premium_view_model.h"
+
+#include <QUrl>
+
+namespace ql {
+
+class AccountServices;
+class SettingsServices;
+class VpnController;
+
+// The account screen's page ("qrc:/Quillon/Premium/PremiumPage.qml"); it
+// shows the model given as its `viewModel` property.
+QUrl premiumPageUrl();
+
+// The account screen's model over the containers it uses, the VPN
+// controller (the tunnel follows a sign-in) and the active slot's file
+// server (`markAccountJoin`, none while there is no file server).
+PremiumViewModel* makePremiumViewModel(SettingsServices& settings, AccountServices& accounts, VpnController& vpn,
+                                       std::function<QCoro::Task<void>()> markAccountJoin);
+
+}  // namespace ql

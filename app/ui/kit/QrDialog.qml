@@ -1,0 +1,79 @@
+// The application's one dialog that shows a text as a QR code: the title,
+// a centred hint, then the code (220 px, black on white, in a white box)
+// and one button, "Done", focused at once. It has no result; awaited from
+// C++ with showQrDialog (app/ui/kit/awaited_dialog.h):
+//   co_await showQrDialog(pageItem, link, texts.premiumScanQrHint(), texts.premiumLoginOnOtherDevice());
+// The texts are shown as plain text.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui.Items
+
+Dialog {
+    id: root
+    objectName: "qrDialog"
+
+    property string payload
+    property string hint
+
+    signal answered(var value)
+
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: Math.min(parent ? parent.width - 48 : 340, 340)
+
+    contentItem: ColumnLayout {
+        spacing: 16
+        Label {
+            objectName: "qrHint"
+            Layout.fillWidth: true
+            visible: root.hint.length > 0
+            text: root.hint
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 13
+            color: root.Material.secondaryTextColor
+        }
+        Rectangle {
+            objectName: "qrBox"
+            Layout.alignment: Qt.AlignHCenter
+            // A quiet zone of white around the code, which scanners need.
+            implicitWidth: code.width + 32
+            implicitHeight: code.height + 32
+            color: "white"
+            radius: 8
+            QrCode {
+                id: code
+                objectName: "qrCode"
+                anchors.centerIn: parent
+                width: 220
+                height: 220
+                text: root.payload
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            id: doneButton
+            objectName: "qrDone"
+            text: texts.familyDone
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(true)
+        }
+    }
+
+    onOpened: doneButton.forceActiveFocus()
+}
