@@ -84,6 +84,7 @@ Pane {
         RowLayout {
             objectName: "loginRow"
             Layout.fillWidth: true
+            Layout.minimumHeight: 40
             RowLabel { text: texts.premiumLoginField }
             RowValue { objectName: "loginValue"; text: card.login }
             ToolButton {
@@ -108,6 +109,7 @@ Pane {
         RowLayout {
             objectName: "emailRow"
             Layout.fillWidth: true
+            Layout.minimumHeight: 40
             RowLabel { text: texts.premiumEmailRowLabel }
             RowValue { objectName: "emailValue"; visible: card.hasContact; text: card.contactEmail }
             RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: texts.premiumEmailNotSet }
@@ -117,6 +119,7 @@ Pane {
         RowLayout {
             objectName: "passwordRow"
             Layout.fillWidth: true
+            Layout.minimumHeight: 40
             visible: !card.hasContact
             RowLabel { text: texts.wcPassword }
             RowValue {

@@ -37,8 +37,16 @@ Dialog {
         function onPasswordFocusRequested() { password.forceActiveFocus() }
     }
 
+    component FieldLabel: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: root.Material.accent
+    }
+
     contentItem: ColumnLayout {
         spacing: 4
+        FieldLabel { text: texts.premiumEmailOrLogin }
         TextField {
             id: login
             objectName: "loginField"
@@ -60,6 +68,7 @@ Dialog {
             font.pixelSize: 12
             color: root.Material.secondaryTextColor
         }
+        FieldLabel { text: texts.wcPassword }
         TextField {
             id: password
             objectName: "passwordField"

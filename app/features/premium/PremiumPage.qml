@@ -35,6 +35,7 @@ Page {
             textFormat: Text.PlainText
             font.pixelSize: 20
             font.weight: Font.Medium
+            color: page.Material.foreground
         }
     }
 

@@ -41,6 +41,12 @@ Dialog {
             font.pixelSize: 13
             color: root.Material.secondaryTextColor
         }
+        Label {
+            text: texts.wcPassword
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.Material.accent
+        }
         RowLayout {
             Layout.fillWidth: true
             TextField {

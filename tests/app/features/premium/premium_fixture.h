@@ -127,7 +127,7 @@ class PremiumTest : public ContainerTest {
         co_return;
       };
       model_ = std::make_unique<PremiumViewModel>(std::move(deps));
-      model_->setUi(ui_);
+      if (scriptedUi_) model_->setUi(ui_);
     }
     return *model_;
   }
@@ -174,6 +174,8 @@ class PremiumTest : public ContainerTest {
   }
 
   std::shared_ptr<ScriptedUi> ui_ = std::make_shared<ScriptedUi>();
+  // False: the page's own dialogs (set before the model is made).
+  bool scriptedUi_ = true;
   QStringList steps;
   std::unique_ptr<PremiumViewModel> model_;
 };
