@@ -7,6 +7,7 @@
 namespace ql {
 
 class AccountServices;
+class FileServerControllers;
 class SettingsServices;
 class VpnController;
 
@@ -15,9 +16,9 @@ class VpnController;
 QUrl premiumPageUrl();
 
 // The account screen's model over the containers it uses, the VPN
-// controller (the tunnel follows a sign-in) and the active slot's file
-// server (`markAccountJoin`, none while there is no file server).
+// controller (the tunnel follows a sign-in) and the slots' file servers
+// (the active slot's learns that it joined an account).
 PremiumViewModel* makePremiumViewModel(SettingsServices& settings, AccountServices& accounts, VpnController& vpn,
-                                       std::function<QCoro::Task<void>()> markAccountJoin);
+                                       FileServerControllers& fileServers);
 
 }  // namespace ql

@@ -1,8 +1,13 @@
 // The account screen's model against the stand-in account service: what
 // it shows for each answer, and its flows with their requests, stores,
 // dialogs and snack bars.
+#include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/providers/file_sharing_services.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/setting_list.h"
+#include "app/core/vpn_control/vpn_controller.h"
 #include "app/core/vpn_control/vpn_errors.h"
+#include "app/features/premium/premium_screen.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -504,6 +509,26 @@ TEST_F(PremiumTest, AFlowClearsTheLastErrorAndHoldsBusyWhileItTalksToTheService)
 TEST_F(PremiumTest, CopyingPutsTheValueOnTheClipboardAndSaysSo) {
   model().copy("user-4821");
   EXPECT_EQ(ui_->shown, QStringList({"copied: user-4821", "snack: Copied"}));
+}
+
+// The product's wiring: the active slot's file server is marked as having
+// joined an account, and the VPN controller refreshes the configuration.
+TEST_F(PremiumTest, TheScreenMadeForTheAppMarksTheFileServerAndRefreshesTheTunnel) {
+  serviceAccount(kEmail, "secret-pass");
+  VpnController vpn(container().vpn());
+  std::unique_ptr<PremiumViewModel> screen(
+      makePremiumViewModel(container().settings(), container().accounts(), vpn, container().files().fileServers()));
+  screen->setUi(ui_);
+  RoutingRepository& repo = container().settings().routingRepository();
+  ASSERT_FALSE(repo.getFor(settings::kFsJoinPending, kSlot));
+  ui_->fillLogin = typeLogin(kEmail, "secret-pass");
+  runFlow(screen->loginAsOtherFlow());
+  EXPECT_EQ(ui_->shown.last(), QStringLiteral("snack: Signed in: ") + kEmail);
+  EXPECT_TRUE(repo.getFor(settings::kFsJoinPending, kSlot));
+  // The fresh configuration was asked for.
+  EXPECT_TRUE(requestLines().join(",").contains("/reprovision")) << requestLines().join(", ");
+  screen.reset();
+  settleService();
 }
 
 }  // namespace
