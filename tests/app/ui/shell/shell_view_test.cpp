@@ -6,6 +6,7 @@
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
+#include "app/screens.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/root/root_view.h"
 #include "app/ui/shell/app_router.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace ql::test {
 namespace {
@@ -63,13 +66,14 @@ class ShellViewTest : public SessionTest {
 
   void noticeSeen() { ql::test::waitFor(session().settings().appSettings().setDataNoticeSeen()); }
 
-  RootView& open(int width, std::optional<QUrl> startLink = std::nullopt) {
+  RootView& open(int width, std::optional<QUrl> startLink = std::nullopt,
+                 std::unique_ptr<ScreenRegistry> screens = nullptr) {
     links_ = std::make_unique<DeepLinks>(session().core().hostCalls(), std::move(startLink));
     view_ = std::make_unique<RootView>(nullptr, LocaleCode{"en", {}, {}});
     view_->resize(width, 640);
     view_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    view_->showShell(session(), nullptr, links_.get());
+    view_->showShell(session(), std::move(screens), links_.get());
     settle();
     return *view_;
   }
@@ -167,6 +171,32 @@ TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
   router().go(QStringLiteral("/mock-location"));
   settle();
   savePng(QStringLiteral("route-mock-location-home-tab"));
+}
+
+// The program's own registrations: a route with a screen shows that screen
+// (found by its page's object name), every other route its placeholder.
+TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
+  noticeSeen();
+  const std::map<QString, QString> screenPages = {
+      {QString::fromLatin1(route::kPremium), QStringLiteral("premiumPage")},
+  };
+  open(1100, std::nullopt, appScreens(session()));
+  for (const RouteInfo& r : appRoutes()) {
+    ASSERT_TRUE(router().go(locationOf(r))) << r.pattern;
+    settle(50);
+    QQuickItem* page = router().currentPage();
+    ASSERT_TRUE(page) << r.pattern;
+    const auto screen = screenPages.find(QString::fromLatin1(r.pattern));
+    if (screen == screenPages.end()) {
+      EXPECT_TRUE(findIn(page, QStringLiteral("placeholderTitle"))) << r.pattern;
+    } else {
+      EXPECT_EQ(page->objectName(), screen->second) << r.pattern;
+      EXPECT_FALSE(findIn(page, QStringLiteral("placeholderTitle"))) << r.pattern;
+    }
+  }
+  router().go(QString::fromLatin1(route::kPremium));
+  settle();
+  savePng(QStringLiteral("route-premium-screen"));
 }
 
 TEST_F(ShellViewTest, GoReplacesThePagesAndPushKeepsTheOneBelow) {
