@@ -108,4 +108,72 @@ bool isUnicastIpv6(std::string_view text) {
          !IN6_IS_ADDR_MULTICAST(&a);
 }
 
+namespace {
+
+bool inIpv4Range(std::uint32_t address, std::uint32_t network, int prefix) {
+  const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - prefix);
+  return (address & mask) == (network & mask);
+}
+
+bool inIpv6Range(const std::array<std::uint8_t, 16>& address, const std::array<std::uint8_t, 16>& network, int prefix) {
+  for (int bit = 0; bit < prefix; bit += 8) {
+    const int bits = prefix - bit < 8 ? prefix - bit : 8;
+    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits));
+    if ((address[bit / 8] & mask) != (network[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+std::uint32_t ipv4At(const std::array<std::uint8_t, 16>& a, int at) {
+  return (std::uint32_t(a[at]) << 24) | (std::uint32_t(a[at + 1]) << 16) | (std::uint32_t(a[at + 2]) << 8) |
+         std::uint32_t(a[at + 3]);
+}
+
+}  // namespace
+
+bool isPublicIpv4(std::uint32_t address) {
+  if (!isUnicastIpv4(address) || isPrivateOrCgnatIpv4(address)) return false;
+  // Special-purpose ranges that are unicast but lead nowhere on the internet.
+  static constexpr struct {
+    std::uint32_t network;
+    int prefix;
+  } kSpecialPurpose[] = {
+      {0xC0000000, 24},  // 192.0.0.0/24 protocol assignments
+      {0xC0000200, 24},  // 192.0.2.0/24 documentation
+      {0xC0586300, 24},  // 192.88.99.0/24 6to4 relay anycast
+      {0xC6120000, 15},  // 198.18.0.0/15 benchmarking
+      {0xC6336400, 24},  // 198.51.100.0/24 documentation
+      {0xCB007100, 24},  // 203.0.113.0/24 documentation
+  };
+  for (const auto& r : kSpecialPurpose) {
+    if (inIpv4Range(address, r.network, r.prefix)) return false;
+  }
+  return true;
+}
+
+bool isPublicIpv6(const std::array<std::uint8_t, 16>& a) {
+  using Bytes = std::array<std::uint8_t, 16>;
+  static constexpr Bytes kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr Bytes kNat64{0x00, 0x64, 0xFF, 0x9B};
+  static constexpr Bytes k6to4{0x20, 0x02};
+  if (inIpv6Range(a, kMapped, 96) || inIpv6Range(a, kNat64, 96)) return isPublicIpv4(ipv4At(a, 12));
+  if (inIpv6Range(a, k6to4, 16)) return isPublicIpv4(ipv4At(a, 2));
+  static constexpr Bytes kGlobal{0x20};
+  if (!inIpv6Range(a, kGlobal, 3)) return false;
+  static constexpr struct {
+    Bytes network;
+    int prefix;
+  } kNotPublic[] = {
+      {{0x20, 0x01, 0x00, 0x00}, 32},  // Teredo
+      {{0x20, 0x01, 0x00, 0x10}, 28},  // ORCHID
+      {{0x20, 0x01, 0x00, 0x20}, 28},  // ORCHIDv2
+      {{0x20, 0x01, 0x0D, 0xB8}, 32},  // documentation
+      {{0x3F, 0xFF, 0x00, 0x00}, 20},  // documentation
+  };
+  for (const auto& r : kNotPublic) {
+    if (inIpv6Range(a, r.network, r.prefix)) return false;
+  }
+  return true;
+}
+
 }  // namespace ql

@@ -10,6 +10,7 @@
 // passes here reads the same everywhere the text goes next (the engines'
 // configurations, share links, nftables).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,5 +60,17 @@ bool isUnicastIpv4(std::uint32_t address);
 // The same for an IPv6 text: an address, not unspecified, loopback,
 // link-local or multicast.
 bool isUnicastIpv6(std::string_view text);
+
+// An address on the public internet: not unspecified, loopback, private
+// (10/8, 172.16/12, 192.168/16, fc00::/7), shared (100.64/10), link-local,
+// multicast, broadcast, reserved, documentation or benchmark ranges; IPv6
+// outside global unicast (2000::/3) is not public either. Addresses that
+// carry an IPv4 address (mapped ::ffff:0:0/96, NAT64 64:ff9b::/96, 6to4
+// 2002::/16) are judged by that address. Whatever fetches from addresses
+// that outside data names (a pasted page's pictures, a pasted link's title)
+// connects only where this holds, so such data cannot make the program
+// probe the local network.
+bool isPublicIpv4(std::uint32_t address);
+bool isPublicIpv6(const std::array<std::uint8_t, 16>& address);
 
 }  // namespace ql

@@ -42,4 +42,34 @@ std::string documentHead(std::string_view boundary, std::string_view eol) {
   return out;
 }
 
+std::string document(std::string_view html, std::string_view location, const std::vector<ResourcePart>& resources) {
+  // Everything written as it is; Base64 never holds "-".
+  std::vector<std::string_view> written{html, location};
+  for (const ResourcePart& r : resources) {
+    written.push_back(r.contentType);
+    written.push_back(r.location);
+  }
+  const std::string boundary = chooseBoundary(written);
+
+  std::string out = documentHead(boundary, kEol);
+  const auto line = [&](std::string_view a, std::string_view b = {}) {
+    out += a;
+    out += b;
+    out += kEol;
+  };
+  if (!location.empty()) line(kLocationPrefix, location);
+  line("");
+  line(html);
+  for (const ResourcePart& r : resources) {
+    line(delimiterLine(boundary));
+    line("Content-Type: ", r.contentType);
+    line(kImageEncodingLine);
+    line(kLocationPrefix, r.location);
+    line("");
+    line(r.base64Lines);
+  }
+  line(closingLine(boundary));
+  return out;
+}
+
 }  // namespace ql::mht

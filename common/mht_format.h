@@ -21,6 +21,10 @@ inline constexpr std::string_view kHtmlEncodingLine = "Content-Transfer-Encoding
 inline constexpr std::string_view kLocationPrefix = "Content-Location: ";
 inline constexpr std::string_view kImageEncodingLine = "Content-Transfer-Encoding: base64";
 
+// MIME's line end. Browsers refuse a saved page whose lines end with LF
+// alone ("malformed multipart archive"); the page viewer reads both.
+inline constexpr std::string_view kEol = "\r\n";
+
 // A reader splits the document wherever "--" and the boundary occur, also
 // inside a part. The boundary is therefore kBoundary unless that delimiter
 // occurs in one of `contents` (the text written into the parts and their
@@ -40,5 +44,20 @@ std::string closingLine(std::string_view boundary);
 // The writer adds what else the HTML part's headers hold and their empty
 // line.
 std::string documentHead(std::string_view boundary, std::string_view eol);
+
+// One picture of a page: its media type, the address it came from and its
+// body already in Base64 lines.
+struct ResourcePart {
+  std::string_view contentType;
+  std::string_view location;
+  std::string_view base64Lines;
+};
+
+// The whole document with kEol line ends: the header block, the HTML part
+// (a "Content-Location" line when `location` is not empty, then the HTML
+// bytes unchanged), one base64 part per resource and the closing line. The
+// boundary is chooseBoundary of everything written raw. With no location
+// and no resources this is a page as the paste helper saves it.
+std::string document(std::string_view html, std::string_view location, const std::vector<ResourcePart>& resources);
 
 }  // namespace ql::mht

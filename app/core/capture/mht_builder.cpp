@@ -12,18 +12,7 @@ namespace {
 
 std::string_view view(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
-QByteArray bytes(std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); }
-
-// MIME's line end. Browsers refuse a saved page whose lines end with LF
-// alone ("malformed multipart archive"); the page viewer reads both.
-constexpr std::string_view kEol = "\r\n";
-
-void appendLine(QByteArray& out, std::string_view line) {
-  out.append(line.data(), qsizetype(line.size()));
-  out.append(kEol.data(), qsizetype(kEol.size()));
-}
-
-void appendLine(QByteArray& out, const QByteArray& line) { appendLine(out, view(line)); }
+using mht::kEol;
 
 bool isWebUrl(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() &&
@@ -83,31 +72,16 @@ QByteArray mhtDocument(const QString& html, const std::optional<QString>& source
                        const std::vector<MhtPart>& parts) {
   const QByteArray htmlBytes = html.toUtf8();
   const QByteArray location = sourceUrl ? sourceUrl->toUtf8() : QByteArray();
-  std::vector<QByteArray> headers;
-  for (const MhtPart& part : parts) {
-    headers.push_back(part.contentType.toUtf8());
-    headers.push_back(part.url.toUtf8());
-  }
-  // Everything written as it is; picture bodies are Base64, which never
-  // holds "-".
-  std::vector<std::string_view> written{view(htmlBytes), view(location)};
-  for (const QByteArray& header : headers) written.push_back(view(header));
-  const std::string boundary = mht::chooseBoundary(written);
-
-  QByteArray out = QByteArray::fromStdString(mht::documentHead(boundary, kEol));
-  if (!location.isEmpty()) appendLine(out, bytes(mht::kLocationPrefix) + location);
-  appendLine(out, std::string_view());
-  appendLine(out, htmlBytes);
-  for (const MhtPart& part : parts) {
-    appendLine(out, mht::delimiterLine(boundary));
-    appendLine(out, "Content-Type: " + part.contentType.toUtf8());
-    appendLine(out, mht::kImageEncodingLine);
-    appendLine(out, bytes(mht::kLocationPrefix) + part.url.toUtf8());
-    appendLine(out, std::string_view());
-    appendLine(out, base64Lines(part.bytes));
-  }
-  appendLine(out, mht::closingLine(boundary));
-  return out;
+  struct Encoded {
+    QByteArray type, url, body;
+  };
+  std::vector<Encoded> encoded;
+  encoded.reserve(parts.size());
+  for (const MhtPart& part : parts)
+    encoded.push_back({part.contentType.toUtf8(), part.url.toUtf8(), base64Lines(part.bytes)});
+  std::vector<mht::ResourcePart> resources;
+  for (const Encoded& e : encoded) resources.push_back({view(e.type), view(e.url), view(e.body)});
+  return QByteArray::fromStdString(mht::document(view(htmlBytes), view(location), resources));
 }
 
 QCoro::Task<QByteArray> buildMht(QString html, std::optional<QString> sourceUrl, PageImageFetcher& fetcher) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <coroutine>
 #include <memory>
@@ -15,36 +16,6 @@
 namespace ql {
 
 namespace {
-
-struct Range {
-  const char* network;
-  int prefix;
-};
-
-bool inAny(const QHostAddress& address, const Range* begin, const Range* end) {
-  for (const Range* r = begin; r != end; ++r) {
-    if (address.isInSubnet(QHostAddress(QString::fromLatin1(r->network)), r->prefix)) return true;
-  }
-  return false;
-}
-
-// Private, carrier-grade NAT, loopback, link-local, "this network",
-// multicast and reserved come from the common address classes; the
-// special-purpose ranges that are unicast but lead nowhere on the internet
-// are added here.
-bool isPublicIpv4(quint32 ip) {
-  if (!isUnicastIpv4(ip) || isPrivateOrCgnatIpv4(ip)) return false;
-  static const std::array<Range, 6> kSpecialPurpose{{
-      {"192.0.0.0", 24},     // protocol assignments
-      {"192.0.2.0", 24},     // documentation
-      {"192.88.99.0", 24},   // 6to4 relay anycast
-      {"198.18.0.0", 15},    // benchmarking
-      {"198.51.100.0", 24},  // documentation
-      {"203.0.113.0", 24},   // documentation
-  }};
-  const QHostAddress address(ip);
-  return !inAny(address, kSpecialPurpose.data(), kSpecialPurpose.data() + kSpecialPurpose.size());
-}
 
 // Resumes the waiting coroutine from the event loop once the lookup ends or
 // its time is up, whichever comes first.
@@ -105,24 +76,10 @@ bool isPublicAddress(const QHostAddress& address) {
   if (address.isNull()) return false;
   if (address.protocol() == QAbstractSocket::IPv4Protocol) return isPublicIpv4(address.toIPv4Address());
   if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
-
   const Q_IPV6ADDR a = address.toIPv6Address();
-  const auto embeddedV4 = [&](int at) {
-    return (quint32(a[at]) << 24) | (quint32(a[at + 1]) << 16) | (quint32(a[at + 2]) << 8) | quint32(a[at + 3]);
-  };
-  const QHostAddress bare(a);  // without a scope
-  if (bare.isInSubnet(QHostAddress(QStringLiteral("::ffff:0:0")), 96)) return isPublicIpv4(embeddedV4(12));
-  if (bare.isInSubnet(QHostAddress(QStringLiteral("64:ff9b::")), 96)) return isPublicIpv4(embeddedV4(12));
-  if (bare.isInSubnet(QHostAddress(QStringLiteral("2002::")), 16)) return isPublicIpv4(embeddedV4(2));
-  if (!bare.isInSubnet(QHostAddress(QStringLiteral("2000::")), 3)) return false;
-  static const std::array<Range, 5> kNotPublic{{
-      {"2001::", 32},      // Teredo
-      {"2001:10::", 28},   // ORCHID
-      {"2001:20::", 28},   // ORCHIDv2
-      {"2001:db8::", 32},  // documentation
-      {"3fff::", 20},      // documentation
-  }};
-  return !inAny(bare, kNotPublic.data(), kNotPublic.data() + kNotPublic.size());
+  std::array<std::uint8_t, 16> bytes{};
+  std::copy(std::begin(a.c), std::end(a.c), bytes.begin());
+  return isPublicIpv6(bytes);
 }
 
 QCoro::Task<QList<QHostAddress>> SystemHostLookup::addressesOf(QString name) {

@@ -36,12 +36,8 @@ class SystemHostLookup final : public HostLookup {
   std::chrono::milliseconds limit_;
 };
 
-// An address on the public internet: not unspecified, loopback, private
-// (10/8, 172.16/12, 192.168/16, fc00::/7), shared (100.64/10), link-local,
-// multicast, broadcast, reserved, documentation or benchmark ranges; IPv6
-// outside global unicast (2000::/3) is not public either. Addresses that
-// carry an IPv4 address (mapped ::ffff:0:0/96, NAT64 64:ff9b::/96, 6to4
-// 2002::/16) are judged by that address.
+// An address on the public internet (isPublicIpv4 and isPublicIpv6 of
+// common/ip_address.h).
 bool isPublicAddress(const QHostAddress& address);
 
 // The seam the page fetch connects through: the address to connect to for
