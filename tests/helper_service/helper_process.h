@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -72,6 +73,16 @@ class HelperProcess {
 
   // The exit code, or -1 when it did not exit normally within the limit
   // (then it is killed).
+  // The exit code once the program has ended (-1 when it did not exit
+  // normally), none while it runs; never waits.
+  std::optional<int> poll() {
+    if (pid_ <= 0) return -1;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
   int waitForExit(std::chrono::seconds limit = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0) {

@@ -2,9 +2,9 @@
 // start hands over to it, and SIGTERM ends it through the quit path.
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/host_test_support.h"
-#include "tests/host/virtual_display.h"
 #include "tests/support/eventually.h"
 #include "tests/support/run_program.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace ql::host {
 namespace {
 
 using ql::helper::test::HelperProcess;
-using test::VirtualDisplay;
+using ql::test::VirtualDisplay;
 
 class HostProcessTest : public ::testing::Test {
  protected:

@@ -5,8 +5,8 @@
 
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/host_test_support.h"
-#include "tests/host/virtual_display.h"
 #include "tests/support/eventually.h"
+#include "tests/support/virtual_display.h"
 
 #include <QImage>
 #include <QRect>
@@ -23,6 +23,7 @@
 namespace ql::host::test {
 
 using ql::helper::test::HelperProcess;
+using ql::test::VirtualDisplay;
 
 class OverlayDesktopFixture : public ::testing::Test {
  protected:

@@ -3,8 +3,8 @@
 // xdotool for the clicks.
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/host_test_support.h"
-#include "tests/host/virtual_display.h"
 #include "tests/support/eventually.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ class TrayDesktopTest : public ::testing::Test {
   }
 
   test::PrivateHome home;
-  test::VirtualDisplay display;
+  ql::test::VirtualDisplay display;
   HelperProcess trayer;
 };
 

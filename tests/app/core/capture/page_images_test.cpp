@@ -1,9 +1,9 @@
 #include "app/core/capture/page_images.h"
 
 #include "app/core/capture/resource_addresses.h"
-#include "tests/app/core/capture/page_server.h"
 #include "tests/app/core/capture/test_addresses.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/page_server.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/tls/test_tls_identity.h"
 

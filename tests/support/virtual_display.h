@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace ql::host::test {
+namespace ql::test {
 
 // Xvfb on a display number of its own choosing (-displayfd), so parallel
 // tests never meet.
@@ -55,4 +55,4 @@ class VirtualDisplay {
   std::string display_;
 };
 
-}  // namespace ql::host::test
+}  // namespace ql::test

@@ -1,8 +1,9 @@
 #pragma once
 
-// A loopback HTTP/1.1 server for picture downloads: each path answers as its
-// route says, at the pace it says (a late head, a body in slow pieces, a
-// chunked body that never ends, a head that announces more than it sends).
+// A loopback HTTP/1.1 server for downloads (a page's pictures, a link's
+// title): each path answers as its route says, at the pace it says (a late
+// head, a body in slow pieces, a chunked body that never ends, a head that
+// announces more than it sends).
 // Every request is logged with its headers and arrival time; each answer
 // closes its connection. Unknown paths answer 404. Given a TLS
 // configuration, it speaks HTTPS.
