@@ -49,10 +49,19 @@ std::optional<std::string> DesktopExecValue(const std::vector<std::string>& args
 }
 
 std::optional<std::string> DesktopEntryText(const std::vector<std::pair<std::string, std::string>>& keys) {
-  std::string out = "[Desktop Entry]\n";
-  for (const auto& [key, value] : keys) {
-    if (hasLineBreak(key) || hasLineBreak(value)) return std::nullopt;
-    out += key + "=" + value + "\n";
+  return DesktopEntryGroupsText({{"Desktop Entry", keys}});
+}
+
+std::optional<std::string> DesktopEntryGroupsText(const std::vector<DesktopEntryGroup>& groups) {
+  std::string out;
+  for (const DesktopEntryGroup& group : groups) {
+    if (hasLineBreak(group.name) || group.name.find_first_of("[]") != std::string::npos) return std::nullopt;
+    if (!out.empty()) out += "\n";
+    out += "[" + group.name + "]\n";
+    for (const auto& [key, value] : group.keys) {
+      if (hasLineBreak(key) || hasLineBreak(value)) return std::nullopt;
+      out += key + "=" + value + "\n";
+    }
   }
   return out;
 }

@@ -26,6 +26,18 @@ std::optional<std::string> DesktopExecValue(const std::vector<std::string>& args
 // order. None when a key or value holds a line break.
 std::optional<std::string> DesktopEntryText(const std::vector<std::pair<std::string, std::string>>& keys);
 
+// One group of an entry: "[name]" and its keys in order.
+struct DesktopEntryGroup {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> keys;
+};
+
+// The text of an entry with these groups in order, an empty line between
+// two (file-manager actions and service menus keep their actions and
+// profiles in groups of their own). None when a name, key or value holds a
+// line break or a name holds "[" or "]".
+std::optional<std::string> DesktopEntryGroupsText(const std::vector<DesktopEntryGroup>& groups);
+
 // Where the user's own application entries live: "$XDG_DATA_HOME/applications",
 // else "~/.local/share/applications".
 std::string UserApplicationsDir();
