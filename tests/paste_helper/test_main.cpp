@@ -1,0 +1,11 @@
+// Title downloads wait in local event loops, which need an application
+// object; the pastes' own file work needs none.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
