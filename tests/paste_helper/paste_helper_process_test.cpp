@@ -268,8 +268,16 @@ TEST_F(PasteOnDisplayTest, OnlyFoldersShowTheMessageBox) {
     window = readAll(home.path("xdotool.txt")).trimmed().toStdString();
     return !window.empty();
   }));
+  window = window.substr(0, window.find('\n'));
+  // What the user sees, for a look by eye.
+  const QString artifacts = QStringLiteral(QL_BIN_DIR "/../test-artifacts/paste_helper");
+  QDir().mkpath(artifacts);
+  HelperProcess shot;
+  ASSERT_TRUE(shot.start({"-window", window, (artifacts + "/nothing-to-paste.png").toStdString()},
+                         {{"DISPLAY", display().name()}}, home.path("import.txt").toStdString(), "/usr/bin/import"));
+  EXPECT_EQ(shot.waitForExit(), 0) << readAll(home.path("import.txt")).toStdString();
   HelperProcess key;
-  key.start({"key", "--window", window.substr(0, window.find('\n')), "Return"}, {{"DISPLAY", display().name()}},
+  key.start({"key", "--window", window, "Return"}, {{"DISPLAY", display().name()}},
             home.path("xdotool.txt").toStdString(), "/usr/bin/xdotool");
   key.waitForExit();
   EXPECT_EQ(helper.waitForExit(std::chrono::seconds(20)), 1) << readAll(home.path("run.txt")).toStdString();
