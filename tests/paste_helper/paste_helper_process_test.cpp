@@ -70,7 +70,9 @@ class PasteHelperProcessTest : public ::testing::Test {
     return shared;
   }
 
-  // Puts `bytes` on the clipboard as `type` (xclip keeps serving it).
+  // Puts `bytes` on the clipboard as `type` (xclip keeps serving it), and
+  // waits until the clipboard gives them back: xclip takes the selection
+  // after its first process has left.
   void copy(const QByteArray& bytes, const char* type) {
     const QString file = home.path("clip.bin");
     ASSERT_TRUE(writeAll(file, bytes));
@@ -78,6 +80,13 @@ class PasteHelperProcessTest : public ::testing::Test {
     ASSERT_TRUE(x.start({"-selection", "clipboard", "-t", type, "-i", file.toStdString()},
                         {{"DISPLAY", display().name()}}, home.path("xclip.txt").toStdString(), "/usr/bin/xclip"));
     ASSERT_EQ(x.waitForExit(), 0);
+    const std::string pasted = home.path("clip-out.bin").toStdString();
+    ASSERT_TRUE(ql::test::Eventually([&] {
+      HelperProcess out;
+      out.start({"-o", "-selection", "clipboard", "-t", type}, {{"DISPLAY", display().name()}}, pasted,
+                "/usr/bin/xclip");
+      return out.waitForExit() == 0 && readAll(QString::fromStdString(pasted)) == bytes;
+    })) << type;
   }
 
   test::PrivateHome home;
