@@ -7,6 +7,8 @@
 #include "app/core/state/timer_source.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +76,10 @@ struct FileServerControllerOptions {
   bool loopbackAsLan = false;
   // How long each step of one LAN discovery probe may take.
   std::chrono::milliseconds lanProbeLimit{600};
+  // Tests only: when not empty, the only authorities the sync pass trusts on
+  // its relay routes (a stand-in relay's test CA). Empty in the product,
+  // which keeps the system's trust store.
+  QList<QSslCertificate> testCaCertificates;
 };
 
 // The file server of one account slot, as the product runs it (the design's

@@ -352,6 +352,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
   const std::vector<PeerCandidate> candidates = candidates_->candidatesFor(dev, relayBasesFor(dev, setup->token));
   WebDavDavClient::Options clientOptions;
   clientOptions.limits = attemptLimits();
+  clientOptions.testCaCertificates = options_.testCaCertificates;
   if (options_.interfaces) {
     // Not owned: the interface list outlives the controller.
     clientOptions.localAddresses =
@@ -384,7 +385,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
             if (alive.expired()) co_return out;
             if (!*noted || **noted != expected) {
               client->close();
-              if (!relay) {
+              if (!relay || !*noted) {
                 candidates_->noteFailure(dev, c);
                 continue;
               }
@@ -425,7 +426,10 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
         continue;
       }
       client->close();
-      if (!relay) {
+      // Nothing answered at all: the relay has no agent of the peer (it
+      // says 404 while this device's own agent is connected), so the peer
+      // is offline there, not someone else answering for it.
+      if (!relay || !*noted) {
         candidates_->noteFailure(dev, c);
         continue;
       }
@@ -527,6 +531,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
         }
         FolderSyncService::Options w;
         w.hashes = options_.hashes;
+        w.client.testCaCertificates = options_.testCaCertificates;
         w.ignored = ignoredBy(setup->index);
         FolderSyncService walk(w);
         const SyncResult r = co_await walk.syncFolder(

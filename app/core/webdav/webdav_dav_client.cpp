@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -175,6 +176,11 @@ QNetworkRequest WebDavDavClient::prepare(const QUrl& url) const {
   for (auto it = auth.begin(); it != auth.end(); ++it) request.setRawHeader(it.key().toLatin1(), it.value().toLatin1());
   if (isSyncClient_) request.setRawHeader("X-QuilVPN-Sync", "1");
   if (!slotAddr_.isEmpty()) request.setRawHeader("X-QuilVPN-Slot-Addr", slotAddr_.toUtf8());
+  if (!options_.testCaCertificates.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(options_.testCaCertificates);
+    request.setSslConfiguration(tls);
+  }
   return request;
 }
 

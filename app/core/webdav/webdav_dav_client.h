@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ class WebDavDavClient : public QObject {
     // This machine's interfaces, whose addresses are checked against
     // advertised endpoints; null: the system's list.
     std::shared_ptr<const NetworkInterfaceList> localAddresses;
+    // Tests only: when not empty, these certificates are the only trusted
+    // authorities of https addresses (a stand-in relay's test CA). Empty in
+    // the product, which keeps the system's trust store.
+    QList<QSslCertificate> testCaCertificates;
   };
   using DirectCallback = std::function<void(const QStringList& endpoints)>;
   using IdentityCallback = std::function<void(const QString& slot)>;

@@ -4,7 +4,8 @@
 // secure store, support folder, root folder and file server on its own
 // loopback address (127.0.0.x), sharing a hand-moved clock and timers. The
 // relay every device knows is a loopback port that is held but never
-// listens, so relay routes fail at once and nothing leaves the machine.
+// listens, so relay routes fail at once and nothing leaves the machine,
+// unless a subclass points the devices at a stand-in relay.
 
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/folder_index.h"
@@ -69,6 +70,7 @@ class SyncDevicesTest : public ::testing::Test {
   SyncDevicesTest() {
     // The relay: a port held but not listening.
     relayHold_.bind(QHostAddress::LocalHost, 0);
+    relayEndpoint_ = "127.0.0.1:" + std::to_string(relayHold_.localPort());
   }
   ~SyncDevicesTest() override {
     for (auto& d : devices_) {
@@ -109,7 +111,7 @@ class SyncDevicesTest : public ::testing::Test {
     RoutingRepository& r = *d->repo;
     (void)r.set(settings::kFsBasePort, std::int64_t{freeLoopbackPort()});
     (void)r.set(settings::kFsListenAddress, host);
-    (void)r.set(settings::kFsDefaultRelay, "127.0.0.1:" + std::to_string(relayHold_.localPort()));
+    (void)r.set(settings::kFsDefaultRelay, relayEndpoint_);
     (void)r.setFor(settings::kFsRoot, kSlot, d->root());
     (void)r.setFor(settings::kFsAccountLogin, kSlot, std::string(kAccountLogin));
     (void)r.setFor(settings::kFsDeviceKey, kSlot, key);
@@ -135,6 +137,7 @@ class SyncDevicesTest : public ::testing::Test {
     o.documentsDir = [] { return QString(); };
     o.loopbackAsLan = lanHosts;
     o.lanProbeLimit = std::chrono::milliseconds(2000);
+    o.testCaCertificates = relayCa_;
     d->controller = std::make_unique<FileServerController>(kSlot, std::move(o));
     waitFor(d->controller->loadSecrets());
     waitFor(d->controller->start());
@@ -161,6 +164,10 @@ class SyncDevicesTest : public ::testing::Test {
   ManualClock clock_;
   ManualTimerSource timers_{clock_};
   QTcpSocket relayHold_;
+  // The relay every device made from now on knows, and the authorities its
+  // sync trusts there (a subclass may point them at a stand-in relay).
+  std::string relayEndpoint_;
+  QList<QSslCertificate> relayCa_;
   std::vector<std::unique_ptr<SyncDevice>> devices_;
 };
 
