@@ -1,0 +1,244 @@
+// Three devices of one account as programs of their own (sync_device through
+// run_device.sh: each with its own HOME, XDG folders and D-Bus session with
+// a keyring) on 127.0.0.1, .2 and .3. Passes asked for on their standard
+// input reach done with the exact status texts, and the folders end equal
+// after new files, an edit, a deletion and a new folder.
+#include "app/core/fileserver/file_trash.h"
+#include "tests/support/free_port.h"
+#include "tests/support/loop_turns.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ql::test {
+namespace {
+
+constexpr int kLimitMs = 120000;
+
+// One device program: its home, its process and the lines it printed.
+class DeviceProgram {
+ public:
+  DeviceProgram(std::string key, std::string host, QString home) : key_(std::move(key)), host_(std::move(host)) {
+    home_ = std::move(home);
+  }
+  ~DeviceProgram() {
+    // The end of its input stops the device and, with it, its D-Bus session
+    // and keyring; killing the wrapper would leave those behind.
+    if (process_.state() != QProcess::NotRunning) {
+      process_.closeWriteChannel();
+      spinUntil([&] { return process_.state() == QProcess::NotRunning; }, kLimitMs);
+    }
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+  }
+
+  const std::string& key() const { return key_; }
+  QString home() const { return home_; }
+  // The application's default shared folder in this device's home.
+  QString root() const { return home_ + "/Quillon Link"; }
+
+  void write(const QString& rel, const QByteArray& content) {
+    const QString path = root() + "/" + rel;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content);
+  }
+
+  void start(const std::vector<std::string>& peers) {
+    nlohmann::json config{{"login", "team@example.com"},
+                          {"password", "shared-secret"},
+                          {"device", key_},
+                          {"name", "Device " + key_},
+                          {"host", host_},
+                          {"port", freeLoopbackPort()},
+                          {"peers", peers},
+                          {"lang", "en"}};
+    const QString configPath = home_ + "/device.json";
+    QFile f(configPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(config.dump()));
+    f.close();
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(QStringLiteral(QL_SOURCE_DIR "/tests/tools/sync_device/run_device.sh"),
+                   {home_, QStringLiteral(QL_BIN_DIR "/sync_device"), configPath});
+    ASSERT_TRUE(process_.waitForStarted()) << process_.errorString().toStdString();
+  }
+
+  // The rest of the next line (after those already taken) that begins with
+  // `prefix` and a blank; lines in between are kept for `lines()`.
+  std::string next(const std::string& prefix) {
+    const std::string head = prefix + " ";
+    std::optional<std::string> found;
+    const bool ok = spinUntil(
+        [&] {
+          if (found) return true;
+          read();
+          for (; taken_ < lines_.size(); ++taken_) {
+            if (lines_[taken_].rfind(head, 0) == 0) {
+              found = lines_[taken_++].substr(head.size());
+              return true;
+            }
+          }
+          return process_.state() == QProcess::NotRunning;
+        },
+        kLimitMs);
+    EXPECT_TRUE(ok) << key_ << " printed no \"" << prefix << "\" line; error output:\n" << errors_.toStdString();
+    return found.value_or("");
+  }
+
+  void send(const std::string& line) { process_.write(QByteArray::fromStdString(line + "\n")); }
+
+  // Ends its input and waits for the program to exit; its exit code.
+  int finish() {
+    process_.closeWriteChannel();
+    spinUntil([&] { return process_.state() == QProcess::NotRunning; }, kLimitMs);
+    read();
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
+  const std::vector<std::string>& lines() {
+    read();
+    return lines_;
+  }
+  std::string errors() const { return errors_.toStdString(); }
+
+ private:
+  void read() {
+    out_ += process_.readAllStandardOutput();
+    errors_ += process_.readAllStandardError();
+    qsizetype newline;
+    while ((newline = out_.indexOf('\n')) >= 0) {
+      lines_.push_back(out_.left(newline).toStdString());
+      out_.remove(0, newline + 1);
+    }
+  }
+
+  std::string key_;
+  std::string host_;
+  QString home_;
+  QProcess process_;
+  QByteArray out_;
+  QByteArray errors_;
+  std::vector<std::string> lines_;
+  std::size_t taken_ = 0;
+};
+
+// Relative path → content of every file the user sees in a shared folder:
+// the trash and dot files (the index's and transfers' own) left out.
+std::map<std::string, std::string> contentsOf(const QString& root) {
+  std::map<std::string, std::string> out;
+  QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString rel = QDir(root).relativeFilePath(path);
+    if (rel.startsWith(QString::fromUtf8(FileTrash::kFolderName) + "/") || rel.startsWith('.') || rel.contains("/."))
+      continue;
+    QFile f(path);
+    out[rel.toStdString()] = f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<unreadable>";
+  }
+  return out;
+}
+
+TEST(DeviceProgramTest, ThreeDevicesOnLoopbackReachDoneWithEqualFolders) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::vector<std::string> keys{"d1", "d2", "d3"};
+  std::vector<std::unique_ptr<DeviceProgram>> devices;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const QString home = dir.filePath(QString::fromStdString(keys[i]));
+    ASSERT_TRUE(QDir().mkpath(home));
+    devices.push_back(std::make_unique<DeviceProgram>(keys[i], "127.0.0." + std::to_string(i + 1), home));
+  }
+  DeviceProgram& d1 = *devices[0];
+  DeviceProgram& d2 = *devices[1];
+  DeviceProgram& d3 = *devices[2];
+  d1.write("a.txt", "a from d1");
+  d2.write("b.txt", "b from d2");
+  d3.write("c.txt", "c from d3");
+  std::map<std::string, std::string> endpoints;
+  for (auto& d : devices) {
+    d->start(keys);
+    EXPECT_EQ(d->next("root"), d->root().toStdString()) << "each device keeps its folder in its own home";
+    endpoints[d->key()] = d->next("listening");
+    ASSERT_FALSE(endpoints[d->key()].empty()) << d->errors();
+  }
+  // Every device learns the others' addresses, as from an earlier pass.
+  for (auto& d : devices) {
+    for (const auto& [peer, at] : endpoints) {
+      if (peer == d->key()) continue;
+      d->send("endpoints " + peer + " " + at);
+      EXPECT_EQ(d->next("ok"), peer) << d->key();
+    }
+  }
+
+  struct Step {
+    DeviceProgram* device;
+    std::string answer;  // "<kind> <text>" of the pass
+  };
+  const auto run = [](const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      s.device->send("sync force");
+      EXPECT_EQ(s.device->next("pass"), s.answer) << s.device->key() << "\n" << s.device->errors();
+    }
+  };
+  // First round: each has one file of its own.
+  run({
+      {&d1, "done Synced with 2 device(s): \u21910 \u21932 \u27150; by index; direct: 2 (LAN)"},
+      {&d2, "done Synced with 2 device(s): \u21910 \u21932 \u27150; by index; direct: 2 (LAN)"},
+      {&d3, "done Synced with 2 device(s): \u21910 \u21932 \u27150; by index; direct: 2 (LAN)"},
+  });
+  for (auto& d : devices) EXPECT_EQ(contentsOf(d->root()).size(), 3u) << d->key();
+
+  // Second round: d2 edits a file and deletes one, d3 adds a folder. Each
+  // device sees its own edits when its pass scans its folder.
+  d2.write("a.txt", "a edited on d2");
+  ASSERT_TRUE(QFile::remove(d2.root() + "/c.txt"));
+  d3.write("docs/n.txt", "new on d3");
+  run({
+      {&d2, "done Synced with 2 device(s): \u21910 \u21930 \u27150; by index; direct: 2 (LAN)"},
+      {&d3, "done Synced with 2 device(s): \u21910 \u21931 \u27151; by index; direct: 2 (LAN)"},
+      {&d1, "done Synced with 2 device(s): \u21910 \u21932 \u27151; by index; direct: 2 (LAN)"},
+      {&d2, "done Synced with 2 device(s): \u21910 \u21931 \u27150; by index; direct: 2 (LAN)"},
+  });
+
+  const std::map<std::string, std::string> expected{
+      {"a.txt", "a edited on d2"}, {"b.txt", "b from d2"}, {"docs/n.txt", "new on d3"}};
+  for (auto& d : devices) EXPECT_EQ(contentsOf(d->root()), expected) << d->key();
+  // The deletion went into the trash where it was carried out.
+  EXPECT_TRUE(QDir(d3.root() + "/" + QString::fromUtf8(FileTrash::kFolderName)).exists());
+
+  for (auto& d : devices) {
+    const std::vector<std::string>& lines = d->lines();
+    // Status lines follow the slot's state; the last one is the last pass's.
+    std::string lastStatus;
+    for (const auto& l : lines) {
+      if (l.rfind("status ", 0) == 0) lastStatus = l.substr(7);
+    }
+    EXPECT_EQ(lastStatus.rfind("done Synced with 2 device(s)", 0), 0u) << d->key() << ": " << lastStatus;
+    EXPECT_EQ(d->finish(), 0) << d->key() << "\n" << d->errors();
+  }
+  // The secrets went to each device's own keyring, not to a file beside it.
+  for (auto& d : devices) {
+    EXPECT_FALSE(QFile::exists(d->home() + "/.local/share/quilvpn/secrets")) << d->key();
+    EXPECT_TRUE(QDir(d->home() + "/.local/share/keyrings").exists()) << d->key();
+    EXPECT_TRUE(QFile::exists(d->home() + "/.local/share/quilvpn/prefs.json")) << d->key();
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
