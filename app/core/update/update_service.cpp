@@ -13,8 +13,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql {
 
@@ -110,7 +115,55 @@ QCoro::Task<std::optional<QString>> download(QNetworkAccessManager& nam, QString
   co_return std::nullopt;
 }
 
+// The installer files being written now, by path: two downloads of one
+// file would interleave their bytes.
+std::set<QString>& downloadsInFlight() {
+  static std::set<QString> paths;
+  return paths;
+}
+
+// Holds a target path for one download; the second holder of a path is
+// refused.
+class DownloadClaim {
+ public:
+  explicit DownloadClaim(QString path) : path_(std::move(path)) { held_ = downloadsInFlight().insert(path_).second; }
+  ~DownloadClaim() {
+    if (held_) downloadsInFlight().erase(path_);
+  }
+  DownloadClaim(const DownloadClaim&) = delete;
+  DownloadClaim& operator=(const DownloadClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  QString path_;
+  bool held_ = false;
+};
+
 }  // namespace
+
+QString updateDownloadFolder(const UpdateSettings& settings) {
+  if (!settings.downloadFolder.isEmpty()) return settings.downloadFolder;
+  return QDir(QDir::tempPath()).filePath(QStringLiteral("quilvpn-update-%1").arg(::geteuid()));
+}
+
+Status ensurePrivateFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+    return Status::failure("cannot create " + folder.toStdString() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0) {
+    return Status::failure("cannot read " + folder.toStdString() + ": " + std::strerror(errno));
+  }
+  // In a shared temporary folder anyone can make the name first: only a real
+  // folder of this user's is written into.
+  if (!S_ISDIR(st.st_mode)) return Status::failure(folder.toStdString() + " is not a folder");
+  if (st.st_uid != ::geteuid()) return Status::failure(folder.toStdString() + " belongs to another user");
+  if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0) {
+    return Status::failure("cannot make " + folder.toStdString() + " private: " + std::strerror(errno));
+  }
+  return Status();
+}
 
 UpdateInfo updateInfoFromJson(const nlohmann::json& json, const QString& defaultUrl) {
   if (!json.is_object()) throw TypeError("update manifest: not an object");
@@ -188,8 +241,12 @@ QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo i
     // it as the system; without one nothing is handed over.
     co_return failure(QStringLiteral("Не удалось запустить установку (нет контрольной суммы)"));
   }
-  const QString folder = settings.downloadFolder.isEmpty() ? QDir::tempPath() : settings.downloadFolder;
+  const QString folder = updateDownloadFolder(settings);
   const QString path = QDir(folder).filePath(QStringLiteral("quillonlink-setup.exe"));
+  const DownloadClaim claim(QDir::cleanPath(QDir(folder).absoluteFilePath(QStringLiteral("quillonlink-setup.exe"))));
+  if (!claim.held()) co_return failure(downloadError(QStringLiteral("обновление уже загружается")));
+  const Status privateFolder = ensurePrivateFolder(folder);
+  if (!privateFolder.ok()) co_return failure(downloadError(QString::fromStdString(privateFolder.error())));
   QNetworkAccessManager nam;
   if (auto error = co_await download(nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
     co_return failure(*error);

@@ -30,7 +30,9 @@ struct UpdateSettings {
   std::chrono::milliseconds manifestLimit{15000};
   // From the request to the start of the installer's answer.
   std::chrono::milliseconds downloadStartLimit{60000};
-  // Where the installer is saved; the system's temporary folder when empty.
+  // Where the installer is saved: a folder only this user can enter, made
+  // (0700) when missing. Empty: "quilvpn-update-<uid>" in the system's
+  // temporary folder.
   QString downloadFolder;
 };
 
@@ -60,10 +62,20 @@ class HttpUpdateService final : public UpdateService {
   std::unique_ptr<QNetworkAccessManager> nam_;
 };
 
+// The folder the installer is saved in: `settings.downloadFolder`, else
+// "quilvpn-update-<uid>" in the system's temporary folder.
+QString updateDownloadFolder(const UpdateSettings& settings);
+// Makes `folder` private to this user: created 0700 when missing, a folder
+// of this user's tightened to 0700; anything else (a link, a file, another
+// user's folder) is refused with the error text.
+Status ensurePrivateFolder(const QString& folder);
+
 // Downloads the release's installer and its signature ("<url>.sig", saved as
-// "<installer>.sig") and hands both to the host with "applyUpdate". A
-// failure's text (UTF-8) is the error for the user. A release without an
-// SHA-256 is never handed over: the service could not check what it runs.
+// "<installer>.sig") into the private download folder and hands both to the
+// host with "applyUpdate". A failure's text (UTF-8) is the error for the
+// user. A release without an SHA-256 is never handed over: the service could
+// not check what it runs. One download at a time per folder: a second one
+// while the first runs is refused (both would write the same file).
 // `progress` gets received / total, or nothing while the total is unknown.
 using UpdateProgress = std::function<void(std::optional<double>)>;
 QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info, UpdateSettings settings = {},

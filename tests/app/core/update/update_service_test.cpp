@@ -5,71 +5,25 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "tests/fakes/fake_host/fake_host.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/tiny_http_server.h"
 
+#include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ql {
 namespace {
 
-// Answers GET requests from a table of paths; a path marked `stall` is read
-// and never answered. Unknown paths get 404.
-class TinyHttpServer {
- public:
-  struct Answer {
-    int status = 200;
-    QByteArray body;
-    bool stall = false;
-  };
-
-  TinyHttpServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { onData(s); });
-        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-      }
-    });
-  }
-  QString url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
-  }
-  void set(const QString& path, Answer a) { answers_[path] = std::move(a); }
-  std::vector<QString> requested;
-
- private:
-  void onData(QTcpSocket* s) {
-    QByteArray& buf = pending_[s];
-    buf += s->readAll();
-    const qsizetype end = buf.indexOf("\r\n\r\n");
-    if (end < 0) return;
-    const QList<QByteArray> line = buf.left(buf.indexOf("\r\n")).split(' ');
-    pending_.erase(s);
-    const QString path = QString::fromUtf8(line.value(1));
-    requested.push_back(path);
-    auto it = answers_.find(path);
-    const Answer a = it == answers_.end() ? Answer{404, "not found", false} : it->second;
-    if (a.stall) return;
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) +
-                       " X\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                       a.body;
-    s->write(reply);
-    s->disconnectFromHost();
-  }
-
-  QTcpServer server_;
-  std::map<QString, Answer> answers_;
-  std::map<QTcpSocket*, QByteArray> pending_;
-};
+using test::TinyHttpServer;
 
 TEST(ManifestAddress, VpnEditionAndBetaVariant) {
   EXPECT_EQ(vpnEditionManifest("https://q.example/d/version-link-win.json"),
@@ -159,7 +113,7 @@ TEST_F(UpdateServiceTest, TheBetaReleaseWinsOnlyWhenNewer) {
 }
 
 TEST_F(UpdateServiceTest, AManifestThatNeverAnswersCountsAsNone) {
-  http_.set("/d/version-vpn-win.json", {200, "", true});
+  http_.set("/d/version-vpn-win.json", {200, "", {}, true});
   HttpUpdateService service(settings());
   EXPECT_FALSE(test::waitFor(service.fetchLatest(false)).has_value());
 }
@@ -239,7 +193,7 @@ TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHan
        "Не удалось запустить установку (error)",
        true},
       {"server stalls",
-       {200, "", true},
+       {200, "", {}, true},
        {200, "sig"},
        QString("ab"),
        QString("started"),
@@ -259,6 +213,129 @@ TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHan
     EXPECT_EQ(host_.count("applyUpdate"), c.hostCalled ? 1 : 0);
     if (!c.sha || c.sha->trimmed().isEmpty()) EXPECT_TRUE(http_.requested.empty());  // nothing downloaded
   }
+}
+
+// Where the installer comes from and how much of it the progress can tell.
+TEST_F(InstallerHandOff, FollowsRedirectsAndReportsProgressWithoutALengthAsUnknown) {
+  const QByteArray installer(200'000, 'r');
+  struct Case {
+    const char* name;
+    TinyHttpServer::Answer first;  // what /files/setup.exe answers
+    std::int64_t manifestSize;
+    bool determinate;  // every report a fraction, else every one unknown
+  };
+  const std::vector<Case> cases = {
+      {"length given", {200, installer}, 0, true},
+      {"no length, no size", {200, installer, {}, false, true}, 0, false},
+      {"no length, size from the manifest", {200, installer, {}, false, true}, 200'000, true},
+      {"moved to a mirror", {302, "", {{"Location", "/mirror/setup.exe"}}}, 0, true},
+  };
+  http_.set("/mirror/setup.exe", {200, installer});
+  http_.set("/files/setup.exe.sig", {200, "sig"});
+  host_.answerValue("applyUpdate", QString("started"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_.set("/files/setup.exe", c.first);
+    QFile::remove(dir_.filePath("quillonlink-setup.exe"));
+    UpdateInfo info = release();
+    info.size = c.manifestSize;
+    std::vector<std::optional<double>> progress;
+    const Status handedOver = test::waitFor(
+        applyWindowsUpdate(channel_, info, settings(), [&](std::optional<double> f) { progress.push_back(f); }));
+    EXPECT_EQ(handedOver.error(), "");
+    EXPECT_EQ(fileAt("quillonlink-setup.exe"), installer);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress) EXPECT_EQ(p.has_value(), c.determinate);
+    if (c.determinate) {
+      EXPECT_DOUBLE_EQ(*progress.back(), 1.0);
+    }
+  }
+}
+
+TEST_F(InstallerHandOff, ASecondDownloadIsRefusedWhileOneRuns) {
+  http_.set("/files/setup.exe", {200, "", {}, true});
+  http_.set("/files/setup.exe.sig", {200, "sig"});
+  host_.answerValue("applyUpdate", QString("started"));
+  UpdateSettings slow = settings();
+  slow.downloadStartLimit = std::chrono::milliseconds(1500);
+  auto first = applyWindowsUpdate(channel_, release(), slow);
+  // The second asks for the same file while the first waits for its answer.
+  const Status second = test::waitFor(applyWindowsUpdate(channel_, release(), slow));
+  EXPECT_EQ(QString::fromStdString(second.error()), "Ошибка загрузки обновления: обновление уже загружается");
+  const Status firstDone = test::waitFor(std::move(first));
+  EXPECT_EQ(http_.requested, std::vector<QString>{"/files/setup.exe"});
+  EXPECT_TRUE(QString::fromStdString(firstDone.error()).startsWith("Ошибка загрузки обновления: "));
+  EXPECT_EQ(host_.count("applyUpdate"), 0);
+
+  // Once the first has ended, the next download runs.
+  http_.set("/files/setup.exe", {200, "setup"});
+  EXPECT_EQ(test::waitFor(applyWindowsUpdate(channel_, release(), settings())).error(), "");
+  EXPECT_EQ(host_.count("applyUpdate"), 1);
+}
+
+int modeOf(const QString& path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// The installer is written only into a folder nobody else can enter or
+// swap: in a shared temporary folder anyone could make the name first.
+TEST_F(InstallerHandOff, TheInstallerGoesOnlyIntoAPrivateFolder) {
+  http_.set("/files/setup.exe", {200, "setup"});
+  http_.set("/files/setup.exe.sig", {200, "sig"});
+  host_.answerValue("applyUpdate", QString("started"));
+  QTemporaryDir elsewhere;
+  struct Case {
+    const char* name;
+    std::function<void(const QString& folder)> prepare;
+    bool handedOver;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const QString&) {}, true},
+      {"open to everyone",
+       [](const QString& f) {
+         QDir().mkdir(f);
+         (void)::chmod(QFile::encodeName(f).constData(), 0777);
+       },
+       true},
+      {"a link to another folder", [&](const QString& f) { QFile::link(elsewhere.path(), f); }, false},
+      {"a file",
+       [](const QString& f) {
+         QFile file(f);
+         (void)file.open(QIODevice::WriteOnly);
+       },
+       false},
+      {"another user's",
+       [](const QString& f) {
+         QDir().mkdir(f);
+         if (::geteuid() == 0) (void)::chown(QFile::encodeName(f).constData(), 65534, 65534);
+       },
+       ::geteuid() != 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.clearCalls();
+    http_.requested.clear();
+    const QString folder = dir_.filePath(QString("download-%1").arg(++n));
+    c.prepare(folder);
+    UpdateSettings s = settings();
+    s.downloadFolder = folder;
+    const Status handedOver = test::waitFor(applyWindowsUpdate(channel_, release(), s));
+    EXPECT_EQ(handedOver.ok(), c.handedOver) << handedOver.error();
+    if (c.handedOver) {
+      EXPECT_EQ(modeOf(folder), 0700);
+      ASSERT_EQ(host_.count("applyUpdate"), 1);
+      EXPECT_EQ(host_.calls()[0].args.value("path").toString(), QDir(folder).filePath("quillonlink-setup.exe"));
+    } else {
+      EXPECT_TRUE(QString::fromStdString(handedOver.error()).startsWith("Ошибка загрузки обновления: "));
+      EXPECT_TRUE(http_.requested.empty());
+      EXPECT_EQ(host_.count("applyUpdate"), 0);
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(QDir(elsewhere.path()).filePath("quillonlink-setup.exe")));
+  EXPECT_EQ(updateDownloadFolder({}), QDir(QDir::tempPath()).filePath(QString("quilvpn-update-%1").arg(::geteuid())));
 }
 
 }  // namespace
