@@ -127,11 +127,14 @@ QCoro::Task<std::optional<QVariant>> answerAndDelete(QObject* made) {
 
 }  // namespace
 
-QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties) {
-  if (view == nullptr || view->rootObject() == nullptr) co_return std::nullopt;
+QObject* openDialog(QQuickWidget* view, const QUrl& component, const QVariantMap& properties) {
+  if (view == nullptr || view->rootObject() == nullptr) return nullptr;
   // Shown over the root item.
-  QObject* made =
-      openDialog(view->engine(), view->rootContext(), view->rootObject(), view->rootObject(), component, properties);
+  return openDialog(view->engine(), view->rootContext(), view->rootObject(), view->rootObject(), component, properties);
+}
+
+QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties) {
+  QObject* made = openDialog(view, component, properties);
   if (made == nullptr) co_return std::nullopt;
   std::optional<QVariant> answer = co_await answerAndDelete(made);
   co_return answer;

@@ -27,6 +27,13 @@ QUrl kitComponentUrl(const QString& name);
 QCoro::Task<std::optional<QVariant>> awaitAnswer(QObject* dialog);
 
 // Makes `component` in `view`'s engine with `properties`, owned by the
+// view's root item and shown over it, and opens it. Null when the view has
+// no root item or the component cannot be made (its errors go to the
+// engine's warnings). For a dialog the caller closes itself (a progress
+// dialog); a question is awaited with askDialog.
+QObject* openDialog(QQuickWidget* view, const QUrl& component, const QVariantMap& properties);
+
+// Makes `component` in `view`'s engine with `properties`, owned by the
 // view's root item, opens it and awaits its answer; the dialog is deleted
 // afterwards. No answer when the view has no root item or the component
 // cannot be made (its errors go to the engine's warnings, hence the log).
