@@ -50,6 +50,10 @@ class AsyncCell {
     // Outstanding computations must not publish into a holder nobody owns.
     core_->generation++;
     core_->deps.clear();
+    // A reader still waiting would otherwise find the computation running
+    // for ever (its end publishes nothing now) and never return.
+    core_->orphaned = true;
+    core_->running = false;
   }
 
   // The current state; never starts a computation.
@@ -109,6 +113,7 @@ class AsyncCell {
     Disposal disposal = Disposal::keep;
     bool stale = true;
     bool running = false;
+    bool orphaned = false;  // the holder went away
     std::uint64_t generation = 0;
     int watchers = 0;
     int readers = 0;
@@ -189,6 +194,7 @@ class AsyncCell {
       }
     } leave{core};
     for (;;) {
+      if (core->orphaned) throw std::runtime_error("the value's holder went away");
       if (core->stale) start(core);
       if (!core->running) {
         const State& s = core->state.get();

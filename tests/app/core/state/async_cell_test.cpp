@@ -88,6 +88,21 @@ TEST(AsyncCellTest, ReadersDuringAComputationShareIt) {
   EXPECT_EQ(cell.computations(), 1);
 }
 
+// A holder that goes away while a reader waits for its computation: the
+// reader ends with an error when the computation ends, instead of waiting
+// for a result that is never published.
+TEST(AsyncCellTest, AReaderOfAHolderThatWentAwayEndsWithAnError) {
+  Gate gate;
+  auto cell = std::make_unique<AsyncCell<int>>([&] { return gate.next(); });
+  auto reader = cell->read();
+  ASSERT_EQ(gate.waiting(), 1);
+  cell.reset();
+  gate.open(5);
+  for (int i = 0; i < 50 && !reader.isReady(); ++i) spin();
+  ASSERT_TRUE(reader.isReady());
+  EXPECT_THROW(test::waitFor(std::move(reader)), std::runtime_error);
+}
+
 TEST(AsyncCellTest, AFailureKeepsThePreviousValueAndReachesReaders) {
   Gate gate;
   AsyncCell<int> cell([&] { return gate.next(); });
