@@ -1,0 +1,124 @@
+// The account switcher among an app bar's actions: a person button
+// ("Accounts" as its tooltip, disabled while an operation runs) whose menu
+// lists the account slots (two or more: the active one checked), "Add
+// account" and, when the active slot is not the installation's first,
+// "Remove account", which asks first. The menu is built when it opens.
+//   AccountMenuButton { viewModel: accountMenuModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Ui
+import Quillon.Accounts.Items
+
+ToolButton {
+    id: root
+    objectName: "accountMenuButton"
+
+    property var viewModel: null
+
+    enabled: viewModel !== null && !viewModel.busy
+    display: AbstractButton.IconOnly
+    ToolTip.visible: hovered
+    ToolTip.text: texts.premiumAccountsMenu
+    Accessible.name: texts.premiumAccountsMenu
+
+    contentItem: Item {
+        implicitWidth: 24
+        implicitHeight: 24
+        AccountGlyph {
+            anchors.fill: parent
+            name: "person"
+            color: root.enabled ? root.Material.foreground : root.Material.hintTextColor
+        }
+    }
+
+    onClicked: {
+        viewModel.refresh()
+        menu.open()
+    }
+    Component.onCompleted: if (viewModel) Qt.callLater(viewModel.shown)
+
+    component Entry: MenuItem {
+        id: entry
+        property string glyph
+        // The accent colour, else the entry's text colour (an app bar's
+        // light foreground does not reach the menu's items).
+        property bool accent: false
+        height: visible ? implicitHeight : 0
+        contentItem: Row {
+            spacing: 14
+            leftPadding: 4
+            AccountGlyph {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 22
+                height: 22
+                name: entry.glyph
+                color: entry.accent ? entry.Material.accentColor : entryLabel.color
+            }
+            Label {
+                id: entryLabel
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 220)
+                text: entry.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "accountMenu"
+        y: root.height
+        width: 300
+
+        Instantiator {
+            model: root.viewModel ? root.viewModel.slotList : []
+            delegate: Entry {
+                required property var modelData
+                objectName: "accountEntry_" + modelData.value
+                text: modelData.label
+                glyph: modelData.active ? "checkCircle" : "personOutline"
+                accent: modelData.active
+                onTriggered: root.viewModel.choose(modelData.value)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+        MenuSeparator {
+            objectName: "accountDivider"
+            visible: root.viewModel !== null && root.viewModel.slotList.length >= 2
+            height: visible ? implicitHeight : 0
+        }
+        Entry {
+            objectName: "addAccount"
+            text: texts.premiumAddAccount
+            glyph: "personAdd"
+            onTriggered: root.viewModel.choose("__add_account__")
+        }
+        Entry {
+            objectName: "removeAccount"
+            visible: root.viewModel !== null && root.viewModel.canRemove
+            text: texts.premiumRemoveAccount
+            glyph: "delete"
+            onTriggered: root.viewModel.choose("__remove_account__")
+        }
+    }
+
+    Connections {
+        target: root.viewModel
+        function onConfirmRemoval() { confirm.open() }
+    }
+
+    ModalDialog {
+        id: confirm
+        objectName: "removeAccountDialog"
+        parent: Overlay.overlay
+        title: texts.premiumRemoveAccount
+        text: texts.premiumRemoveAccountConfirm
+        cancelText: texts.commonCancel
+        confirmText: texts.premiumRemoveAccount
+        onAnswered: value => { if (value === true) root.viewModel.removeConfirmed() }
+    }
+}
