@@ -70,6 +70,8 @@ ToolButton {
     Menu {
         id: menu
         objectName: "accountMenu"
+        // Under the button, its right edge at the button's.
+        x: root.width - width
         y: root.height
         width: 300
 

@@ -63,7 +63,7 @@ Page {
     }
     Component {
         id: shellLayer
-        AppShell { shell: shellModel; router: appRouter; focus: true }
+        AppShell { shell: shellModel; router: appRouter; accountMenu: typeof accountMenuModel !== "undefined" ? accountMenuModel : null; focus: true }
     }
 
     SnackBar {

@@ -8,6 +8,8 @@
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
 #include "app/l10n/catalogue/localization_scope.h"
+#include "app/ui/accounts/account_glyph.h"
+#include "app/ui/accounts/account_menu_model.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/view_setup.h"
 #include "app/ui/shell/app_router.h"
@@ -15,6 +17,7 @@
 #include "app/ui/shell/screen_registry.h"
 #include "app/ui/shell/shell_icon.h"
 #include "app/ui/shell/shell_model.h"
+#include "app/ui/tv/tv_focus.h"
 #include "common/version.h"
 
 #include <QApplication>
@@ -59,6 +62,8 @@ RootView::RootView(ErrorReporter* reporter, const LocaleCode& language, QWidget*
     qputenv("QT_QUICK_CONTROLS_MATERIAL_PRIMARY", QByteArrayLiteral("#16C784"));
   }
   registerShellItems();
+  registerAccountItems();
+  registerTvItems();
   setObjectName(QStringLiteral("appRoot"));
   setResizeMode(QQuickWidget::SizeRootObjectToView);
   prepareViewEngine(*engine(), reporter);
@@ -188,6 +193,8 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   notice_ =
       new DataNoticeModel(session.settings().appSettings(), session.core(), session.siteUrl(kDataCollectionPath), this);
   adoption_ = new AccountAdoption(session.settings(), session.accounts(), session.files(), this);
+  accountMenu_ =
+      new AccountMenuModel(session.core(), session.settings(), session.accounts(), session.files().fileServers(), this);
   followLanguage(session);
   followTheme(session);
 
@@ -203,6 +210,7 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   context->setContextProperty(QStringLiteral("shellModel"), shell_);
   context->setContextProperty(QStringLiteral("appRouter"), router_);
   context->setContextProperty(QStringLiteral("dataNotice"), notice_);
+  context->setContextProperty(QStringLiteral("accountMenuModel"), accountMenu_);
   context->setContextProperty(QStringLiteral("shellReady"), true);
 }
 

@@ -11,6 +11,7 @@
 namespace ql {
 
 class AccountAdoption;
+class AccountMenuModel;
 class AppRouter;
 class AppSession;
 class AppTexts;
@@ -53,6 +54,8 @@ class RootView : public QQuickWidget {
   AppRouter* router() const { return router_; }
   ShellModel* shell() const { return shell_; }
   DataNoticeModel* dataNotice() const { return notice_; }
+  // The account switcher in the shell's app bar.
+  AccountMenuModel* accountMenu() const { return accountMenu_; }
 
   // Closes everything shown over the routed pages: the view's popups
   // (dialogs, sheets, menus) and the application's open dialog windows.
@@ -83,6 +86,7 @@ class RootView : public QQuickWidget {
   ShellModel* shell_ = nullptr;
   DataNoticeModel* notice_ = nullptr;
   AccountAdoption* adoption_ = nullptr;
+  AccountMenuModel* accountMenu_ = nullptr;
   Subscription languageFollow_;
   Subscription themeFollow_;
   Subscription links_;

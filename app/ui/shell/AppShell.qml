@@ -11,6 +11,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Shell.Items
+import Quillon.Accounts
 
 FocusScope {
     id: root
@@ -18,6 +19,8 @@ FocusScope {
 
     property var shell: null
     property var router: null
+    // The account switcher's view-model; without one the button is hidden.
+    property var accountMenu: null
     readonly property string layout: shell ? shell.layoutFor(width) : "bottomBar"
     readonly property bool railLayout: layout !== "bottomBar"
     property bool railFocusedOnce: false
@@ -94,6 +97,15 @@ FocusScope {
         }
 
         Component.onCompleted: if (root.router) root.router.attach(content)
+    }
+
+    Row {
+        id: appBarActions
+        objectName: "shellAppBarActions"
+        z: 2
+        anchors { top: content.top; right: content.right; topMargin: 4; rightMargin: 8 }
+        visible: root.accountMenu !== null
+        AccountMenuButton { viewModel: root.accountMenu }
     }
 
     BottomBar {

@@ -115,6 +115,29 @@ class ShellViewTest : public SessionTest {
   std::unique_ptr<RootView> view_;
 };
 
+// The account switcher sits among the app bar's actions in every layout
+// and opens its menu over the page.
+TEST_F(ShellViewTest, TheAccountSwitcherIsInTheAppBar) {
+  noticeSeen();
+  open(1100);
+  auto* button = qobject_cast<QQuickItem*>(find("accountMenuButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_TRUE(button->isEnabled());
+  const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+  // The top right of the content, right of the rail.
+  EXPECT_GT(centre.x(), 1000);
+  EXPECT_LT(centre.y(), 60);
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre.toPoint());
+  QObject* menu = find("accountMenu");
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return menu->property("opened").toBool(); }));
+  EXPECT_TRUE(shown(find("addAccount")));
+  EXPECT_FALSE(shown(find("removeAccount")));  // one slot
+  settle(500);
+  savePng(QStringLiteral("app-bar-account-menu"));
+}
+
 TEST_F(ShellViewTest, LayoutPerWidthClass) {
   noticeSeen();
   open(719);
