@@ -5,7 +5,7 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "tests/fakes/fake_host/fake_host.h"
 #include "tests/support/coro_wait.h"
-#include "tests/support/tiny_http_server.h"
+#include "tests/support/page_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,39 @@
 namespace ql {
 namespace {
 
-using test::TinyHttpServer;
+using test::PageServer;
+using test::Route;
+
+// Answers of the loopback server.
+Route status(int code, QByteArray body = "x") {
+  Route r;
+  r.status = code;
+  r.type = "application/octet-stream";
+  r.body = std::move(body);
+  return r;
+}
+Route ok(QByteArray body) { return status(200, std::move(body)); }
+// The request is read and never answered.
+Route stall() {
+  Route r;
+  r.headDelayMs = 600'000;
+  return r;
+}
+// Without a length: `size` bytes of "x" in chunks.
+Route noLength(qint64 size) {
+  Route r;
+  r.chunked = true;
+  r.chunkedBytes = size;
+  return r;
+}
+Route redirect(const QByteArray& to) {
+  Route r = status(302, {});
+  r.extraHeaders = "Location: " + to + "\r\n";
+  return r;
+}
+QString urlOf(const PageServer& server, const QString& path) {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path);
+}
 
 TEST(ManifestAddress, VpnEditionAndBetaVariant) {
   EXPECT_EQ(vpnEditionManifest("https://q.example/d/version-link-win.json"),
@@ -60,16 +92,15 @@ class UpdateServiceTest : public ::testing::Test {
  protected:
   UpdateSettings settings() {
     UpdateSettings s;
-    s.manifestUrl = http_.url("/d/version-link-win.json");
-    s.defaultDownloadUrl = http_.url("/d/default-setup.exe");
+    s.manifestUrl = urlOf(http_, "/d/version-link-win.json");
+    s.defaultDownloadUrl = urlOf(http_, "/d/default-setup.exe");
     s.manifestLimit = std::chrono::milliseconds(500);
     s.downloadStartLimit = std::chrono::milliseconds(500);
     s.downloadFolder = dir_.path();
     return s;
   }
-  void manifest(const char* path, const char* json) { http_.set(path, {200, json}); }
 
-  TinyHttpServer http_;
+  PageServer http_;
   QTemporaryDir dir_;
 };
 
@@ -94,11 +125,8 @@ TEST_F(UpdateServiceTest, TheBetaReleaseWinsOnlyWhenNewer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stable ? c.stable : "-") + " / " + (c.beta ? c.beta : "-"));
-    TinyHttpServer& h = http_;
-    h.set("/d/version-vpn-win.json",
-          c.stable ? TinyHttpServer::Answer{200, c.stable} : TinyHttpServer::Answer{404, ""});
-    h.set("/d/beta-version-vpn-win.json",
-          c.beta ? TinyHttpServer::Answer{200, c.beta} : TinyHttpServer::Answer{404, ""});
+    http_.route("/d/version-vpn-win.json", c.stable ? ok(c.stable) : status(404));
+    http_.route("/d/beta-version-vpn-win.json", c.beta ? ok(c.beta) : status(404));
     HttpUpdateService service(settings());
     const auto got = test::waitFor(service.fetchLatest(c.betaFlag));
     if (!c.version) {
@@ -108,12 +136,12 @@ TEST_F(UpdateServiceTest, TheBetaReleaseWinsOnlyWhenNewer) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->versionName, c.version);
     EXPECT_EQ(got->isBeta, c.isBeta);
-    EXPECT_EQ(got->url, http_.url("/d/default-setup.exe"));
+    EXPECT_EQ(got->url, urlOf(http_, "/d/default-setup.exe"));
   }
 }
 
 TEST_F(UpdateServiceTest, AManifestThatNeverAnswersCountsAsNone) {
-  http_.set("/d/version-vpn-win.json", {200, "", {}, true});
+  http_.route("/d/version-vpn-win.json", stall());
   HttpUpdateService service(settings());
   EXPECT_FALSE(test::waitFor(service.fetchLatest(false)).has_value());
 }
@@ -121,7 +149,7 @@ TEST_F(UpdateServiceTest, AManifestThatNeverAnswersCountsAsNone) {
 class InstallerHandOff : public UpdateServiceTest {
  protected:
   UpdateInfo release(std::optional<QString> sha = QString("0a1b2c")) {
-    return UpdateInfo{5, "2.0", http_.url("/files/setup.exe"), 0, std::move(sha), false};
+    return UpdateInfo{5, "2.0", urlOf(http_, "/files/setup.exe"), 0, std::move(sha), false};
   }
   QByteArray fileAt(const QString& name) {
     QFile f(dir_.filePath(name));
@@ -133,8 +161,8 @@ class InstallerHandOff : public UpdateServiceTest {
 
 TEST_F(InstallerHandOff, TheInstallerAndItsSignatureGoToTheHostWithTheHash) {
   const QByteArray installer(300'000, 'x');
-  http_.set("/files/setup.exe", {200, installer});
-  http_.set("/files/setup.exe.sig", {200, QByteArray(64, 's')});
+  http_.route("/files/setup.exe", ok(installer));
+  http_.route("/files/setup.exe.sig", ok(QByteArray(64, 's')));
   host_.answerValue("applyUpdate", QString("started"));
   UpdateInfo info = release();
   info.size = 300'000;
@@ -154,88 +182,63 @@ TEST_F(InstallerHandOff, TheInstallerAndItsSignatureGoToTheHostWithTheHash) {
 TEST_F(InstallerHandOff, FailuresBecomeTheUsersErrorTextAndNothingUncheckedIsHandedOver) {
   struct Case {
     const char* name;
-    TinyHttpServer::Answer installer;
-    TinyHttpServer::Answer signature;
+    Route installer;
+    Route signature;
     std::optional<QString> sha;
     QVariant hostAnswer;
     QString expected;  // prefix of the error text
     bool hostCalled;
   };
   const std::vector<Case> cases = {
-      {"installer missing", {404, "gone"}, {200, "sig"}, QString("ab"), QString("started"), "Сервер вернул 404", false},
-      {"signature missing", {200, "setup"}, {404, ""}, QString("ab"), QString("started"), "Сервер вернул 404", false},
-      {"no hash",
-       {200, "setup"},
-       {200, "sig"},
-       std::nullopt,
-       QString("started"),
-       "Не удалось запустить установку (",
+      {"installer missing", status(404), ok("sig"), QString("ab"), QString("started"), "Сервер вернул 404", false},
+      {"signature missing", ok("setup"), status(404), QString("ab"), QString("started"), "Сервер вернул 404", false},
+      {"no hash", ok("setup"), ok("sig"), std::nullopt, QString("started"), "Не удалось запустить установку (", false},
+      {"blank hash", ok("setup"), ok("sig"), QString("  "), QString("started"), "Не удалось запустить установку (",
        false},
-      {"blank hash",
-       {200, "setup"},
-       {200, "sig"},
-       QString("  "),
-       QString("started"),
-       "Не удалось запустить установку (",
-       false},
-      {"host refuses",
-       {200, "setup"},
-       {200, "sig"},
-       QString("ab"),
-       QString("error: sha mismatch"),
-       "Не удалось запустить установку (error: sha mismatch)",
+      {"host refuses", ok("setup"), ok("sig"), QString("ab"), QString("error: sha mismatch"),
+       "Не удалось запустить установку (error: sha mismatch)", true},
+      {"host silent", ok("setup"), ok("sig"), QString("ab"), QVariant(), "Не удалось запустить установку (error)",
        true},
-      {"host silent",
-       {200, "setup"},
-       {200, "sig"},
-       QString("ab"),
-       QVariant(),
-       "Не удалось запустить установку (error)",
-       true},
-      {"server stalls",
-       {200, "", {}, true},
-       {200, "sig"},
-       QString("ab"),
-       QString("started"),
-       "Ошибка загрузки обновления: ",
-       false},
+      {"server stalls", stall(), ok("sig"), QString("ab"), QString("started"), "Ошибка загрузки обновления: ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host_.clearCalls();
-    http_.requested.clear();
-    http_.set("/files/setup.exe", c.installer);
-    http_.set("/files/setup.exe.sig", c.signature);
+    const qsizetype asked = http_.paths().size();
+    http_.route("/files/setup.exe", c.installer);
+    http_.route("/files/setup.exe.sig", c.signature);
     host_.answerValue("applyUpdate", c.hostAnswer);
     const Status handedOver = test::waitFor(applyWindowsUpdate(channel_, release(c.sha), settings()));
     ASSERT_FALSE(handedOver.ok());
     EXPECT_TRUE(QString::fromStdString(handedOver.error()).startsWith(c.expected)) << handedOver.error();
     EXPECT_EQ(host_.count("applyUpdate"), c.hostCalled ? 1 : 0);
-    if (!c.sha || c.sha->trimmed().isEmpty()) EXPECT_TRUE(http_.requested.empty());  // nothing downloaded
+    if (!c.sha || c.sha->trimmed().isEmpty()) {
+      EXPECT_EQ(http_.paths().size(), asked);  // nothing downloaded
+    }
   }
 }
 
 // Where the installer comes from and how much of it the progress can tell.
 TEST_F(InstallerHandOff, FollowsRedirectsAndReportsProgressWithoutALengthAsUnknown) {
-  const QByteArray installer(200'000, 'r');
+  const QByteArray installer(200'000, 'x');
   struct Case {
     const char* name;
-    TinyHttpServer::Answer first;  // what /files/setup.exe answers
+    Route first;  // what /files/setup.exe answers
     std::int64_t manifestSize;
     bool determinate;  // every report a fraction, else every one unknown
   };
   const std::vector<Case> cases = {
-      {"length given", {200, installer}, 0, true},
-      {"no length, no size", {200, installer, {}, false, true}, 0, false},
-      {"no length, size from the manifest", {200, installer, {}, false, true}, 200'000, true},
-      {"moved to a mirror", {302, "", {{"Location", "/mirror/setup.exe"}}}, 0, true},
+      {"length given", ok(installer), 0, true},
+      {"no length, no size", noLength(200'000), 0, false},
+      {"no length, size from the manifest", noLength(200'000), 200'000, true},
+      {"moved to a mirror", redirect("/mirror/setup.exe"), 0, true},
   };
-  http_.set("/mirror/setup.exe", {200, installer});
-  http_.set("/files/setup.exe.sig", {200, "sig"});
+  http_.route("/mirror/setup.exe", ok(installer));
+  http_.route("/files/setup.exe.sig", ok("sig"));
   host_.answerValue("applyUpdate", QString("started"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http_.set("/files/setup.exe", c.first);
+    http_.route("/files/setup.exe", c.first);
     QFile::remove(dir_.filePath("quillonlink-setup.exe"));
     UpdateInfo info = release();
     info.size = c.manifestSize;
@@ -253,8 +256,8 @@ TEST_F(InstallerHandOff, FollowsRedirectsAndReportsProgressWithoutALengthAsUnkno
 }
 
 TEST_F(InstallerHandOff, ASecondDownloadIsRefusedWhileOneRuns) {
-  http_.set("/files/setup.exe", {200, "", {}, true});
-  http_.set("/files/setup.exe.sig", {200, "sig"});
+  http_.route("/files/setup.exe", stall());
+  http_.route("/files/setup.exe.sig", ok("sig"));
   host_.answerValue("applyUpdate", QString("started"));
   UpdateSettings slow = settings();
   slow.downloadStartLimit = std::chrono::milliseconds(1500);
@@ -263,12 +266,12 @@ TEST_F(InstallerHandOff, ASecondDownloadIsRefusedWhileOneRuns) {
   const Status second = test::waitFor(applyWindowsUpdate(channel_, release(), slow));
   EXPECT_EQ(QString::fromStdString(second.error()), "Ошибка загрузки обновления: обновление уже загружается");
   const Status firstDone = test::waitFor(std::move(first));
-  EXPECT_EQ(http_.requested, std::vector<QString>{"/files/setup.exe"});
+  EXPECT_EQ(http_.paths(), QList<QByteArray>{"/files/setup.exe"});
   EXPECT_TRUE(QString::fromStdString(firstDone.error()).startsWith("Ошибка загрузки обновления: "));
   EXPECT_EQ(host_.count("applyUpdate"), 0);
 
   // Once the first has ended, the next download runs.
-  http_.set("/files/setup.exe", {200, "setup"});
+  http_.route("/files/setup.exe", ok("setup"));
   EXPECT_EQ(test::waitFor(applyWindowsUpdate(channel_, release(), settings())).error(), "");
   EXPECT_EQ(host_.count("applyUpdate"), 1);
 }
@@ -282,8 +285,8 @@ int modeOf(const QString& path) {
 // The installer is written only into a folder nobody else can enter or
 // swap: in a shared temporary folder anyone could make the name first.
 TEST_F(InstallerHandOff, TheInstallerGoesOnlyIntoAPrivateFolder) {
-  http_.set("/files/setup.exe", {200, "setup"});
-  http_.set("/files/setup.exe.sig", {200, "sig"});
+  http_.route("/files/setup.exe", ok("setup"));
+  http_.route("/files/setup.exe.sig", ok("sig"));
   host_.answerValue("applyUpdate", QString("started"));
   QTemporaryDir elsewhere;
   struct Case {
@@ -317,7 +320,7 @@ TEST_F(InstallerHandOff, TheInstallerGoesOnlyIntoAPrivateFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host_.clearCalls();
-    http_.requested.clear();
+    const qsizetype asked = http_.paths().size();
     const QString folder = dir_.filePath(QString("download-%1").arg(++n));
     c.prepare(folder);
     UpdateSettings s = settings();
@@ -330,7 +333,7 @@ TEST_F(InstallerHandOff, TheInstallerGoesOnlyIntoAPrivateFolder) {
       EXPECT_EQ(host_.calls()[0].args.value("path").toString(), QDir(folder).filePath("quillonlink-setup.exe"));
     } else {
       EXPECT_TRUE(QString::fromStdString(handedOver.error()).startsWith("Ошибка загрузки обновления: "));
-      EXPECT_TRUE(http_.requested.empty());
+      EXPECT_EQ(http_.paths().size(), asked);
       EXPECT_EQ(host_.count("applyUpdate"), 0);
     }
   }

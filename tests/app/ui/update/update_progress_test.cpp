@@ -4,7 +4,7 @@
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "tests/fakes/fake_host/fake_host.h"
-#include "tests/support/tiny_http_server.h"
+#include "tests/support/page_server.h"
 #include "tests/support/ui/view_harness.h"
 
 #include <QQuickItem>
@@ -19,7 +19,32 @@
 namespace ql {
 namespace {
 
-using test::TinyHttpServer;
+using test::PageServer;
+using test::Route;
+
+Route status(int code, QByteArray body) {
+  Route r;
+  r.status = code;
+  r.type = "application/octet-stream";
+  r.body = std::move(body);
+  return r;
+}
+Route ok(QByteArray body) { return status(200, std::move(body)); }
+// The head announces `total` bytes; `body` goes out and the connection
+// stays open (a download in the middle).
+Route cutShort(QByteArray body, qint64 total) {
+  Route r = ok(std::move(body));
+  r.announced = total;
+  r.closeAfterBody = false;
+  return r;
+}
+// A chunked body without end, a small piece at a time.
+Route endless() {
+  Route r;
+  r.chunked = true;
+  r.pieceDelayMs = 20;
+  return r;
+}
 using test::ViewHarness;
 
 // A page with the window's snack bar, as the screens that start an update
@@ -39,10 +64,13 @@ class UpdateDialogTest : public ::testing::Test {
  protected:
   UpdateDialogTest() {
     EXPECT_TRUE(h_->loadQml(kPage)) << h_->errors().join('\n').toStdString();
-    http_->set("/files/setup.exe.sig", {200, "sig"});
+    http_->route("/files/setup.exe.sig", ok("sig"));
   }
 
-  UpdateInfo release() { return UpdateInfo{7, "2.3.0", http_->url("/files/setup.exe"), 0, QString("ab12"), false}; }
+  UpdateInfo release() {
+    return UpdateInfo{7, "2.3.0",         QStringLiteral("http://127.0.0.1:%1/files/setup.exe").arg(http_->port()),
+                      0, QString("ab12"), false};
+  }
   UpdateSettings settings() {
     UpdateSettings s;
     s.downloadStartLimit = std::chrono::milliseconds(3000);
@@ -63,7 +91,7 @@ class UpdateDialogTest : public ::testing::Test {
   QQuickItem* bar() { return h_->find("updateProgressBar"); }
 
   QTemporaryDir dir_;
-  std::unique_ptr<TinyHttpServer> http_ = std::make_unique<TinyHttpServer>();
+  std::unique_ptr<PageServer> http_ = std::make_unique<PageServer>();
   test::FakeHost host_;
   VpnPlatformChannel channel_{host_, host_};
   std::unique_ptr<ViewHarness> h_ = std::make_unique<ViewHarness>(QSize(480, 640));
@@ -74,7 +102,7 @@ class UpdateDialogTest : public ::testing::Test {
 TEST_F(UpdateDialogTest, FollowsTheDownloadAndCannotBeClosedByTheUser) {
   // Half of the installer arrives, then the server holds the connection.
   const QByteArray installer(400'000, 'i');
-  http_->set("/files/setup.exe", {200, installer, {}, false, false, 200'000});
+  http_->route("/files/setup.exe", cutShort(installer.left(200'000), installer.size()));
   start(release());
   ASSERT_TRUE(h_->waitFor([&] { return dialog() && bar() && bar()->property("value").toDouble() >= 0.5; }));
   EXPECT_EQ(dialog()->property("title").toString(), "Updating to 2.3.0");
@@ -94,7 +122,7 @@ TEST_F(UpdateDialogTest, FollowsTheDownloadAndCannotBeClosedByTheUser) {
 }
 
 TEST_F(UpdateDialogTest, AHandedOverInstallerLeavesTheDialogSayingTheAppRestarts) {
-  http_->set("/files/setup.exe", {200, QByteArray(400'000, 'i')});
+  http_->route("/files/setup.exe", ok(QByteArray(400'000, 'i')));
   host_.answerValue("applyUpdate", QString("started"));
   start(release());
   ASSERT_TRUE(h_->waitFor([&] { return ended(); }, 10000));
@@ -109,7 +137,7 @@ TEST_F(UpdateDialogTest, AHandedOverInstallerLeavesTheDialogSayingTheAppRestarts
 }
 
 TEST_F(UpdateDialogTest, AnUnknownSizeMovesTheBarWithoutAnAmount) {
-  http_->set("/files/setup.exe", {200, QByteArray(300'000, 'u'), {}, false, true, 100'000});
+  http_->route("/files/setup.exe", endless());
   start(release());
   ASSERT_TRUE(h_->waitFor([&] { return dialog() && bar() && bar()->property("indeterminate").toBool(); }));
   EXPECT_EQ(h_->find("updateStatus")->property("text").toString(), "Downloading update…");
@@ -125,21 +153,19 @@ TEST_F(UpdateDialogTest, AnUnknownSizeMovesTheBarWithoutAnAmount) {
 TEST_F(UpdateDialogTest, AFailureClosesTheDialogAndShowsTheErrorText) {
   struct Case {
     const char* name;
-    TinyHttpServer::Answer installer;
+    Route installer;
     QVariant hostAnswer;
     QString error;
   };
   const std::vector<Case> cases = {
-      {"installer missing", {404, "gone"}, QString("started"), "Сервер вернул 404"},
-      {"host refuses",
-       {200, "setup"},
-       QString("error:bad_signature"),
+      {"installer missing", status(404, "gone"), QString("started"), "Сервер вернул 404"},
+      {"host refuses", ok("setup"), QString("error:bad_signature"),
        "Не удалось запустить установку (error:bad_signature)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     errors_.clear();
-    http_->set("/files/setup.exe", c.installer);
+    http_->route("/files/setup.exe", c.installer);
     host_.answerValue("applyUpdate", c.hostAnswer);
     start(release());
     ASSERT_TRUE(h_->waitFor([&] { return ended(); }, 10000));
@@ -152,7 +178,7 @@ TEST_F(UpdateDialogTest, AFailureClosesTheDialogAndShowsTheErrorText) {
 }
 
 TEST_F(UpdateDialogTest, AScreenThatWentHearsNothing) {
-  http_->set("/files/setup.exe", {404, "gone"});
+  http_->route("/files/setup.exe", status(404, "gone"));
   start(release());
   ASSERT_NE(dialog(), nullptr);
   h_.reset();
