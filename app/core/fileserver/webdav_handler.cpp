@@ -9,6 +9,8 @@
 #include "app/core/util/text_decoding.h"
 #include "app/core/util/uri.h"
 
+#include <QFileInfo>
+
 #include <openssl/crypto.h>
 
 #include <stdexcept>
@@ -24,6 +26,26 @@ bool isWriteMethod(std::string_view m) {
 }  // namespace
 
 namespace webdav {
+
+bool staysInside(const QString& root, const QString& path) {
+  const QString realRoot = QFileInfo(root).canonicalFilePath();
+  // Without the root nothing below it exists either.
+  if (realRoot.isEmpty()) return true;
+  QString p = path;
+  while (true) {
+    const QFileInfo info(p);
+    if (info.exists()) {
+      const QString real = info.canonicalFilePath();
+      if (realRoot == QStringLiteral("/")) return real.startsWith(QLatin1Char('/'));
+      return real == realRoot || real.startsWith(realRoot + QLatin1Char('/'));
+    }
+    // Missing, or a link to nothing: what a write makes there is made
+    // through the nearest item above it.
+    const QString parent = info.path();
+    if (parent == p || parent.isEmpty()) return false;
+    p = parent;
+  }
+}
 
 std::string joinSegments(const std::vector<std::string>& segments) {
   std::string out;
@@ -128,6 +150,7 @@ bool WebDavHandler::mapRequest(const HttpRequest& req, Request& r) const {
     }
   }
   r.path = fsPathFor(r, r.segments);
+  r.confined = r.hasBase || req.headerOr("X-QuilVPN-Share") == "1";
   return true;
 }
 
@@ -158,6 +181,11 @@ QCoro::Task<void> WebDavHandler::run(HttpExchange& ex) const {
   }
   if (!mapRequest(req, r)) {
     co_await answer(ex, 400);
+    co_return;
+  }
+  // A share visitor never reaches through a link out of the shared folder.
+  if (r.confined && !staysInside(r.root, r.path)) {
+    co_await answer(ex, 403);
     co_return;
   }
 

@@ -52,6 +52,8 @@ class WebDavHandler {
     std::string prefix;  // X-Forwarded-Prefix
     bool readOnly = false;
     bool hasBase = false;
+    // A share visitor: nothing outside the request root, links resolved.
+    bool confined = false;
     bool failed = false;
 
     bool flag(const char* name, const char* value = "1") const {
@@ -106,6 +108,10 @@ std::vector<std::string_view> splitAtSlash(std::string_view text);
 // escape or bytes that are not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text);
 std::string joinSegments(const std::vector<std::string>& segments);
+// Whether `path`, or the nearest item above it that exists, lies inside
+// `root` once links are resolved (a path through a link that leads out of
+// the root does not).
+bool staysInside(const QString& root, const QString& path);
 // A status with no body.
 QCoro::Task<void> answer(HttpExchange& ex, int status, HttpHeaders headers = {});
 QCoro::Task<void> answerBody(HttpExchange& ex, int status, std::string contentType, QByteArray body, bool head,

@@ -261,6 +261,10 @@ QCoro::Task<void> WebDavHandler::move(HttpExchange& ex, Request& r) const {
   }
   const std::vector<std::string> destSegs = WebDavServer::stripPrefix(std::move(*segs), r.prefix);
   const QString dest = fsPathFor(r, destSegs);
+  if (r.confined && !staysInside(r.root, dest)) {
+    co_await answer(ex, 403);
+    co_return;
+  }
   // Only a file or a folder moves (links followed to tell): a dangling link
   // or a special file is no source.
   if (const QFileInfo source(r.path); !source.isFile() && !source.isDir()) {
