@@ -134,14 +134,26 @@ class FileServerControl {
   virtual QCoro::Task<void> setRemoteEnabled(bool on, bool byUser = false) = 0;
   virtual QCoro::Task<void> setRemoteAutoOffMinutes(int minutes) = 0;
   virtual std::string preferredRelayHost() = 0;
+  // The relays the slot knows, in the order they are tried.
+  virtual std::vector<std::string> relayHosts() const = 0;
+  // Stores the account service's relays, then chooses the fastest when the
+  // slot has none preferred yet.
   virtual QCoro::Task<void> setFsRelays(std::vector<FsRelay> relays) = 0;
+  // The user's choice: one of relayHosts() becomes the preferred relay.
   virtual QCoro::Task<void> selectRelay(std::string host) = 0;
+  // Measures every relay, prefers the fastest (the first when none answers)
+  // and returns it.
   virtual QCoro::Task<std::string> detectFastestRelay() = 0;
 
   // ---- Folder shares ----
+  // Publishes a folder inside the root as a read-only public link (starting
+  // the server when it is stopped); the folder's existing share when it has
+  // one. None, with `error` set, for a folder outside the root.
   virtual QCoro::Task<std::optional<std::string>> addFolderShare(std::string folder) = 0;
   virtual QCoro::Task<void> removeFolderShare(std::string shareId) = 0;
+  virtual QCoro::Task<void> setFolderShareEnabled(std::string shareId) = 0;
   virtual QCoro::Task<void> setFolderShareReadOnly(std::string shareId, bool readOnly) = 0;
+  // A new token: the old link stops working.
   virtual QCoro::Task<void> regenerateFolderShareToken(std::string shareId) = 0;
   virtual std::optional<FolderShare> shareForPath(const std::string& folder) = 0;
   // Makes the running share agents match the share list.

@@ -7,6 +7,7 @@
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/crypto_random.h"
+#include "app/core/fileshare/file_server_remote_state.h"
 #include "app/core/host/host_channel.h"
 #include "app/core/settings/floating_button_settings.h"
 #include "app/core/settings/routing_repository.h"
@@ -62,15 +63,22 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
       options_(std::move(options)),
       repo_(*options_.repo),
       tray_(std::make_shared<TrayMemory>()),
-      candidates_(std::make_unique<PeerCandidateStore>(options_.clock)) {
+      candidates_(std::make_unique<PeerCandidateStore>(options_.clock)),
+      remote_(std::make_unique<Remote>()) {
   if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
   loadDirectEndpoints();
   detach(loadSecrets(), "FileServerController.loadSecrets");
+  detach(loadShares(), "FileServerController.loadShares");
 }
 
 FileServerController::~FileServerController() {
-  // Stops listening without waiting; the index keeps what it saved.
+  // The sync timers, then the relay agents and their timers (their requests
+  // are cut), then the server stops listening without waiting; the index
+  // keeps what it saved. Work of the controller that wakes up meanwhile
+  // finds it gone.
   stopSyncTimers();
+  life_.reset();
+  remote_.reset();
   if (server_) server_->stop();
 }
 
@@ -299,77 +307,12 @@ void FileServerController::pushFolderTrayNative() {
   pushToHost(options_.host, QStringLiteral("setFolderTray"), std::move(args), std::move(memory), sent);
 }
 
-// ---- Remote access, relays, shares, sync ----
+// ---- Sync ----
 
 void FileServerController::noteNotYet(const std::string& operation) {
   if (!notedNotYet_.insert(operation).second) return;
   notes().note(operation + ": not available in this version yet; nothing was done",
                "FileServerController." + operation);
-}
-
-QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
-  std::weak_ptr<int> alive = life_;
-  if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
-  ensureAlive(alive);
-  co_await loadSecrets();
-  publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
-  co_await persist();
-  // The relay agent that follows the switch comes with remote access.
-}
-
-QCoro::Task<void> FileServerController::setRemoteAutoOffMinutes(int minutes) {
-  if (minutes < 0) minutes = 0;
-  if (state().config.remoteAutoOffMinutes == minutes) co_return;
-  co_await loadSecrets();
-  publishChanges({.config = state().config.copyWith({.remoteAutoOffMinutes = minutes}), .clearError = true});
-  co_await persist();
-  // The auto-off timer comes with remote access.
-}
-
-std::string FileServerController::preferredRelayHost() { return repo_.getFor(settings::kFsPreferredRelay, slotId()); }
-
-QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay>) {
-  noteNotYet("setFsRelays");
-  co_return;
-}
-
-QCoro::Task<void> FileServerController::selectRelay(std::string) {
-  noteNotYet("selectRelay");
-  co_return;
-}
-
-QCoro::Task<std::string> FileServerController::detectFastestRelay() {
-  noteNotYet("detectFastestRelay");
-  std::string chosen = preferredRelayHost();
-  if (chosen.empty()) chosen = state().remoteRelayHost;
-  co_return chosen;
-}
-
-QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std::string) {
-  noteNotYet("addFolderShare");
-  co_return std::nullopt;
-}
-
-QCoro::Task<void> FileServerController::removeFolderShare(std::string) {
-  noteNotYet("removeFolderShare");
-  co_return;
-}
-
-QCoro::Task<void> FileServerController::setFolderShareReadOnly(std::string, bool) {
-  noteNotYet("setFolderShareReadOnly");
-  co_return;
-}
-
-QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string) {
-  noteNotYet("regenerateFolderShareToken");
-  co_return;
-}
-
-std::optional<FolderShare> FileServerController::shareForPath(const std::string&) { return std::nullopt; }
-
-QCoro::Task<void> FileServerController::syncShares() {
-  noteNotYet("syncShares");
-  co_return;
 }
 
 QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {

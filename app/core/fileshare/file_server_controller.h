@@ -2,6 +2,8 @@
 
 #include "app/core/fileshare/file_server_control.h"
 #include "app/core/fileshare/peer_candidates.h"
+#include "app/core/fileshare/relay_choice.h"
+#include "app/core/fileshare/remote_access_options.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
@@ -80,6 +82,8 @@ struct FileServerControllerOptions {
   // its relay routes (a stand-in relay's test CA). Empty in the product,
   // which keeps the system's trust store.
   QList<QSslCertificate> testCaCertificates;
+  // The relay agents, the relay choice and the health tick.
+  FileServerRemoteOptions remote;
 };
 
 // The file server of one account slot, as the product runs it (the design's
@@ -99,10 +103,11 @@ struct FileServerControllerOptions {
 // the best route the slot knows (PeerCandidateStore) and run the index-based
 // and walk-based syncs; LAN discovery looks for peers no route reached.
 //
-// Remote access, relays, folder shares and the folder watch are not built
-// yet: their operations store what they can (remote switch and auto-off,
-// sync switch) and otherwise leave a note in the error log once per run and
-// do nothing (see docs/areas/fileshare.md).
+// Remote access (the slot's main relay agent, its 60-second health tick and
+// the relay choice) is in file_server_remote.cpp; folder shares, each with a
+// relay agent of its own, in file_server_shares.cpp.
+//
+// The folder watch is not built yet (see docs/areas/fileshare.md).
 class FileServerController final : public FileServerControl {
  public:
   static constexpr const char* kNotConfigured = "Выберите папку и задайте пароль";
@@ -170,6 +175,12 @@ class FileServerController final : public FileServerControl {
   // once at a time and once in 600 s; the pass starts it unawaited.
   QCoro::Task<void> discoverPeersOnLan(std::vector<std::string> missed, std::string token);
 
+  // Relay agents of the slot (none while stopped or remote access is off).
+  RemoteAccessAgent* mainAgent() const;
+  RemoteAccessAgent* shareAgent(const std::string& shareId) const;
+  // The addressability probes that found the device unreachable in a row.
+  int relayMisses() const;
+
   // ---- FileServerControl ----
   QCoro::Task<void> start() override;
   QCoro::Task<void> stop() override;
@@ -199,11 +210,13 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> setRemoteEnabled(bool on, bool byUser) override;
   QCoro::Task<void> setRemoteAutoOffMinutes(int minutes) override;
   std::string preferredRelayHost() override;
+  std::vector<std::string> relayHosts() const override;
   QCoro::Task<void> setFsRelays(std::vector<FsRelay> relays) override;
   QCoro::Task<void> selectRelay(std::string host) override;
   QCoro::Task<std::string> detectFastestRelay() override;
   QCoro::Task<std::optional<std::string>> addFolderShare(std::string folder) override;
   QCoro::Task<void> removeFolderShare(std::string shareId) override;
+  QCoro::Task<void> setFolderShareEnabled(std::string shareId) override;
   QCoro::Task<void> setFolderShareReadOnly(std::string shareId, bool readOnly) override;
   QCoro::Task<void> regenerateFolderShareToken(std::string shareId) override;
   std::optional<FolderShare> shareForPath(const std::string& folder) override;
@@ -243,6 +256,8 @@ class FileServerController final : public FileServerControl {
   // Lifecycle (file_server_lifecycle.cpp).
   QCoro::Task<void> startBody();
   QCoro::Task<void> stopBody();
+  // The relay agents of a server that has just started.
+  QCoro::Task<void> startRemoteAccess();
   QCoro::Task<void> attachIndex(WebDavServer& server, std::string root);
   QCoro::Task<void> migrateManifestsToIndex(std::shared_ptr<FolderIndex> index);
   // Takes down what a start that failed after creating the server had set
@@ -283,11 +298,56 @@ class FileServerController final : public FileServerControl {
   void peerReached(const std::string& device);
   void noteForeignResponder(const std::string& device, const std::string& expected, const std::string& actual);
   std::vector<std::string> relayBasesFor(const std::string& device, const std::string& token) const;
-  std::vector<std::string> relayHosts() const;
   QCoro::Task<PeerOutcome> reachPeer(std::shared_ptr<const PassSetup> setup, std::string device);
   QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);
   void completePass(const PassSetup& setup, const PassTallies& tallies);
   std::string devKey(const char* prefix, const std::string& device);
+
+  // Relay choice and remote access (file_server_remote.cpp).
+  struct Remote;
+  struct AgentRelays;
+  RandomSource& relayRandom();
+  const MonotonicClock& monotonic() const;
+  bool inRussia() const;
+  std::map<std::string, std::string> relayRegions() const;
+  std::map<std::string, std::int64_t> relayWeights() const;
+  QCoro::Task<std::vector<RelayTiming>> measureRelays(std::vector<std::string> hosts);
+  QCoro::Task<void> autoSelectRelayIfUnset();
+  QCoro::Task<void> setPreferredRelay(std::string endpoint);
+  QCoro::Task<AgentRelays> mainAgentRelays();
+  AgentRelays shareAgentRelays();
+  HttpHandler serverHandler();
+  QCoro::Task<void> syncAgent();
+  QCoro::Task<void> syncAgentBody();
+  QCoro::Task<void> stopAgent();
+  QCoro::Task<void> restartAgentHard();
+  void syncAutoOffTimer();
+  void syncHealthTimer();
+  void armHealthTimer();
+  QCoro::Task<void> onHealthTick();
+  QCoro::Task<void> checkFdExhaustion();
+  QCoro::Task<void> reassertSyncFlag();
+  QCoro::Task<void> reassertAgentAlive();
+  QCoro::Task<void> probeAddressability();
+  // After an account was applied: an agent registered under the old
+  // identity or relay is replaced, the shares follow, and a relay is chosen
+  // when none is preferred yet.
+  QCoro::Task<void> followAccountWithRelays(FileServerState before, bool relayChanged);
+  // Stops every agent of the slot: the server stop and the destructor.
+  QCoro::Task<void> stopAllAgents();
+
+  // Folder shares (file_server_shares.cpp).
+  QCoro::Task<void> loadShares();
+  QCoro::Task<void> loadSharesOnce();
+  QCoro::Task<void> persistShares();
+  QCoro::Task<void> startShare(FolderShare share);
+  QCoro::Task<void> stopShare(std::string shareId);
+  void setShareConnected(const std::string& shareId, bool connected);
+  void setShareStatus(const std::string& shareId, const std::string& relayHost);
+  // The share's folder on disk when it lies inside the root with links
+  // resolved; none otherwise.
+  std::optional<QString> shareFolder(const std::string& subpath);
+  QCoro::Task<void> pruneMissingShares();
 
   FileServerControllerOptions options_;
   RoutingRepository& repo_;
@@ -319,6 +379,7 @@ class FileServerController final : public FileServerControl {
   std::map<std::string, int> versionShortcuts_;
   bool lanDiscoveryRunning_ = false;
   std::optional<qint64> lastLanDiscovery_;
+  std::unique_ptr<Remote> remote_;
   // Expires with the controller: coroutines check it after each wait.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);

@@ -4,6 +4,7 @@
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/file_server_controller.h"
+#include "app/core/fileshare/file_server_remote_state.h"
 #include "app/core/fileshare/server_addresses.h"
 #include "app/core/media/ffmpeg_binary.h"
 #include "app/core/settings/routing_repository.h"
@@ -52,6 +53,8 @@ QString FileServerController::listenAddress() {
 
 QCoro::Task<void> FileServerController::startBody() {
   if (server_) co_return;
+  // Starts and stops run one after another: any stop is over.
+  remote_->serverStopping = false;
   std::weak_ptr<int> alive = life_;
   std::string failure;
   try {
@@ -112,16 +115,41 @@ QCoro::Task<void> FileServerController::startBody() {
     publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
     publishDirectEndpoints(addresses);
     startPeriodicSync();
-    // Remote access, shares and the folder watch join the start here as
-    // they are built.
+    // The folder watch joins the start here as it is built; the relay
+    // agents follow once the start has succeeded.
     runningWritten = true;
     co_await repo_.setFor(settings::kFsRunning, slotId(), true);
   } catch (const std::exception& e) {
     failure = e.what();
     if (failure.empty()) failure = "unknown error";
   }
-  if (alive.expired() || failure.empty()) co_return;
-  co_await abandonStart(failure, runningWritten);
+  if (alive.expired()) co_return;
+  if (!failure.empty()) {
+    co_await abandonStart(failure, runningWritten);
+    co_return;
+  }
+  co_await startRemoteAccess();
+}
+
+QCoro::Task<void> FileServerController::startRemoteAccess() {
+  std::weak_ptr<int> alive = life_;
+  // Remote access is never switched on here: it stays as the user (or the
+  // slot's remote autostart) left it.
+  syncHealthTimer();
+  // The server runs whatever the relays do: their failures are noted only.
+  try {
+    co_await syncAgent();
+  } catch (const std::exception& e) {
+    if (alive.expired()) co_return;
+    notes().note(std::string("relay agent did not start: ") + e.what(), "FileServerController.start");
+  }
+  if (alive.expired()) co_return;
+  try {
+    co_await syncShares();
+  } catch (const std::exception& e) {
+    if (alive.expired()) co_return;
+    notes().note(std::string("folder shares did not start: ") + e.what(), "FileServerController.start");
+  }
 }
 
 QCoro::Task<void> FileServerController::abandonStart(std::string error, bool runningWritten) {
@@ -208,9 +236,12 @@ QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<
 
 QCoro::Task<void> FileServerController::stopBody() {
   std::weak_ptr<int> alive = life_;
-  // The folder watch, the relay agents and the shares stop here first as
-  // they are built.
+  // The folder watch stops here first as it is built; then the periodic
+  // sync and the relay agents, which serve through the server.
   stopSyncTimers();
+  remote_->serverStopping = true;
+  co_await stopAllAgents();
+  if (alive.expired()) co_return;
   if (server_) server_->stop();
   server_.reset();
   std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);
@@ -233,6 +264,8 @@ QCoro::Task<void> FileServerController::stopBody() {
   // Stopped is stopped, whether or not the mark could be written.
   publishChanges(
       {.running = false, .lanUrls = std::vector<std::string>{}, .remoteConnected = false, .clearError = true});
+  remote_->serverStopping = false;
+  syncHealthTimer();
   if (writeError) std::rethrow_exception(writeError);
 }
 

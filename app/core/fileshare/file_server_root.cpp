@@ -226,8 +226,7 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     ensureAlive(alive);
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));
-  // The relay agent's restart, the shares and the automatic relay choice
-  // follow here with remote access.
+  co_await followAccountWithRelays(before, relayChanged);
 }
 
 void FileServerController::applyAccountToFileServer(const BillingAccount& account) {

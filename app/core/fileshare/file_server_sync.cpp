@@ -171,16 +171,6 @@ std::string FileServerController::devKey(const char* prefix, const std::string& 
   return repo_.scopedKeyFor(std::string(prefix) + device, slotId());
 }
 
-std::vector<std::string> FileServerController::relayHosts() const {
-  std::vector<std::string> hosts;
-  const QStringList parts = QString::fromStdString(repo_.get(settings::kFsDefaultRelay)).split(',');
-  for (const QString& part : parts) {
-    const std::string host = part.trimmed().toStdString();
-    if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
-  }
-  return hosts;
-}
-
 std::vector<std::string> FileServerController::relayBasesFor(const std::string& device,
                                                              const std::string& token) const {
   std::vector<std::string> hosts = relayHosts();

@@ -2,10 +2,20 @@
 
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/slot_autostart_service.h"
+#include "app/core/network/billing_api_service.h"
 #include "app/core/settings/setting_list.h"
 #include "platform/network_interfaces.h"
 
 namespace ql {
+
+namespace {
+
+// The slot's preferred relay, told to the account service.
+QCoro::Task<void> uploadPreferredRelay(BillingApiService& billing, std::string slotId, std::string relay) {
+  (void)co_await billing.updateFsSettings(QString::fromStdString(slotId), std::nullopt, QString::fromStdString(relay));
+}
+
+}  // namespace
 
 FileSharingServices::FileSharingServices(CoreServices& core, SettingsServices& settings, AccountServices& accounts,
                                          FileSharingOptions options)
@@ -29,6 +39,13 @@ std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std
   o.clock = &core_.clock();
   o.timers = &core_.timers();
   o.supportDir = options_.supportDir;
+  BillingApiService* billing = &core_.billingApiService();
+  o.remote.uploadPreferredRelay = [billing, slotId](std::string relay) {
+    return uploadPreferredRelay(*billing, slotId, std::move(relay));
+  };
+  o.remote.restartApp = options_.restartApp;
+  o.remote.agents.timers = &core_.timers();
+  o.remote.agents.notes = &core_.errorLog();
   return std::make_unique<FileServerController>(slotId, std::move(o));
 }
 

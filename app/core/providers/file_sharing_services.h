@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace ql {
@@ -29,6 +30,9 @@ struct FileSharingOptions {
   NetworkInterfaceList* interfaces = nullptr;
   // Where the folder indexes live; empty: the application's support folder.
   QString supportDir;
+  // Restarts the whole program when a slot's relay cannot see this device
+  // or descriptors ran out; answers false when it declined. Empty: never.
+  std::function<QCoro::Task<bool>(QString reason)> restartApp;
 };
 
 // File sharing: every slot's file server (`fileServers()`: one controller

@@ -162,6 +162,10 @@ class RemoteAccessAgent : public QObject {
   bool connected() const { return socket_ != nullptr; }
   bool reconnectPending() const;
   QString currentRelay() const { return currentRelay_; }
+  // A connect attempt is under way, or a ping waits for its answer (tests
+  // that move the clock by hand let the loop catch up on these).
+  bool connecting() const { return connecting_; }
+  bool pingOutstanding() const { return pingUnanswered_; }
   // Requests being served.
   int openRequests() const { return static_cast<int>(exchanges_.size()); }
 

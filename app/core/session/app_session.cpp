@@ -1,13 +1,26 @@
 #include "app/core/session/app_session.h"
 
+#include "app/core/diagnostics/app_restarter.h"
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 
 namespace ql {
 
+namespace {
+
+// The file servers restart the program through the run's restarter.
+AppSessionOptions withRestarter(AppSessionOptions options) {
+  if (AppRestarter* restarter = options.restarter; restarter && !options.container.files.restartApp) {
+    options.container.files.restartApp = [restarter](QString reason) { return restarter->restart(std::move(reason)); };
+  }
+  return options;
+}
+
+}  // namespace
+
 AppSession::AppSession(AppSessionOptions options)
-    : options_(std::move(options)),
+    : options_(withRestarter(std::move(options))),
       container_(std::make_unique<AppContainer>(options_.container)),
       controller_(std::make_unique<VpnController>(container_->vpn(), options_.controller)) {}
 

@@ -39,9 +39,12 @@ inline constexpr SecretSetting kRefreshToken{"quilvpn.billing.refresh_token.v1",
 // The slot's file-server password (Basic authentication and the transfer
 // key's secret).
 inline constexpr SecretSetting kFsPass{"fs_pass", Scope::account};
+// The slot's folder shares (a JSON array): their tokens open the shared
+// folders to whoever holds them.
+inline constexpr SecretSetting kFsFolderShares{"fs_folder_shares_v2", Scope::account};
 // Every secret; an older version kept them in the preferences, from where
 // the settings store moves them before its first secret operation.
-inline constexpr std::array kSecrets{kAccountPassword, kAccessToken, kRefreshToken, kFsPass};
+inline constexpr std::array kSecrets{kAccountPassword, kAccessToken, kRefreshToken, kFsPass, kFsFolderShares};
 
 // ---- Routing ----
 // The selected server id or choice value; none when nothing is chosen.
@@ -146,6 +149,11 @@ inline constexpr Setting<std::string> kFsListenAddress{"fs_listen_address", "0.0
 inline constexpr Setting<std::int64_t> kFsRemuxStallMs{"fs_remux_stall_ms", 60000};
 // The relay a slot uses until one is chosen, with its port.
 inline constexpr Setting<std::string> kFsDefaultRelay{"fs_default_relay", "relay1.quillon.link:8443"};
+// The account service's relays (shared by every slot): endpoints joined
+// with ",", and JSON objects of endpoint -> region and endpoint -> weight.
+inline constexpr Setting<std::string> kFsRelayHosts{"fs_relay_hosts", ""};
+inline constexpr Setting<std::string> kFsRelayRegions{"fs_relay_regions", ""};
+inline constexpr Setting<std::string> kFsRelayWeights{"fs_relay_weights", ""};
 // The file browser's hidden-files switch.
 inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
 

@@ -222,6 +222,16 @@ QCoro::Task<void> FakeFileServerControl::removeFolderShare(std::string shareId) 
   co_return;
 }
 
+QCoro::Task<void> FakeFileServerControl::setFolderShareEnabled(std::string shareId) {
+  record("setFolderShareEnabled", {shareId});
+  auto shares = state().shares;
+  for (auto& s : shares) {
+    if (s.id == shareId) s.enabled = true;
+  }
+  change({.shares = shares});
+  co_return;
+}
+
 QCoro::Task<void> FakeFileServerControl::setFolderShareReadOnly(std::string shareId, bool readOnly) {
   record("setFolderShareReadOnly", {shareId, flag(readOnly)});
   auto shares = state().shares;
@@ -234,6 +244,11 @@ QCoro::Task<void> FakeFileServerControl::setFolderShareReadOnly(std::string shar
 
 QCoro::Task<void> FakeFileServerControl::regenerateFolderShareToken(std::string shareId) {
   record("regenerateFolderShareToken", {shareId});
+  auto shares = state().shares;
+  for (auto& s : shares) {
+    if (s.id == shareId) s.token += "-new";
+  }
+  change({.shares = shares});
   co_return;
 }
 

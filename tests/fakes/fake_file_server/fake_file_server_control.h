@@ -40,6 +40,8 @@ class FakeFileServerControl final : public FileServerControl {
   std::optional<int> importedFiles;
   std::int64_t trashSize = 0;
   std::string preferredRelay;
+  // What relayHosts answers.
+  std::vector<std::string> relays;
 
   // ---- Record ----
   const std::vector<Call>& calls() const { return calls_; }
@@ -73,11 +75,13 @@ class FakeFileServerControl final : public FileServerControl {
   QCoro::Task<void> setRemoteEnabled(bool on, bool byUser) override;
   QCoro::Task<void> setRemoteAutoOffMinutes(int minutes) override;
   std::string preferredRelayHost() override { return preferredRelay; }
+  std::vector<std::string> relayHosts() const override { return relays; }
   QCoro::Task<void> setFsRelays(std::vector<FsRelay> relays) override;
   QCoro::Task<void> selectRelay(std::string host) override;
   QCoro::Task<std::string> detectFastestRelay() override;
   QCoro::Task<std::optional<std::string>> addFolderShare(std::string folder) override;
   QCoro::Task<void> removeFolderShare(std::string shareId) override;
+  QCoro::Task<void> setFolderShareEnabled(std::string shareId) override;
   QCoro::Task<void> setFolderShareReadOnly(std::string shareId, bool readOnly) override;
   QCoro::Task<void> regenerateFolderShareToken(std::string shareId) override;
   std::optional<FolderShare> shareForPath(const std::string& folder) override;

@@ -156,7 +156,7 @@ void RelayStandIn::routeFirstRequest(QSslSocket* socket) {
     stalled_.emplace_back(socket);
     return;
   }
-  if (agentMode_ == AgentMode::Refuse || token.isEmpty() || !tokens_.contains(token)) {
+  if (agentMode_ == AgentMode::Refuse || token.isEmpty() || !(acceptAll_ || tokens_.contains(token))) {
     const int status = agentMode_ == AgentMode::Refuse ? 503 : 403;
     auto* connection = new HttpConnection(
         socket, [status](HttpExchange& ex) { return answerStatus(ex, status); }, this);

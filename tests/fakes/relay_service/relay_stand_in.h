@@ -82,6 +82,8 @@ class RelayStandIn : public QObject {
   bool writeCaFile(const QString& path) const;
 
   void acceptToken(const QString& token) { tokens_.insert(token); }
+  // Every token may register (tokens made at random by the code under test).
+  void acceptAllTokens(bool all) { acceptAll_ = all; }
   void setAgentMode(AgentMode mode) { agentMode_ = mode; }
   // Registration requests seen, whatever their outcome.
   int agentAttempts() const { return agentAttempts_; }
@@ -146,6 +148,7 @@ class RelayStandIn : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WakeupSet waits_;
   std::set<QString> tokens_;
+  bool acceptAll_ = false;
   AgentMode agentMode_ = AgentMode::Accept;
   int agentAttempts_ = 0;
   std::vector<std::unique_ptr<Agent>> agents_;
