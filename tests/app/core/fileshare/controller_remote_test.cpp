@@ -118,12 +118,15 @@ TEST_F(RemoteControllerTest, ProbeMissesHealStepByStep) {
 
   // A healthy device: one probe, answered, nothing healed; the next probe
   // waits 180 s, not the next tick.
+  // (The relay also sees the wakes the agent posts when it connects.)
+  const auto probes = [&] {
+    return std::count(relay_->visits().begin(), relay_->visits().end(), "GET /fs/gina/d1/?syncindex=1&ver=1");
+  };
   advance(60'000);
-  ASSERT_TRUE(test::spinUntil([&] { return relay_->visits().size() == 1; }));
-  EXPECT_EQ(relay_->visits().back(), "GET /fs/gina/d1/?syncindex=1&ver=1");
+  ASSERT_TRUE(test::spinUntil([&] { return probes() == 1; }));
   advance(120'000);
   test::spinTurns(5);
-  EXPECT_EQ(relay_->visits().size(), 1u);
+  EXPECT_EQ(probes(), 1);
   EXPECT_EQ(c.relayMisses(), 0);
 
   relay_->hideDevice("gina", "d1", true);
