@@ -1,0 +1,147 @@
+// The add screen ("/servers/add"): the manual tab (the server form) and the
+// import tab (a pasted share link or WireGuard file text, and the WireGuard
+// file picker). It closes once a server is stored.
+//   AddServerPage { viewModel: addServerModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+import Quillon.Servers.Items
+
+Page {
+    id: page
+    objectName: "addServerPage"
+
+    property var viewModel: null
+    property alias currentTab: tabs.currentIndex
+
+    background: null
+
+    function close() {
+        if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+    }
+
+    Connections {
+        target: page.viewModel
+        function onCloseRequested() { page.close() }
+        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onFileFailed(detail, detailKey) {
+            snackBar.show(texts.serversFileError(detailKey.length > 0 ? texts[detailKey] : detail))
+        }
+    }
+
+    header: ColumnLayout {
+        spacing: 0
+        ServerAppBar {
+            Layout.fillWidth: true
+            title: texts.serversAddTitle
+            onBack: page.close()
+        }
+        TabBar {
+            id: tabs
+            objectName: "addServerTabs"
+            Layout.fillWidth: true
+            TabButton { objectName: "tabManual"; text: texts.serversTabManual }
+            TabButton { objectName: "tabImport"; text: texts.serversTabImport }
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: tabs.currentIndex
+
+        ServerForm {
+            form: page.viewModel ? page.viewModel.form : null
+            submitLabel: texts.premiumSave
+            onMessage: key => snackBar.show(texts[key])
+        }
+
+        Flickable {
+            objectName: "importTab"
+            contentHeight: importColumn.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            ColumnLayout {
+                id: importColumn
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 8
+
+                Label {
+                    text: texts.serversImportLabel
+                    textFormat: Text.PlainText
+                    font.weight: Font.Medium
+                }
+                ScrollView {
+                    Layout.fillWidth: true
+                    // Three to ten lines.
+                    Layout.preferredHeight: Math.min(Math.max(importText.implicitHeight, 3 * 22 + 24), 10 * 22 + 24)
+                    TextArea {
+                        id: importText
+                        objectName: "importText"
+                        placeholderText: texts.serversImportHint
+                        wrapMode: TextEdit.WrapAnywhere
+                        selectByMouse: true
+                        background: Rectangle {
+                            radius: 4
+                            color: "transparent"
+                            border.width: importText.activeFocus ? 2 : 1
+                            border.color: importError.visible ? page.Material.color(Material.Red)
+                                          : importText.activeFocus ? page.Material.accent : page.Material.hintTextColor
+                        }
+                    }
+                }
+                Label {
+                    id: importError
+                    objectName: "importError"
+                    visible: text.length > 0
+                    Layout.fillWidth: true
+                    text: page.viewModel ? page.viewModel.importError : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: page.Material.color(Material.Red)
+                }
+                Button {
+                    id: importButton
+                    objectName: "importButton"
+                    Layout.fillWidth: true
+                    highlighted: true
+                    onClicked: page.viewModel.importText(importText.text)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Item { Layout.fillWidth: true }
+                        ServerSymbol { name: "plus"; color: "white"; implicitWidth: 20; implicitHeight: 20 }
+                        Label { text: texts.serversImportButton; textFormat: Text.PlainText; color: "white"; font.weight: Font.Medium }
+                        Item { Layout.fillWidth: true }
+                    }
+                }
+                MenuSeparator { Layout.fillWidth: true; Layout.topMargin: 8 }
+                Label {
+                    text: texts.serversConfFileLabel
+                    textFormat: Text.PlainText
+                    font.weight: Font.Medium
+                }
+                Button {
+                    id: confButton
+                    objectName: "pickConfButton"
+                    Material.background: Qt.rgba(page.Material.accent.r, page.Material.accent.g, page.Material.accent.b, 0.18)
+                    onClicked: page.viewModel.pickConfFile()
+                    contentItem: RowLayout {
+                        spacing: 8
+                        ServerSymbol { name: "file"; color: page.Material.foreground; implicitWidth: 20; implicitHeight: 20 }
+                        Label { text: texts.serversPickConf; textFormat: Text.PlainText; font.weight: Font.Medium }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "addServerSnackBar"
+    }
+}

@@ -1,0 +1,109 @@
+// The edit screen ("/servers/edit/:id"): "Server not found", the read-only
+// preset view of a server the account service supplies, or the server form
+// with a delete action that asks first.
+//   EditServerPage { viewModel: editServerModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+import Quillon.Servers.Items
+
+Page {
+    id: page
+    objectName: "editServerPage"
+
+    property var viewModel: null
+    readonly property string shown: viewModel ? viewModel.state : "notFound"
+
+    background: null
+
+    function close() {
+        if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+    }
+
+    Connections {
+        target: page.viewModel
+        function onCloseRequested() { page.close() }
+        function onMessageRequested(key) { snackBar.show(texts[key]) }
+    }
+
+    header: ServerAppBar {
+        title: page.shown === "preset" ? page.viewModel.serverName : texts.serversEditTitle
+        onBack: page.close()
+        ToolButton {
+            objectName: "deleteServerButton"
+            visible: page.shown === "form"
+            ToolTip.visible: hovered
+            ToolTip.text: texts.commonDelete
+            onClicked: {
+                deleteDialog.title = texts.serversDeleteConfirm(page.viewModel.serverName)
+                deleteDialog.open()
+            }
+            contentItem: ServerSymbol { name: "bin"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+        }
+    }
+
+    Label {
+        objectName: "serverNotFound"
+        visible: page.shown === "notFound"
+        anchors.centerIn: parent
+        text: texts.serversNotFound
+        textFormat: Text.PlainText
+    }
+
+    ColumnLayout {
+        objectName: "presetView"
+        visible: page.shown === "preset"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 12
+        ServerSymbol {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 48
+            implicitHeight: 48
+            name: "lock"
+            color: page.Material.hintTextColor
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: texts.serversPresetTitle
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.Medium
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: texts.serversPresetDesc
+            textFormat: Text.PlainText
+            color: page.Material.hintTextColor
+        }
+    }
+
+    Loader {
+        objectName: "editFormLoader"
+        anchors.fill: parent
+        active: page.shown === "form" && page.viewModel.form !== null
+        sourceComponent: ServerForm {
+            form: page.viewModel.form
+            submitLabel: texts.premiumSave
+            onMessage: key => snackBar.show(texts[key])
+        }
+    }
+
+    ModalDialog {
+        id: deleteDialog
+        objectName: "deleteServerDialog"
+        cancelText: texts.commonCancel
+        confirmText: texts.commonDelete
+        onAnswered: value => { if (value === true) page.viewModel.remove() }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "editServerSnackBar"
+    }
+}

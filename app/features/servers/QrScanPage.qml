@@ -1,0 +1,29 @@
+// The QR scan page (QrScanScreen): scanning is not available on this
+// system, so it only says so; leaving it with Back gives no scanned text.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+Page {
+    id: page
+    objectName: "qrScanPage"
+
+    property var viewModel: null
+
+    background: null
+
+    header: ServerAppBar {
+        title: texts.serversQrTitle
+        onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+    }
+
+    Label {
+        objectName: "qrUnsupported"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: texts.serversQrUnsupported
+        textFormat: Text.PlainText
+    }
+}

@@ -1,0 +1,52 @@
+#include "app/features/servers/file_picker.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+namespace ql {
+
+QCoro::Task<std::optional<QString>> pickFileWithDialog() {
+  // Owned here and deleted after its answer; open() shows it window-modal
+  // without a loop of its own.
+  QPointer<QFileDialog> dialog = new QFileDialog();
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+  std::optional<QString> path;
+  if (dialog && result == QDialog::Accepted) {
+    const QList<QUrl> chosen = dialog->selectedUrls();
+    if (!chosen.isEmpty() && chosen.front().isLocalFile()) path = chosen.front().toLocalFile();
+  }
+  if (dialog) dialog->deleteLater();
+  co_return path;
+}
+
+ReadFile readFileUpTo(const QString& path, qint64 limit) {
+  ReadFile out;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    out.error = file.errorString();
+    return out;
+  }
+  // One byte more than allowed tells a file at the limit from a larger one,
+  // also for files whose size the system does not report.
+  QByteArray bytes = file.read(limit + 1);
+  if (file.error() != QFileDevice::NoError) {
+    out.error = file.errorString();
+    return out;
+  }
+  if (bytes.size() > limit) {
+    out.tooLarge = true;
+    return out;
+  }
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+}  // namespace ql
