@@ -44,7 +44,11 @@ std::optional<RouteMatch> matchLocation(const QString& location) {
   if (!url.isValid() || !url.scheme().isEmpty() || !url.host().isEmpty()) return std::nullopt;
   const QString path = url.path(QUrl::FullyDecoded);
   if (!path.startsWith(QLatin1Char('/'))) return std::nullopt;
-  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  // Split before decoding: a parameter may hold an encoded "/" ("%2F").
+  QStringList parts;
+  for (const QString& part : url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    parts.push_back(QUrl::fromPercentEncoding(part.toUtf8()));
+  }
   for (const RouteInfo& r : appRoutes()) {
     const QStringList pattern = QString::fromLatin1(r.pattern).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pattern.size() != parts.size()) continue;

@@ -88,6 +88,8 @@ TEST(ShellRulesTest, LocationsMatchTheirRoutes) {
       {"/", "/", "", nullptr},
       {"/servers/edit/42?x=1", "/servers/edit/:id", "42", nullptr},
       {"/servers/edit/a%20b", "/servers/edit/:id", "a b", nullptr},
+      {"/servers/edit/a%2Fb%3F%26%25", "/servers/edit/:id", "a/b?&%", nullptr},
+      {"/servers/edit/%D0%BC%D1%81%D0%BA", "/servers/edit/:id", "мск", nullptr},
       {"/servers/add", "/servers/add", "", nullptr},
       {"/reset-password?token=a%2Fb", "/reset-password", "", "a/b"},
       {"/reset-password?token=", "/reset-password", "", ""},
