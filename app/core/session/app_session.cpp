@@ -1,9 +1,12 @@
 #include "app/core/session/app_session.h"
 
+#include "app/core/applock/polkit_authenticator.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
+
+#include <stdexcept>
 
 namespace ql {
 
@@ -26,7 +29,9 @@ AppSession::AppSession(AppSessionOptions options)
 
 AppSession::~AppSession() {
   // Above the container first: the notifiers use the controller, the
-  // controller uses the container.
+  // controller uses the container. The lock uses the stores only.
+  appLock_.reset();
+  ownAuthenticator_.reset();
   ruAppsBypass_.reset();
   splitTunnel_.reset();
   controller_.reset();
@@ -49,6 +54,26 @@ SplitTunnelNotifier& AppSession::splitTunnel() {
 RuAppsBypassNotifier& AppSession::ruAppsBypass() {
   if (!ruAppsBypass_) ruAppsBypass_ = std::make_unique<RuAppsBypassNotifier>(settings());
   return *ruAppsBypass_;
+}
+
+AppLockController& AppSession::appLock() {
+  if (!appLock_) {
+    const AppContainerOptions& c = options_.container;
+    if (c.prefs == nullptr || c.secure == nullptr) {
+      throw std::logic_error("the app lock needs the preferences and the secure store");
+    }
+    SystemAuthenticator* authenticator = options_.authenticator;
+    if (authenticator == nullptr) {
+      ownAuthenticator_ = std::make_unique<PolkitAuthenticator>();
+      authenticator = ownAuthenticator_.get();
+    }
+    const MonotonicClock& clock =
+        options_.monotonicClock != nullptr ? *options_.monotonicClock : SteadyClock::instance();
+    AppLockController::Options lockOptions = options_.appLock;
+    if (lockOptions.notes == nullptr) lockOptions.notes = &core().errorLog();
+    appLock_ = std::make_unique<AppLockController>(*c.prefs, *c.secure, *authenticator, clock, lockOptions);
+  }
+  return *appLock_;
 }
 
 QString AppSession::siteUrl(QStringView path) const {

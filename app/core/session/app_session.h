@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/applock/app_lock_controller.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
@@ -11,6 +12,7 @@
 namespace ql {
 
 class AppRestarter;
+class MonotonicClock;
 class ErrorReporter;
 class RuAppsBypassNotifier;
 class ServerLivenessNotifier;
@@ -26,6 +28,12 @@ struct AppSessionOptions {
   // start-up) and the restarter; null in tests that need neither.
   ErrorReporter* reporter = nullptr;
   AppRestarter* restarter = nullptr;
+  // The app lock: the system authenticator (polkit's when null), the
+  // monotonic clock of its idle time (the steady clock when null) and its
+  // options (its notes go to the container's error log when none is set).
+  SystemAuthenticator* authenticator = nullptr;
+  const MonotonicClock* monotonicClock = nullptr;
+  AppLockController::Options appLock;
 };
 
 // Everything the screens, the tray bridge and the start-up use, composed
@@ -33,7 +41,7 @@ struct AppSessionOptions {
 // VPN controller (with its one tunnel upkeep), the notifiers that sit above
 // the container (split tunnel, wired to the controller's reapplyIfActive;
 // the Russian applications bypass), every slot's file server, the error
-// reporter and the restarter. Nothing else composes them; a screen's
+// reporter, the restarter and the app lock. Nothing else composes them; a screen's
 // factory takes from here the narrowest container its view-model needs.
 class AppSession {
  public:
@@ -59,6 +67,12 @@ class AppSession {
   // Every slot's file-server controller (`controller(slotId)`, `active()`).
   FileServerControllers& fileServers() { return files().fileServers(); }
 
+  // The run's one app lock (over the preferences and the secure store,
+  // which the container must have). Start-up awaits its `load` before the
+  // first frame; the root view's gate and the lock settings page show it,
+  // the tray bridge calls `lock()`.
+  AppLockController& appLock();
+
   // Null when the session was made without them.
   ErrorReporter* errorReporter() const { return options_.reporter; }
   AppRestarter* restarter() const { return options_.restarter; }
@@ -71,6 +85,8 @@ class AppSession {
   std::unique_ptr<VpnController> controller_;
   std::unique_ptr<SplitTunnelNotifier> splitTunnel_;
   std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
+  std::unique_ptr<SystemAuthenticator> ownAuthenticator_;
+  std::unique_ptr<AppLockController> appLock_;
 };
 
 }  // namespace ql

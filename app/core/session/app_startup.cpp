@@ -60,7 +60,9 @@ QCoro::Task<AppSession*> AppStartup::run() {
   session_ = std::make_unique<AppSession>(std::move(sessionOptions));
   AppSession& s = *session_;
 
-  // (The app lock's state is loaded here, awaited, once it exists.)
+  // The lock's state before the first frame: with a PIN the shell starts
+  // locked. The load never throws; a failed one keeps the shell blocked.
+  co_await s.appLock().load();
 
   autoconnect_ = std::make_unique<StartupAutoconnect>(s.vpnController(), s.vpn(), s.core().timers());
   autoconnect_->start();

@@ -39,10 +39,11 @@ struct AppStartupOptions {
 };
 
 // The application's start-up, once per process. Awaited, in order: the
-// error reporter's installation and the preferences; then, without
-// waiting: the removal of rootless folder indexes (started right after the
-// reporter), the paste helper's starts, the session (the state container
-// over the preferences and everything above it), the pre-UI auto-connect
+// error reporter's installation, the preferences and, once the session is
+// made, the app lock's state; then, without waiting: the removal of
+// rootless folder indexes (started right after the reporter), the paste
+// helper's starts, the session (the state container over the preferences
+// and everything above it), the pre-UI auto-connect
 // when the active account asks for it, every slot's file server that should
 // run, and the three-hour update re-check. `run` ends when the root view can
 // show the shell over the session; null when the preferences cannot be

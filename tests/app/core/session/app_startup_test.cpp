@@ -8,6 +8,7 @@
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/storage_error.h"
 #include "app/core/update/update_recheck_service.h"
+#include "tests/app/core/applock/app_lock_fixture.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -126,6 +127,37 @@ TEST_F(AppStartupTest, AnAccountThatAsksForItGetsThePreUiAutoConnect) {
   }
   EXPECT_FALSE(s->vpn().vpnStartupAutoconnectPending().get());
   EXPECT_EQ(host_.count(QStringLiteral("appLog")), 8);
+}
+
+// The shell is shown once `run` ends, so the lock's state must be read by
+// then: with a PIN the first frame is the lock screen, with a record that
+// cannot be read the failure view, never the application.
+TEST_F(AppStartupTest, TheLockIsLoadedBeforeTheShellCanShow) {
+  const struct {
+    const char* record;  // null: none stored
+    bool locked;
+    bool loadFailed;
+  } cases[] = {
+      {nullptr, false, false},
+      {"pbkdf2", true, false},
+      {R"({"salt":"00","hash":"zz"})", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record ? c.record : "no record");
+    ql::test::waitFor(secure_.remove("quilcon.app_lock.pin_record.v1"));
+    if (c.record != nullptr) {
+      secure_.put("quilcon.app_lock.pin_record.v1", std::string(c.record) == "pbkdf2" ? pbkdf2Record() : c.record);
+    }
+    startup_ = std::make_unique<AppStartup>(startupOptions());
+    AppSession* s = ql::test::waitFor(startup_->run());
+    ASSERT_NE(s, nullptr);
+    const AppLockState& lock = s->appLock().state();
+    EXPECT_TRUE(lock.loaded);
+    EXPECT_EQ(lock.loadFailed, c.loadFailed);
+    EXPECT_EQ(lock.blocksApp(), c.locked);
+    spinTurns(10);
+    startup_.reset();
+  }
 }
 
 TEST_F(AppStartupTest, UnreadablePreferencesEndTheStartUpWithTheReasonLogged) {

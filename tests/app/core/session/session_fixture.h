@@ -2,10 +2,13 @@
 
 // A session over the state container of the tests (temporary preferences,
 // in-memory secure store, the fake host, the stand-in account service,
-// timers that move only when told), with recording file servers.
+// timers that move only when told), with recording file servers and a
+// scripted system authenticator for the app lock (whose PIN records take
+// few rounds, so tests stay quick).
 
 #include "app/core/session/app_session.h"
 #include "tests/app/core/providers/container_fixture.h"
+#include "tests/fakes/fake_authenticator/fake_authenticator.h"
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/fakes/fake_file_server/fake_slot_autostart.h"
 
@@ -34,6 +37,8 @@ class SessionTest : public ContainerTest {
     s.container.files.slotAutostart = &autostart_;
     s.controller.timers = &timers_;
     s.site = QStringLiteral("https://site.test/");
+    s.authenticator = &authenticator_;
+    s.appLock.pinIterations = 1000;
     return s;
   }
 
@@ -50,6 +55,7 @@ class SessionTest : public ContainerTest {
 
   std::map<std::string, FakeFileServerControl*> servers_;
   FakeSlotAutostart autostart_;
+  FakeAuthenticator authenticator_;
   std::unique_ptr<AppSession> session_;
 };
 
