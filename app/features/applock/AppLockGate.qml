@@ -10,7 +10,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 
-Item {
+FocusScope {
     id: root
     objectName: "appLockGate"
 
@@ -65,13 +65,15 @@ Item {
         objectName: "appLockScreenLoader"
         anchors.fill: parent
         active: root.gate.showLockScreen
-        sourceComponent: AppLockScreen { gate: root.gate }
+        focus: active
+        sourceComponent: AppLockScreen { gate: root.gate; focus: true }
     }
 
     Loader {
         objectName: "appLockContent"
         anchors.fill: parent
         active: root.gate.showContent
+        focus: active
         sourceComponent: root.content
     }
 }

@@ -2,6 +2,7 @@
 // switch, and with a PIN: changing it, the idle timeout, the system
 // authenticator's switch (only where it can be used) and "Lock now".
 //   AppLockSettingsPage { settings: appLockSettings }
+// As the route's page it takes the view's "appLockSettings" itself.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -12,9 +13,11 @@ Page {
     id: root
     objectName: "appLockSettingsPage"
 
-    property var settings
+    property var settings: typeof appLockSettings !== "undefined" ? appLockSettings : null
 
     title: texts.privLockCaption
+    // Transparent like every page: the background behind the pages shows.
+    background: null
     Component.onCompleted: settings.pageShown()
 
     Connections {

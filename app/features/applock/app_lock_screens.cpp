@@ -29,4 +29,8 @@ AppLockScreens::~AppLockScreens() {
   view_->rootContext()->setContextProperty(QStringLiteral("appLockSettings"), nullptr);
 }
 
+ScreenPage appLockSettingsScreen() {
+  return {QUrl(QStringLiteral("qrc:/Quillon/AppLock/AppLockSettingsPage.qml")), nullptr, {}};
+}
+
 }  // namespace ql

@@ -3,6 +3,7 @@
 #include "app/features/applock/app_lock_gate_model.h"
 #include "app/features/applock/app_lock_settings_model.h"
 #include "app/features/applock/pin_dialogs.h"
+#include "app/ui/shell/screen_registry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -54,5 +55,10 @@ class AppLockScreens final : public QObject {
   std::unique_ptr<AppLockGateModel> gate_;
   std::unique_ptr<AppLockSettingsModel> settings_;
 };
+
+// The page of "/app-lock": AppLockSettingsPage over the view's
+// "appLockSettings" (no view-model of its own: the settings model lives as
+// long as the view).
+ScreenPage appLockSettingsScreen();
 
 }  // namespace ql

@@ -1,14 +1,15 @@
 // The application's root view: the theme, the self-heal scope around
 // everything shown, the green background behind every page, then (once the
-// start-up has finished) the data-collection notice until it is
-// acknowledged and after it the shell with the routed pages; and the
-// window's snack bar. Context (RootView): `texts`, `errorReporter`,
-// `productVersion`, `themeDark`, `shellReady`, `shellModel`, `appRouter`,
-// `dataNotice`.
+// start-up has finished) the app lock's gate and behind it the
+// data-collection notice until it is acknowledged and after it the shell
+// with the routed pages; and the window's snack bar. Context (RootView):
+// `texts`, `errorReporter`, `productVersion`, `themeDark`, `shellReady`,
+// `shellModel`, `appRouter`, `dataNotice`, `appLockGate`, `appLockSettings`.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
+import Quillon.AppLock
 import Quillon.Shell
 import Quillon.Shell.Items
 
@@ -46,17 +47,33 @@ Page {
                     font.pixelSize: 20
                 }
 
+                // The lock stands in front of what the user works with; its
+                // content is built afresh each time it opens.
                 Loader {
                     objectName: "shellLayers"
                     anchors.fill: parent
                     active: shellReady
+                    focus: true
+                    sourceComponent: lockLayer
+                }
+            }
+        }
+    }
+
+    Component {
+        id: lockLayer
+        AppLockGate {
+            gate: appLockGate
+            focus: true
+            content: Component {
+                Loader {
+                    objectName: "userLayers"
                     focus: true
                     sourceComponent: dataNotice && !dataNotice.seen ? noticeLayer : shellLayer
                 }
             }
         }
     }
-
     Component {
         id: noticeLayer
         DataNoticePage { model: dataNotice; focus: true }

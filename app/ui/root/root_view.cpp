@@ -7,6 +7,7 @@
 #include "app/core/session/app_session.h"
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
+#include "app/features/applock/app_lock_screens.h"
 #include "app/l10n/catalogue/localization_scope.h"
 #include "app/ui/accounts/account_glyph.h"
 #include "app/ui/accounts/account_menu_model.h"
@@ -91,6 +92,7 @@ RootView::~RootView() {
   // The pages go before the router and the models they show, and those
   // before the session they watch.
   setSource(QUrl());
+  delete lockScreens_;
   delete adoption_;
   delete notice_;
   delete shell_;
@@ -110,10 +112,16 @@ void RootView::showSnackBar(const QString& message, const QString& action) {
   }
 }
 
+bool RootView::backTakenByShell() const {
+  if (shell_ == nullptr || notice_ == nullptr || !notice_->seen()) return false;
+  // Nothing behind the lock moves (or closes the window) while it blocks.
+  return lock_ == nullptr || !lock_->blocksApp();
+}
+
 void RootView::keyPressEvent(QKeyEvent* event) {
   const bool back =
       event->key() == Qt::Key_Back || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
-  if (back && shell_ != nullptr && notice_ != nullptr && notice_->seen()) {
+  if (back && backTakenByShell()) {
     event->accept();
     shell_->back();
     return;
@@ -122,7 +130,7 @@ void RootView::keyPressEvent(QKeyEvent* event) {
 }
 
 void RootView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::BackButton && shell_ != nullptr && notice_ != nullptr && notice_->seen()) {
+  if (event->button() == Qt::BackButton && backTakenByShell()) {
     event->accept();
     shell_->back();
     return;
@@ -195,6 +203,11 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   adoption_ = new AccountAdoption(session.settings(), session.accounts(), session.files(), this);
   accountMenu_ =
       new AccountMenuModel(session.core(), session.settings(), session.accounts(), session.files().fileServers(), this);
+  AppLockScreens::Options lockOptions;
+  lockOptions.errors = session.core().errorLogHandle();
+  lockOptions.timers = &session.core().timers();
+  lock_ = &session.appLock();
+  lockScreens_ = new AppLockScreens(*lock_, *this, *scope_, lockOptions);
   followLanguage(session);
   followTheme(session);
 

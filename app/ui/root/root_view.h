@@ -12,6 +12,8 @@ namespace ql {
 
 class AccountAdoption;
 class AccountMenuModel;
+class AppLockController;
+class AppLockScreens;
 class AppRouter;
 class AppSession;
 class AppTexts;
@@ -43,9 +45,11 @@ class RootView : public QQuickWidget {
   // Shows a message in the window's snack bar.
   void showSnackBar(const QString& message, const QString& action = {});
 
-  // Shows the application over the session: the data-collection notice
-  // until it is acknowledged, then the shell with the router's pages (each
-  // route's page from `screens`, placeholders where none is registered).
+  // Shows the application over the session behind the session's app lock
+  // (its gate in front of everything the user works with, locked when the
+  // window is minimised or hidden): the data-collection notice until it is
+  // acknowledged, then the shell with the router's pages (each route's page
+  // from `screens`, placeholders where none is registered).
   // The view follows the stored language and theme, applies the active
   // account's facts as its record arrives (AccountAdoption) and opens the
   // deep links (`links` may be null). Once per view.
@@ -56,6 +60,9 @@ class RootView : public QQuickWidget {
   DataNoticeModel* dataNotice() const { return notice_; }
   // The account switcher in the shell's app bar.
   AccountMenuModel* accountMenu() const { return accountMenu_; }
+  // The lock's gate and settings page models ("appLockGate",
+  // "appLockSettings" in the view); null until the shell is shown.
+  AppLockScreens* lockScreens() const { return lockScreens_; }
 
   // Closes everything shown over the routed pages: the view's popups
   // (dialogs, sheets, menus) and the application's open dialog windows.
@@ -71,12 +78,15 @@ class RootView : public QQuickWidget {
   // the shell's Back policy before any page sees them. They are taken here
   // rather than by a QML shortcut: the view's Qt Quick window is never the
   // focus window inside a QQuickWidget, so window shortcuts never fire.
+  // While the lock blocks the application they go to the lock screen,
+  // which refuses them.
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void followLanguage(AppSession& session);
   void followTheme(AppSession& session);
+  bool backTakenByShell() const;
 
   LocalizationScope* scope_;
   ViewTexts* texts_;
@@ -87,6 +97,8 @@ class RootView : public QQuickWidget {
   DataNoticeModel* notice_ = nullptr;
   AccountAdoption* adoption_ = nullptr;
   AccountMenuModel* accountMenu_ = nullptr;
+  AppLockController* lock_ = nullptr;
+  AppLockScreens* lockScreens_ = nullptr;
   Subscription languageFollow_;
   Subscription themeFollow_;
   Subscription links_;

@@ -68,6 +68,8 @@ class ShellViewTest : public SessionTest {
 
   RootView& open(int width, std::optional<QUrl> startLink = std::nullopt,
                  std::unique_ptr<ScreenRegistry> screens = nullptr) {
+    // As the start-up does it: the lock's state before the first frame.
+    ql::test::waitFor(session().appLock().load());
     links_ = std::make_unique<DeepLinks>(session().core().hostCalls(), std::move(startLink));
     view_ = std::make_unique<RootView>(nullptr, LocaleCode{"en", {}, {}});
     view_->resize(width, 640);
