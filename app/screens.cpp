@@ -1,7 +1,9 @@
 #include "app/screens.h"
 
 #include "app/core/session/app_session.h"
+#include "app/features/applock/app_lock_screens.h"
 #include "app/features/premium/premium_screen.h"
+#include "app/features/servers/server_screens.h"
 #include "app/ui/shell/screen_registry.h"
 
 namespace ql {
@@ -15,6 +17,13 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
         makePremiumViewModel(session.settings(), session.accounts(), session.vpnController(), session.fileServers()),
         {}};
   });
+  screens->add(route::kServers,
+               [&session](const RouteMatch&) { return serverListScreen(session.settings(), session.vpnController()); });
+  screens->add(route::kServersAdd, [&session](const RouteMatch&) { return addServerScreen(session.settings()); });
+  screens->add(route::kServersEdit, [&session](const RouteMatch& m) {
+    return editServerScreen(session.settings(), m.params.value(QStringLiteral("id")));
+  });
+  screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
   return screens;
 }
 

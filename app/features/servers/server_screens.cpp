@@ -14,19 +14,19 @@ QUrl page(const char* file) { return QUrl(QStringLiteral("qrc:/Quillon/Servers/"
 
 }  // namespace
 
-ServerScreen serverListScreen(SettingsServices& settings, VpnController& vpn) {
+ScreenPage serverListScreen(SettingsServices& settings, VpnController& vpn) {
   registerServerItems();
-  return {page("ServerListPage.qml"), new ServerListModel(settings, vpn)};
+  return {page("ServerListPage.qml"), new ServerListModel(settings, vpn), {}};
 }
 
-ServerScreen addServerScreen(SettingsServices& settings, FilePicker picker) {
+ScreenPage addServerScreen(SettingsServices& settings, FilePicker picker) {
   registerServerItems();
-  return {page("AddServerPage.qml"), new AddServerModel(settings.core(), settings.servers(), std::move(picker))};
+  return {page("AddServerPage.qml"), new AddServerModel(settings.core(), settings.servers(), std::move(picker)), {}};
 }
 
-ServerScreen editServerScreen(SettingsServices& settings, const QString& id) {
+ScreenPage editServerScreen(SettingsServices& settings, const QString& id) {
   registerServerItems();
-  return {page("EditServerPage.qml"), new EditServerModel(settings, id)};
+  return {page("EditServerPage.qml"), new EditServerModel(settings, id), {}};
 }
 
 QUrl qrScanPageUrl() {

@@ -204,6 +204,10 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
   noticeSeen();
   const std::map<QString, QString> screenPages = {
       {QString::fromLatin1(route::kPremium), QStringLiteral("premiumPage")},
+      {QString::fromLatin1(route::kServers), QStringLiteral("serverListPage")},
+      {QString::fromLatin1(route::kServersAdd), QStringLiteral("addServerPage")},
+      {QString::fromLatin1(route::kServersEdit), QStringLiteral("editServerPage")},
+      {QString::fromLatin1(route::kAppLock), QStringLiteral("appLockSettingsPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {
