@@ -94,6 +94,28 @@ void ClientExchange::failIfBroken(bool headWanted) {
   }
 }
 
+// Qt 6.4 takes a connection that closes while a body is being read for the
+// end of a body without a length, even when the head announced one: the
+// reply then finishes without an error and with the body cut short (seen
+// about once in a thousand loopback answers on a busy machine).
+void ClientExchange::failIfCutShort() const {
+  if (!reply_ || reply_->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return;
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status == 204 || status == 304) return;  // no body whatever the head says
+  bool ok = false;
+  const qint64 announced = reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+  if (ok && received_ < announced) {
+    throw HttpTransportError(HttpTransportError::Kind::Broken,
+                             QStringLiteral("the answer broke off after %1 of %2 bytes").arg(received_).arg(announced));
+  }
+}
+
+QByteArray ClientExchange::take() {
+  QByteArray data = reply_->readAll();
+  received_ += data.size();
+  return data;
+}
+
 QCoro::Task<int> ClientExchange::awaitHead() {
   while (true) {
     failIfBroken(true);
@@ -110,9 +132,10 @@ QCoro::Task<QByteArray> ClientExchange::readAll() {
   QByteArray body;
   while (true) {
     failIfBroken(false);
-    body += reply_->readAll();
+    body += take();
     if (finished_) {
       timer_.stop();
+      failIfCutShort();
       co_return body;
     }
     co_await waitChange();
@@ -139,10 +162,11 @@ QCoro::Task<std::optional<QByteArray>> ClientExchange::nextChunk() {
     failIfBroken(false);
     if (reply_->bytesAvailable() > 0) {
       if (!finished_) arm(limits_.idle, "waiting for data");
-      co_return reply_->readAll();
+      co_return take();
     }
     if (finished_) {
       timer_.stop();
+      failIfCutShort();
       co_return std::nullopt;
     }
     if (!timer_.isActive() || phase_ != std::string_view("waiting for data")) arm(limits_.idle, "waiting for data");

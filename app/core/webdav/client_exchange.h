@@ -28,7 +28,9 @@ namespace ql {
 //   read:    a whole body read into memory must arrive within its limit;
 //   idle:    a streamed body fails when no data arrives for that long.
 // A limit that passes aborts the reply and throws HttpTransportError(Timeout).
-// Destroying the exchange aborts a reply still running.
+// A body that ends short of its Content-Length throws
+// HttpTransportError(Broken), also when Qt reports the reply as finished
+// without an error. Destroying the exchange aborts a reply still running.
 class ClientExchange : public QObject {
   Q_OBJECT
  public:
@@ -73,6 +75,8 @@ class ClientExchange : public QObject {
   void arm(std::chrono::milliseconds limit, const char* what);
   void onProgress();
   void failIfBroken(bool headSeen);
+  void failIfCutShort() const;
+  QByteArray take();
   Change waitChange() { return Change{this}; }
   // Something changed: resumes the waiting coroutine from the event loop,
   // never from inside Qt's own signal emission (the coroutine may end the
@@ -90,6 +94,7 @@ class ClientExchange : public QObject {
   std::coroutine_handle<> waiter_;
   std::function<void()> onEnd_;
   bool resumePosted_ = false;
+  qint64 received_ = 0;  // body bytes taken from the reply
 };
 
 }  // namespace ql
