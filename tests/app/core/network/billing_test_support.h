@@ -3,6 +3,7 @@
 #include "app/core/network/billing_api_exception.h"
 #include "app/core/network/billing_api_service.h"
 #include "tests/fakes/account_service/account_service_stand_in.h"
+#include "tests/support/thread_exit.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -12,14 +13,11 @@
 
 #include <chrono>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -132,32 +130,11 @@ class BillingFixture : public ::testing::Test {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    // The network manager's worker thread is reported finished a moment
-    // before the thread really ends; only then does libcrypto release that
-    // thread's own state (its random generators, its error queue). A program
-    // that exits meanwhile runs OpenSSL's exit cleanup concurrently with it,
-    // which the leak check at exit reports as a leak inside libcrypto on a
-    // loaded machine. The next test in this program must not inherit it either.
-    EXPECT_TRUE(workerThreadsGone(20s)) << "a network manager's worker thread outlived its manager";
-  }
-
-  // Waits until no thread of this program is a network manager's worker.
-  static bool workerThreadsGone(std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      bool found = false;
-      std::error_code ec;
-      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        // Qt names the thread after its class; the kernel keeps 15 characters.
-        if (name.rfind("QNetworkAccessM", 0) == 0) found = true;
-      }
-      if (!found) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    // The worker thread of the client's network manager must have really
+    // ended (tests/support/thread_exit.h); the next test in this program must
+    // not inherit it either.
+    EXPECT_TRUE(test::ThreadsGone(test::kNetworkWorkerThread))
+        << "a network manager's worker thread outlived its manager";
   }
 
   BillingApiSettings settings(std::chrono::milliseconds limit = 20s) const {
