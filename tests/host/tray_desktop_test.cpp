@@ -10,7 +10,6 @@
 
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace ql::host {
 namespace {
@@ -142,7 +141,7 @@ TEST_F(TrayDesktopTest, TwoIconsDockPerAccountAndTheirMenusReachTheApplication) 
   EXPECT_TRUE(Eventually([&] { return probeSaid("call activateSlot {\"clientId\": \"c3\", \"target\": \"folder\"}"); }))
       << probeOutput();
   // No menu follows once the double-click time has passed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * 400 + 200));
+  ASSERT_TRUE(Eventually([&] { return probeSaid("clicks settled"); })) << probeOutput();
   EXPECT_EQ(menusShown(), 1);
 
   // The quit item ends the host; its icons leave the tray.

@@ -9,7 +9,13 @@
 //   menu                          a menu shows; its command items follow:
 //   item <id> <x> <y> <w> <h>
 //   call <method> <arguments>     a "quilvpn/tray" call from the host
+//   clicks settled                after an "activateSlot" call, once a click
+//                                 that started before it can no longer show
+//                                 a menu
 //   quit                          the quit request; the probe then ends
+//
+// The double-click time is 1 s: a second click that a loaded machine delays
+// by a few hundred milliseconds is still the second click of a double click.
 #include "common/vpn_channel_methods.h"
 #include "host/host_events.h"
 #include "host/qt_notify_icon_host.h"
@@ -21,11 +27,15 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -41,6 +51,34 @@ void say(const std::string& line) {
 std::string rect(const QRect& r) {
   return std::to_string(r.x()) + " " + std::to_string(r.y()) + " " + std::to_string(r.width()) + " " +
          std::to_string(r.height());
+}
+
+// True when every tray icon window of this program sits in the tray (its
+// parent is not the root window) and Qt's idea of where it is matches the X
+// server's. Before the tray takes an icon, Qt already gives it a size (22x22
+// at 0,0): the size alone does not say the icon is docked.
+bool iconsDocked(std::size_t wanted) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr) return false;
+  xcb_connection_t* c = x11->connection();
+  std::size_t docked = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != QLatin1String("QSystemTrayIconSys") || !w->isVisible()) continue;
+    const auto window = static_cast<xcb_window_t>(w->winId());
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+    if (!tree || tree->parent == tree->root) return false;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, tree->root, 0, 0), nullptr),
+        &std::free);
+    if (!size || !at) return false;
+    if (QRect(at->dst_x, at->dst_y, size->width, size->height) != QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))
+      return false;
+    ++docked;
+  }
+  return docked == wanted;
 }
 
 class QuitWatch : public QObject {
@@ -59,6 +97,7 @@ class QuitWatch : public QObject {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
   const int accounts = argc > 1 ? std::atoi(argv[1]) : 1;
   const QString screenshot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
 
@@ -77,6 +116,13 @@ int main(int argc, char** argv) {
   tray.setMethodCallHandler([](const channel::MethodCall& c, std::unique_ptr<channel::MethodResult> r) {
     say("call " + c.method + " " + channel::describe(c.arguments));
     r->success();
+    if (c.method == "activateSlot") {
+      // A menu for a click pending since the double click's first press
+      // would show one double-click time after that press; timers run in
+      // the order of their deadlines, and this one ends later.
+      QTimer::singleShot(2 * QGuiApplication::styleHints()->mouseDoubleClickInterval(), Qt::PreciseTimer,
+                         [] { say("clicks settled"); });
+    }
   });
 
   channel::ChannelList list;
@@ -99,6 +145,7 @@ int main(int argc, char** argv) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     const std::vector<int> wanted = WantedTrayIcons(bridge.ui());
     if (!reported && bridge.ui().slotsFromApp) {
+      if (!iconsDocked(wanted.size())) return;
       QRect strip;
       for (int id : wanted) {
         const QRect g = host->iconGeometry(id);
