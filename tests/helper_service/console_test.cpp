@@ -203,6 +203,11 @@ TEST_F(ConsoleTest, RefusesASocketFolderOthersCanWrite) {
 
 TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
   startHelper();
+  // The first request goes out at once: the helper drops a client whose
+  // first request is not there within its frame limit (10 s), and a second
+  // sanitised instance can take longer than that to start on a busy machine.
+  // Between requests a client may wait as long as it likes.
+  EXPECT_EQ(client.request("ping"), "OK\n");
   HelperProcess second;
   ASSERT_TRUE(second.start({"console"}, env(), tmp.file("second.txt")));
   EXPECT_TRUE(Eventually([&] { return outputHas("second.txt", "another helper instance is serving"); }));
@@ -218,7 +223,8 @@ TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
   std::string logs = again.request("getlogs");
   EXPECT_EQ(logs,
             "OK\n[helper] service: server loop started\n"
-            "[helper] control pipe connected\n[helper] cmd=ping\n[helper] cmd=ping\n[helper] client disconnected\n"
+            "[helper] control pipe connected\n[helper] cmd=ping\n[helper] cmd=ping\n[helper] cmd=ping\n"
+            "[helper] client disconnected\n"
             "[helper] control pipe connected\n[helper] cmd=getlogs\n");
 }
 
