@@ -143,6 +143,16 @@ std::string prefixed(const std::string& prefix, const std::string& text) {
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
+// Whether `pid` has left this program's network namespace. "unshare -n" is
+// running once it is spawned, but makes its namespace a moment later: a link
+// moved to its pid before then stays here, and the router never sees it.
+bool inOwnNetns(pid_t pid) {
+  std::error_code ec;
+  const fs::path mine = fs::read_symlink("/proc/self/ns/net", ec);
+  const fs::path its = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec);
+  return !ec && its != mine;
+}
+
 TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
   for (const char* program : {"miniupnpd", "upnpc", "unshare", "nft", "ip"}) {
     if (!onPath(program) && access((std::string("/usr/sbin/") + program).c_str(), X_OK) != 0)
@@ -160,10 +170,15 @@ TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
         spawn({"unshare", "-n", "sh", (folder.path() / "router.sh").string()}, folder.path() / "router.log");
     if (router < 0) return std::string("router failed\n");
     std::string out;
+    const auto unshared = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inOwnNetns(router) && waitpid(router, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < unshared) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const std::string moved = "ip link set gw0 netns " + std::to_string(router) +
                               " && ip addr add 192.168.77.2/24 dev lan0 && ip link set lan0 up && "
                               "ip route add default via 192.168.77.1";
-    bool ready = std::system(moved.c_str()) == 0;
+    bool ready = inOwnNetns(router) && std::system(moved.c_str()) == 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ready && !routerListens()) {
       if (std::chrono::steady_clock::now() > until || waitpid(router, nullptr, WNOHANG) == router) ready = false;
