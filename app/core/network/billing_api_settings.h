@@ -15,6 +15,9 @@ struct BillingApiSettings {
   QString fallbackBase = QStringLiteral("https://api-alt.quillon.link:8443");
   // From the start of an attempt to the arrival of its response.
   std::chrono::milliseconds attemptLimit{12000};
+  // The account page of the service's web site, opened when no personal
+  // one-time login address can be had.
+  QString accountPage = QStringLiteral("https://quillon.link/account");
   // Tests only: when not empty, these certificates are the only trusted
   // authorities. Empty in the product, which keeps the system's trust store.
   QList<QSslCertificate> testCaCertificates;

@@ -108,10 +108,8 @@ QCoro::Task<std::optional<BillingDevice>> AccountServices::loadDeviceStatus() {
 QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId) {
   auto& channel = core_.vpnPlatformChannel();
   const std::optional<QString> fingerprint = co_await channel.deviceFingerprint();
-  const std::optional<QString> userName = co_await channel.getSystemUserName();
   const QString id = QString::fromStdString(clientId);
-  const QString name = options_.computerName ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
-                                             : pickDeviceName(id, userName.value_or(QString()));
+  const QString name = co_await deviceName(clientId);
   auto& repo = settings_.routingRepository();
   // Only the installation's first account on a one-account install is the
   // device's primary account.
@@ -120,6 +118,19 @@ QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId)
       co_await core_.billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary);
   co_await repo.setDeviceId(device.deviceId);
   co_return device;
+}
+
+QCoro::Task<QString> AccountServices::deviceName(std::string clientId) {
+  const QString id = QString::fromStdString(clientId);
+  std::optional<QString> userName;
+  try {
+    userName = co_await core_.vpnPlatformChannel().getSystemUserName();
+  } catch (...) {
+    // No user name: the automatic name below.
+  }
+  QString name = options_.computerName ? pickDeviceName(id, userName.value_or(QString()), options_.computerName)
+                                       : pickDeviceName(id, userName.value_or(QString()));
+  co_return name;
 }
 
 // ---- Service banner ----

@@ -45,6 +45,10 @@ class AccountServices {
   // a device the service does not know (404) is registered first.
   AsyncCell<std::optional<BillingDevice>>& deviceStatus();
   AsyncCell<SystemMessage>& systemMessage();
+  // The name this device goes by at the service for `clientId`: the user
+  // name the host reports (pickDeviceName), else the automatic name. Never
+  // fails.
+  QCoro::Task<QString> deviceName(std::string clientId);
 
  private:
   QCoro::Task<std::optional<BillingAccount>> loadAccount(std::string clientId);

@@ -62,6 +62,7 @@ class ContainerTest : public ::testing::Test {
     o.billing.primaryBase = service_.baseUrl(0);
     o.billing.fallbackBase = service_.baseUrl(1);
     o.billing.attemptLimit = std::chrono::milliseconds(5000);
+    o.billing.accountPage = QStringLiteral("https://account-page.test/me");
     o.billing.testCaCertificates = {service_.caCertificate()};
     o.billingState = std::make_shared<BillingTransportState>(o.billing.primaryBase);
     o.updates = &updates_;
