@@ -2,7 +2,9 @@
 
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
+#include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
+#include "app/features/premium/reset_password_screen.h"
 #include "app/features/servers/server_screens.h"
 #include "app/ui/shell/screen_registry.h"
 
@@ -24,6 +26,21 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
     return editServerScreen(session.settings(), m.params.value(QStringLiteral("id")));
   });
   screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
+  // The e-mail links' screens take the link's token.
+  screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {
+    return ScreenPage{confirmLoginPageUrl(),
+                      new ConfirmLoginViewModel(session.settings(), session.accounts(), m.queryValue("token"), false),
+                      {}};
+  });
+  screens->add(route::kConfirmContact, [&session](const RouteMatch& m) {
+    return ScreenPage{confirmLoginPageUrl(),
+                      new ConfirmLoginViewModel(session.settings(), session.accounts(), m.queryValue("token"), true),
+                      {}};
+  });
+  screens->add(route::kResetPassword, [&session](const RouteMatch& m) {
+    return ScreenPage{
+        resetPasswordPageUrl(), new ResetPasswordViewModel(session.settings(), m.queryValue("token")), {}};
+  });
   return screens;
 }
 

@@ -23,6 +23,8 @@ Pane {
     signal showQrRequested()
     signal setEmailRequested()
     signal emailCredentialsRequested()
+    signal addDeviceRequested()
+    signal cabinetRequested()
 
     Material.elevation: 1
     padding: 16
@@ -145,6 +147,7 @@ Pane {
             objectName: "addDeviceQrButton"
             text: texts.premiumAddDeviceQr
             enabled: !card.busy && card.offers("addDeviceQr")
+            onClicked: card.addDeviceRequested()
         }
         ActionButton {
             objectName: "setEmailButton"
@@ -162,6 +165,7 @@ Pane {
             objectName: "openCabinetButton"
             text: texts.premiumOpenCabinet
             enabled: !card.busy && card.offers("openCabinet")
+            onClicked: card.cabinetRequested()
         }
     }
 }

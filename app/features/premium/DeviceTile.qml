@@ -11,6 +11,8 @@ Pane {
     property var device: ({})
     property bool busy: false
     property var offers: function(action) { return true }
+    signal renameRequested()
+    signal deleteRequested()
     readonly property string subtitle: {
         var parts = [device.ip]
         if (device.blocked) parts.push(texts.premiumBlocked)
@@ -87,6 +89,7 @@ Pane {
             objectName: "renameDevice"
             text: "\u270E"
             enabled: !tile.busy && tile.offers("renameDevice")
+            onClicked: tile.renameRequested()
             ToolTip.text: texts.premiumRename
             ToolTip.visible: hovered
         }
@@ -94,6 +97,7 @@ Pane {
             objectName: "deleteDevice"
             text: "\u2715"
             enabled: !tile.busy && tile.offers("deleteDevice")
+            onClicked: tile.deleteRequested()
             ToolTip.text: tile.device.current ? texts.premiumDeleteThisDeviceTooltip : texts.premiumDeleteDeviceTooltip
             ToolTip.visible: hovered
         }

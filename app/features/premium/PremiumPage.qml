@@ -2,7 +2,7 @@
 // the active slot's account with its credentials and devices, the ways to
 // get an account when it has none, or the load failure with a retry. Pull
 // down to reload. Every action but copying is disabled while a flow runs;
-// actions the model does not offer yet are shown disabled.
+// actions the model does not offer are shown disabled.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -121,6 +121,7 @@ Page {
                                 label: texts.premiumCreateAccount
                                 glyph: "+"
                                 enabled: !page.busy && page.offered("createAccount")
+                                onClicked: page.vm.createAccount()
                             }
                             CardButton {
                                 objectName: "signInButton"
@@ -138,6 +139,7 @@ Page {
                             label: texts.qrLinkTitleSignIn
                             qrGlyph: true
                             enabled: !page.busy && page.offered("qrSignIn")
+                            onClicked: page.vm.openQrLink("signIn")
                         }
                     }
                 }
@@ -171,6 +173,8 @@ Page {
                     onShowQrRequested: page.vm.showLoginQr()
                     onSetEmailRequested: page.vm.setEmail()
                     onEmailCredentialsRequested: page.vm.emailCredentials()
+                    onAddDeviceRequested: page.vm.openQrLink("addDevice")
+                    onCabinetRequested: page.vm.openCabinet()
                 }
                 Label {
                     objectName: "devicesHeader"
@@ -191,6 +195,8 @@ Page {
                         device: modelData
                         busy: page.busy
                         offers: page.offered
+                        onRenameRequested: page.vm.renameDevice(modelData.deviceId)
+                        onDeleteRequested: page.vm.deleteDevice(modelData.deviceId)
                     }
                 }
                 ErrorLine { text: page.vm ? page.vm.errorText : "" }
@@ -199,6 +205,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     text: "\u238B  " + texts.premiumLogoutFull
                     enabled: !page.busy && page.offered("logout")
+                    onClicked: page.vm.logout()
                 }
                 Button {
                     objectName: "deleteAccountButton"
@@ -207,6 +214,7 @@ Page {
                     text: texts.premiumDeleteAccount
                     Material.foreground: Material.color(Material.Red)
                     enabled: !page.busy && page.offered("deleteAccount")
+                    onClicked: page.vm.deleteAccount()
                 }
             }
         }

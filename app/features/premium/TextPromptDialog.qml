@@ -1,6 +1,8 @@
-// One text field under a title, empty and focused; "OK" answers its text
-// trimmed, "Cancel" (or Escape, or a press outside) nothing. Enter in the
-// field does nothing by itself. `email` makes it an e-mail field.
+// One text field under a title, focused; "OK" (or `okText`) answers its
+// text trimmed, "Cancel" (or Escape, or a press outside) nothing. Enter in
+// the field answers too when `submitOnEnter`, else does nothing by itself.
+// `email` makes it an e-mail field; `label` names the field, `initialText`
+// fills it, `maximumLength` (with a counter) caps it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -11,6 +13,11 @@ Dialog {
     objectName: "textPromptDialog"
 
     property bool email: false
+    property string label
+    property string initialText
+    property int maximumLength: 0
+    property string okText: texts.commonOk
+    property bool submitOnEnter: false
 
     signal answered(var value)
     function answer(value) {
@@ -26,10 +33,35 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    contentItem: TextField {
-        id: field
-        objectName: "promptField"
-        inputMethodHints: root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
+    contentItem: ColumnLayout {
+        spacing: 4
+        Label {
+            objectName: "promptLabel"
+            Layout.fillWidth: true
+            visible: root.label.length > 0
+            text: root.label
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.Material.accent
+        }
+        TextField {
+            id: field
+            objectName: "promptField"
+            Layout.fillWidth: true
+            text: root.initialText
+            maximumLength: root.maximumLength > 0 ? root.maximumLength : 32767
+            inputMethodHints: root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
+            onAccepted: if (root.submitOnEnter) root.answer(field.text.trim())
+        }
+        Label {
+            objectName: "promptCounter"
+            Layout.alignment: Qt.AlignRight
+            visible: root.maximumLength > 0
+            text: field.length + " / " + root.maximumLength
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: root.Material.secondaryTextColor
+        }
     }
 
     footer: DialogButtonBox {
@@ -42,7 +74,7 @@ Dialog {
         }
         Button {
             objectName: "promptOk"
-            text: texts.commonOk
+            text: root.okText
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.answer(field.text.trim())

@@ -40,6 +40,16 @@ bool isBoundToOtherAccount(const std::exception_ptr& error) {
   }
 }
 
+bool isServiceError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BillingApiException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::optional<int> serviceStatus(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

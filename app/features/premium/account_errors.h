@@ -25,6 +25,10 @@ std::optional<QString> accountErrorText(const std::exception_ptr& error, const A
 // words it only so; any other 409 is an ordinary error.
 bool isBoundToOtherAccount(const std::exception_ptr& error);
 
+// Whether the failure is the account service's (an answer or a failed
+// exchange), whose detail is shown as it stands.
+bool isServiceError(const std::exception_ptr& error);
+
 // The HTTP status of an account service error; none for other failures and
 // for service errors without an answer.
 std::optional<int> serviceStatus(const std::exception_ptr& error);

@@ -8,7 +8,9 @@
 namespace ql {
 
 class AppLocalizations;
+class CreateAccountForm;
 class LoginForm;
+class QrLinkViewModel;
 
 // What the account screen's flows show and ask: its dialogs, snack bar and
 // clipboard. The product's is QuickPremiumUi (dialogs over the screen's
@@ -42,6 +44,18 @@ class PremiumUi {
   virtual QCoro::Task<std::optional<QString>> promptText(QString title, bool email) = 0;
   // Reads a QR code with the camera; nothing when none was read.
   virtual QCoro::Task<std::optional<QString>> scanQr() = 0;
+  // The create-account dialog over `form` (TV entries when `tv`); true once
+  // the form accepted a pair.
+  virtual QCoro::Task<bool> promptCreateAccount(CreateAccountForm* form, bool tv) = 0;
+  // The confirmation of a destructive action: true only for the confirming
+  // button, labelled `confirmLabel`.
+  virtual QCoro::Task<bool> confirm(QString title, QString body, QString confirmLabel) = 0;
+  // The rename dialog holding `name`: the new name trimmed, or nothing for
+  // "Cancel".
+  virtual QCoro::Task<std::optional<QString>> promptDeviceName(QString name) = 0;
+  // The QR link screen over `screen`, as a full page; completes when it
+  // closes (by itself, with a login, or by the user).
+  virtual QCoro::Task<void> showQrLink(QrLinkViewModel* screen) = 0;
 
   virtual void showSnackBar(const QString& message) = 0;
   virtual void copyText(const QString& text) = 0;

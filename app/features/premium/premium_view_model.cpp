@@ -194,8 +194,13 @@ QVariantList PremiumViewModel::devices() const {
 }
 
 bool PremiumViewModel::offers(const QString& action) const {
-  static const QStringList kOffered{QStringLiteral("login"), QStringLiteral("loginQr"), QStringLiteral("setEmail"),
-                                    QStringLiteral("emailCredentials"), QStringLiteral("copy")};
+  static const QStringList kOffered{QStringLiteral("login"),         QStringLiteral("loginQr"),
+                                    QStringLiteral("setEmail"),      QStringLiteral("emailCredentials"),
+                                    QStringLiteral("copy"),          QStringLiteral("createAccount"),
+                                    QStringLiteral("linkByCode"),    QStringLiteral("qrSignIn"),
+                                    QStringLiteral("addDeviceQr"),   QStringLiteral("renameDevice"),
+                                    QStringLiteral("deleteDevice"),  QStringLiteral("logout"),
+                                    QStringLiteral("deleteAccount"), QStringLiteral("openCabinet")};
   return kOffered.contains(action);
 }
 
@@ -241,6 +246,8 @@ std::string PremiumViewModel::activeClientId() const {
 
 void PremiumViewModel::refresh() { refreshAccount(*deps_); }
 
+void PremiumViewModel::reload(const PremiumScreenDeps& deps) { refreshAccount(deps); }
+
 void PremiumViewModel::promptLink() {
   if (!busy_) start(promptLinkFlow(), "account sign-in");
 }
@@ -271,8 +278,11 @@ QCoro::Task<void> PremiumViewModel::promptLinkFlow() {
   if (!ui) co_return;
   const std::optional<QString> choice = co_await ui->chooseSignIn();
   if (!self || !choice) co_return;
-  // "code" (a code from the companion messenger) is not offered here yet.
-  if (*choice == QLatin1String("login")) co_await loginAsOtherFlow();
+  if (*choice == QLatin1String("login")) {
+    co_await loginAsOtherFlow();
+  } else if (*choice == QLatin1String("code")) {
+    co_await linkByCodeFlow();
+  }
 }
 
 QCoro::Task<void> PremiumViewModel::loginAsOtherFlow() {

@@ -4,6 +4,7 @@
 #include "app/core/network/billing_records.h"
 #include "app/core/state/async_value.h"
 #include "app/core/state/observable.h"
+#include "app/features/premium/qr_link_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -39,8 +40,10 @@ struct PremiumScreenDeps {
 
 // The account screen ("/premium"): the active slot's account, or the ways
 // to get one. It follows the active account and this device's record, and
-// runs the screen's flows (sign-in, the sign-in QR code, the contact e-mail,
-// credentials by e-mail). One flow at a time: each sets `busy` and clears
+// runs the screen's flows (sign-in, account creation, link by code, QR
+// sign-in and device connection, the sign-in QR code, the contact e-mail,
+// credentials by e-mail, devices, sign-out, account deletion, the personal
+// cabinet). One flow at a time: each sets `busy` and clears
 // the error line before its first request, and every action but copying is
 // disabled while busy. A flow that outlives the screen finishes its stores
 // but shows nothing more.
@@ -102,6 +105,17 @@ class PremiumViewModel : public QObject {
   Q_INVOKABLE void setEmail();
   Q_INVOKABLE void emailCredentials();
   Q_INVOKABLE void copy(const QString& text);
+  Q_INVOKABLE void createAccount();
+  Q_INVOKABLE void linkByCode();
+  // The QR link screen: "signIn" (no account here) or "addDevice".
+  Q_INVOKABLE void openQrLink(const QString& mode);
+  // A device of the account by its number: rename it, or delete it (this
+  // machine's own device also signs this machine out).
+  Q_INVOKABLE void renameDevice(qint64 deviceId);
+  Q_INVOKABLE void deleteDevice(qint64 deviceId);
+  Q_INVOKABLE void logout();
+  Q_INVOKABLE void deleteAccount();
+  Q_INVOKABLE void openCabinet();
 
   // The flows themselves, for callers that wait for their end.
   QCoro::Task<void> promptLinkFlow();
@@ -112,6 +126,15 @@ class PremiumViewModel : public QObject {
   QCoro::Task<void> showLoginQrFlow();
   QCoro::Task<void> setEmailFlow();
   QCoro::Task<void> emailCredentialsFlow();
+  QCoro::Task<void> createAccountFlow();
+  QCoro::Task<void> linkByCodeFlow();
+  QCoro::Task<void> qrLinkFlow(QrLinkMode mode);
+  QCoro::Task<void> renameDeviceFlow(BillingAccountDevice device);
+  QCoro::Task<void> deleteDeviceFlow(BillingAccountDevice device);
+  QCoro::Task<void> deleteCurrentDeviceFlow(BillingAccountDevice device);
+  QCoro::Task<void> logoutFlow();
+  QCoro::Task<void> deleteAccountFlow();
+  QCoro::Task<void> openCabinetFlow();
 
   // Flows started and not ended yet (tests wait for none).
   int flowsRunning() const { return flows_; }
@@ -143,6 +166,16 @@ class PremiumViewModel : public QObject {
   QCoro::Task<void> counted(QCoro::Task<void> task);
   QCoro::Task<void> recoverBoundAccount();
   QCoro::Task<void> showLoginFailure(std::exception_ptr error);
+  // The error line of a failed creation or link: the bound-device dialog
+  // for a device of another account, `text` for HTTP `status`, else the
+  // failure's own words.
+  QCoro::Task<void> showLinkFailure(std::exception_ptr error, int status, QString text);
+  // Removes the active slot's account e-mail and password (signed out).
+  static QCoro::Task<void> forgetAccount(std::shared_ptr<const PremiumScreenDeps> deps);
+  std::optional<BillingAccountDevice> deviceById(qint64 deviceId) const;
+  // The screen's reload (the account and this device load afresh); safe
+  // after the screen has gone.
+  static void reload(const PremiumScreenDeps& deps);
   std::string activeClientId() const;
 
   std::shared_ptr<const PremiumScreenDeps> deps_;

@@ -1,14 +1,15 @@
 #include "app/features/premium/quick_premium_ui.h"
 
+#include "app/features/premium/create_account_form.h"
 #include "app/features/premium/login_form.h"
 #include "app/features/premium/login_qr.h"
-#include "app/l10n/app_texts.h"
-#include "app/l10n/catalogue/lookup_app_localizations.h"
+#include "app/features/premium/page_texts.h"
+#include "app/features/premium/qr_link_screen.h"
+#include "app/l10n/app_localizations.h"
 #include "app/ui/kit/awaited_dialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlContext>
 
 // Every coroutine here copies what it needs into locals before its first
 // wait and touches nothing of the object after it: the object may go while
@@ -30,26 +31,19 @@ bool isTrue(const std::optional<QVariant>& answer) {
 
 QString PasswordSource::next() const { return randomPassword(); }
 
-QuickPremiumUi::QuickPremiumUi(QQuickItem* page)
-    : page_(page), fallback_(lookupAppLocalizations(LocaleCode{"en", {}, {}})) {}
+QuickPremiumUi::QuickPremiumUi(QQuickItem* page) : page_(page) {}
 
 QUrl QuickPremiumUi::pageUrl(const QString& name) {
   return QUrl(QStringLiteral("qrc:/Quillon/Premium/%1.qml").arg(name));
 }
 
-const AppLocalizations& QuickPremiumUi::texts() const {
-  QQmlContext* context = page_ ? qmlContext(page_) : nullptr;
-  if (context != nullptr) {
-    if (auto* texts = qobject_cast<AppTexts*>(context->contextProperty(QStringLiteral("texts")).value<QObject*>())) {
-      return texts->catalogue();
-    }
-  }
-  return *fallback_;
-}
+const AppLocalizations& QuickPremiumUi::texts() const { return pageTexts(page_.data()); }
 
 QCoro::Task<std::optional<QString>> QuickPremiumUi::chooseSignIn() {
   QQuickItem* page = page_.data();
-  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("SignInChooser")), {});
+  QVariantMap p;
+  p.insert(QStringLiteral("codeOffered"), true);
+  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("SignInChooser")), p);
   co_return textAnswer(answer);
 }
 
@@ -127,6 +121,51 @@ QCoro::Task<std::optional<QString>> QuickPremiumUi::scanQr() {
   QQuickItem* page = page_.data();
   const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("QrScanPage")), {});
   co_return textAnswer(answer);
+}
+
+QCoro::Task<bool> QuickPremiumUi::promptCreateAccount(CreateAccountForm* form, bool tv) {
+  QQuickItem* page = page_.data();
+  QPointer<CreateAccountForm> held(form);
+  QVariantMap p;
+  p.insert(QStringLiteral("form"), QVariant::fromValue<QObject*>(form));
+  p.insert(QStringLiteral("tv"), tv);
+  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("CreateAccountDialog")), p);
+  const bool submitted = isTrue(answer) && held && held->result().has_value();
+  co_return submitted;
+}
+
+QCoro::Task<bool> QuickPremiumUi::confirm(QString title, QString body, QString confirmLabel) {
+  QQuickItem* page = page_.data();
+  QVariantMap p;
+  p.insert(QStringLiteral("objectName"), QStringLiteral("confirmDialog"));
+  p.insert(QStringLiteral("title"), title);
+  p.insert(QStringLiteral("text"), body);
+  p.insert(QStringLiteral("cancelText"), texts().commonCancel());
+  p.insert(QStringLiteral("confirmText"), confirmLabel);
+  const std::optional<QVariant> answer = co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")), p);
+  co_return isTrue(answer);
+}
+
+QCoro::Task<std::optional<QString>> QuickPremiumUi::promptDeviceName(QString name) {
+  QQuickItem* page = page_.data();
+  const AppLocalizations& t = texts();
+  QVariantMap p;
+  p.insert(QStringLiteral("objectName"), QStringLiteral("renameDialog"));
+  p.insert(QStringLiteral("title"), t.premiumRenameDeviceTitle());
+  p.insert(QStringLiteral("label"), t.premiumDeviceNameLabel());
+  p.insert(QStringLiteral("initialText"), name);
+  p.insert(QStringLiteral("maximumLength"), 128);
+  p.insert(QStringLiteral("okText"), t.premiumSave());
+  p.insert(QStringLiteral("submitOnEnter"), true);
+  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("TextPromptDialog")), p);
+  co_return textAnswer(answer);
+}
+
+QCoro::Task<void> QuickPremiumUi::showQrLink(QrLinkViewModel* screen) {
+  QQuickItem* page = page_.data();
+  QVariantMap p;
+  p.insert(QStringLiteral("screen"), QVariant::fromValue<QObject*>(screen));
+  co_await askDialog(page, pageUrl(QStringLiteral("QrLinkPage")), p);
 }
 
 void QuickPremiumUi::showSnackBar(const QString& message) {

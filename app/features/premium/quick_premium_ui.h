@@ -38,6 +38,10 @@ class QuickPremiumUi final : public PremiumUi {
   QCoro::Task<void> showQr(QString data, QString hint, QString title) override;
   QCoro::Task<std::optional<QString>> promptText(QString title, bool email) override;
   QCoro::Task<std::optional<QString>> scanQr() override;
+  QCoro::Task<bool> promptCreateAccount(CreateAccountForm* form, bool tv) override;
+  QCoro::Task<bool> confirm(QString title, QString body, QString confirmLabel) override;
+  QCoro::Task<std::optional<QString>> promptDeviceName(QString name) override;
+  QCoro::Task<void> showQrLink(QrLinkViewModel* screen) override;
   void showSnackBar(const QString& message) override;
   void copyText(const QString& text) override;
 
@@ -46,7 +50,6 @@ class QuickPremiumUi final : public PremiumUi {
 
  private:
   QPointer<QQuickItem> page_;
-  std::shared_ptr<const AppLocalizations> fallback_;
 };
 
 }  // namespace ql

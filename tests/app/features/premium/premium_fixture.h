@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/core/settings/routing_repository.h"
+#include "app/features/premium/create_account_form.h"
 #include "app/features/premium/login_form.h"
 #include "app/features/premium/premium_ui.h"
 #include "app/features/premium/premium_view_model.h"
+#include "app/features/premium/qr_link_screen.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "tests/app/core/providers/container_fixture.h"
 #include "tests/support/loop_turns.h"
@@ -64,6 +66,26 @@ class ScriptedUi final : public PremiumUi {
     std::optional<QString> answer = scanned;
     co_return answer;
   }
+  QCoro::Task<bool> promptCreateAccount(CreateAccountForm* form, bool) override {
+    shown << "create dialog: " + form->login();
+    if (fillCreate) fillCreate(*form);
+    const bool accepted = form->result().has_value();
+    co_return accepted;
+  }
+  QCoro::Task<bool> confirm(QString title, QString body, QString confirmLabel) override {
+    shown << "confirm: " + title + " | " + body + " | " + confirmLabel;
+    const bool answer = confirmed;
+    co_return answer;
+  }
+  QCoro::Task<std::optional<QString>> promptDeviceName(QString name) override {
+    shown << "rename: " + name;
+    std::optional<QString> answer = newName;
+    co_return answer;
+  }
+  QCoro::Task<void> showQrLink(QrLinkViewModel* screen) override {
+    shown << QStringLiteral("qr link: %1").arg(screen->signIn() ? "sign in" : "add device");
+    if (driveQrLink) co_await driveQrLink(*screen);
+  }
   void showSnackBar(const QString& message) override { shown << "snack: " + message; }
   void copyText(const QString& text) override { shown << "copied: " + text; }
 
@@ -74,6 +96,12 @@ class ScriptedUi final : public PremiumUi {
   std::optional<QString> qrPassword;
   std::optional<QString> typed;
   std::optional<QString> scanned;
+  std::function<void(CreateAccountForm&)> fillCreate;
+  bool confirmed = false;
+  std::optional<QString> newName;
+  // Plays the part of the user on the QR link screen; it is closed when
+  // this ends.
+  std::function<QCoro::Task<void>(QrLinkViewModel&)> driveQrLink;
 
   QStringList shown;
 

@@ -6,6 +6,7 @@
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/screens.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/root/root_view.h"
@@ -208,6 +209,9 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kServersAdd), QStringLiteral("addServerPage")},
       {QString::fromLatin1(route::kServersEdit), QStringLiteral("editServerPage")},
       {QString::fromLatin1(route::kAppLock), QStringLiteral("appLockSettingsPage")},
+      {QString::fromLatin1(route::kConfirmLogin), QStringLiteral("confirmLoginPage")},
+      {QString::fromLatin1(route::kConfirmContact), QStringLiteral("confirmLoginPage")},
+      {QString::fromLatin1(route::kResetPassword), QStringLiteral("resetPasswordPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {
@@ -458,6 +462,61 @@ TEST_F(ShellViewTest, DeepLinksOpenTheirPages) {
     EXPECT_EQ(answer.kind, HostOutcome::Kind::result) << c.link;
     EXPECT_EQ(location(), c.location) << c.link;
   }
+}
+
+// The e-mail links reach their screens, also when a later start forwards
+// them; the confirmation's button moves to the account screen, and a reset
+// opened over another screen goes back to it.
+TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
+  noticeSeen();
+  service_.store().loginTokens["t1"] = "anna@mail.test";
+  service_.store().addAccount("anna@mail.test", "old");
+  service_.store().resetTokens["r1"] = "anna@mail.test";
+  open(1100, QUrl(QStringLiteral("quilvpn://confirm-email?token=t1")), appScreens(session()));
+  ASSERT_TRUE(
+      spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "confirmLoginPage"; }));
+  QObject* message = find("confirmMessage");
+  ASSERT_TRUE(message);
+  ASSERT_TRUE(
+      spinUntil([&] { return message->property("text").toString() == "Login confirmed: anna@mail.test"; }, 10000));
+  EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::optional<std::string>("anna@mail.test"));
+  settle();
+  savePng(QStringLiteral("link-confirm-login-screen"));
+  auto* toAccount = qobject_cast<QQuickItem*>(find("confirmToAccount"));
+  ASSERT_TRUE(toAccount);
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {},
+                    toAccount->mapToScene(QPointF(toAccount->width() / 2, toAccount->height() / 2)).toPoint());
+  ASSERT_TRUE(spinUntil([&] { return location() == "/premium"; }));
+  EXPECT_EQ(router().depth(), 1);
+
+  // Forwarded by a second start.
+  const HostOutcome answer = ql::test::waitFor(host_.callApp(
+      QStringLiteral("openLink"), {{QStringLiteral("url"), QStringLiteral("quilvpn://confirm-contact?token=none")}}));
+  EXPECT_EQ(answer.kind, HostOutcome::Kind::result);
+  ASSERT_TRUE(
+      spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "confirmLoginPage"; }));
+  ASSERT_TRUE(
+      spinUntil([&] { return find("confirmMessage")->property("text").toString() == "Ссылка устарела"; }, 10000));
+
+  // A reset pushed over the account screen returns to it when done.
+  router().go(QStringLiteral("/premium"));
+  router().push(QStringLiteral("/reset-password?token=r1"));
+  settle();
+  QQuickItem* reset = router().currentPage();
+  ASSERT_TRUE(reset);
+  ASSERT_EQ(reset->objectName(), "resetPasswordPage");
+  EXPECT_EQ(findIn(reset, QStringLiteral("resetCodeField"))->property("text").toString(), "r1");
+  QObject* vm = reset->property("viewModel").value<QObject*>();
+  ASSERT_TRUE(vm);
+  vm->setProperty("password", QStringLiteral("new-pass"));
+  QMetaObject::invokeMethod(vm, "reset");
+  ASSERT_TRUE(spinUntil([&] { return location() == "/premium"; }, 10000));
+  EXPECT_EQ(service_.store().accounts["anna@mail.test"].password, "new-pass");
+  QObject* bar = find("appSnackBar");
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(spinUntil([&] { return bar->property("text").toString() == "Password changed"; }));
+  settle();
+  savePng(QStringLiteral("link-reset-done-back-on-premium"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // stand-in account service, driven with real mouse and key events through
 // its own dialogs. A PNG of each state checked goes to
 // <build>/test-artifacts/account/.
+#include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/login_qr.h"
+#include "app/features/premium/reset_password_screen.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui/view_harness.h"
@@ -187,7 +189,7 @@ TEST_F(PremiumPageTest, SignInThroughTheChooserAndTheLoginDialog) {
   ASSERT_TRUE(shows("noAccount"));
   page().click(item("signInButton"));
   ASSERT_TRUE(popup("signInChooser"));
-  EXPECT_FALSE(item("chooseCode")->isEnabled());
+  EXPECT_TRUE(item("chooseCode")->isEnabled());
   png("sign-in-chooser");
   page().click(item("chooseLogin"));
   ASSERT_TRUE(popup("loginDialog"));
@@ -303,6 +305,280 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   page().click(item("qrPasswordLoginOnly"));
   ASSERT_TRUE(popup("qrDialog"));
   EXPECT_EQ(scanPng(png("login-qr-login-only")), "quilvpn://login?u=anna.smith");
+}
+
+// ---- Account creation, link by code ----
+
+TEST_F(PremiumPageTest, CreatingAnAccountThroughItsDialog) {
+  ASSERT_TRUE(shows("noAccount"));
+  page().click(item("createAccountButton"));
+  ASSERT_TRUE(popup("createAccountDialog"));
+  EXPECT_EQ(text("createLoginField"), "user-4821");
+  EXPECT_TRUE(item("createLoginField")->hasActiveFocus());
+  typeInto("createPasswordField", " abc ");
+  EXPECT_EQ(item("createPasswordField")->property("echoMode").toInt(), 2);  // TextInput.Password
+  page().click(item("createSubmit"));
+  EXPECT_EQ(text("createError"), "Password is required, minimum 4 characters");
+  png("create-account-short-password");
+  page().click(item("createPasswordField"));
+  QTest::keyClick(&page().view(), Qt::Key_End);
+  QTest::keyClick(&page().view(), Qt::Key_Backspace);
+  QTest::keyClicks(&page().view(), "d ");
+  QTest::keyClick(&page().view(), Qt::Key_Return);
+  ASSERT_TRUE(shows("account"));
+  EXPECT_TRUE(snack("Account created: user-4821"));
+  EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("abcd"));
+  png("account-created");
+}
+
+TEST_F(PremiumPageTest, AnUnknownCodeFromTheMessengerShowsInTheErrorLine) {
+  ASSERT_TRUE(shows("noAccount"));
+  page().click(item("signInButton"));
+  ASSERT_TRUE(popup("signInChooser"));
+  page().click(item("chooseCode"));
+  ASSERT_TRUE(popup("textPromptDialog"));
+  EXPECT_TRUE(item("promptField")->hasActiveFocus());
+  QTest::keyClicks(&page().view(), " 000000 ");
+  png("link-code-prompt");
+  page().click(item("promptOk"));
+  EXPECT_TRUE(page().waitFor([&] { return !model().errorText().isEmpty() && !model().busy(); }));
+  EXPECT_EQ(model().errorText(), "Invalid or expired code. Generate a new one in quilchat.");
+  EXPECT_EQ(lastBody("/app/identity/link-by-code").value("code", ""), "000000");
+  png("link-code-invalid");
+}
+
+// ---- Devices, sign-out, deletion ----
+
+class SignedInPageTest : public PremiumPageTest {
+ protected:
+  void SetUp() override {
+    serviceAccount(kEmail, "secret pass");
+    bindThisDevice(kEmail);
+    ql::test::waitFor(container().settings().routingRepository().setAccountEmail(kEmail));
+    secure_.put("quilvpn.billing.account_password.v1", "secret pass");
+    fake::StoredDevice& laptop = service_.store().ensureDevice("33333333-3333-4333-8333-333333333333");
+    laptop.accountEmail = kEmail;
+    laptop.name = "Ноутбук";
+    ASSERT_TRUE(shows("account"));
+  }
+  // The tile whose title is `title`; null while there is none.
+  QQuickItem* tile(const QString& title) {
+    for (const char* n : {"deviceTile0", "deviceTile1"}) {
+      QQuickItem* t = page().find(n);
+      if (t && t->findChild<QQuickItem*>("deviceTitle")->property("text").toString() == title) return t;
+    }
+    return nullptr;
+  }
+  void clickIn(QQuickItem* parent, const char* name) { page().click(parent->findChild<QQuickItem*>(name)); }
+};
+
+TEST_F(SignedInPageTest, RenamingAndDeletingADevice) {
+  ASSERT_TRUE(tile("Ноутбук"));
+  clickIn(tile("Ноутбук"), "renameDevice");
+  ASSERT_TRUE(popup("renameDialog"));
+  EXPECT_EQ(text("promptField"), "Ноутбук");
+  EXPECT_EQ(item("promptField")->property("maximumLength").toInt(), 128);
+  EXPECT_EQ(text("promptOk"), "Save");
+  QTest::keySequence(&page().view(), QKeySequence::SelectAll);
+  QTest::keyClicks(&page().view(), QString(140, QLatin1Char('x')));
+  // No more than 128 characters go in.
+  EXPECT_EQ(text("promptField").size(), 128);
+  QTest::keySequence(&page().view(), QKeySequence::SelectAll);
+  QTest::keyClicks(&page().view(), "  Work PC ");
+  png("rename-device");
+  QTest::keyClick(&page().view(), Qt::Key_Return);
+  ASSERT_TRUE(page().waitFor([&] { return page().find("deviceTile1") && tile("Work PC") != nullptr; }, 10000));
+
+  ASSERT_TRUE(tile("Work PC"));
+  png("device-renamed");
+  clickIn(tile("Work PC"), "deleteDevice");
+  ASSERT_TRUE(popup("confirmDialog"));
+  EXPECT_EQ(text("dialogText"),
+            "The device \"Work PC\" will be disconnected from the VPN and removed from the account.");
+  png("delete-device-confirm");
+  page().click(item("confirm"));
+  ASSERT_TRUE(page().waitFor([&] { return model().devices().size() == 1 && !model().busy(); }, 10000));
+  EXPECT_EQ(text("devicesHeader"), "Devices (1)");
+  png("device-deleted");
+}
+
+TEST_F(SignedInPageTest, SigningOutShowsTheWaysInAgain) {
+  page().click(item("logoutButton"));
+  ASSERT_TRUE(popup("confirmDialog"));
+  EXPECT_EQ(text("confirm"), "Sign out");
+  png("sign-out-confirm");
+  page().click(item("confirm"));
+  ASSERT_TRUE(shows("noAccount"));
+  EXPECT_TRUE(snack("You have signed out"));
+  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::nullopt);
+  png("signed-out");
+}
+
+TEST_F(SignedInPageTest, ARefusedDeletionOpensThePersonalCabinet) {
+  service_.setReply("DELETE", QStringLiteral("/app/account/") + kSlot, Reply::detail(409, "Есть подписка"));
+  page().click(item("deleteAccountButton"));
+  ASSERT_TRUE(popup("confirmDialog"));
+  png("delete-account-confirm");
+  page().click(item("confirm"));
+  ASSERT_TRUE(page().waitFor([&] { return host_.count("openUrl") == 1; }, 10000));
+  EXPECT_TRUE(
+      host_.callsOf("openUrl")[0].args.value("url").toString().startsWith("https://127.0.0.1/cabinet/login?token="));
+  EXPECT_TRUE(page().waitFor([&] { return !model().busy(); }));
+  EXPECT_EQ(model().errorText(), "");
+  EXPECT_EQ(model().view(), "account");
+}
+
+// ---- The QR link screen ----
+
+TEST_F(PremiumPageTest, AQrSignInShowsTheCodeAndSignsInOnceApproved) {
+  serviceAccount(kEmail, "secret pass");
+  ASSERT_TRUE(shows("noAccount"));
+  page().click(item("qrSignInButton"));
+  ASSERT_TRUE(popup("qrLinkPage"));
+  ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+  EXPECT_EQ(text("qrLinkTitle"), "Sign in with a QR code");
+  EXPECT_EQ(text("qrLinkExpires"), "Code valid for 120 s");
+  timers_.advance(1000);
+  EXPECT_TRUE(page().waitFor([&] { return text("qrLinkExpires") == "Code valid for 119 s"; }));
+  const QString payload = service_.store().linkCodes.begin()->first;
+  EXPECT_EQ(scanPng(png("qr-sign-in-code")), "quillon-link:" + payload);
+
+  service_.store().linkCodes.begin()->second.approvedEmail = kEmail;
+  timers_.advance(1000);
+  ASSERT_TRUE(shows("account"));
+  EXPECT_TRUE(snack(QStringLiteral("Signed in: ") + kEmail));
+  EXPECT_FALSE(page().findObject("qrLinkPage") && page().findObject("qrLinkPage")->property("opened").toBool());
+  EXPECT_EQ(timers_.pending(), 0);
+}
+
+TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
+  struct Case {
+    const char* name;
+    nlohmann::json poll;
+    const char* shown;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"qr-add-device-connected",
+       {{"status", "used"}, {"device_name", "Pixel 8"}},
+       "qrLinkSuccess",
+       "Connected: Pixel 8"},
+      {"qr-add-device-rejected",
+       {{"status", "rejected"}},
+       "qrLinkError",
+       "The connection was rejected on the other device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.setReply("GET", "/app/link/poll", Reply::json(c.poll));
+    page().click(item("addDeviceQrButton"));
+    ASSERT_TRUE(popup("qrLinkPage"));
+    EXPECT_EQ(text("qrLinkTitle"), "Connect a device");
+    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+    timers_.advance(2000);
+    ASSERT_TRUE(page().waitFor([&] { return visible(c.shown); }, 10000));
+    EXPECT_FALSE(visible("qrLinkCode"));
+    EXPECT_TRUE(visible("qrLinkNewCode"));
+    QQuickItem* box = item(c.shown);
+    QStringList texts;
+    for (QQuickItem* child : box->findChildren<QQuickItem*>()) texts << child->property("text").toString();
+    EXPECT_TRUE(texts.contains(c.text)) << texts.join("|").toStdString();
+    png(c.name);
+    // A new code on request; Back closes the screen.
+    page().click(item("qrLinkNewCode"));
+    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+    page().click(item("qrLinkBack"));
+    ASSERT_TRUE(page().waitFor([&] { return !model().busy() && model().flowsRunning() == 0; }, 10000));
+    EXPECT_EQ(timers_.pending(), 0);
+  }
+}
+
+// ---- The e-mail links' screens ----
+
+class LinkPagesTest : public PremiumPageTest {
+ protected:
+  ~LinkPagesTest() override { link_.reset(); }
+  ViewHarness& open(QObject* vm, const char* qml) {
+    link_ = std::make_unique<ViewHarness>(QSize(460, 760));
+    link_->setViewModel("screenModel", vm);
+    EXPECT_TRUE(link_->loadQml(QByteArray("import Quillon.Premium\n") + qml + " { viewModel: screenModel }"))
+        << link_->errors().join('\n');
+    return *link_;
+  }
+  QString textOf(const char* name) {
+    QQuickItem* i = link_->find(name);
+    return i ? i->property("text").toString() : QStringLiteral("<none>");
+  }
+  void linkPng(const char* name) {
+    link_->settle(500);
+    link_->restMouse();
+    link_->savePng("account", name);
+  }
+  std::unique_ptr<ViewHarness> link_;
+};
+
+TEST_F(LinkPagesTest, TheConfirmationPageInEachOutcome) {
+  service_.store().loginTokens["login-1"] = "anna@mail.test";
+  struct Case {
+    const char* name;
+    std::optional<QString> token;
+    const char* icon;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"confirm-login-ok", "login-1", "confirmOkIcon", "Login confirmed: anna@mail.test"},
+      {"confirm-login-no-token", std::nullopt, "confirmErrorIcon", "The link has no token."},
+      {"confirm-login-failed", "login-1", "confirmErrorIcon", "Ссылка устарела"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* vm = new ConfirmLoginViewModel(container().settings(), container().accounts(), c.token, false);
+    ViewHarness& h = open(vm, "ConfirmLoginPage");
+    vm->setParent(h.find("confirmLoginPage"));
+    ASSERT_TRUE(h.waitFor([&] { return vm->status() != "pending"; }, 10000));
+    EXPECT_EQ(textOf("confirmTitle"), "Login confirmation");
+    EXPECT_EQ(textOf("confirmMessage"), c.message);
+    EXPECT_TRUE(h.find(c.icon) && h.find(c.icon)->isVisible()) << c.icon;
+    EXPECT_TRUE(h.find("confirmToAccount")->hasActiveFocus());
+    EXPECT_EQ(textOf("confirmToAccount"), "Go to «Subscription»");
+    linkPng(c.name);
+    link_.reset();
+    settleService();
+  }
+}
+
+TEST_F(LinkPagesTest, TheResetPageFromALink) {
+  ql::test::waitFor(container().settings().routingRepository().setAccountEmail("anna@mail.test"));
+  service_.store().addAccount("anna@mail.test", "old");
+  service_.store().resetTokens["reset-9"] = "anna@mail.test";
+  auto* vm = new ResetPasswordViewModel(container().settings(), QStringLiteral("reset-9"));
+  ViewHarness& h = open(vm, "ResetPasswordPage");
+  vm->setParent(h.find("resetPasswordPage"));
+  EXPECT_EQ(textOf("resetEmailField"), "anna@mail.test");
+  EXPECT_EQ(textOf("resetCodeField"), "reset-9");
+  EXPECT_TRUE(h.find("resetSend")->hasActiveFocus());
+  h.click(h.find("resetSend"));
+  ASSERT_TRUE(h.waitFor([&] { return !vm->infoText().isEmpty(); }, 10000));
+  EXPECT_TRUE(h.find("resetInfo")->isVisible());
+  linkPng("reset-link-sent");
+
+  h.click(h.find("resetPasswordField"));
+  QTest::keyClicks(&h.view(), "abc");
+  h.click(h.find("resetChange"));
+  EXPECT_EQ(textOf("resetError"), "Password — at least 4 characters");
+  linkPng("reset-short-password");
+  h.click(h.find("resetPasswordField"));
+  QTest::keyClick(&h.view(), Qt::Key_End);
+  QTest::keyClicks(&h.view(), "d ");
+  QTest::keyClick(&h.view(), Qt::Key_Return);
+  ASSERT_TRUE(h.waitFor([&] { return service_.store().accounts["anna@mail.test"].password == "abcd"; }, 10000));
+  ASSERT_TRUE(h.waitFor([&] { return !vm->busy(); }));
+  EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("abcd"));
+  EXPECT_TRUE(h.waitFor([&] {
+    QQuickItem* bar = h.find("resetSnackBar");
+    return bar && bar->property("shown").toBool() && bar->property("text").toString() == "Password changed";
+  }));
+  linkPng("reset-done");
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The confirmation screen ("/confirm-login", "/confirm-contact") over its
+// ConfirmLoginViewModel (`viewModel`): a progress indicator while the one
+// confirmation runs, then a green check or an error mark with the message,
+// and "Go to «Subscription»" (focused), which opens the account screen in
+// place of this one in every state.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "confirmLoginPage"
+
+    property var viewModel: null
+    readonly property var vm: viewModel
+    readonly property string status: vm ? vm.status : "pending"
+
+    Component.onCompleted: {
+        toAccount.forceActiveFocus()
+        if (!viewModel) return
+        viewModel.attach(page)
+        viewModel.start()
+    }
+
+    header: ToolBar {
+        Material.background: page.Material.background
+        Material.elevation: 0
+        Label {
+            objectName: "confirmTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            text: texts.familyConfirmLoginTitle
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.Medium
+            color: page.Material.foreground
+        }
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(page.width - 48, 480)
+        spacing: 20
+
+        BusyIndicator {
+            objectName: "confirmProgress"
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.status === "pending"
+            running: visible
+        }
+        // A check mark in a green circle, or an exclamation mark in the
+        // error colour.
+        Rectangle {
+            objectName: page.status === "ok" ? "confirmOkIcon" : "confirmErrorIcon"
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.status !== "pending"
+            implicitWidth: 64
+            implicitHeight: 64
+            radius: 32
+            color: page.status === "ok" ? "#16C784" : page.Material.color(Material.Red)
+            PathIcon {
+                anchors.centerIn: parent
+                width: 40
+                height: 40
+                color: "white"
+                strokeWidth: 3
+                path: page.status === "ok" ? "M5 12.5l4.5 4.5L19 7.5" : "M12 5v9M12 18v1"
+            }
+        }
+        Label {
+            objectName: "confirmMessage"
+            Layout.fillWidth: true
+            text: page.vm ? page.vm.message : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Button {
+            id: toAccount
+            objectName: "confirmToAccount"
+            Layout.alignment: Qt.AlignHCenter
+            text: texts.familyGoToSubscription
+            highlighted: true
+            focus: true
+            onClicked: if (typeof appRouter !== "undefined" && appRouter) appRouter.go("/premium")
+        }
+    }
+
+    onVisibleChanged: if (visible) toAccount.forceActiveFocus()
+}

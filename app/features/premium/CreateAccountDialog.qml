@@ -1,0 +1,125 @@
+// The create-account dialog over a CreateAccountForm (`form`): the login
+// (the service's suggestion, may be left empty) and the password with its
+// hint and the form's error line. "Create" submits (so does Enter in the
+// password field); the dialog closes once the form accepts a pair and
+// answers true. "Cancel", Escape or a press outside answer nothing. Arrow
+// keys and Enter in the login move between the fields. `tv` is accepted for
+// the television variant, which this desktop build shows like the normal
+// one.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: root
+    objectName: "createAccountDialog"
+
+    property var form: null
+    property bool tv: false
+
+    signal answered(var value)
+    function answer(value) {
+        answered(value)
+        close()
+    }
+
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    width: Math.min(parent ? parent.width - 32 : 420, 420)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    title: texts.premiumCreateAccount
+
+    Connections {
+        target: root.form
+        function onAccepted() { root.answer(true) }
+    }
+
+    component FieldLabel: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: root.Material.accent
+    }
+    component Helper: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
+        font.pixelSize: 12
+        color: root.Material.secondaryTextColor
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 4
+        FieldLabel { text: texts.premiumLoginField }
+        TextField {
+            id: login
+            objectName: "createLoginField"
+            Layout.fillWidth: true
+            placeholderText: texts.premiumLoginField
+            text: root.form ? root.form.login : ""
+            onTextEdited: if (root.form) root.form.login = text
+            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            KeyNavigation.down: password
+            onAccepted: password.forceActiveFocus()
+        }
+        Helper {
+            objectName: "createLoginHelper"
+            Layout.bottomMargin: 8
+            text: texts.premiumLoginAutoHelper
+        }
+        FieldLabel { text: texts.premiumPasswordMin8 }
+        TextField {
+            id: password
+            objectName: "createPasswordField"
+            Layout.fillWidth: true
+            placeholderText: texts.premiumPasswordMin8
+            echoMode: TextInput.Password
+            passwordCharacter: "\u2022"
+            text: root.form ? root.form.password : ""
+            onTextEdited: if (root.form) root.form.password = text
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            KeyNavigation.up: login
+            onAccepted: if (root.form) root.form.submit()
+        }
+        Helper {
+            objectName: "createPasswordHelper"
+            text: texts.premiumPasswordHelper
+        }
+        Label {
+            objectName: "createError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: root.form ? root.form.errorText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            font.pixelSize: 12
+            color: Material.color(Material.Red)
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "createCancel"
+            text: texts.commonCancel
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.answer(false)
+        }
+        Button {
+            objectName: "createSubmit"
+            text: texts.wcCreate
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: root.form.submit()
+        }
+    }
+
+    onOpened: login.forceActiveFocus()
+}

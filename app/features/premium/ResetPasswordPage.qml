@@ -1,0 +1,171 @@
+// The password-reset screen ("/reset-password") over its
+// ResetPasswordViewModel (`viewModel`): step 1 sends a reset message to the
+// account's e-mail; step 2 sets a new password with the code from it (a
+// reset link fills the code in). The info and error lines, then the note.
+// Fields and buttons are disabled while a request runs. Once the password
+// is changed it says so and goes back to the screen below, if any.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "resetPasswordPage"
+
+    property var viewModel: null
+    readonly property var vm: viewModel
+    readonly property bool busy: vm ? vm.busy : false
+
+    // The window's snack bar when the page sits in the shell, so the
+    // message outlives the page; else the page's own.
+    function showSnackBar(message) {
+        for (var p = page.parent; p; p = p.parent) {
+            if (typeof p.showSnackBar === "function") {
+                p.showSnackBar(message)
+                return
+            }
+        }
+        snackBar.show(message)
+    }
+
+    Component.onCompleted: {
+        sendButton.forceActiveFocus()
+        if (viewModel) viewModel.attach(page)
+    }
+
+    Connections {
+        target: page.vm
+        function onPasswordReset() {
+            page.showSnackBar(texts.familyPasswordChanged)
+            if (typeof appRouter !== "undefined" && appRouter && appRouter.depth > 1) appRouter.pop()
+        }
+    }
+
+    header: ToolBar {
+        Material.background: page.Material.background
+        Material.elevation: 0
+        Label {
+            objectName: "resetTitle"
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            text: texts.familyResetTitle
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.Medium
+            color: page.Material.foreground
+        }
+    }
+
+    component FieldLabel: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: page.Material.accent
+    }
+    component Step: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.implicitHeight + 32
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: Math.max(16, (flick.width - width) / 2)
+            y: 16
+            width: Math.min(flick.width - 32, 560)
+            spacing: 8
+
+            Step { objectName: "resetStep1"; text: texts.familyResetStep1 }
+            FieldLabel { text: texts.familyAccountEmail }
+            TextField {
+                objectName: "resetEmailField"
+                Layout.fillWidth: true
+                placeholderText: texts.familyAccountEmail
+                enabled: !page.busy
+                text: page.vm ? page.vm.email : ""
+                onTextEdited: if (page.vm) page.vm.email = text
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+            }
+            Button {
+                id: sendButton
+                objectName: "resetSend"
+                text: "\u2709  " + texts.familySendEmail
+                enabled: !page.busy
+                focus: true
+                onClicked: page.vm.sendLink()
+            }
+            MenuSeparator { Layout.fillWidth: true }
+            Step { objectName: "resetStep2"; text: texts.familyResetStep2 }
+            FieldLabel { text: texts.familyCodeFromEmail }
+            TextField {
+                objectName: "resetCodeField"
+                Layout.fillWidth: true
+                placeholderText: texts.familyCodeFromEmail
+                enabled: !page.busy
+                text: page.vm ? page.vm.code : ""
+                onTextEdited: if (page.vm) page.vm.code = text
+                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+            }
+            FieldLabel { text: texts.familyNewPassword }
+            TextField {
+                objectName: "resetPasswordField"
+                Layout.fillWidth: true
+                placeholderText: texts.familyNewPassword
+                enabled: !page.busy
+                echoMode: TextInput.Password
+                passwordCharacter: "\u2022"
+                text: page.vm ? page.vm.password : ""
+                onTextEdited: if (page.vm) page.vm.password = text
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                onAccepted: page.vm.reset()
+            }
+            Button {
+                objectName: "resetChange"
+                text: texts.familyChangePassword
+                highlighted: true
+                enabled: !page.busy
+                onClicked: page.vm.reset()
+            }
+            Label {
+                objectName: "resetInfo"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: page.vm ? page.vm.infoText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "resetError"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: page.vm ? page.vm.errorText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Material.color(Material.Red)
+            }
+            Label {
+                objectName: "resetNote"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                text: texts.familyResetNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: page.Material.secondaryTextColor
+            }
+        }
+    }
+
+    SnackBar { id: snackBar; objectName: "resetSnackBar" }
+
+    onVisibleChanged: if (visible) sendButton.forceActiveFocus()
+}

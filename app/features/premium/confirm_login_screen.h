@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QQuickItem;
+
+namespace ql {
+
+class AccountServices;
+class SettingsServices;
+
+// The screen a confirmation link from an e-mail opens ("/confirm-login",
+// "/confirm-contact"): it confirms the account's login e-mail (and keeps
+// the e-mail the service names for the active slot) or a change of the
+// contact e-mail, with the link's token, once; the link can be opened
+// again for another try. The account screen reloads the account after
+// either.
+class ConfirmLoginViewModel : public QObject {
+  Q_OBJECT
+  // "pending", then "ok" or "err".
+  Q_PROPERTY(QString status READ status NOTIFY changed)
+  Q_PROPERTY(QString message READ message NOTIFY changed)
+  Q_PROPERTY(bool contactChange READ contactChange CONSTANT)
+
+ public:
+  ConfirmLoginViewModel(SettingsServices& settings, AccountServices& accounts, std::optional<QString> token,
+                        bool contactChange, QObject* parent = nullptr);
+
+  QString status() const { return status_; }
+  QString message() const { return message_; }
+  bool contactChange() const { return contactChange_; }
+
+  // The page shows this model (its texts word the message).
+  Q_INVOKABLE void attach(QQuickItem* page);
+  // The one confirmation; later calls do nothing.
+  Q_INVOKABLE void start();
+  QCoro::Task<void> run();
+
+ signals:
+  void changed();
+
+ private:
+  void finish(const QString& status, const QString& message);
+
+  SettingsServices& settings_;
+  AccountServices& accounts_;
+  const std::optional<QString> token_;
+  const bool contactChange_;
+  QPointer<QQuickItem> page_;
+  bool started_ = false;
+  QString status_ = QStringLiteral("pending");
+  QString message_;
+};
+
+// The pages of the confirmation and password-reset screens.
+QUrl confirmLoginPageUrl();
+QUrl resetPasswordPageUrl();
+
+}  // namespace ql

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+class QQuickItem;
+
+namespace ql {
+
+class AppLocalizations;
+
+// The catalogue a page shows (its context's `texts`), else the English one:
+// a model without a page (tests) or before its page is made still words
+// its messages.
+const AppLocalizations& pageTexts(const QQuickItem* page);
+
+}  // namespace ql
