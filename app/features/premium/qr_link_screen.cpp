@@ -110,9 +110,8 @@ void QrLinkViewModel::onCode(std::uint64_t request, const std::optional<AppLinkC
   if (closed_ || request != request_) return;
   if (!code) {
     const AppLocalizations& texts = deps_->texts();
-    const QString text = isServiceError(failure)
-                             ? errorTextForm(failure)
-                             : texts.qrLinkCodeFailed(errorTextForm(failure));
+    const QString text =
+        isServiceError(failure) ? errorTextForm(failure) : texts.qrLinkCodeFailed(errorTextForm(failure));
     setOutcome(text, successText_);
     return;
   }
@@ -151,11 +150,10 @@ void QrLinkViewModel::pollOnce() {
   pollTimer_->start(kPollMs, [this] { pollOnce(); });
   const QString code = code_->code;
   ++running_;
-  QCoro::connect(fetchPoll(deps_, code, code_->secret), this,
-                 [this, code](const std::optional<AppLinkPoll>& answer) {
-                   --running_;
-                   onPoll(code, answer);
-                 });
+  QCoro::connect(fetchPoll(deps_, code, code_->secret), this, [this, code](const std::optional<AppLinkPoll>& answer) {
+    --running_;
+    onPoll(code, answer);
+  });
 }
 
 void QrLinkViewModel::onPoll(const QString& code, const std::optional<AppLinkPoll>& answer) {
@@ -173,8 +171,8 @@ void QrLinkViewModel::onPoll(const QString& code, const std::optional<AppLinkPol
   const AppLocalizations& texts = deps_->texts();
   if (answer->status == QLatin1String("used")) {
     stopWaiting();
-    setOutcome(QString(),
-               answer->deviceName.isEmpty() ? texts.qrLinkConnectedUnnamed() : texts.qrLinkConnected(answer->deviceName));
+    setOutcome(QString(), answer->deviceName.isEmpty() ? texts.qrLinkConnectedUnnamed()
+                                                       : texts.qrLinkConnected(answer->deviceName));
   } else if (answer->status == QLatin1String("rejected")) {
     stopWaiting();
     setOutcome(texts.qrLinkRejectedOnOther(), successText_);

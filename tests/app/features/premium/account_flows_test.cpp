@@ -140,8 +140,10 @@ TEST_F(AccountFlowsTest, ACreationTheServiceRefusesStoresNothing) {
   const std::vector<Case> cases = {
       {"login taken (409)", std::nullopt, {}, "That login is already taken — change it and try again."},
       {"404 shows the service's words", Reply::detail(404, "Не найдено"), {}, "Не найдено"},
-      {"bound to another account", Reply::detail(409, bound),
-       {"bound dialog: " + ui_->texts().premiumBoundDeviceBody(bound)}, ""},
+      {"bound to another account",
+       Reply::detail(409, bound),
+       {"bound dialog: " + ui_->texts().premiumBoundDeviceBody(bound)},
+       ""},
   };
   serviceAccount("user-4821", "taken-pass");
   for (const Case& c : cases) {
@@ -182,8 +184,8 @@ TEST_F(AccountFlowsTest, ACodeFromTheMessengerLinksTheSlot) {
   runFlow(model().linkByCodeFlow());
   EXPECT_EQ(lastBody("/app/identity/link-by-code").dump(),
             QStringLiteral(R"({"client_id":"%1","code":"482913"})").arg(kSlot).toStdString());
-  EXPECT_EQ(ui_->shown,
-            QStringList({"prompt: Code from quilchat (RN…)", QStringLiteral("snack: Account linked to quilchat: ") + kEmail}));
+  EXPECT_EQ(ui_->shown, QStringList({"prompt: Code from quilchat (RN…)",
+                                     QStringLiteral("snack: Account linked to quilchat: ") + kEmail}));
   EXPECT_EQ(repo().getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_TRUE(secret("quilvpn.billing.access_token.v1").has_value());
   EXPECT_EQ(secret(kPasswordKey), std::nullopt);
@@ -201,8 +203,7 @@ TEST_F(AccountFlowsTest, ACodeTheServiceRefusesOrABlankOneStoresNothing) {
   };
   const std::vector<Case> cases = {
       {"unknown code (404)", "000000", std::nullopt, true, "Invalid or expired code. Generate a new one in quilchat."},
-      {"409 without the phrase shows the service's words", "000000", Reply::detail(409, "Конфликт"), true,
-       "Конфликт"},
+      {"409 without the phrase shows the service's words", "000000", Reply::detail(409, "Конфликт"), true, "Конфликт"},
       // Nothing started: the last flow's error line stays.
       {"blank", "   ", std::nullopt, false, "Конфликт"},
       {"cancelled", std::nullopt, std::nullopt, false, "Конфликт"},
@@ -380,7 +381,8 @@ TEST_F(AccountFlowsTest, SignOutRemovesTheLocalAccountOnlyWhenTheServiceAgrees) 
     ui_->shown.clear();
     ui_->confirmed = c.confirmed;
     runFlow(model().logoutFlow());
-    EXPECT_TRUE(ui_->shown.value(0).startsWith("confirm: Sign out of account? | You will be signed out on this device."))
+    EXPECT_TRUE(
+        ui_->shown.value(0).startsWith("confirm: Sign out of account? | You will be signed out on this device."))
         << ui_->shown.value(0);
     EXPECT_TRUE(ui_->shown.value(0).endsWith(" | Sign out"));
     EXPECT_EQ(requestLines().contains("POST " + accountPath("/logout")), c.asks);
@@ -412,9 +414,8 @@ TEST_F(AccountFlowsTest, AccountDeletionAndTheCabinetWhenTheServiceRefusesIt) {
        "https://cabinet.test/login?token=one-time"},
       {"refused, no login address: the account page", true, Reply::detail(409, "Есть активная подписка"),
        Reply::detail(500, "Сбой"), false, "", "https://account-page.test/me"},
-      {"a login address the browser is not given: the account page", true,
-       Reply::detail(409, "Есть активная подписка"), Reply::json({{"login_url", "file:///etc/passwd"}}), false, "",
-       "https://account-page.test/me"},
+      {"a login address the browser is not given: the account page", true, Reply::detail(409, "Есть активная подписка"),
+       Reply::json({{"login_url", "file:///etc/passwd"}}), false, "", "https://account-page.test/me"},
       {"another refusal", true, Reply::detail(500, "Сбой"), std::nullopt, false, "Сбой", ""},
       {"deleted", true, std::nullopt, std::nullopt, true, "", ""},
   };

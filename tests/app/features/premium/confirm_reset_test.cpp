@@ -91,16 +91,14 @@ TEST_F(ConfirmResetTest, TheResetChecksTheCodeThenThePasswordThenAsks) {
     std::optional<std::string> stored;  // the slot's password afterwards
   };
   const std::vector<Case> cases = {
-      {"no code, whatever the password", "anna@mail.test", "  ", "ab", "Paste the code from the email",
-       std::nullopt},
+      {"no code, whatever the password", "anna@mail.test", "  ", "ab", "Paste the code from the email", std::nullopt},
       {"three characters", "anna@mail.test", "reset-1", "abc", "Password — at least 4 characters", std::nullopt},
       {"four blanks", "anna@mail.test", "reset-1", "    ", "Password — at least 4 characters", std::nullopt},
       {"a stale code", "anna@mail.test", "stale", "new-pass", "Ссылка устарела", std::nullopt},
       {"reset, trimmed", "anna@mail.test", " reset-1 ", " new pass ", "", "new pass"},
       // Another account's new password is not kept as this slot's.
       {"the e-mail names another account", "bob@mail.test", "reset-2", "bobs-pass", "", "new pass"},
-      {"the e-mail in another case is the same account", "ANNA@mail.test", "reset-3", "third-pass", "",
-       "third-pass"},
+      {"the e-mail in another case is the same account", "ANNA@mail.test", "reset-3", "third-pass", "", "third-pass"},
   };
   service_.store().resetTokens["reset-1"] = "anna@mail.test";
   service_.store().addAccount("bob@mail.test", "bob-old");
@@ -121,8 +119,8 @@ TEST_F(ConfirmResetTest, TheResetChecksTheCodeThenThePasswordThenAsks) {
     const bool asked = requestLines().contains("POST /auth/reset");
     EXPECT_EQ(asked, c.error.isEmpty() || c.name == std::string("a stale code"));
     if (c.error.isEmpty()) {
-      EXPECT_EQ(lastBody("/auth/reset"),
-                nlohmann::json({{"token", c.code.trimmed().toStdString()}, {"password", c.password.trimmed().toStdString()}}));
+      EXPECT_EQ(lastBody("/auth/reset"), nlohmann::json({{"token", c.code.trimmed().toStdString()},
+                                                         {"password", c.password.trimmed().toStdString()}}));
     }
     EXPECT_EQ(secret(kPasswordKey), c.stored);
     EXPECT_FALSE(screen.busy());

@@ -1,10 +1,11 @@
 // The QR link screen's model against the stand-in account service, its
 // timers moved by hand: the code request, the countdown, the poll's words,
 // and closing.
+#include "app/features/premium/qr_link_screen.h"
+
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/settings/routing_repository.h"
-#include "app/features/premium/qr_link_screen.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -65,9 +66,11 @@ TEST_F(QrLinkTest, ASignInRequestNamesThisDeviceAndShowsTheCode) {
   };
   const std::vector<Case> cases = {
       {"the user name", "  anna ", {{"client_id", kSlot}, {"device_name", "anna"}, {"platform", "windows"}}},
-      {"localhost: the computer name", "localhost",
+      {"localhost: the computer name",
+       "localhost",
        {{"client_id", kSlot}, {"device_name", "DESKTOP-TEST"}, {"platform", "windows"}}},
-      {"no answer: the computer name", std::nullopt,
+      {"no answer: the computer name",
+       std::nullopt,
        {{"client_id", kSlot}, {"device_name", "DESKTOP-TEST"}, {"platform", "windows"}}},
   };
   for (const Case& c : cases) {
@@ -146,7 +149,11 @@ TEST_F(QrLinkTest, WhatAPollAnswerLeadsTo) {
       {"expired: a new code at once", {{"status", "expired"}}, true, "", "", 1},
       {"a login that is not an object is no login", {{"status", "approved"}, {"login", "anna"}}, true, "", "", 0},
       {"a login that does not decode is a failed poll",
-       {{"status", "approved"}, {"login", {{"account_email", 5}}}}, true, "", "", 0},
+       {{"status", "approved"}, {"login", {{"account_email", 5}}}},
+       true,
+       "",
+       "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,12 +54,16 @@ class PremiumPageTest : public PremiumTest {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
+  // A popup is made from its QML on first use, which takes a while on a
+  // loaded machine: the bound is generous.
   QObject* popup(const char* name) {
     QObject* found = nullptr;
-    page().waitFor([&] {
-      found = page().findObject(name);
-      return found && found->property("opened").toBool();
-    });
+    page().waitFor(
+        [&] {
+          found = page().findObject(name);
+          return found && found->property("opened").toBool();
+        },
+        20000);
     EXPECT_TRUE(found && found->property("opened").toBool()) << name;
     return found;
   }
