@@ -4,6 +4,7 @@
 #include "common/vpn_channel_methods.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
@@ -27,11 +28,21 @@ std::optional<QString> optionalText(const std::string& s) {
 
 // Completes a promise with the reply; a result destroyed unanswered (the
 // messenger went away) fails the call instead of leaving it waiting.
+//
+// A reply still queued when the application object itself goes is
+// destroyed by Qt while it holds its posted-event lock; completing (or
+// cancelling) the promise then posts to the awaiting watcher and would wait
+// on that lock for ever, so the host could never exit. The promise is kept
+// unanswered instead: nothing can run any more to await it.
 class PromiseResult final : public channel::MethodResult {
  public:
   explicit PromiseResult(std::shared_ptr<QPromise<HostOutcome>> promise) : promise_(std::move(promise)) {}
   ~PromiseResult() override {
     if (done_) return;
+    if (QCoreApplication::instance() == nullptr) {
+      new std::shared_ptr<QPromise<HostOutcome>>(std::move(promise_));  // kept to the end of the process
+      return;
+    }
     promise_->setException(std::make_exception_ptr(std::runtime_error("the host channel closed without a reply")));
     promise_->finish();
   }
