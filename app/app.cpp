@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/core/capture/desktop_screen_shooter.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileindex/folder_index.h"
@@ -19,14 +20,18 @@
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/secret_service_probe.h"
 #include "app/core/storage/secrets_file.h"
+#include "app/core/tray/tray_bridge.h"
 #include "app/screens.h"
 #include "app/ui/root/root_view.h"
+#include "app/ui/shell/routes.h"
 #include "app/ui/shell/screen_registry.h"
+#include "app/ui/shell/shell_model.h"
 #include "common/paste_helper_lock.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QQuickWindow>
 
 #include <memory>
 
@@ -54,13 +59,25 @@ class AppRuntime : public QObject {
   }
 
   ~AppRuntime() override {
-    // Nothing more reaches the table while the rest goes.
+    // Nothing more reaches the table while the rest goes; the tray bridge
+    // goes before the session it uses.
     hostCalls_.attach(nullptr);
+    tray_.reset();
   }
 
   ErrorReporter* reporter() const { return reporter_; }
   AppStartup& startup() { return startup_; }
   DeepLinks& links() { return links_; }
+
+  // The tray bridge over the session, answering the host's tray and button
+  // calls from now on.
+  TrayBridge& startTray(AppSession& session) {
+    TrayBridgeOptions o;
+    o.tools.screenshots = &screenshots_;
+    // (The app lock's lock goes into o.lockApp once the session has it.)
+    tray_ = std::make_unique<TrayBridge>(session, std::move(o));
+    return *tray_;
+  }
 
  private:
   AppStartupOptions startupOptions() {
@@ -99,13 +116,37 @@ class AppRuntime : public QObject {
   FallbackSecureStore secure_;
   QtProcessStarter* processes_;
   AppStartup startup_;
+  DesktopScreenShooter screenshots_;
+  std::unique_ptr<TrayBridge> tray_;
 };
+
+// What the tray bridge needs of the root view; each hook does nothing once
+// the view is gone.
+TrayViewHooks trayHooksFor(RootView* rootView) {
+  QPointer<RootView> view(rootView);
+  TrayViewHooks hooks;
+  hooks.hasPages = [view] { return view && view->shellShown(); };
+  hooks.showSnackBar = [view](const QString& text) {
+    if (view) view->showSnackBar(text);
+  };
+  hooks.goToFolderBrowser = [view] {
+    if (view && view->shell() != nullptr) view->shell()->goTo(QString::fromLatin1(route::kFolderBrowser));
+  };
+  hooks.forceRedraw = [view] {
+    if (!view) return;
+    view->update();
+    if (QQuickWindow* w = view->quickWindow()) w->update();
+  };
+  return hooks;
+}
 
 // The start-up, then the shell over its session.
 QCoro::Task<void> startAndShow(AppRuntime* runtime, QPointer<RootView> view) {
   AppSession* session = co_await runtime->startup().run();
   if (session == nullptr || !view) co_return;
+  TrayBridge& tray = runtime->startTray(*session);
   view->showShell(*session, appScreens(*session), &runtime->links());
+  tray.setView(trayHooksFor(view.data()));
 }
 
 }  // namespace

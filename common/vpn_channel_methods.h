@@ -155,6 +155,13 @@ inline constexpr std::string_view kScreenshotCapture = "screenshotCapture";
 inline constexpr std::string_view kVoiceToggle = "voiceToggle";    // replies bool
 inline constexpr std::string_view kRecordToggle = "recordToggle";  // replies bool
 inline constexpr std::string_view kTextNote = "textNote";
+// Answered by the application, though this host never sends them: a tray
+// refresh, a redraw of the window, a pending overlay action as one text
+// ("kind" or "kind::clientId", + "openedApp") and the long screenshot.
+inline constexpr std::string_view kTrayQuery = "trayQuery";
+inline constexpr std::string_view kForceRedraw = "forceRedraw";
+inline constexpr std::string_view kOverlayAction = "overlayAction";
+inline constexpr std::string_view kScreenshotCaptureLong = "screenshotCaptureLong";
 // A link handed to the host (a deep link on a later start, forwarded over
 // the single-instance socket): {"url"}. The application routes it.
 inline constexpr std::string_view kOpenLink = "openLink";

@@ -47,11 +47,27 @@ Subscription HostCalls::on(const QString& method, MethodHandler handler) {
   });
 }
 
+Subscription HostCalls::otherwise(FallbackHandler handler) {
+  const std::uint64_t id = ++nextId_;
+  *fallback_ = Fallback{std::move(handler), id};
+  std::weak_ptr<Fallback> weak = fallback_;
+  return Subscription([weak, id] {
+    auto fallback = weak.lock();
+    if (fallback && fallback->id == id) *fallback = Fallback{};
+  });
+}
+
 QCoro::Task<HostOutcome> HostCalls::dispatch(QString method, QVariantMap args) {
-  auto it = handlers_->find(method);
-  if (it == handlers_->end()) return answered(HostOutcome::missing());
-  // A copy: the handler may unregister itself while it runs.
-  const MethodHandler handler = it->second.handler;
+  // Copies: a handler may unregister itself while it runs.
+  MethodHandler handler;
+  if (auto it = handlers_->find(method); it != handlers_->end()) {
+    handler = it->second.handler;
+  } else if (fallback_->handler) {
+    const FallbackHandler fallback = fallback_->handler;
+    handler = [fallback, method](QVariantMap a) { return fallback(method, std::move(a)); };
+  } else {
+    return answered(HostOutcome::missing());
+  }
   try {
     return guarded(handler(std::move(args)), method, errors_);
   } catch (...) {

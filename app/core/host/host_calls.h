@@ -35,9 +35,10 @@ class HostCallReceiver {
 // The application's table of host calls: one handler per method, each
 // registered by the part of the application that answers it (the deep links
 // "openLink"; the tray bridge its menu and button calls). A method nobody
-// handles answers "not implemented". A handler that throws answers the
-// platform error "error" with the failure's text, which also goes to the
-// error log.
+// handles goes to the fallback handler when one is registered (the tray
+// bridge answers every other name with null), else answers "not
+// implemented". A handler that throws answers the platform error "error"
+// with the failure's text, which also goes to the error log.
 class HostCalls {
  public:
   using MethodHandler = std::function<QCoro::Task<HostOutcome>(QVariantMap args)>;
@@ -52,6 +53,10 @@ class HostCalls {
   // `method` goes to `handler` while the returned subscription lives; a
   // later registration of the same method takes its place.
   [[nodiscard]] Subscription on(const QString& method, MethodHandler handler);
+  // Every method without a handler of its own goes to `handler` while the
+  // returned subscription lives; a later fallback takes its place.
+  using FallbackHandler = std::function<QCoro::Task<HostOutcome>(QString method, QVariantMap args)>;
+  [[nodiscard]] Subscription otherwise(FallbackHandler handler);
   bool handles(const QString& method) const { return handlers_->count(method) != 0; }
   // One call, as the receiver delivers it.
   QCoro::Task<HostOutcome> dispatch(QString method, QVariantMap args);
@@ -64,7 +69,13 @@ class HostCalls {
   using Table = std::map<QString, Entry>;
 
   std::weak_ptr<ErrorLog> errors_;
+  struct Fallback {
+    FallbackHandler handler;
+    std::uint64_t id = 0;
+  };
+
   std::shared_ptr<Table> handlers_ = std::make_shared<Table>();
+  std::shared_ptr<Fallback> fallback_ = std::make_shared<Fallback>();
   std::uint64_t nextId_ = 0;
   HostCallReceiver* receiver_ = nullptr;
 };

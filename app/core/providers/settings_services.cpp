@@ -1,5 +1,6 @@
 #include "app/core/providers/settings_services.h"
 
+#include "app/core/i18n/locale_code.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/providers/lazy.h"
 #include "app/core/settings/app_settings.h"
@@ -9,6 +10,7 @@
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/storage/servers_notifier.h"
+#include "app/l10n/catalogue/lookup_app_localizations.h"
 
 #include <stdexcept>
 #include <unordered_set>
@@ -106,6 +108,92 @@ AppThemeModeNotifier& SettingsServices::appThemeMode() { return lazy(appThemeMod
 
 AppLocaleNotifier& SettingsServices::appLocale() {
   return lazy(appLocale_, routingRepository(), core_.billingApiService());
+}
+
+// ---- Floating buttons ----
+
+FloatingButtonNotifier& SettingsServices::floatingButtonHolder(FloatingButtonKind kind) {
+  auto& slot = floatingButtons_.at(static_cast<std::size_t>(kind));
+  if (!slot) {
+    // The closure holds only the container's address and the kind.
+    slot = std::make_unique<FloatingButtonNotifier>(routingRepository(), kind,
+                                                    [this, kind] { return applyFloatingOverlay(kind); });
+    slot->dependOn(activeSlotId());
+  }
+  return *slot;
+}
+
+namespace {
+
+template <typename Record>
+QVariantList variantList(const std::vector<Record>& records) {
+  QVariantList out;
+  for (const Record& r : records) out.push_back(r.toVariantMap());
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<void> SettingsServices::applyFloatingOverlay(FloatingButtonKind kind) {
+  FloatingButtonSettings buttons(routingRepository());
+  VpnPlatformChannel& channel = host();
+  const std::int64_t accounts = routingRepository().accountCount();
+
+  if (kind == FloatingButtonKind::vpn) {
+    const auto targets = buttons.floatingButtonsAllowed() ? buttons.vpnFloatingSlots() : std::vector<VpnFloatingSlot>{};
+    if (targets.empty()) {
+      co_await channel.setFloatingOverlay(false);
+    } else {
+      co_await channel.setFloatingOverlay(true, variantList(targets), accounts);
+    }
+    co_return;
+  }
+  if (kind == FloatingButtonKind::remote) {
+    const auto targets = buttons.remoteFloatingSlots();
+    if (targets.empty()) {
+      co_await channel.setFolderLauncherOverlay(false);
+    } else {
+      co_await channel.setFolderLauncherOverlay(true, variantList(targets), accounts);
+    }
+    co_return;
+  }
+
+  std::vector<ToolTarget> targets;
+  QString (AppLocalizations::*hint)() const = nullptr;
+  QCoro::Task<void> (VpnPlatformChannel::*setter)(bool, QVariantList, std::int64_t, QString) = nullptr;
+  switch (kind) {
+    case FloatingButtonKind::screenshot:
+      targets = buttons.screenshotTargetsByAccount();
+      hint = &AppLocalizations::screenshotButtonHint;
+      setter = &VpnPlatformChannel::setScreenshotOverlay;
+      break;
+    case FloatingButtonKind::photo:
+      targets = buttons.photoTargetsByAccount();
+      hint = &AppLocalizations::photoButtonHint;
+      setter = &VpnPlatformChannel::setPhotoOverlay;
+      break;
+    case FloatingButtonKind::notes:
+      targets = buttons.notesTargetsByAccount();
+      hint = &AppLocalizations::notesButtonHint;
+      setter = &VpnPlatformChannel::setNotesOverlay;
+      break;
+    case FloatingButtonKind::voice:
+      targets = buttons.voiceTargetsByAccount();
+      hint = &AppLocalizations::voiceButtonHint;
+      setter = &VpnPlatformChannel::setVoiceOverlay;
+      break;
+    default:
+      targets = buttons.textNoteTargetsByAccount();
+      hint = &AppLocalizations::textNoteButtonHint;
+      setter = &VpnPlatformChannel::setTextNoteOverlay;
+      break;
+  }
+  if (targets.empty()) {
+    co_await (channel.*setter)(false, {}, 1, {});
+    co_return;
+  }
+  const auto l10n = appLocalizationsOutsideViews(appLocale().value(), platformLocale());
+  co_await (channel.*setter)(true, variantList(targets), accounts, ((*l10n).*hint)());
 }
 
 QCoro::Task<void> SettingsServices::reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor) {

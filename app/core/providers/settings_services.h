@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/core/providers/core_services.h"
+#include "app/core/settings/floating_button_notifier.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_notifiers.h"
 #include "app/core/state/observable.h"
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +109,25 @@ class SettingsServices {
   // AppLocales::inForce of it and feeds it the active account's "ui_locale".
   AppLocaleNotifier& appLocale();
 
+  // ---- Floating buttons ----
+  // The seven per-slot switches of the host's floating buttons; a change
+  // stores the active slot's flag, publishes it, then sends the host the
+  // kind's configuration for every slot ("setFloatingOverlay",
+  // "setFolderLauncherOverlay", "setScreenshotOverlay", ...).
+  FloatingButtonNotifier& floatingButtonHolder(FloatingButtonKind kind);
+  FloatingButtonNotifier& floatingButton() { return floatingButtonHolder(FloatingButtonKind::vpn); }
+  FloatingButtonNotifier& remoteFloatingButton() { return floatingButtonHolder(FloatingButtonKind::remote); }
+  FloatingButtonNotifier& screenshotButton() { return floatingButtonHolder(FloatingButtonKind::screenshot); }
+  FloatingButtonNotifier& photoButton() { return floatingButtonHolder(FloatingButtonKind::photo); }
+  FloatingButtonNotifier& notesButton() { return floatingButtonHolder(FloatingButtonKind::notes); }
+  FloatingButtonNotifier& voiceButton() { return floatingButtonHolder(FloatingButtonKind::voice); }
+  FloatingButtonNotifier& textNoteButton() { return floatingButtonHolder(FloatingButtonKind::textNote); }
+  // The host's configuration of one kind for every slot: the kind's target
+  // list, "enabled" when it is not empty (the VPN button only while the
+  // buttons' place allows floating buttons), the number of slots and, for
+  // the capture buttons, the hint in the language outside the views.
+  QCoro::Task<void> applyFloatingOverlay(FloatingButtonKind kind);
+
   // Rewrites the per-application rules of the Russian programs for the
   // current Russian target and the known servers, then rebuilds the rules
   // holder. `uidFor` gives user ids of programs that have one.
@@ -156,6 +177,7 @@ class SettingsServices {
   std::unique_ptr<AutoConnectOnLaunchNotifier> autoConnect_;
   std::unique_ptr<AppThemeModeNotifier> appThemeMode_;
   std::unique_ptr<AppLocaleNotifier> appLocale_;
+  std::array<std::unique_ptr<FloatingButtonNotifier>, kFloatingButtonKinds.size()> floatingButtons_;
 };
 
 }  // namespace ql

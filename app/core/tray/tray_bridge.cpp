@@ -1,0 +1,442 @@
+#include "app/core/tray/tray_bridge.h"
+
+#include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/host/vpn_platform_channel.h"
+#include "app/core/language_choice/app_locale_notifier.h"
+#include "app/core/session/app_session.h"
+#include "app/core/settings/floating_button_settings.h"
+#include "app/core/settings/routing_repository.h"
+#include "app/core/state/detached.h"
+#include "app/l10n/catalogue/tray_strings.h"
+#include "common/vpn_channel_methods.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace ql {
+namespace {
+
+namespace tray = channel::tray;
+
+QString name(std::string_view method) {
+  return QString::fromUtf8(method.data(), static_cast<qsizetype>(method.size()));
+}
+
+// The methods the bridge answers by name; any other name goes to its
+// fallback and is answered with null.
+constexpr std::array kAnswered = {
+    tray::kTrayQuery,          tray::kForceRedraw,
+    tray::kActivateSlot,       tray::kToggle,
+    tray::kChangeServer,       tray::kRepair,
+    tray::kFsToggle,           tray::kRecordToggle,
+    tray::kScreenshotCapture,  tray::kScreenshotCaptureLong,
+    tray::kNotesFromClipboard, tray::kTextNote,
+    tray::kVoiceToggle,        tray::kOverlayAction,
+    tray::kPhotoAction,        tray::kRemoteToggle,
+};
+
+// An argument that must be text when present: absent or null gives "", any
+// other type fails the call.
+QString textArgument(const QVariantMap& args, const char* key) {
+  const QVariant v = args.value(QLatin1String(key));
+  if (!v.isValid() || v.isNull()) return {};
+  if (v.typeId() != QMetaType::QString) {
+    throw std::invalid_argument(std::string("the argument \"") + key + "\" is not text");
+  }
+  return v.toString();
+}
+
+// "openedApp" counts only when it is the boolean true.
+bool openedAppOf(const QVariantMap& args) {
+  const QVariant v = args.value(QStringLiteral("openedApp"));
+  return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+bool startsWith(const QString& text, std::string_view prefix) { return text.startsWith(name(prefix)); }
+
+// One push whose failure makes the bridge forget what it remembered as
+// sent, so the next occasion sends again.
+// `remembered` belongs to the bridge: it is touched only while `alive`
+// says the bridge still exists.
+template <typename T>
+QCoro::Task<void> pushRemembered(HostChannel* host, QString method, QVariantMap args, std::optional<T>* remembered,
+                                 T sent, std::weak_ptr<int> alive) {
+  bool delivered = false;
+  try {
+    const HostOutcome outcome = co_await host->invoke(std::move(method), std::move(args));
+    delivered = outcome.kind == HostOutcome::Kind::result;
+  } catch (...) {
+  }
+  if (!delivered && !alive.expired() && *remembered == sent) remembered->reset();
+}
+
+QCoro::Task<void> dropPendingOverlayAction(VpnPlatformChannel& host) {
+  try {
+    (void)co_await host.consumePendingOverlayAction();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TrayBridge::TrayBridge(AppSession& session, TrayBridgeOptions options)
+    : session_(session),
+      lockApp_(std::move(options.lockApp)),
+      context_{
+          session.settings(), session.fileServers(), session.core().vpnPlatformChannel(), view_, options.tools, life_},
+      actions_(context_, false),
+      actionsBackground_(context_, true) {
+  HostCalls& calls = session_.core().hostCalls();
+  for (std::string_view method : kAnswered) {
+    const QString m = name(method);
+    calls_.push_back(calls.on(m, [this, m](QVariantMap args) { return handle(m, std::move(args)); }));
+  }
+  calls_.push_back(
+      calls.otherwise([this](QString method, QVariantMap args) { return handle(method, std::move(args)); }));
+  watch();
+  rebuild();
+}
+
+TrayBridge::~TrayBridge() {
+  // Calls still waiting stop at their next step.
+  life_.reset();
+  calls_.clear();
+}
+
+void TrayBridge::setView(TrayViewHooks view) {
+  view_ = std::move(view);
+  rebuild();
+}
+
+void TrayBridge::rebuild() {
+  pushFolderTray(session_.fileServers().activeState().get());
+  pushVpnOwnership();
+  pushTraySlots();
+}
+
+void TrayBridge::later(std::function<void()> work) { QTimer::singleShot(0, &guard_, std::move(work)); }
+
+void TrayBridge::watch() {
+  fileState_ = session_.fileServers().activeState().subscribe([this](const FileServerState&, const FileServerState&) {
+    later([this] {
+      pushFolderTray(session_.fileServers().activeState().get());
+      pushTraySlots();
+    });
+  });
+  activeSlotWatch_ = session_.settings().activeSlotId().subscribe([this](const std::string&, const std::string&) {
+    later([this] {
+      pushVpnOwnership();
+      pushTraySlots();
+    });
+  });
+  vpnStatusWatch_ =
+      session_.vpn().vpnStatus().subscribe([this](const AsyncValue<VpnState>&, const AsyncValue<VpnState>&) {
+        later([this] {
+          pushVpnOwnership();
+          pushTraySlots();
+          // The VPN buttons' owner marks follow the tunnel.
+          runDetached(session_.settings().floatingButton().syncOverlay(), "sending the VPN button's configuration",
+                      session_.core().errorLogHandle());
+        });
+      });
+  languageWatch_ = session_.settings().appLocale().watch(
+      [this](const std::optional<std::string>&, const std::optional<std::string>&) {
+        later([this] { pushTraySlots(); });
+      });
+}
+
+// ---- Pushes ----
+
+void TrayBridge::pushTraySlots() {
+  RoutingRepository& repo = session_.settings().routingRepository();
+  std::vector<TraySlot> list = FloatingButtonSettings(repo).macUtilsTraySlots();
+  const std::string active = repo.getOrCreateClientId();
+  const FileServerState& live = session_.fileServers().activeState().get();
+  QVariantList entries;
+  for (TraySlot& slot : list) {
+    if (slot.clientId == active) {
+      slot.fsRunning = live.running;
+      slot.fsRemote = live.config.remoteEnabled;
+      slot.syncEnabled = live.syncEnabled;
+      slot.syncing = live.syncing;
+    }
+    entries.push_back(slot.toVariantMap());
+  }
+  const QVariantMap strings = buildTrayStrings(*actions_.l());
+  session_.core().runDetached(session_.core().vpnPlatformChannel().setTraySlots(
+                                  std::move(entries), static_cast<std::int64_t>(list.size()), strings),
+                              "sending the tray's slots");
+}
+
+void TrayBridge::pushFolderTray(const FileServerState& state) {
+  HostChannel* host = session_.core().hostChannel();
+  if (host == nullptr) return;
+  const FolderTriple triple{state.running && state.config.remoteEnabled, state.syncEnabled, state.syncing};
+  if (sentFolder_ == triple) return;
+  sentFolder_ = triple;
+  QVariantMap args{{QStringLiteral("online"), std::get<0>(triple)},
+                   {QStringLiteral("syncEnabled"), std::get<1>(triple)},
+                   {QStringLiteral("syncing"), std::get<2>(triple)}};
+  pushRemembered(host, name(channel::vpn::kSetFolderTray), std::move(args), &sentFolder_, triple,
+                 std::weak_ptr<int>(life_));
+}
+
+void TrayBridge::pushVpnOwnership() {
+  HostChannel* host = session_.core().hostChannel();
+  if (host == nullptr) return;
+  const bool other = vpnOwnedByOther();
+  if (sentOwnership_ == other) return;
+  sentOwnership_ = other;
+  pushRemembered(host, name(channel::vpn::kSetVpnOwnedByOther), {{QStringLiteral("value"), other}}, &sentOwnership_,
+                 other, std::weak_ptr<int>(life_));
+}
+
+bool TrayBridge::vpnOwnedByOther() {
+  RoutingRepository& repo = session_.settings().routingRepository();
+  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+  return owner.has_value() && *owner != repo.getOrCreateClientId();
+}
+
+// ---- Helpers ----
+
+std::string TrayBridge::activeSlot() { return session_.settings().routingRepository().getOrCreateClientId(); }
+
+std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
+  const std::string slot = text.toStdString();
+  if (slot.empty() || slot == activeSlot()) return slot;
+  const auto slotList = session_.settings().routingRepository().listAccountSlots();
+  const bool known =
+      std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == slot; });
+  if (!known) return std::nullopt;
+  return slot;
+}
+
+QCoro::Task<void> TrayBridge::makeActive(std::string slot) {
+  if (slot.empty() || slot == activeSlot()) co_return;
+  const std::weak_ptr<int> alive = life_;
+  co_await session_.settings().routingRepository().switchActiveSlot(slot);
+  if (alive.expired()) co_return;
+  // Every reader of the active slot rebuilds from the store.
+  session_.settings().refreshActiveSlotId();
+  session_.accounts().invalidateActiveAccount();
+}
+
+QCoro::Task<void> TrayBridge::toggleVpn() {
+  const std::optional<VpnState> state = session_.vpn().vpnStatus().get().value;
+  const bool up = state == VpnState::connecting || state == VpnState::connected || state == VpnState::paused;
+  if (!up) {
+    ConnectOptions options;
+    options.freshConfig = true;
+    options.userInitiated = true;
+    // A failed connect shows nothing here; the status says what happened.
+    try {
+      co_await session_.vpnController().connect(std::move(options));
+    } catch (...) {
+    }
+    co_return;
+  }
+  // Another account's tunnel is left alone.
+  if (vpnOwnedByOther()) co_return;
+  co_await session_.vpnController().disconnect();
+}
+
+QCoro::Task<void> TrayBridge::goToFolder() {
+  if (view_.hasPages && view_.goToFolderBrowser && view_.hasPages()) view_.goToFolderBrowser();
+  co_return;
+}
+
+void TrayBridge::forceRedraw() {
+  if (view_.forceRedraw) view_.forceRedraw();
+}
+
+void TrayBridge::lockApp() {
+  if (lockApp_) lockApp_();
+}
+
+QCoro::Task<void> TrayBridge::fsToggle(std::string slot) {
+  const std::weak_ptr<int> alive = life_;
+  FileServerControl& server = session_.fileServers().controller(slot.empty() ? activeSlot() : slot);
+  co_await server.toggle();
+  if (alive.expired()) co_return;
+  co_await session_.settings().remoteFloatingButton().syncOverlay();
+  if (alive.expired()) co_return;
+  pushTraySlots();
+}
+
+QCoro::Task<void> TrayBridge::remoteToggle(std::string slot) {
+  const std::weak_ptr<int> alive = life_;
+  FileServerControl& server = session_.fileServers().controller(slot.empty() ? activeSlot() : slot);
+  if (!server.state().running) co_await server.start();
+  if (alive.expired()) co_return;
+  // A server that did not come up is left alone.
+  if (server.state().running) co_await server.setRemoteEnabled(!server.state().config.remoteEnabled, true);
+  if (alive.expired()) co_return;
+  co_await session_.settings().remoteFloatingButton().syncOverlay();
+  if (alive.expired()) co_return;
+  pushTraySlots();
+}
+
+QCoro::Task<void> TrayBridge::returnToPreviousApp(bool openedApp) {
+  if (!openedApp) co_return;
+  co_await session_.core().vpnPlatformChannel().returnToPreviousApp();
+}
+
+QCoro::Task<void> TrayBridge::photoFlow(std::string slot, bool openedApp, bool fromOverlay) {
+  const std::weak_ptr<int> alive = life_;
+  const std::string id = slot.empty() ? activeSlot() : slot;
+  const std::string root = actions_.rootOf(id);
+  OverlayActions& reporter = openedApp ? actionsBackground_ : actions_;
+  if (root.empty()) {
+    (fromOverlay ? reporter : actions_).notify(actions_.l()->fsNoFolder());
+    co_return;
+  }
+  int saved = 0;
+  PhotoCapture* camera = context_.tools.photos;
+  if (camera != nullptr && view_.hasPages && view_.hasPages()) saved = co_await camera->shoot(root);
+  if (alive.expired()) co_return;
+  if (saved > 0) {
+    actions_.wakeSync(id);
+    reporter.notify(actions_.l()->fbAddedFiles(saved));
+  }
+  co_await returnToPreviousApp(openedApp);
+}
+
+QCoro::Task<void> TrayBridge::overlayAction(QString action, bool openedApp) {
+  const std::weak_ptr<int> alive = life_;
+  const qsizetype cut = action.indexOf(QStringLiteral("::"));
+  const std::string slot = cut >= 1 ? action.mid(cut + 2).toStdString() : std::string();
+  const bool notes = startsWith(action, "notes_paste");
+  const bool text = startsWith(action, "text_note");
+  const bool voice = startsWith(action, "voice_toggle");
+  const bool photo = startsWith(action, "photo_");
+  if (!notes && !text && !voice && !photo) co_return;
+
+  // The host's pending action is dropped; nobody waits for that.
+  runDetached(dropPendingOverlayAction(session_.core().vpnPlatformChannel()), "dropping the pending overlay action");
+
+  OverlayActions& chosen = openedApp ? actionsBackground_ : actions_;
+  if (notes) {
+    co_await chosen.clipboardToNotes(slot);
+  } else if (text) {
+    (void)co_await actions_.textNote(slot);
+  } else if (voice) {
+    (void)co_await chosen.voiceToggle(slot);
+  } else {
+    co_await photoFlow(slot, openedApp, true);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  co_await returnToPreviousApp(openedApp);
+}
+
+// ---- Calls ----
+
+QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
+  const std::weak_ptr<int> alive = life_;
+  const auto is = [&method](std::string_view m) { return method == name(m); };
+  const HostOutcome done = HostOutcome::ok();
+
+  if (is(tray::kTrayQuery)) {
+    pushTraySlots();
+    co_return done;
+  }
+  if (is(tray::kForceRedraw)) {
+    lockApp();
+    forceRedraw();
+    co_return done;
+  }
+  if (is(tray::kActivateSlot)) {
+    const QString client = textArgument(args, "clientId");
+    const QString target = textArgument(args, "target");
+    lockApp();
+    if (const std::optional<std::string> slot = knownSlot(client)) co_await makeActive(*slot);
+    if (alive.expired()) co_return done;
+    if (target == QLatin1String("folder")) {
+      try {
+        co_await goToFolder();
+      } catch (...) {
+      }
+    }
+    forceRedraw();
+    co_return done;
+  }
+  if (is(tray::kToggle)) {
+    const std::optional<std::string> slot = knownSlot(textArgument(args, "clientId"));
+    if (!slot) co_return done;
+    co_await makeActive(*slot);
+    if (alive.expired()) co_return done;
+    co_await toggleVpn();
+    co_return done;
+  }
+  if (is(tray::kChangeServer)) {
+    try {
+      (void)co_await session_.vpnController().rotateToNextForeignServer();
+    } catch (...) {
+    }
+    co_return done;
+  }
+  if (is(tray::kRepair)) {
+    try {
+      (void)co_await session_.vpnController().repairConnection();
+    } catch (...) {
+    }
+    co_return done;
+  }
+  if (is(tray::kFsToggle) || is(tray::kRemoteToggle)) {
+    try {
+      const std::optional<std::string> slot = knownSlot(textArgument(args, "clientId"));
+      if (slot) {
+        if (is(tray::kFsToggle)) {
+          co_await fsToggle(*slot);
+        } else {
+          co_await remoteToggle(*slot);
+        }
+      }
+    } catch (...) {
+    }
+    co_return done;
+  }
+  if (is(tray::kRecordToggle)) {
+    const bool running = co_await actions_.recordToggle(textArgument(args, "clientId").toStdString());
+    co_return HostOutcome::ok(running);
+  }
+  if (is(tray::kScreenshotCapture) || is(tray::kScreenshotCaptureLong)) {
+    co_await actions_.screenshot(textArgument(args, "clientId").toStdString());
+    co_return done;
+  }
+  if (is(tray::kNotesFromClipboard)) {
+    co_await actions_.clipboardToNotes(textArgument(args, "clientId").toStdString());
+    co_return done;
+  }
+  if (is(tray::kTextNote)) {
+    const bool saved = co_await actions_.textNote(textArgument(args, "clientId").toStdString());
+    co_return HostOutcome::ok(saved);
+  }
+  if (is(tray::kVoiceToggle)) {
+    const bool running = co_await actions_.voiceToggle(textArgument(args, "clientId").toStdString());
+    co_return HostOutcome::ok(running);
+  }
+  if (is(tray::kOverlayAction)) {
+    try {
+      const QVariant action = args.value(QStringLiteral("action"));
+      co_await overlayAction(action.isValid() && !action.isNull() ? action.toString() : QString(), openedAppOf(args));
+    } catch (...) {
+    }
+    co_return done;
+  }
+  if (is(tray::kPhotoAction)) {
+    try {
+      const QString client = textArgument(args, "clientId");
+      co_await photoFlow(client.toStdString(), openedAppOf(args), false);
+    } catch (...) {
+    }
+    co_return done;
+  }
+  // Any other name: nothing, and null.
+  co_return done;
+}
+
+}  // namespace ql
