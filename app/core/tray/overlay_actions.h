@@ -2,7 +2,6 @@
 
 #include "app/core/capture/quick_capture.h"
 #include "app/core/tray/tray_view.h"
-#include "app/l10n/app_localizations.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -13,6 +12,7 @@
 
 namespace ql {
 
+class AppLocalizations;
 class FileServerControllers;
 class SettingsServices;
 class VpnPlatformChannel;

@@ -32,9 +32,7 @@ class FloatingButtonHoldersTest : public ContainerTest {
     (void)prefs_->setString("quilvpn.app.locale.v1", "en");
   }
 
-  FloatingButtonNotifier& holder(FloatingButtonKind kind) {
-    return container().settings().floatingButtonHolder(kind);
-  }
+  FloatingButtonNotifier& holder(FloatingButtonKind kind) { return container().settings().floatingButtonHolder(kind); }
 };
 
 QVariantMap tool(int n, const char* path, const char* clientId, const char* label) {
