@@ -74,7 +74,6 @@ class AppRuntime : public QObject {
   TrayBridge& startTray(AppSession& session) {
     TrayBridgeOptions o;
     o.tools.screenshots = &screenshots_;
-    // (The app lock's lock goes into o.lockApp once the session has it.)
     tray_ = std::make_unique<TrayBridge>(session, std::move(o));
     return *tray_;
   }

@@ -1,5 +1,6 @@
 #include "app/core/tray/tray_bridge.h"
 
+#include "app/core/applock/app_lock_controller.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/language_choice/app_locale_notifier.h"
@@ -253,7 +254,11 @@ void TrayBridge::forceRedraw() {
 }
 
 void TrayBridge::lockApp() {
-  if (lockApp_) lockApp_();
+  if (lockApp_) {
+    lockApp_();
+  } else {
+    session_.appLock().lock();
+  }
 }
 
 QCoro::Task<void> TrayBridge::fsToggle(std::string slot) {

@@ -27,7 +27,8 @@ struct TrayBridgeOptions {
   // The capture tools behind the quick actions (null: the tool is missing).
   QuickCaptureTools tools;
   // Locks the application (when a PIN is set and the lock is loaded) before
-  // the host's "activateSlot" and "forceRedraw"; empty: no lock.
+  // the host's "activateSlot" and "forceRedraw"; empty: the session's app
+  // lock.
   std::function<void()> lockApp;
 };
 
