@@ -279,6 +279,10 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   serviceAccount(kEmail, "");
   bindThisDevice(kEmail);
   ASSERT_TRUE(shows("account"));
+  // The stored password is read after the account shows, and the card's rows
+  // move when it arrives: click once the card has its final rows.
+  ASSERT_TRUE(page().waitFor([&] { return visible("passwordNote") && !model().busy(); }));
+  page().settle(300);
 
   // No password kept here: one is offered, set at the service, and the code
   // carries it.
