@@ -342,6 +342,9 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> persistShares();
   QCoro::Task<void> startShare(FolderShare share);
   QCoro::Task<void> stopShare(std::string shareId);
+  // Publishes and stores a changed share list, then replaces the changed
+  // share's running agent.
+  QCoro::Task<void> storeShareChange(std::string shareId, std::vector<FolderShare> shares);
   void setShareConnected(const std::string& shareId, bool connected);
   void setShareStatus(const std::string& shareId, const std::string& relayHost);
   // The share's folder on disk when it lies inside the root with links

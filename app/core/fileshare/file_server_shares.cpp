@@ -160,31 +160,27 @@ bool changeShare(std::vector<FolderShare>& shares, const std::string& id, Change
 }  // namespace
 
 QCoro::Task<void> FileServerController::setFolderShareReadOnly(std::string shareId, bool readOnly) {
-  std::weak_ptr<int> alive = life_;
   co_await loadShares();
   std::vector<FolderShare> shares = state().shares;
   if (!changeShare(shares, shareId, [&](FolderShare& s) { s.readOnly = readOnly; })) co_return;
-  publishChanges({.shares = shares});
-  co_await persistShares();
-  ensureAlive(alive);
-  // An agent keeps what it was made with: a new one takes the new flag.
-  if (shareAgent(shareId)) {
-    co_await stopShare(shareId);
-    ensureAlive(alive);
-    co_await syncShares();
-  }
+  co_await storeShareChange(std::move(shareId), std::move(shares));
 }
 
 QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string shareId) {
-  std::weak_ptr<int> alive = life_;
   co_await loadShares();
   std::vector<FolderShare> shares = state().shares;
   const std::string token = randomText(random(), kShareTokenLength, kPasswordAlphabet);
   if (!changeShare(shares, shareId, [&](FolderShare& s) { s.token = token; })) co_return;
+  co_await storeShareChange(std::move(shareId), std::move(shares));
+}
+
+QCoro::Task<void> FileServerController::storeShareChange(std::string shareId, std::vector<FolderShare> shares) {
+  std::weak_ptr<int> alive = life_;
   publishChanges({.shares = shares});
   co_await persistShares();
   ensureAlive(alive);
-  // The old token's agent goes, so the old link leads nowhere.
+  // An agent keeps what it was made with: a running one is replaced, so a new
+  // flag applies and an old token's link leads nowhere.
   if (shareAgent(shareId)) {
     co_await stopShare(shareId);
     ensureAlive(alive);
