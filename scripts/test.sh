@@ -10,7 +10,11 @@ bash scripts/install-deps.sh
 
 build="${QL_TEST_BUILD_DIR:-build/test}"
 jobs="${QL_JOBS:-$(nproc)}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON -DQL_BUILD_TESTS=ON
+# Line tables only (-g1): the sanitizers' reports still name file and line,
+# while the tree of test programs shrinks to a fraction of its size with full
+# debug information. QL_DEBUG_FLAGS=-g gives a build for stepping through.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON -DQL_BUILD_TESTS=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}"
 cmake --build "$build" -j "$jobs"
 
 # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
