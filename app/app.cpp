@@ -11,6 +11,7 @@
 #include "app/core/i18n/locale_code.h"
 #include "app/core/session/app_startup.h"
 #include "app/core/session/deep_links.h"
+#include "app/core/session/entry_points.h"
 #include "app/core/session/paste_helper_launch.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
@@ -27,6 +28,7 @@
 #include "app/ui/shell/screen_registry.h"
 #include "app/ui/shell/shell_model.h"
 #include "common/paste_helper_lock.h"
+#include "common/vpn_channel_methods.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -43,16 +45,40 @@ namespace {
 // early is kept), the error log with its reporter, the restarter that asks
 // the host for a relaunch, the secure store, and the start-up with the
 // session it makes.
+// What every engine instance of the application keeps on its side of the
+// host's messenger: the channel wrapper, the error log and the secure store.
+struct RunServices {
+  explicit RunServices(channel::ChannelMessenger& messenger)
+      : host(messenger), secure(keyring, SecretsFile(SecretsFile::defaultFolder()), probe, *log) {}
+
+  // The session's options over these (the start-up adds its own parts).
+  AppSessionOptions sessionOptions() {
+    AppSessionOptions s;
+    s.container.secure = &secure;
+    s.container.host = &host;
+    s.container.statusEvents = &host;
+    s.container.errorLog = log;
+    return s;
+  }
+
+  MessengerHost host;
+  std::shared_ptr<ErrorLog> log = std::make_shared<ErrorLog>();
+  KeychainSecureStore keyring;
+  DBusSecretServiceProbe probe;
+  FallbackSecureStore secure;
+};
+
 class AppRuntime : public QObject {
  public:
   explicit AppRuntime(HostChannels& host)
-      : host_(host.messenger),
+      : run_(host.messenger),
+        host_(run_.host),
+        log_(run_.log),
         channel_(host_, host_, log_),
         hostCalls_(log_),
         links_(hostCalls_, linkInArguments(host.arguments)),
         reporter_(new ErrorReporter(this)),
         restarter_(new AppRestarter(*reporter_, host.relaunch, SystemClock::instance(), this)),
-        secure_(keyring_, SecretsFile(SecretsFile::defaultFolder()), probe_, *log_),
         processes_(new QtProcessStarter(this)),
         startup_(startupOptions()) {
     hostCalls_.attach(&host_);
@@ -90,12 +116,8 @@ class AppRuntime : public QObject {
     o.programFolder = QCoreApplication::applicationDirPath();
     o.pasteWatchLock = QString::fromStdString(pasteHelperWatchLockPath());
     o.sessionOptions = [this](PrefsStore&) {
-      AppSessionOptions s;
-      s.container.secure = &secure_;
-      s.container.host = &host_;
-      s.container.statusEvents = &host_;
+      AppSessionOptions s = run_.sessionOptions();
       s.container.hostCallTable = &hostCalls_;
-      s.container.errorLog = log_;
       s.reporter = reporter_;
       s.restarter = restarter_;
       return s;
@@ -103,21 +125,47 @@ class AppRuntime : public QObject {
     return o;
   }
 
-  MessengerHost host_;
-  std::shared_ptr<ErrorLog> log_ = std::make_shared<ErrorLog>();
+  RunServices run_;
+  MessengerHost& host_;
+  std::shared_ptr<ErrorLog> log_;
   VpnPlatformChannel channel_;
   HostCalls hostCalls_;
   DeepLinks links_;
   ErrorReporter* reporter_;
   AppRestarter* restarter_;
-  KeychainSecureStore keyring_;
-  DBusSecretServiceProbe probe_;
-  FallbackSecureStore secure_;
   QtProcessStarter* processes_;
   AppStartup startup_;
   DesktopScreenShooter screenshots_;
   std::unique_ptr<TrayBridge> tray_;
 };
+
+// One windowless entry point's engine instance: its channel, the services
+// its session stands on and, after a remote autostart that brought servers
+// up, that session.
+class EntryRuntime : public QObject {
+ public:
+  EntryRuntime(channel::ChannelMessenger& messenger, std::string_view channelName)
+      : run_(messenger), channel_(messenger, std::string(channelName)) {}
+
+  EntryPointOptions options() {
+    EntryPointOptions o;
+    o.openPrefs = [] { return std::make_unique<PrefsStore>(PrefsStore::defaultFilePath()); };
+    o.sessionOptions = [this](PrefsStore&) { return run_.sessionOptions(); };
+    return o;
+  }
+  EntryPointChannel& channel() { return channel_; }
+  void keep(std::unique_ptr<EntrySession> session) { kept_ = std::move(session); }
+
+ private:
+  RunServices run_;
+  MessengerEntryChannel channel_;
+  std::unique_ptr<EntrySession> kept_;
+};
+
+QCoro::Task<void> keepRemoteAutostart(QPointer<EntryRuntime> runtime) {
+  std::unique_ptr<EntrySession> session = co_await remoteAutoStartMain(runtime->channel(), runtime->options());
+  if (runtime) runtime->keep(std::move(session));
+}
 
 // What the tray bridge needs of the root view; each hook does nothing once
 // the view is gone.
@@ -160,6 +208,28 @@ QWidget* createAppRoot(HostChannels& host) {
   kept->setParent(view);
   runDetached(startAndShow(kept, QPointer<RootView>(view)), "starting the application");
   return view;
+}
+
+std::unique_ptr<QObject> startEntryPoint(std::string_view name, HostChannels& host) {
+  namespace ch = channel;
+  if (name == "overlayActionMain") {
+    auto runtime = std::make_unique<EntryRuntime>(host.messenger, ch::kOverlayActionChannel);
+    runDetached(overlayActionMain(runtime->channel(), runtime->options()), "the overlay action");
+    return runtime;
+  }
+  if (name == "remoteAutoStartMain") {
+    auto runtime = std::make_unique<EntryRuntime>(host.messenger, ch::kRemoteAutostartChannel);
+    runDetached(keepRemoteAutostart(QPointer<EntryRuntime>(runtime.get())), "the remote-access autostart");
+    return runtime;
+  }
+  if (name == "notesPasteMain") {
+    auto runtime = std::make_unique<EntryRuntime>(host.messenger, ch::kNotesPasteChannel);
+    // No clipboard saver exists on this platform yet: a paste into a slot
+    // with a folder reports "failed" with that reason.
+    runDetached(notesPasteMain(runtime->channel(), runtime->options(), nullptr, platformLocale()), "the notes paste");
+    return runtime;
+  }
+  return nullptr;
 }
 
 void reportUiFailure(std::exception_ptr error, const QObject* receiver) noexcept {

@@ -6,7 +6,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QObject;
@@ -36,6 +38,15 @@ struct HostChannels {
 // places in its main window and owns from then on. Called on the UI thread
 // once the QApplication exists; null when the application cannot start.
 QWidget* createAppRoot(HostChannels& host);
+
+// Starts the windowless entry point of that name ("overlayActionMain",
+// "remoteAutoStartMain", "notesPasteMain") in this engine instance instead of
+// the application: it asks and reports on its own channel of the messenger
+// ("quilvpn/overlay_action", "quilvpn/remote_autostart", "quilvpn/notes_paste").
+// The host keeps the returned object for as long as the instance lives and
+// destroys it to end it (after the job's last report); null for another name.
+// Called on the UI thread once the QCoreApplication exists.
+std::unique_ptr<QObject> startEntryPoint(std::string_view name, HostChannels& host);
 
 // The host's event dispatch caught an exception that an event handler or a
 // slot let escape (it is not let through the event loop): recorded in the

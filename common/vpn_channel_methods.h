@@ -13,6 +13,31 @@ inline constexpr std::string_view kVpnChannel = "quilvpn/vpn";
 inline constexpr std::string_view kVpnStatusChannel = "quilvpn/vpn_status";
 inline constexpr std::string_view kTrayChannel = "quilvpn/tray";
 
+// The windowless entry points' own channels: each job asks its host on one
+// of these and reports its end there.
+inline constexpr std::string_view kOverlayActionChannel = "quilvpn/overlay_action";
+inline constexpr std::string_view kRemoteAutostartChannel = "quilvpn/remote_autostart";
+inline constexpr std::string_view kNotesPasteChannel = "quilvpn/notes_paste";
+
+namespace overlay_action {
+inline constexpr std::string_view kGetAction = "getAction";  // result: "repair" or another text
+inline constexpr std::string_view kDone = "done";
+inline constexpr std::string_view kFailed = "failed";  // the error's text
+}  // namespace overlay_action
+
+namespace remote_autostart {
+inline constexpr std::string_view kIdle = "idle";
+inline constexpr std::string_view kStarted = "started";  // how many slots came up
+inline constexpr std::string_view kFailed = "failed";    // a text
+}  // namespace remote_autostart
+
+namespace notes_paste {
+inline constexpr std::string_view kGetSlot = "getSlot";  // "" the active slot, none: nothing more
+inline constexpr std::string_view kDone = "done";        // {"saved", "message"}
+inline constexpr std::string_view kAllDone = "allDone";
+inline constexpr std::string_view kFailed = "failed";  // the error's text
+}  // namespace notes_paste
+
 namespace vpn {
 // Answered through the helper service (on the host's worker).
 inline constexpr std::string_view kPrepare = "prepare";

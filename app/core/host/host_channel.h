@@ -49,6 +49,15 @@ class HostChannel {
   virtual QCoro::Task<HostOutcome> invoke(QString method, QVariantMap args) = 0;
 };
 
+// The channel of a windowless entry point ("quilvpn/overlay_action", ...):
+// like the host channel, but a call carries one value of any of the codec's
+// types ("failed" a text, "started" an integer), not only a map.
+class EntryPointChannel {
+ public:
+  virtual ~EntryPointChannel() = default;
+  virtual QCoro::Task<HostOutcome> call(QString method, QVariant argument = {}) = 0;
+};
+
 // An event channel from the host ("quilvpn/vpn_status"). Each listener gets
 // its own subscription; the host sends its current word to a new listener at
 // once, then one event per change.

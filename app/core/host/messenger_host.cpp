@@ -176,6 +176,24 @@ QVariant fromChannelValue(const channel::ChannelValue& v) {
   return QVariant();
 }
 
+QCoro::Task<HostOutcome> invokeOnChannel(channel::MethodChannel& channel, QString method, QVariant argument) {
+  auto promise = std::make_shared<QPromise<HostOutcome>>();
+  promise->start();
+  QFuture<HostOutcome> reply = promise->future();
+  channel.invokeMethod(utf8(method), toChannelValue(argument), std::make_unique<PromiseResult>(promise));
+  co_await reply;
+  co_return reply.result();  // rethrows the failure of a reply that never came
+}
+
+MessengerEntryChannel::MessengerEntryChannel(channel::ChannelMessenger& messenger, std::string name)
+    : channel_(std::make_unique<channel::MethodChannel>(messenger, std::move(name))) {}
+
+MessengerEntryChannel::~MessengerEntryChannel() = default;
+
+QCoro::Task<HostOutcome> MessengerEntryChannel::call(QString method, QVariant argument) {
+  return invokeOnChannel(*channel_, std::move(method), std::move(argument));
+}
+
 MessengerHost::MessengerHost(channel::ChannelMessenger& messenger)
     : messenger_(messenger),
       methods_(std::make_unique<channel::MethodChannel>(messenger, std::string(channel::kVpnChannel))),
@@ -184,12 +202,7 @@ MessengerHost::MessengerHost(channel::ChannelMessenger& messenger)
 MessengerHost::~MessengerHost() = default;
 
 QCoro::Task<HostOutcome> MessengerHost::invoke(QString method, QVariantMap args) {
-  auto promise = std::make_shared<QPromise<HostOutcome>>();
-  promise->start();
-  QFuture<HostOutcome> reply = promise->future();
-  methods_->invokeMethod(utf8(method), toChannelValue(args), std::make_unique<PromiseResult>(promise));
-  co_await reply;
-  co_return reply.result();  // rethrows the failure of a reply that never came
+  return invokeOnChannel(*methods_, std::move(method), QVariant(std::move(args)));
 }
 
 Subscription MessengerHost::listen(std::function<void(const QVariant&)> onEvent,

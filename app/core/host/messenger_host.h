@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <string>
 
 namespace ql {
 
@@ -37,6 +38,21 @@ class MessengerHost final : public HostChannel, public HostEventChannel, public 
   std::unique_ptr<channel::EventChannel> status_;
   std::unique_ptr<channel::MethodChannel> calls_;
 };
+
+// The report channel of a windowless entry point over the host's messenger.
+class MessengerEntryChannel final : public EntryPointChannel {
+ public:
+  MessengerEntryChannel(channel::ChannelMessenger& messenger, std::string name);
+  ~MessengerEntryChannel() override;
+  QCoro::Task<HostOutcome> call(QString method, QVariant argument = {}) override;
+
+ private:
+  std::unique_ptr<channel::MethodChannel> channel_;
+};
+
+// One call on a channel of the messenger; a reply that never comes (the
+// messenger went away) fails with std::runtime_error.
+QCoro::Task<HostOutcome> invokeOnChannel(channel::MethodChannel& channel, QString method, QVariant argument);
 
 channel::ChannelValue toChannelValue(const QVariant& value);
 QVariant fromChannelValue(const channel::ChannelValue& value);
