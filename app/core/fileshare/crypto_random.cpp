@@ -1,9 +1,9 @@
 #include "app/core/fileshare/crypto_random.h"
 
-#include <openssl/rand.h>
+#include "app/core/util/secure_random.h"
 
+#include <cstring>
 #include <limits>
-#include <stdexcept>
 
 namespace ql {
 
@@ -15,9 +15,8 @@ std::uint64_t CryptoRandom::below(std::uint64_t bound) {
       std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % bound;
   while (true) {
     std::uint64_t draw = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1) {
-      throw std::runtime_error("the secure random generator failed");
-    }
+    const std::string bytes = secureRandomBytes(sizeof draw);
+    std::memcpy(&draw, bytes.data(), sizeof draw);
     if (draw < limit) return draw % bound;
   }
 }
