@@ -18,7 +18,9 @@
 namespace ql {
 namespace {
 
-QString name(std::string_view method) { return QString::fromLatin1(method.data(), static_cast<qsizetype>(method.size())); }
+QString name(std::string_view method) {
+  return QString::fromLatin1(method.data(), static_cast<qsizetype>(method.size()));
+}
 
 // The last report of a job that failed; the host may be gone already, so an
 // error of that call is dropped.
@@ -44,7 +46,7 @@ QCoro::Task<bool> bringUp(FileServerControl& server) {
   try {
     if (!server.state().running) co_await server.start();
     if (server.state().running && !server.state().config.remoteEnabled) co_await server.setRemoteEnabled(true);
-    co_return server.state().running && server.state().config.remoteEnabled;
+    co_return server.state().running&& server.state().config.remoteEnabled;
   } catch (...) {
     co_return false;
   }

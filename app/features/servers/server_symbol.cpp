@@ -176,42 +176,19 @@ Drawing drawing(const QString& name) {
 
 }  // namespace
 
-ServerSymbol::ServerSymbol(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  setImplicitSize(24, 24);
-}
-
 bool ServerSymbol::known(const QString& name) { return !drawing(name).path.isEmpty(); }
 
-void ServerSymbol::setName(const QString& name) {
-  if (name == name_) return;
-  name_ = name;
-  update();
-  emit nameChanged();
-}
-
-void ServerSymbol::setColor(const QColor& color) {
-  if (color == color_) return;
-  color_ = color;
-  update();
-  emit colorChanged();
-}
-
-void ServerSymbol::paint(QPainter* painter) {
-  const Drawing d = drawing(name_);
+void ServerSymbol::drawGrid(QPainter& painter) {
+  const Drawing d = drawing(name());
   if (d.path.isEmpty()) return;
-  const double side = std::min(width(), height());
-  painter->setRenderHint(QPainter::Antialiasing);
-  painter->translate((width() - side) / 2, (height() - side) / 2);
-  painter->scale(side / 24, side / 24);
   if (d.fill == Fill::solid) {
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(color_);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color());
   } else {
-    painter->setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter->setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
   }
-  painter->drawPath(d.path);
+  painter.drawPath(d.path);
 }
 
 void registerServerItems() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QQuickPaintedItem>
+#include "app/ui/kit/grid_icon.h"
+
 #include <QString>
 
 namespace ql {
@@ -12,26 +12,14 @@ namespace ql {
 // TUIC), "house" (own server), "verified" (preset), "play", "more",
 // "plus", "bin", "lock", "file", "server", "indent", "back", "dropDown".
 // ServerSymbol in QML (Quillon.Servers.Items).
-class ServerSymbol : public QQuickPaintedItem {
+class ServerSymbol : public GridIcon {
   Q_OBJECT
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
  public:
-  explicit ServerSymbol(QQuickItem* parent = nullptr);
-  QString name() const { return name_; }
-  void setName(const QString& name);
-  QColor color() const { return color_; }
-  void setColor(const QColor& color);
-  void paint(QPainter* painter) override;
+  using GridIcon::GridIcon;
   static bool known(const QString& name);
 
- signals:
-  void nameChanged();
-  void colorChanged();
-
- private:
-  QString name_;
-  QColor color_{Qt::black};
+ protected:
+  void drawGrid(QPainter& painter) override;
 };
 
 // Registers ServerSymbol as "Quillon.Servers.Items" 1.0; every engine that

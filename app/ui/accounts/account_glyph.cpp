@@ -8,31 +8,9 @@
 
 namespace ql {
 
-AccountGlyph::AccountGlyph(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  setImplicitSize(24, 24);
-}
-
-void AccountGlyph::setName(const QString& name) {
-  if (name_ == name) return;
-  name_ = name;
-  emit nameChanged();
-  update();
-}
-
-void AccountGlyph::setColor(const QColor& color) {
-  if (color_ == color) return;
-  color_ = color;
-  emit colorChanged();
-  update();
-}
-
-void AccountGlyph::paint(QPainter* p) {
-  const double unit = std::min(width(), height()) / 24.0;
-  p->save();
-  p->translate((width() - 24 * unit) / 2, (height() - 24 * unit) / 2);
-  p->scale(unit, unit);
-  QPen pen(color_, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+void AccountGlyph::drawGrid(QPainter& painter) {
+  QPainter* p = &painter;
+  QPen pen(color(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   // A head and shoulders, left of `shift`.
   auto person = [&](double shift, bool filled) {
     QPainterPath body;
@@ -42,7 +20,7 @@ void AccountGlyph::paint(QPainter* p) {
     body.closeSubpath();
     if (filled) {
       p->setPen(Qt::NoPen);
-      p->setBrush(color_);
+      p->setBrush(color());
     } else {
       p->setPen(pen);
       p->setBrush(Qt::NoBrush);
@@ -50,24 +28,24 @@ void AccountGlyph::paint(QPainter* p) {
     p->drawEllipse(QPointF(12 + shift, 7.5), 3.8, 3.8);
     p->drawPath(body);
   };
-  if (name_ == QLatin1String("person")) {
+  if (name() == QLatin1String("person")) {
     person(0, true);
-  } else if (name_ == QLatin1String("personOutline")) {
+  } else if (name() == QLatin1String("personOutline")) {
     person(0, false);
-  } else if (name_ == QLatin1String("personAdd")) {
+  } else if (name() == QLatin1String("personAdd")) {
     person(-3, false);
     p->setPen(pen);
     p->drawLine(QPointF(19, 6), QPointF(19, 12));
     p->drawLine(QPointF(16, 9), QPointF(22, 9));
-  } else if (name_ == QLatin1String("checkCircle")) {
+  } else if (name() == QLatin1String("checkCircle")) {
     p->setPen(Qt::NoPen);
-    p->setBrush(color_);
+    p->setBrush(color());
     p->drawEllipse(QPointF(12, 12), 10, 10);
     QPen check(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p->setPen(check);
     p->setBrush(Qt::NoBrush);
     p->drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 9)}));
-  } else if (name_ == QLatin1String("delete")) {
+  } else if (name() == QLatin1String("delete")) {
     p->setPen(pen);
     p->setBrush(Qt::NoBrush);
     p->drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
@@ -78,7 +56,6 @@ void AccountGlyph::paint(QPainter* p) {
     p->drawLine(QPointF(10, 10), QPointF(10, 17));
     p->drawLine(QPointF(14, 10), QPointF(14, 17));
   }
-  p->restore();
 }
 
 void registerAccountItems() {

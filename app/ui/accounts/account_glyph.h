@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QQuickPaintedItem>
+#include "app/ui/kit/grid_icon.h"
+
 #include <QString>
 
 namespace ql {
@@ -10,25 +10,13 @@ namespace ql {
 // "person" (filled), "personOutline", "checkCircle" (filled, with a check),
 // "personAdd" and "delete" (a bin). AccountGlyph in QML
 // (Quillon.Accounts.Items).
-class AccountGlyph : public QQuickPaintedItem {
+class AccountGlyph : public GridIcon {
   Q_OBJECT
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
  public:
-  explicit AccountGlyph(QQuickItem* parent = nullptr);
-  QString name() const { return name_; }
-  void setName(const QString& name);
-  QColor color() const { return color_; }
-  void setColor(const QColor& color);
-  void paint(QPainter* painter) override;
+  using GridIcon::GridIcon;
 
- signals:
-  void nameChanged();
-  void colorChanged();
-
- private:
-  QString name_;
-  QColor color_{Qt::black};
+ protected:
+  void drawGrid(QPainter& painter) override;
 };
 
 // Registers AccountGlyph as the QML module "Quillon.Accounts.Items" 1.0;

@@ -151,40 +151,17 @@ Draw drawerFor(const QString& name) {
 
 }  // namespace
 
-ShellIcon::ShellIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-  setImplicitSize(24, 24);
-}
-
-void ShellIcon::setName(const QString& name) {
-  if (name == name_) return;
-  name_ = name;
-  emit nameChanged();
-  update();
-}
-
-void ShellIcon::setColor(const QColor& color) {
-  if (color == color_) return;
-  color_ = color;
-  emit colorChanged();
-  update();
-}
-
 bool ShellIcon::known(const QString& name) { return drawerFor(name) != nullptr; }
 
-void ShellIcon::paint(QPainter* painter) {
-  const Draw draw = drawerFor(name_);
+void ShellIcon::drawGrid(QPainter& painter) {
+  const Draw draw = drawerFor(name());
   if (draw == nullptr) return;
-  const double side = std::min(width(), height());
-  painter->setRenderHint(QPainter::Antialiasing, true);
-  painter->translate((width() - side) / 2, (height() - side) / 2);
-  painter->scale(side / 24.0, side / 24.0);
-  QPen pen(color_, 1.8);
+  QPen pen(color(), 1.8);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
-  painter->setPen(pen);
-  painter->setBrush(Qt::NoBrush);
-  draw(*painter);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  draw(painter);
 }
 
 void registerShellItems() {

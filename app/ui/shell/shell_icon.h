@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QQuickPaintedItem>
+#include "app/ui/kit/grid_icon.h"
+
 #include <QString>
 
 namespace ql {
@@ -10,27 +10,15 @@ namespace ql {
 // "premium" (award badge), "home", "folder" (shared folder), "cloud",
 // "sliders", "server", "settings" (gear), and "app", the product's shield
 // in its own colours. ShellIcon in QML (Quillon.Shell.Items).
-class ShellIcon : public QQuickPaintedItem {
+class ShellIcon : public GridIcon {
   Q_OBJECT
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
  public:
-  explicit ShellIcon(QQuickItem* parent = nullptr);
-  QString name() const { return name_; }
-  void setName(const QString& name);
-  QColor color() const { return color_; }
-  void setColor(const QColor& color);
-  void paint(QPainter* painter) override;
+  using GridIcon::GridIcon;
   // Whether `name` is one of the icons drawn.
   static bool known(const QString& name);
 
- signals:
-  void nameChanged();
-  void colorChanged();
-
- private:
-  QString name_;
-  QColor color_{Qt::black};
+ protected:
+  void drawGrid(QPainter& painter) override;
 };
 
 // Registers GreenBackground and ShellIcon as the QML module

@@ -131,8 +131,8 @@ TEST_F(EntryPointTest, OverlayActionRepairsOnlyWhenAskedAndOtherwiseChangesTheSe
       {"no answer", [](EntryHost&) {}, false},
       {"the question fails",
        [](EntryHost& h) { h.answer("getAction", [](channel::MethodResult& r) { r.error("busy", "later"); }); }, false},
-      {"not implemented", [](EntryHost& h) { h.answer("getAction", [](channel::MethodResult& r) { r.notImplemented(); }); },
-       false},
+      {"not implemented",
+       [](EntryHost& h) { h.answer("getAction", [](channel::MethodResult& r) { r.notImplemented(); }); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,8 +219,8 @@ TEST_F(EntryPointTest, NotesPastePastesForEachSlotTheHostNamesThenSaysAllDone) {
   MessengerEntryChannel channel(messenger_, std::string(channel::kNotesPasteChannel));
   waitFor(notesPasteMain(channel, entryOptions(), &clipboard, LocaleCode{"en", {}, {}}));
 
-  ASSERT_EQ(host.methods(), (std::vector<std::string>{"getSlot", "done", "getSlot", "done", "getSlot", "done",
-                                                      "getSlot", "allDone"}));
+  ASSERT_EQ(host.methods(),
+            (std::vector<std::string>{"getSlot", "done", "getSlot", "done", "getSlot", "done", "getSlot", "allDone"}));
   const auto done = [&](int i) { return host.calls[static_cast<size_t>(i)].argument.toMap(); };
   EXPECT_EQ(done(1).value("saved").toInt(), 3);
   EXPECT_EQ(done(1).value("message").toString(), QStringLiteral("Pasted: 3"));
