@@ -204,18 +204,11 @@ QCoro::Task<void> PremiumViewModel::renameDeviceFlow(BillingAccountDevice device
   if (!self || !typed) co_return;
   const QString name = typed->trimmed();
   if (name.isEmpty() || name == current) co_return;
-  beginFlow();
   const QString clientId = QString::fromStdString(activeClientId());
-  std::exception_ptr error;
-  try {
+  co_await accountRequest([&]() -> QCoro::Task<void> {
     co_await deps->settings->core().billingApiService().renameDevice(clientId, device.deviceId, name);
     reload(*deps);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) co_return;
-  if (error) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
-  setBusy(false);
+  });
 }
 
 QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device) {
@@ -259,21 +252,14 @@ QCoro::Task<void> PremiumViewModel::deleteCurrentDeviceFlow(BillingAccountDevice
       co_await ui->confirm(texts.premiumDeleteThisDeviceTitle(), texts.premiumDeleteThisDeviceBody(displayName(device)),
                            texts.premiumDeleteAndLogout());
   if (!self || !confirmed) co_return;
-  beginFlow();
   const QString clientId = QString::fromStdString(activeClientId());
-  std::exception_ptr error;
-  try {
+  co_await accountRequest([&]() -> QCoro::Task<void> {
     // A failed request removes nothing here.
     co_await deps->settings->core().billingApiService().deleteDevice(clientId, device.deviceId);
     co_await forgetAccount(deps);
     reload(*deps);
     if (self) ui->showSnackBar(ui->texts().premiumDeviceDeletedLoggedOut());
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) co_return;
-  if (error) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
-  setBusy(false);
+  });
 }
 
 // ---- Sign-out, deletion, cabinet ----
@@ -287,22 +273,15 @@ QCoro::Task<void> PremiumViewModel::logoutFlow() {
   const bool confirmed =
       co_await ui->confirm(texts.premiumLogoutTitle(), texts.premiumLogoutBody(), texts.premiumLogout());
   if (!self || !confirmed) co_return;
-  beginFlow();
   const QString clientId = QString::fromStdString(activeClientId());
-  std::exception_ptr error;
-  try {
+  co_await accountRequest([&]() -> QCoro::Task<void> {
     // When the service does not sign the device out, nothing is removed
     // here and the account stays shown.
     co_await deps->settings->core().billingApiService().logout(clientId);
     co_await forgetAccount(deps);
     reload(*deps);
     if (self) ui->showSnackBar(ui->texts().premiumLoggedOut());
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) co_return;
-  if (error) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
-  setBusy(false);
+  });
 }
 
 QCoro::Task<void> PremiumViewModel::deleteAccountFlow() {

@@ -223,6 +223,21 @@ void PremiumViewModel::beginFlow() {
   setErrorText(QString());
 }
 
+QCoro::Task<void> PremiumViewModel::accountRequest(std::function<QCoro::Task<void>()> request) {
+  QPointer<PremiumViewModel> self(this);
+  std::shared_ptr<PremiumUi> ui = ui_;
+  beginFlow();
+  std::exception_ptr error;
+  try {
+    co_await request();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!self) co_return;
+  if (error && ui) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
+  setBusy(false);
+}
+
 void PremiumViewModel::start(QCoro::Task<void> task, const char* what) {
   ++flows_;
   deps_->settings->core().runDetached(counted(std::move(task)), what);
@@ -345,9 +360,7 @@ QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
   std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   const QString clientId = QString::fromStdString(activeClientId());
-  beginFlow();
-  std::exception_ptr error;
-  try {
+  co_await accountRequest([&]() -> QCoro::Task<void> {
     const RecoverBoundResult r = co_await deps->settings->core().billingApiService().recoverBound(clientId);
     if (!self) co_return;
     const AppLocalizations& texts = ui->texts();
@@ -361,12 +374,7 @@ QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
       message = texts.premiumRecoverEmailUnavailable(masked);
     }
     co_await ui->showNotice(texts.premiumRecoverTitle(), message);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) co_return;
-  if (error) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
-  setBusy(false);
+  });
 }
 
 QCoro::Task<void> PremiumViewModel::applyLogin(AppLoginResult result) {
@@ -451,20 +459,13 @@ QCoro::Task<void> PremiumViewModel::setEmailFlow() {
   if (!self || !typed) co_return;
   const QString email = typed->trimmed();
   if (email.isEmpty()) co_return;
-  beginFlow();
   const QString clientId = QString::fromStdString(activeClientId());
-  std::exception_ptr error;
-  try {
+  co_await accountRequest([&]() -> QCoro::Task<void> {
     // The service checks the address and writes to it; the contact e-mail
     // changes only when the link in that message is followed.
     co_await deps->settings->core().billingApiService().setContactEmail(clientId, email);
     if (self) ui->showSnackBar(ui->texts().premiumConfirmEmailSent(email));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) co_return;
-  if (error) setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
-  setBusy(false);
+  });
 }
 
 QCoro::Task<void> PremiumViewModel::emailCredentialsFlow() {

@@ -162,6 +162,10 @@ class PremiumViewModel : public QObject {
   void setBusy(bool busy);
   void setErrorText(const QString& text);
   void beginFlow();  // busy on, error line cleared
+  // One request of a flow: busy with a cleared error line while it runs,
+  // then the failure's text on the error line; busy goes off at the end
+  // (nothing once the screen is gone).
+  QCoro::Task<void> accountRequest(std::function<QCoro::Task<void>()> request);
   void start(QCoro::Task<void> task, const char* what);
   QCoro::Task<void> counted(QCoro::Task<void> task);
   QCoro::Task<void> recoverBoundAccount();
