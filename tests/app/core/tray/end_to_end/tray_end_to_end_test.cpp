@@ -21,6 +21,7 @@
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/fake_helper.h"
+#include "tests/host/host_stack.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/run_program.h"
@@ -54,36 +55,12 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   host::test::PrivateHome home;
   ::setenv("HOME", home.tmp.file("home").c_str(), 1);
-  const std::string socketPath = home.tmp.file("runtime/helper.sock");
-  const std::string engines = home.tmp.file("engines");
-  const std::string data = home.tmp.file("data");
-  ql::test::InstallFakeEngines(engines);
-
-  // The engine's probe inbounds use fixed loopback ports: a network
-  // namespace of its own keeps them apart from other tests.
-  helper::test::HelperProcess helper;
-  ASSERT_TRUE(helper.start(
-      {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console", ql::test::binDir() + "/quilvpn_helper"},
-      {{"QUILVPN_HELPER_SOCKET", socketPath}, {"QUILVPN_DATA_DIR", data}, {"QUILVPN_ENGINE_DIR", engines}},
-      home.tmp.file("helper.txt"), "/usr/bin/unshare"));
-  {
-    helper::test::ControlClient probe;
-    ASSERT_TRUE(probe.connectWhenReady(socketPath)) << readFile(home.tmp.file("helper.txt"));
-  }
-
-  // The host object with its tray, and the application's end of the
-  // channels with the table of the host's calls.
-  channel::ChannelMessenger messenger([](std::function<void()> task) {
-    QMetaObject::invokeMethod(&host::test::qtApp(), std::move(task), Qt::QueuedConnection);
-  });
-  auto window = std::make_unique<QWidget>();
-  host::BridgeServices services;
-  services.helper.socketPath = socketPath;
-  auto launcher = std::make_shared<host::test::RecordingLauncher>();
-  services.launcher = launcher;
-  auto bridge =
-      std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall, std::move(services));
-  auto appSide = std::make_unique<MessengerHost>(messenger);
+  test::HostStack stack(home);
+  ASSERT_TRUE(stack.start());
+  const std::string& data = stack.data;
+  auto& launcher = stack.launcher;
+  auto& bridge = stack.bridge;
+  auto& appSide = stack.appSide;
   auto calls = std::make_unique<HostCalls>();
   calls->attach(appSide.get());
 
@@ -143,10 +120,7 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   session.reset();
   wait(prefs.flush());
   calls.reset();
-  appSide.reset();
-  bridge.reset();
-  helper.signal(SIGTERM);
-  EXPECT_EQ(helper.waitForExit(), 0);
+  EXPECT_EQ(stack.stop(), 0);
 }
 
 TEST(TrayEndToEnd, TheDesktopScreenshotIsTheWholeDisplay) {

@@ -19,6 +19,7 @@
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/fake_helper.h"
+#include "tests/host/host_stack.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/run_program.h"
@@ -51,35 +52,11 @@ auto wait(Awaitable&& a) {
 
 TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   host::test::PrivateHome home;
-  const std::string socketPath = home.tmp.file("runtime/helper.sock");
-  const std::string engines = home.tmp.file("engines");
-  const std::string data = home.tmp.file("data");
-  ql::test::InstallFakeEngines(engines);
-
-  // The engine opens its probe inbounds on fixed loopback ports (10809 and
-  // up); a network namespace of its own keeps them apart from other tests.
-  helper::test::HelperProcess helper;
-  ASSERT_TRUE(helper.start(
-      {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console", ql::test::binDir() + "/quilvpn_helper"},
-      {{"QUILVPN_HELPER_SOCKET", socketPath}, {"QUILVPN_DATA_DIR", data}, {"QUILVPN_ENGINE_DIR", engines}},
-      home.tmp.file("helper.txt"), "/usr/bin/unshare"));
-  {
-    helper::test::ControlClient probe;
-    ASSERT_TRUE(probe.connectWhenReady(socketPath)) << readFile(home.tmp.file("helper.txt"));
-  }
-
-  // The host object and the application's end of its channels.
-  channel::ChannelMessenger messenger([](std::function<void()> task) {
-    QMetaObject::invokeMethod(&host::test::qtApp(), std::move(task), Qt::QueuedConnection);
-  });
-  auto window = std::make_unique<QWidget>();
-  host::BridgeServices services;
-  services.helper.socketPath = socketPath;
-  auto launcher = std::make_shared<host::test::RecordingLauncher>();
-  services.launcher = launcher;
-  auto bridge =
-      std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall, std::move(services));
-  auto appSide = std::make_unique<MessengerHost>(messenger);
+  test::HostStack stack(home);
+  ASSERT_TRUE(stack.start());
+  const std::string& engines = stack.engines;
+  const std::string& data = stack.data;
+  auto& launcher = stack.launcher;
 
   // The application: its settings in this test's folder, one fixed server.
   fake::AccountServiceStandIn service(1);
@@ -88,8 +65,8 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   AppContainerOptions options;
   options.prefs = &prefs;
   options.secure = &secure;
-  options.host = appSide.get();
-  options.statusEvents = appSide.get();
+  options.host = stack.appSide.get();
+  options.statusEvents = stack.appSide.get();
   options.billing.primaryBase = service.baseUrl(0);
   options.billing.fallbackBase = service.baseUrl(0);
   options.billing.testCaCertificates = {service.caCertificate()};
@@ -144,10 +121,7 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   controller.reset();
   container.reset();
   wait(prefs.flush());
-  appSide.reset();
-  bridge.reset();
-  helper.signal(SIGTERM);
-  EXPECT_EQ(helper.waitForExit(), 0);
+  EXPECT_EQ(stack.stop(), 0);
 }
 
 }  // namespace
