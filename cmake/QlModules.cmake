@@ -57,6 +57,11 @@ function(ql_test target)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${srcs} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Each test program links its own copy of the modules it tests. Linked
+  # position-dependent, it carries none of the load-time relocations of the
+  # sanitizers' per-check data: about a third of its size in a sanitized
+  # build, where the programs together are most of the build tree.
+  target_link_options(${target} PRIVATE -no-pie)
   target_compile_definitions(${target} PRIVATE
     QL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QL_BIN_DIR="${PROJECT_BINARY_DIR}/bin")
   set(labels ${T_LABELS})
