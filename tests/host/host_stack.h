@@ -43,11 +43,10 @@ class HostStack {
   // and the application's end of the channels.
   ::testing::AssertionResult start() {
     InstallFakeEngines(engines);
-    if (!helper.start({"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console", binDir() + "/quilvpn_helper"},
-                      {{"QUILVPN_HELPER_SOCKET", socketPath},
-                       {"QUILVPN_DATA_DIR", data},
-                       {"QUILVPN_ENGINE_DIR", engines}},
-                      helperOutput_, "/usr/bin/unshare")) {
+    if (!helper.start(
+            {"-n", "sh", "-c", "ip link set lo up && exec \"$0\" console", binDir() + "/quilvpn_helper"},
+            {{"QUILVPN_HELPER_SOCKET", socketPath}, {"QUILVPN_DATA_DIR", data}, {"QUILVPN_ENGINE_DIR", engines}},
+            helperOutput_, "/usr/bin/unshare")) {
       return ::testing::AssertionFailure() << "the helper did not start";
     }
     {
@@ -60,8 +59,8 @@ class HostStack {
     host::BridgeServices services;
     services.helper.socketPath = socketPath;
     services.launcher = launcher;
-    bridge = std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall,
-                                                   std::move(services));
+    bridge =
+        std::make_unique<host::DesktopBridge>(messenger, window.get(), &host::HandleVpnMethodCall, std::move(services));
     appSide = std::make_unique<MessengerHost>(messenger);
     started_ = true;
     return ::testing::AssertionSuccess();
