@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+
 namespace ql {
 
 std::string MockLocation::encode(const MockLocation& location) {
@@ -30,5 +33,24 @@ std::optional<MockLocation> MockLocation::decode(const std::optional<std::string
   loc.lng = lng->get<double>();
   return loc;
 }
+
+bool MockLocation::sameSpot(const MockLocation& other) const {
+  return std::fabs(lat - other.lat) < 1e-6 && std::fabs(lng - other.lng) < 1e-6;
+}
+
+namespace {
+
+// Four decimals with a point whatever the process's locale.
+std::string fourDecimals(double value) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+  return std::string(buffer, r.ptr);
+}
+
+}  // namespace
+
+std::string MockLocation::coordinates() const { return fourDecimals(lat) + ", " + fourDecimals(lng); }
+
+std::string MockLocation::toString() const { return name + " (" + coordinates() + ")"; }
 
 }  // namespace ql

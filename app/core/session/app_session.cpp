@@ -2,6 +2,7 @@
 
 #include "app/core/applock/polkit_authenticator.h"
 #include "app/core/diagnostics/app_restarter.h"
+#include "app/core/mock_location/mock_location_services.h"
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
@@ -32,6 +33,7 @@ AppSession::~AppSession() {
   // controller uses the container. The lock uses the stores only.
   appLock_.reset();
   ownAuthenticator_.reset();
+  mockLocation_.reset();
   ruAppsBypass_.reset();
   splitTunnel_.reset();
   controller_.reset();
@@ -54,6 +56,14 @@ SplitTunnelNotifier& AppSession::splitTunnel() {
 RuAppsBypassNotifier& AppSession::ruAppsBypass() {
   if (!ruAppsBypass_) ruAppsBypass_ = std::make_unique<RuAppsBypassNotifier>(settings());
   return *ruAppsBypass_;
+}
+
+MockLocationServices& AppSession::mockLocation() {
+  if (!mockLocation_) {
+    mockLocation_ = std::make_unique<MockLocationServices>(core().vpnPlatformChannel(), settings().routingSettings(),
+                                                           options_.placeSearch);
+  }
+  return *mockLocation_;
 }
 
 AppLockController& AppSession::appLock() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/applock/app_lock_controller.h"
+#include "app/core/mock_location/geocoding_service.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
@@ -14,6 +15,7 @@ namespace ql {
 class AppRestarter;
 class MonotonicClock;
 class ErrorReporter;
+class MockLocationServices;
 class RuAppsBypassNotifier;
 class ServerLivenessNotifier;
 class ServersNotifier;
@@ -24,6 +26,8 @@ struct AppSessionOptions {
   VpnControllerOptions controller;
   // The maker's web site, where the privacy and data-collection pages are.
   QString site = QStringLiteral("https://quillon.link");
+  // The place search of the mock-location screen.
+  PlaceSearchSettings placeSearch;
   // The run's error reporter (installed over `container.errorLog` by the
   // start-up) and the restarter; null in tests that need neither.
   ErrorReporter* reporter = nullptr;
@@ -64,6 +68,9 @@ class AppSession {
   ServerLivenessNotifier& serverLiveness();
   SplitTunnelNotifier& splitTunnel();
   RuAppsBypassNotifier& ruAppsBypass();
+  // The active mock place, the favourites, the controller that asks the
+  // host and the place search (`AppSessionOptions::placeSearch`).
+  MockLocationServices& mockLocation();
   // Every slot's file-server controller (`controller(slotId)`, `active()`).
   FileServerControllers& fileServers() { return files().fileServers(); }
 
@@ -85,6 +92,7 @@ class AppSession {
   std::unique_ptr<VpnController> controller_;
   std::unique_ptr<SplitTunnelNotifier> splitTunnel_;
   std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
+  std::unique_ptr<MockLocationServices> mockLocation_;
   std::unique_ptr<SystemAuthenticator> ownAuthenticator_;
   std::unique_ptr<AppLockController> appLock_;
 };

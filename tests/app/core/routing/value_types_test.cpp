@@ -126,5 +126,32 @@ TEST(MockLocationJson, EncodesAndDecodes) {
   }
 }
 
+// Favourites and the active place are matched by position alone, with a
+// strict bound: exactly 1e-6 degrees apart is another spot.
+TEST(MockLocationSpot, SameSpotTable) {
+  const struct {
+    MockLocation a, b;
+    bool same;
+  } cases[] = {
+      {{"A", 0, 0}, {"B", 0, 0}, true},
+      {{"A", 0, 0}, {"A", 1e-6, 0}, false},
+      {{"A", 0, 0}, {"A", 0, -1e-6}, false},
+      {{"A", 0, 0}, {"A", 9e-7, -9e-7}, true},
+      {{"A", 55.7558, 37.6173}, {"B", 55.7558005, 37.6172995}, true},
+      {{"A", 55.7558, 37.6173}, {"A", 55.7568, 37.6173}, false},
+      {{"A", -33.5, 151.25}, {"A", -33.5, 151.2500011}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.toString() + " / " + c.b.toString());
+    EXPECT_EQ(c.a.sameSpot(c.b), c.same);
+    EXPECT_EQ(c.b.sameSpot(c.a), c.same);
+  }
+}
+
+TEST(MockLocationSpot, DisplayTextRoundsToFourDecimals) {
+  EXPECT_EQ((MockLocation{"Москва", 55.755826, 37.6173}).toString(), "Москва (55.7558, 37.6173)");
+  EXPECT_EQ((MockLocation{"", -0.00004, 179.99996}).coordinates(), "-0.0000, 180.0000");
+}
+
 }  // namespace
 }  // namespace ql
