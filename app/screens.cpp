@@ -6,6 +6,7 @@
 #include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
 #include "app/features/servers/server_screens.h"
+#include "app/features/split_tunnel/split_tunnel_screens.h"
 #include "app/ui/shell/screen_registry.h"
 
 namespace ql {
@@ -25,6 +26,11 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   screens->add(route::kServersEdit, [&session](const RouteMatch& m) {
     return editServerScreen(session.settings(), m.params.value(QStringLiteral("id")));
   });
+  screens->add(route::kSplitTunneling, [&session](const RouteMatch&) {
+    return splitTunnelScreen(session.splitTunnel(), session.core().vpnPlatformChannel());
+  });
+  screens->add(route::kMockLocation,
+               [&session](const RouteMatch&) { return mockLocationScreen(session.mockLocation()); });
   screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
   // The e-mail links' screens take the link's token.
   screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {

@@ -2,11 +2,11 @@
 
 #include "app/core/util/json.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QCoro/QCoroNetworkReply>
 
 #include <nlohmann/json.hpp>
 

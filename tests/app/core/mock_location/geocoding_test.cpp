@@ -16,8 +16,8 @@ using test::Route;
 class GeocodingTest : public ::testing::Test {
  protected:
   GeocodingService service(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-    return GeocodingService(PlaceSearchSettings{
-        QStringLiteral("http://127.0.0.1:%1/search").arg(server_.port()), limit});
+    return GeocodingService(
+        PlaceSearchSettings{QStringLiteral("http://127.0.0.1:%1/search").arg(server_.port()), limit});
   }
   static QByteArray path(const QByteArray& encodedQuery) {
     return "/search?format=json&limit=1&accept-language=ru&q=" + encodedQuery;

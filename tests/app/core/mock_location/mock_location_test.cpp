@@ -57,11 +57,10 @@ TEST_F(MockLocationTest, FavouritesAreMatchedBySpotNotByName) {
 
   // Removing drops every favourite at that spot, whatever its name; a
   // damaged entry in the store is dropped when read.
-  (void)test::waitFor(
-      container().settings().routingRepository().set(settings::kMockFavorites,
-                                                      StringList{MockLocation::encode(kMoscow), R"({"lat":"1"})",
-                                                                 MockLocation::encode({"Moscow again", 55.7558, 37.6173}),
-                                                                 MockLocation::encode(kParis)}));
+  (void)test::waitFor(container().settings().routingRepository().set(
+      settings::kMockFavorites,
+      StringList{MockLocation::encode(kMoscow), R"({"lat":"1"})",
+                 MockLocation::encode({"Moscow again", 55.7558, 37.6173}), MockLocation::encode(kParis)}));
   MockFavoritesNotifier fresh(routing());
   EXPECT_EQ(fresh.value().size(), 3u);
   test::waitFor(fresh.remove({"", 55.7558000004, 37.6173}));
@@ -125,8 +124,8 @@ TEST_F(MockLocationTest, ReconcileFollowsTheHost) {
       {"a stored place nobody published", std::nullopt, kParis, Host::stopped, false, std::nullopt},
       {"the host runs the stored place", std::nullopt, kParis, Host::running, true, kParis},
       {"another place was stored meanwhile", kMoscow, kParis, Host::running, true, kParis},
-      {"the same spot under another name", kMoscow, MockLocation{"Kremlin", 55.7558, 37.6173}, Host::running,
-       true, kMoscow},
+      {"the same spot under another name", kMoscow, MockLocation{"Kremlin", 55.7558, 37.6173}, Host::running, true,
+       kMoscow},
       {"the store lost its place", kMoscow, std::nullopt, Host::running, true, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -136,8 +135,12 @@ TEST_F(MockLocationTest, ReconcileFollowsTheHost) {
     (void)services().activeMock().value();
     test::waitFor(routing().setActiveMock(c.stored));
     switch (c.host) {
-      case Host::running: host_.answerValue(QStringLiteral("isMockRunning"), true); break;
-      case Host::stopped: host_.answerValue(QStringLiteral("isMockRunning"), false); break;
+      case Host::running:
+        host_.answerValue(QStringLiteral("isMockRunning"), true);
+        break;
+      case Host::stopped:
+        host_.answerValue(QStringLiteral("isMockRunning"), false);
+        break;
       case Host::failing:
         host_.answer(QStringLiteral("isMockRunning"), HostOutcome::error("MOCK", QStringLiteral("gone")));
         break;

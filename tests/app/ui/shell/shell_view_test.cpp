@@ -209,6 +209,8 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kServersAdd), QStringLiteral("addServerPage")},
       {QString::fromLatin1(route::kServersEdit), QStringLiteral("editServerPage")},
       {QString::fromLatin1(route::kAppLock), QStringLiteral("appLockSettingsPage")},
+      {QString::fromLatin1(route::kSplitTunneling), QStringLiteral("splitTunnelPage")},
+      {QString::fromLatin1(route::kMockLocation), QStringLiteral("mockLocationPage")},
       {QString::fromLatin1(route::kConfirmLogin), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kConfirmContact), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kResetPassword), QStringLiteral("resetPasswordPage")},

@@ -1,0 +1,248 @@
+// The program picker of the split-tunnel screen: a sheet from the bottom
+// edge (85 % of the window, its handle drags it between 50 and 95 %) over
+// the view-model's `picker`. Done stores the selection; closing it any other
+// way stores nothing.
+//   AppPickerSheet { id: picker; viewModel: splitTunnelModel }  ... picker.open()
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Tv.Items
+
+Drawer {
+    id: sheet
+    objectName: "appPickerSheet"
+
+    property var viewModel: null
+    readonly property var picker: viewModel !== null ? viewModel.picker : null
+    property real fraction: 0.85
+    property bool answered: false
+
+    parent: Overlay.overlay
+    edge: Qt.BottomEdge
+    modal: true
+    interactive: true
+    width: parent ? Math.min(parent.width, 720) : 640
+    x: parent ? (parent.width - width) / 2 : 0
+    height: parent ? parent.height * fraction : 600
+    topPadding: 0
+
+    onAboutToShow: {
+        answered = false
+        fraction = 0.85
+        search.text = ""
+    }
+    onOpened: doneButton.forceActiveFocus()
+    onClosed: {
+        if (!answered && viewModel !== null) viewModel.closePicker(false)
+    }
+
+    function finish() {
+        answered = true
+        viewModel.closePicker(true)
+        close()
+    }
+
+    background: Rectangle {
+        color: sheet.Material.dialogColor
+        radius: 16
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.radius
+            color: parent.color
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 8
+        spacing: 6
+
+        // The handle: dragging it resizes the sheet.
+        Item {
+            objectName: "pickerHandle"
+            Layout.fillWidth: true
+            implicitHeight: 22
+            Rectangle {
+                anchors.centerIn: parent
+                width: 32
+                height: 4
+                radius: 2
+                color: sheet.Material.hintTextColor
+            }
+            DragHandler {
+                id: resize
+                target: null
+                yAxis.enabled: true
+                xAxis.enabled: false
+                property real startFraction: 0.85
+                onActiveChanged: if (active) startFraction = sheet.fraction
+                onTranslationChanged: {
+                    if (!sheet.parent) return
+                    const f = startFraction - translation.y / sheet.parent.height
+                    sheet.fraction = Math.max(0.5, Math.min(0.95, f))
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Label {
+                objectName: "pickerSelectedCount"
+                Layout.fillWidth: true
+                text: texts.miscSelectedCount(sheet.picker !== null ? sheet.picker.selectedCount : 0)
+                textFormat: Text.PlainText
+                font.pixelSize: 17
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+            }
+            Button {
+                objectName: "pickerDeselectAll"
+                visible: sheet.picker !== null && sheet.picker.selectedCount > 0
+                flat: true
+                text: texts.miscDeselectAll
+                onClicked: sheet.picker.deselectAll()
+            }
+            Button {
+                id: doneButton
+                objectName: "pickerDone"
+                flat: true
+                highlighted: true
+                text: texts.familyDone
+                onClicked: sheet.finish()
+            }
+        }
+
+        TextField {
+            id: search
+            objectName: "pickerSearch"
+            Layout.fillWidth: true
+            placeholderText: texts.miscSearch
+            leftPadding: 40
+            onTextEdited: if (sheet.picker !== null) sheet.picker.query = text
+            Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key)
+            Glyph {
+                name: "search"
+                color: sheet.Material.hintTextColor
+                width: 20
+                height: 20
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        Button {
+            objectName: "pickerAddFromComputer"
+            Layout.fillWidth: true
+            flat: false
+            Material.background: "transparent"
+            onClicked: sheet.picker.pickFromDisk()
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 20
+                color: "transparent"
+                border.width: 1
+                border.color: sheet.Material.dividerColor
+            }
+            contentItem: Item {
+                implicitHeight: 24
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Glyph { name: "folder"; color: sheet.Material.accent; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
+                    Label {
+                        text: texts.miscAddFromComputer
+                        textFormat: Text.PlainText
+                        color: sheet.Material.accent
+                        font.weight: Font.Medium
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "pickerLoading"
+                visible: sheet.picker !== null && sheet.picker.status === "loading"
+                anchors.centerIn: parent
+                spacing: 12
+                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                Label { text: texts.miscAnalyzingApps; textFormat: Text.PlainText; color: sheet.Material.hintTextColor }
+            }
+            Label {
+                objectName: "pickerFailed"
+                visible: sheet.picker !== null && sheet.picker.status === "failed"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: sheet.picker !== null ? texts.miscLoadFailed(sheet.picker.errorText) : ""
+                textFormat: Text.PlainText
+            }
+            Label {
+                objectName: "pickerNothingFound"
+                visible: sheet.picker !== null && sheet.picker.status === "ready" && sheet.picker.noRows
+                anchors.centerIn: parent
+                text: texts.miscNothingFound
+                textFormat: Text.PlainText
+                color: sheet.Material.hintTextColor
+            }
+            ListView {
+                objectName: "pickerList"
+                anchors.fill: parent
+                visible: sheet.picker !== null && sheet.picker.status === "ready" && !sheet.picker.noRows
+                clip: true
+                model: sheet.picker
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { }
+                delegate: ItemDelegate {
+                    id: row
+                    objectName: "pickerRow_" + model.packageName
+                    width: ListView.view.width
+                    height: 60
+                    leftPadding: 4
+                    rightPadding: 0
+                    onClicked: sheet.picker.setChecked(model.packageName, !model.checked)
+                    contentItem: RowLayout {
+                        spacing: 12
+                        AppIcon { packageName: model.packageName; viewModel: sheet.viewModel }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label {
+                                Layout.fillWidth: true
+                                text: model.appName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: model.packageName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 12
+                                color: sheet.Material.hintTextColor
+                            }
+                        }
+                        CheckBox {
+                            objectName: "pickerCheck_" + model.packageName
+                            checked: model.checked
+                            onToggled: sheet.picker.setChecked(model.packageName, checked)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

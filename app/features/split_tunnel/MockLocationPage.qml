@@ -1,0 +1,383 @@
+// The mock-location screen ("/mock-location"): the setup card while the host
+// cannot mock a position (this desktop's host never can, and the card says
+// so first), the active place with Stop, the place search with its result,
+// and the favourite places.
+//   MockLocationPage { viewModel: mockLocationModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "mockLocationPage"
+
+    property var viewModel: null
+    readonly property var favoriteList: viewModel !== null ? viewModel.favorites : []
+
+    background: null
+
+    function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
+    function runSearch() { if (viewModel !== null) viewModel.search(searchField.text) }
+
+    Connections {
+        target: page.viewModel
+        function onMessageRequested(key, place) {
+            snackBar.show(place.length > 0 ? texts[key](place) : texts[key])
+        }
+    }
+
+    header: ToolBar {
+        Material.elevation: 0
+        Material.background: "transparent"
+        Material.foreground: page.Material.foreground
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: backButton.visible ? 4 : 16
+            spacing: 4
+            ToolButton {
+                id: backButton
+                objectName: "backButton"
+                visible: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+                onClicked: appRouter.pop()
+                contentItem: Glyph { name: "back"; color: page.Material.foreground }
+            }
+            Label {
+                objectName: "appBarTitle"
+                Layout.fillWidth: true
+                text: texts.miscMockLocationTitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 20
+                font.weight: Font.Medium
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { }
+
+        ColumnLayout {
+            id: column
+            x: 16
+            y: 8
+            width: scroller.width - 32
+            spacing: 12
+
+            // ---- Setup card ----
+            Pane {
+                objectName: "mockSetupCard"
+                visible: page.viewModel !== null && !page.viewModel.available
+                Layout.fillWidth: true
+                padding: 16
+                background: Rectangle { radius: 14; color: page.Material.theme === Material.Dark ? "#3E2C4A" : "#F6E6FF" }
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 10
+                    Label {
+                        objectName: "mockUnavailableHere"
+                        Layout.fillWidth: true
+                        text: texts.miscMockUnavailableHere
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.weight: Font.Medium
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: texts.miscDevSetupNeeded
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.weight: Font.Bold
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: texts.miscDevSetupInstructions
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Button {
+                            objectName: "mockDevSettings"
+                            highlighted: true
+                            onClicked: page.viewModel.openDevSettings()
+                            contentItem: Row {
+                                spacing: 8
+                                Glyph { name: "settings"; color: "white"; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                                Label { text: texts.miscDevSettings; textFormat: Text.PlainText; color: "white"; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                        }
+                        Button {
+                            objectName: "mockCheckAgain"
+                            flat: true
+                            enabled: page.viewModel !== null && !page.viewModel.checking
+                            onClicked: page.viewModel.recheck()
+                            background: Rectangle {
+                                implicitHeight: 40
+                                radius: 20
+                                color: "transparent"
+                                border.width: 1
+                                border.color: page.Material.dividerColor
+                            }
+                            contentItem: Row {
+                                spacing: 8
+                                Item {
+                                    width: 18
+                                    height: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Glyph { anchors.fill: parent; visible: !(page.viewModel && page.viewModel.checking); name: "refresh"; color: page.Material.accent }
+                                    BusyIndicator {
+                                        objectName: "mockCheckingRing"
+                                        anchors.centerIn: parent
+                                        width: 16 + 12
+                                        height: 16 + 12
+                                        padding: 0
+                                        visible: running
+                                        running: page.viewModel !== null && page.viewModel.checking
+                                    }
+                                }
+                                Label { text: texts.miscCheckAgain; textFormat: Text.PlainText; color: page.Material.accent; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // ---- Active place ----
+            Pane {
+                objectName: "mockActiveCard"
+                visible: page.viewModel !== null && page.viewModel.hasActive
+                Layout.fillWidth: true
+                padding: 12
+                background: Rectangle { radius: 14; color: page.tint(page.Material.primary, 0.16) }
+                RowLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 12
+                    Glyph { name: "myLocation"; color: page.Material.primary; implicitWidth: 26; implicitHeight: 26 }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            objectName: "mockActiveTitle"
+                            Layout.fillWidth: true
+                            text: page.viewModel !== null && page.viewModel.hasActive ? texts.miscMockActive(page.viewModel.activeName) : ""
+                            textFormat: Text.PlainText
+                            font.weight: Font.Medium
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: page.viewModel !== null ? page.viewModel.activeCoordinates : ""
+                            textFormat: Text.PlainText
+                            color: page.Material.hintTextColor
+                            font.pixelSize: 13
+                        }
+                    }
+                    Button {
+                        objectName: "mockStop"
+                        text: texts.miscStop
+                        Material.background: page.tint(page.Material.primary, 0.25)
+                        onClicked: page.viewModel.stop()
+                    }
+                }
+            }
+
+            // ---- Search ----
+            Label {
+                Layout.topMargin: 4
+                text: texts.miscFindPlace
+                textFormat: Text.PlainText
+                font.pixelSize: 17
+                font.weight: Font.Medium
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: searchField
+                    objectName: "mockSearchField"
+                    Layout.fillWidth: true
+                    placeholderText: texts.miscPlaceSearchHint
+                    leftPadding: 40
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    onAccepted: page.runSearch()
+                    Component.onCompleted: forceActiveFocus()
+                    Glyph {
+                        name: "search"
+                        color: page.Material.hintTextColor
+                        width: 20
+                        height: 20
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                Button {
+                    objectName: "mockFind"
+                    highlighted: true
+                    enabled: page.viewModel !== null && !page.viewModel.searching
+                    onClicked: page.runSearch()
+                    contentItem: Item {
+                        implicitWidth: Math.max(findLabel.implicitWidth, 18)
+                        implicitHeight: 24
+                        Label {
+                            id: findLabel
+                            anchors.centerIn: parent
+                            visible: !(page.viewModel && page.viewModel.searching)
+                            text: texts.miscFind
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.weight: Font.Medium
+                        }
+                        BusyIndicator {
+                            objectName: "mockSearchingRing"
+                            anchors.centerIn: parent
+                            width: 18 + 12
+                            height: 18 + 12
+                            padding: 0
+                            visible: running
+                            running: page.viewModel !== null && page.viewModel.searching
+                        }
+                    }
+                }
+            }
+
+            // ---- Search result ----
+            Pane {
+                objectName: "mockFoundCard"
+                visible: page.viewModel !== null && page.viewModel.hasFound
+                Layout.fillWidth: true
+                padding: 12
+                background: Rectangle { radius: 14; color: page.tint(page.Material.foreground, 0.05); border.width: 1; border.color: page.Material.dividerColor }
+                RowLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 10
+                    Glyph { name: "place"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            objectName: "mockFoundName"
+                            Layout.fillWidth: true
+                            text: page.viewModel !== null ? page.viewModel.foundName : ""
+                            textFormat: Text.PlainText
+                            font.weight: Font.Medium
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            objectName: "mockFoundCoordinates"
+                            Layout.fillWidth: true
+                            text: page.viewModel !== null ? page.viewModel.foundCoordinates : ""
+                            textFormat: Text.PlainText
+                            color: page.Material.hintTextColor
+                            font.pixelSize: 13
+                        }
+                    }
+                    ToolButton {
+                        objectName: "mockAddFavorite"
+                        onClicked: page.viewModel.addFoundToFavorites()
+                        ToolTip.visible: hovered
+                        ToolTip.text: texts.miscAddToFavorites
+                        contentItem: Glyph { name: "star"; color: page.Material.foreground }
+                    }
+                    Button {
+                        objectName: "mockStartFound"
+                        highlighted: true
+                        text: texts.miscStart
+                        onClicked: page.viewModel.startFound()
+                    }
+                }
+            }
+
+            // ---- Favourites ----
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                Label {
+                    Layout.fillWidth: true
+                    text: texts.miscFavoritePlaces
+                    textFormat: Text.PlainText
+                    font.pixelSize: 17
+                    font.weight: Font.Medium
+                }
+                Label {
+                    objectName: "mockFavoriteCount"
+                    text: page.favoriteList.length
+                    color: page.Material.hintTextColor
+                }
+            }
+            Label {
+                objectName: "mockFavoritesEmpty"
+                visible: page.favoriteList.length === 0
+                Layout.fillWidth: true
+                text: texts.miscFavoritesEmpty
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: page.Material.hintTextColor
+            }
+            Repeater {
+                model: page.favoriteList
+                delegate: ItemDelegate {
+                    objectName: "mockFavorite_" + index
+                    Layout.fillWidth: true
+                    implicitHeight: 60
+                    leftPadding: 12
+                    rightPadding: 4
+                    onClicked: page.viewModel.startFavorite(index)
+                    background: Rectangle {
+                        radius: 12
+                        color: parent.down ? page.tint(page.Material.foreground, 0.1) : page.tint(page.Material.foreground, 0.04)
+                    }
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Glyph {
+                            objectName: "mockFavoriteGlyph_" + index
+                            name: modelData.active ? "myLocation" : "star"
+                            color: modelData.active ? page.Material.primary : page.Material.foreground
+                            implicitWidth: 24
+                            implicitHeight: 24
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.coordinates
+                                textFormat: Text.PlainText
+                                color: page.Material.hintTextColor
+                                font.pixelSize: 13
+                            }
+                        }
+                        ToolButton {
+                            objectName: "mockRemoveFavorite_" + index
+                            onClicked: page.viewModel.removeFavorite(index)
+                            contentItem: Glyph { name: "delete"; color: page.Material.foreground }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "mockSnackBar"
+    }
+}

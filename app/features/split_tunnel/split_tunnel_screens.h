@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/ui/shell/screen_registry.h"
+
+namespace ql {
+
+class MockLocationServices;
+class SplitTunnelNotifier;
+class VpnPlatformChannel;
+
+// "/split-tunneling": the split-tunnel settings through their holder; the
+// host lists the programs and picks one from disk.
+ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, VpnPlatformChannel& host);
+// "/mock-location".
+ScreenPage mockLocationScreen(MockLocationServices& services);
+
+}  // namespace ql
