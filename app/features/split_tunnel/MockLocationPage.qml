@@ -139,8 +139,8 @@ Page {
                                     BusyIndicator {
                                         objectName: "mockCheckingRing"
                                         anchors.centerIn: parent
-                                        width: 16 + 12
-                                        height: 16 + 12
+                                        width: 20
+                                        height: 20
                                         padding: 0
                                         visible: running
                                         running: page.viewModel !== null && page.viewModel.checking
@@ -186,9 +186,22 @@ Page {
                     }
                     Button {
                         objectName: "mockStop"
-                        text: texts.miscStop
-                        Material.background: page.tint(page.Material.primary, 0.25)
+                        flat: true
                         onClicked: page.viewModel.stop()
+                        background: Rectangle {
+                            implicitHeight: 36
+                            implicitWidth: 72
+                            radius: 18
+                            color: page.tint(page.Material.primary, parent.down ? 0.34 : 0.22)
+                        }
+                        contentItem: Label {
+                            text: texts.miscStop
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            color: page.Material.primary
+                            font.weight: Font.Medium
+                        }
                     }
                 }
             }
@@ -242,8 +255,8 @@ Page {
                         BusyIndicator {
                             objectName: "mockSearchingRing"
                             anchors.centerIn: parent
-                            width: 18 + 12
-                            height: 18 + 12
+                            width: 22
+                            height: 22
                             padding: 0
                             visible: running
                             running: page.viewModel !== null && page.viewModel.searching
@@ -289,7 +302,7 @@ Page {
                         onClicked: page.viewModel.addFoundToFavorites()
                         ToolTip.visible: hovered
                         ToolTip.text: texts.miscAddToFavorites
-                        contentItem: Glyph { name: "star"; color: page.Material.foreground }
+                        contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 22; height: 22; name: "star"; color: page.Material.foreground } }
                     }
                     Button {
                         objectName: "mockStartFound"
@@ -368,7 +381,7 @@ Page {
                         ToolButton {
                             objectName: "mockRemoveFavorite_" + index
                             onClicked: page.viewModel.removeFavorite(index)
-                            contentItem: Glyph { name: "delete"; color: page.Material.foreground }
+                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 20; height: 20; name: "delete"; color: page.Material.hintTextColor } }
                         }
                     }
                 }

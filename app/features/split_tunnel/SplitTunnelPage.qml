@@ -275,7 +275,7 @@ Page {
                         ToolButton {
                             objectName: "splitRemove_" + modelData
                             onClicked: page.viewModel.removePackage(modelData)
-                            contentItem: Glyph { name: "minusCircle"; color: page.Material.color(Material.Red) }
+                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 22; height: 22; name: "minusCircle"; color: page.Material.color(Material.Red) } }
                         }
                     }
                 }
