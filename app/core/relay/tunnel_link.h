@@ -8,6 +8,9 @@
 //
 // Over TLS the socket's own `bytesToWrite` counts only the bytes not yet
 // encrypted: encrypted bytes wait in the TLS socket below it. Both are counted.
+//
+// Other carriers of the same frames (a peer data channel) derive from it and
+// replace `open`, `send` and `pending`.
 
 #include <QByteArray>
 #include <QPointer>
@@ -26,12 +29,13 @@ class TunnelLink {
   static constexpr qint64 kHighWater = 2 * 1024 * 1024;
 
   explicit TunnelLink(QWebSocket* socket);
+  virtual ~TunnelLink() = default;
 
-  bool open() const { return open_ && socket_; }
+  virtual bool open() const { return open_ && socket_; }
   // Queues one frame as one binary message; dropped when the link is closed.
-  void send(const QByteArray& frame);
+  virtual void send(const QByteArray& frame);
   // Bytes queued on the socket and not yet handed to the kernel.
-  qint64 pending() const;
+  virtual qint64 pending() const;
   bool hasRoom() const { return pending() <= kHighWater; }
 
   // An exchange waiting for room; woken (later, from the event loop) once
@@ -41,6 +45,10 @@ class TunnelLink {
   void onWritten();
   // No more frames go out; every waiter is woken to find the link closed.
   void close();
+
+ protected:
+  TunnelLink() = default;
+  bool closedByOwner() const { return !open_; }
 
  private:
   void wakeAll();
