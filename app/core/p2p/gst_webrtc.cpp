@@ -1,11 +1,11 @@
 #include "app/core/p2p/gst_webrtc.h"
 
 #define GST_USE_UNSTABLE_API
-#include <gst/gst.h>
-#include <gst/webrtc/webrtc.h>
-
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
 
 #include <mutex>
 #include <utility>

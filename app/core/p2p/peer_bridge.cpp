@@ -216,7 +216,8 @@ QCoro::Task<void> PeerBridgeClient::onRequest(HttpExchange& ex) {
     while (!failed()) {
       const QByteArray chunk = co_await ex.readBody();
       if (chunk.isEmpty() || failed()) break;
-      for (const QByteArray& piece : bridgePieces(chunk)) link->send(packFrame(TunnelFrameType::RequestBody, id, piece));
+      for (const QByteArray& piece : bridgePieces(chunk))
+        link->send(packFrame(TunnelFrameType::RequestBody, id, piece));
       // The rest of the body waits until the channel has taken this much.
       co_await roomOn(link);
     }
@@ -292,7 +293,8 @@ class PeerBridgeResponder::Link final : public TunnelLink, public std::enable_sh
     if (unpacked && unpacked->type == static_cast<std::uint8_t>(TunnelFrameType::ResponseBody) &&
         unpacked->payload.size() > kBridgePiece) {
       const QByteArray payload = unpacked->payload.toByteArray();
-      for (const QByteArray& piece : bridgePieces(payload)) link_->send(packFrame(unpacked->type, unpacked->requestId, piece));
+      for (const QByteArray& piece : bridgePieces(payload))
+        link_->send(packFrame(unpacked->type, unpacked->requestId, piece));
     } else {
       link_->send(frame);
     }

@@ -4,12 +4,12 @@
 #include "app/core/state/timer_wait.h"
 
 #define GST_USE_UNSTABLE_API
+#include <QThreadPool>
+#include <QUrl>
+
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
-
-#include <QThreadPool>
-#include <QUrl>
 
 #include <array>
 #include <stdexcept>
@@ -83,8 +83,9 @@ QCoro::Task<std::shared_ptr<PromiseReply>> callWithPromise(WakeupSet& waits,
                                                            const std::function<void(GstPromise*)>& issue) {
   auto wake = waits.make();
   auto result = std::make_shared<PromiseReply>();
-  GstPromise* promise = gst_promise_new_with_change_func(onPromiseChanged, new PromiseContext{wake, result},
-                                                         [](gpointer data) { delete static_cast<PromiseContext*>(data); });
+  GstPromise* promise =
+      gst_promise_new_with_change_func(onPromiseChanged, new PromiseContext{wake, result},
+                                       [](gpointer data) { delete static_cast<PromiseContext*>(data); });
   issue(promise);
   gst_promise_unref(promise);
   const int reason = co_await wake->untilFired();
@@ -156,10 +157,8 @@ void applyIceServers(GstElement* webrtc, const std::vector<OrderedJson>& servers
       } else if (u.startsWith(QLatin1String("turn:")) || u.startsWith(QLatin1String("turns:"))) {
         const int colon = u.indexOf(QLatin1Char(':'));
         const QString scheme = u.left(colon);
-        const QByteArray user =
-            QUrl::toPercentEncoding(QString::fromStdString(textMember(server, "username")));
-        const QByteArray pass =
-            QUrl::toPercentEncoding(QString::fromStdString(textMember(server, "credential")));
+        const QByteArray user = QUrl::toPercentEncoding(QString::fromStdString(textMember(server, "username")));
+        const QByteArray pass = QUrl::toPercentEncoding(QString::fromStdString(textMember(server, "credential")));
         const QByteArray uri = scheme.toUtf8() + "://" + user + ":" + pass + "@" + u.mid(colon + 1).toUtf8();
         gboolean added = FALSE;
         g_signal_emit_by_name(webrtc, "add-turn-server", uri.constData(), &added);
@@ -275,9 +274,8 @@ void WebRtcSession::ensurePc() {
 
   const int generation = ++generation_;
   const auto connect = [&](const char* name, GCallback callback) {
-    pc->handlers.push_back(g_signal_connect_data(pc->webrtc, name, callback,
-                                                 new Target{weak_from_this(), generation}, freeTarget,
-                                                 GConnectFlags(0)));
+    pc->handlers.push_back(g_signal_connect_data(pc->webrtc, name, callback, new Target{weak_from_this(), generation},
+                                                 freeTarget, GConnectFlags(0)));
   };
   connect("on-ice-candidate", G_CALLBACK(+[](GstElement*, guint mline, gchar* candidate, gpointer data) {
             Target target = *static_cast<Target*>(data);
@@ -304,7 +302,8 @@ void WebRtcSession::ensurePc() {
             GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
             g_object_get(webrtc, "connection-state", &state, nullptr);
             postToLoop([target, state] {
-              if (auto self = target.session.lock()) self->onConnectionState(target.generation, static_cast<int>(state));
+              if (auto self = target.session.lock())
+                self->onConnectionState(target.generation, static_cast<int>(state));
             });
           }));
   if (gst_element_set_state(pc->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -476,7 +475,7 @@ void WebRtcSession::onConnectionState(int generation, int state) {
   if (generation != generation_ || closed_) return;
   if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED || state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) {
     qCInfo(lcP2p).noquote() << "[p2p] " + QString::fromStdString(peerKey_) + ": соединение "
-                               << (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ? "failed" : "closed");
+                            << (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ? "failed" : "closed");
     auto keep = shared_from_this();
     [](std::shared_ptr<WebRtcSession> self) -> QCoro::Task<void> { co_await self->close(); }(keep);
   }

@@ -2,8 +2,9 @@
 // by a handler of the test or the real file server, over an in-memory
 // channel pair; and a large download over a real webrtcbin pair.
 
-#include "app/core/fileserver/webdav_server.h"
 #include "app/core/p2p/peer_bridge.h"
+
+#include "app/core/fileserver/webdav_server.h"
 #include "tests/app/core/p2p/p2p_fixture.h"
 
 #include <QCryptographicHash>
@@ -162,8 +163,7 @@ TEST_F(BridgeTest, RequestBodyTravelsInPiecesAndArrivesWhole) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(content);
   f.close();
-  const ProcessResult r =
-      curl({"-o", "/dev/null", "-w", "%{http_code}", "-T", upload, base_ + "up.bin"});
+  const ProcessResult r = curl({"-o", "/dev/null", "-w", "%{http_code}", "-T", upload, base_ + "up.bin"});
   EXPECT_EQ(r.out, "201");
   EXPECT_EQ(seenBody, content);
   const auto pieces = payloadsOfType(clientChannel_->sent(), 2);
@@ -314,9 +314,9 @@ TEST(BridgeOverWebRtcTest, LargeDownloadArrivesIntact) {
   responder.start();
 
   const QString out = dir.filePath("got.bin");
-  const ProcessResult r = runWithLoop("curl", {"-sS", "-f", "-u", "owner:secret:1", "-H", "X-QuilVPN-Slot-Addr: tok/d7",
-                                               "-o", out, base + "big.bin"},
-                                      300000);
+  const ProcessResult r = runWithLoop(
+      "curl", {"-sS", "-f", "-u", "owner:secret:1", "-H", "X-QuilVPN-Slot-Addr: tok/d7", "-o", out, base + "big.bin"},
+      300000);
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   QFile got(out);
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));

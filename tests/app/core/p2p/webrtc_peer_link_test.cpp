@@ -2,6 +2,7 @@
 // byte, hand-over only while the channel buffers little, order, closing.
 
 #include "app/core/p2p/webrtc_peer_link.h"
+
 #include "tests/app/core/p2p/p2p_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // links on both sides.
 
 #include "app/core/p2p/webrtc_session.h"
+
 #include "tests/app/core/p2p/p2p_fixture.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +64,14 @@ TEST(WebRtcSessionTest, PairOnLoopbackOpensBothChannelsAndCarriesFrames) {
 
 TEST(WebRtcSessionTest, CandidateBeforePeerConnectionIsDroppedAndCloseActsOnce) {
   bool sent = false;
-  auto session = WebRtcSession::create({}, "d7", [&](const OrderedJson&) { return sent = true; }, loopbackOnly());
+  auto session = WebRtcSession::create(
+      {}, "d7", [&](const OrderedJson&) { return sent = true; }, loopbackOnly());
   int closedCalls = 0;
   session->onClosed([&] { ++closedCalls; });
-  session->addIce(OrderedJson{{"kind", "ice"}, {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"},
-                              {"sdpMid", nullptr}, {"sdpMLineIndex", 0}});
+  session->addIce(OrderedJson{{"kind", "ice"},
+                              {"candidate", "candidate:1 1 UDP 1 127.0.0.1 9 typ host"},
+                              {"sdpMid", nullptr},
+                              {"sdpMLineIndex", 0}});
   ql::test::waitFor(session->acceptAnswer(OrderedJson{{"kind", "answer"}, {"sdp", "v=0"}, {"type", "answer"}}));
   ql::test::waitFor(session->close());
   ql::test::waitFor(session->close());
