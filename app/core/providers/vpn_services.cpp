@@ -19,6 +19,12 @@ const Observable<AsyncValue<VpnState>>& VpnServices::vpnStatus() {
   return vpnStatus_;
 }
 
+void VpnServices::refreshVpnStatus() {
+  vpnStatusSubscription_.reset();
+  vpnStatusListening_ = false;
+  vpnStatus();
+}
+
 QCoro::Task<void> VpnServices::handleVpnState(VpnState state) {
   if (state == VpnState::connected || state == VpnState::connecting) {
     // When the boot profile keeps the tunnel up for an account, that

@@ -32,6 +32,10 @@ class VpnServices {
   // Loading until the first state arrives; then every state, in order, after
   // the boot profile's owner (if any) has been recorded.
   const Observable<AsyncValue<VpnState>>& vpnStatus();
+  // Opens the host's status stream again (its status query included), so a
+  // state the old stream missed is published; the current value stays until
+  // the reopened stream's first state arrives.
+  void refreshVpnStatus();
   AsyncCell<BootVpnProfile>& bootVpn();
   AsyncCell<bool>& alwaysOnEnabled();
   Observable<bool>& bootVpnBusy() { return bootVpnBusy_; }

@@ -1,0 +1,34 @@
+#include "app/core/home/health_probes.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace ql {
+
+QCoro::Task<bool> checkInternet(QUrl url, std::chrono::milliseconds limit) {
+  QNetworkAccessManager nam;
+  nam.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  std::unique_ptr<QNetworkReply> reply(nam.get(request));
+  QTimer::singleShot(limit, reply.get(), &QNetworkReply::abort);
+  co_await reply.get();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  co_return reply->error() == QNetworkReply::NoError && (status == 204 || status == 200);
+}
+
+HealthProbes realHealthProbes(HealthProbeSettings settings) {
+  auto s = std::make_shared<const HealthProbeSettings>(std::move(settings));
+  HealthProbes probes;
+  probes.internet = [s] { return checkInternet(s->internetCheckUrl, s->internetCheckLimit); };
+  probes.tunnelAlive = [s] { return probe204ThroughSocks(s->tunnel, s->tunnel.mainPort, /*whenAbsent=*/false); };
+  probes.telegram = [s] { return probeTelegramViaTunnel(s->tunnel); };
+  probes.altWorks = [s](int i) { return probeAltCandidateWorks(i, s->tunnel); };
+  return probes;
+}
+
+}  // namespace ql
