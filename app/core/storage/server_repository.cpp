@@ -88,9 +88,9 @@ QCoro::Task<void> ServerRepository::save(std::vector<Server> servers) {
   co_await store(std::move(servers));
 }
 
-QCoro::Task<std::vector<Server>> ServerRepository::add(Server server) {
-  co_await load();
-  std::vector<Server> servers = getAll();
+namespace {
+
+void putInto(std::vector<Server>& servers, const Server& server) {
   bool replaced = false;
   for (auto& s : servers) {
     if (s.id() == server.id()) {
@@ -99,6 +99,25 @@ QCoro::Task<std::vector<Server>> ServerRepository::add(Server server) {
     }
   }
   if (!replaced) servers.push_back(server);
+}
+
+}  // namespace
+
+QCoro::Task<std::vector<Server>> ServerRepository::add(Server server) {
+  co_await load();
+  std::vector<Server> servers = getAll();
+  putInto(servers, server);
+  co_await store(servers);
+  co_return servers;
+}
+
+QCoro::Task<std::vector<Server>> ServerRepository::apply(ServerListBatch batch) {
+  co_await load();
+  std::vector<Server> servers = getAll();
+  for (const std::string& id : batch.removeIds) {
+    std::erase_if(servers, [&](const Server& s) { return s.id() == id; });
+  }
+  for (const Server& server : batch.put) putInto(servers, server);
   co_await store(servers);
   co_return servers;
 }

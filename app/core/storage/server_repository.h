@@ -14,6 +14,15 @@
 
 namespace ql {
 
+// Several changes of the server list stored in one write: the servers with
+// an id of `removeIds` go first, then each server of `put` replaces every
+// stored server with its id in place, or is appended.
+struct ServerListBatch {
+  std::vector<std::string> removeIds;
+  std::vector<Server> put;
+  bool empty() const { return removeIds.empty() && put.empty(); }
+};
+
 // The user's server list, kept as one JSON array under "quilvpn.servers.v1"
 // in secure storage.
 //
@@ -49,6 +58,9 @@ class ServerRepository {
   // Replaces every stored server with the same id; appends nothing.
   QCoro::Task<std::vector<Server>> update(Server server);
   QCoro::Task<std::vector<Server>> remove(std::string id);
+  // Applies the batch to the list as it is when the call starts and stores
+  // the result in one write.
+  QCoro::Task<std::vector<Server>> apply(ServerListBatch batch);
 
  private:
   QCoro::Task<void> loadOnce();

@@ -19,4 +19,9 @@ QCoro::Task<void> ServersNotifier::update(Server server) { publish(co_await repo
 
 QCoro::Task<void> ServersNotifier::remove(std::string id) { publish(co_await repository_.remove(std::move(id))); }
 
+QCoro::Task<void> ServersNotifier::replaceBatch(ServerListBatch batch) {
+  if (batch.empty()) co_return;
+  publish(co_await repository_.apply(std::move(batch)));
+}
+
 }  // namespace ql

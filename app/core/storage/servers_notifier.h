@@ -24,6 +24,9 @@ class ServersNotifier {
   QCoro::Task<void> add(Server server);
   QCoro::Task<void> update(Server server);
   QCoro::Task<void> remove(std::string id);
+  // Several changes in one write (ServerListBatch); an empty batch writes
+  // and publishes nothing.
+  QCoro::Task<void> replaceBatch(ServerListBatch batch);
 
  private:
   void publish(std::vector<Server> servers) { state_.set(State::ready(std::move(servers))); }

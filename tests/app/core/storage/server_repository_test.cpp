@@ -67,6 +67,15 @@ TEST_F(ServerRepositoryTest, OperationTable) {
       {"update missing appends nothing", [](auto& r) { return r.update(vless("zz")); }, {"a:n", "b:n", "a:2"}},
       {"remove drops every match", [](auto& r) { return r.remove("a"); }, {"b:n"}},
       {"remove missing keeps all", [](auto& r) { return r.remove("zz"); }, {"a:n", "b:n", "a:2"}},
+      {"batch removes, replaces in place and appends",
+       [](auto& r) {
+         return r.apply({.removeIds = {"b", "zz"}, .put = {vless("a", "new"), trojan("c")}});
+       },
+       {"a:new", "a:new", "c:t"}},
+      {"batch puts a removed id back at the end",
+       [](auto& r) { return r.apply({.removeIds = {"a"}, .put = {vless("a", "back")}}); },
+       {"b:n", "a:back"}},
+      {"empty batch keeps all", [](auto& r) { return r.apply({}); }, {"a:n", "b:n", "a:2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +290,24 @@ TEST_F(ServersNotifierTest, PublishesOnlyStoredLists) {
   secure.setFailing(true);
   EXPECT_THROW(wait(notifier.update(vless("b", "x"))), StorageError);
   EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"a:n"}, {"a:n", "b:n"}, {"b:n"}}));
+}
+
+TEST_F(ServersNotifierTest, BatchIsOneWriteAndOnePublish) {
+  secure.put(std::string(ServerRepository::kStorageKey), encode({vless("a"), vless("b")}));
+  wait(notifier.build());
+  std::vector<std::vector<std::string>> published;
+  auto sub = notifier.state().subscribe([&](const auto&, const ServersNotifier::State& s) {
+    if (s.isReady()) published.push_back(names(*s.value));
+  });
+  const int writesBefore = secure.writeCount();
+  wait(notifier.replaceBatch({.removeIds = {"a"}, .put = {vless("b", "x"), vless("c"), vless("d")}}));
+  EXPECT_EQ(secure.writeCount(), writesBefore + 1);
+  wait(notifier.replaceBatch({}));  // nothing to do: no write, no publish
+  EXPECT_EQ(secure.writeCount(), writesBefore + 1);
+  EXPECT_EQ(published, (std::vector<std::vector<std::string>>{{"b:x", "c:n", "d:n"}}));
+  secure.setFailing(true);
+  EXPECT_THROW(wait(notifier.replaceBatch({.removeIds = {"b"}})), StorageError);
+  EXPECT_EQ(published.size(), 1u);
 }
 
 TEST_F(ServersNotifierTest, UnreadableListPutsTheStateInError) {
