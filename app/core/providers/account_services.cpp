@@ -105,7 +105,7 @@ QCoro::Task<std::optional<BillingDevice>> AccountServices::loadDeviceStatus() {
   co_return co_await registerDevice(clientId);
 }
 
-QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId) {
+QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId, std::optional<QString> platform) {
   auto& channel = core_.vpnPlatformChannel();
   const std::optional<QString> fingerprint = co_await channel.deviceFingerprint();
   const QString id = QString::fromStdString(clientId);
@@ -115,7 +115,7 @@ QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId)
   // device's primary account.
   const bool secondary = !(repo.isLegacySlot(clientId) && repo.accountCount() <= 1);
   BillingDevice device =
-      co_await core_.billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary);
+      co_await core_.billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary, platform);
   co_await repo.setDeviceId(device.deviceId);
   co_return device;
 }

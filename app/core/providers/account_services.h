@@ -49,13 +49,18 @@ class AccountServices {
   // name the host reports (pickDeviceName), else the automatic name. Never
   // fails.
   QCoro::Task<QString> deviceName(std::string clientId);
+  // Registers this device for `clientId` (the host's fingerprint, the
+  // device name above, secondary unless it is the installation's only,
+  // first account; `platform` when given) and stores the device number it
+  // gets. The one registration path: the device status runs it on a 404,
+  // the home screen's registration once per installation.
+  QCoro::Task<BillingDevice> registerDevice(std::string clientId, std::optional<QString> platform = std::nullopt);
 
  private:
   QCoro::Task<std::optional<BillingAccount>> loadAccount(std::string clientId);
   QCoro::Task<std::optional<BillingAccount>> loadActiveAccount();
   void followAccount(const std::string& clientId);
   QCoro::Task<std::optional<BillingDevice>> loadDeviceStatus();
-  QCoro::Task<BillingDevice> registerDevice(std::string clientId);
   QCoro::Task<SystemMessage> loadSystemMessage();
 
   CoreServices& core_;

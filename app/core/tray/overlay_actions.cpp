@@ -46,14 +46,17 @@ std::string OverlayActions::slotOf(const std::string& slot) {
   return slot.empty() ? context_.settings.routingRepository().getOrCreateClientId() : slot;
 }
 
-std::string OverlayActions::rootOf(const std::string& slot) {
+bool OverlayActions::isKnownSlot(const std::string& slot) {
   const std::string id = slotOf(slot);
+  if (id == context_.settings.routingRepository().getOrCreateClientId()) return true;
   const auto slotList = context_.settings.routingRepository().listAccountSlots();
-  const bool known =
-      std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == id; });
+  return std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == id; });
+}
+
+std::string OverlayActions::rootOf(const std::string& slot) {
   // A slot this installation does not have gets no file server made for it.
-  if (!known && id != context_.settings.routingRepository().getOrCreateClientId()) return {};
-  return context_.files.controller(id).state().config.rootPath;
+  if (!isKnownSlot(slot)) return {};
+  return context_.files.controller(slotOf(slot)).state().config.rootPath;
 }
 
 std::unique_ptr<AppLocalizations> OverlayActions::l() {
@@ -253,6 +256,28 @@ QCoro::Task<bool> OverlayActions::recordToggle(std::string slot) {
   }
   if (alive.expired()) co_return false;
   co_return recording();
+}
+
+QCoro::Task<bool> OverlayActions::fsToggle(std::string slot) {
+  const std::weak_ptr<int> alive = context_.alive;
+  FileServerControl& server = context_.files.controller(slotOf(slot));
+  co_await server.toggle();
+  if (alive.expired()) co_return false;
+  co_await context_.settings.remoteFloatingButton().syncOverlay();
+  if (alive.expired()) co_return false;
+  co_return server.state().running;
+}
+
+QCoro::Task<bool> OverlayActions::remoteToggle(std::string slot) {
+  const std::weak_ptr<int> alive = context_.alive;
+  FileServerControl& server = context_.files.controller(slotOf(slot));
+  if (!server.state().running) co_await server.start();
+  if (alive.expired()) co_return false;
+  if (server.state().running) co_await server.setRemoteEnabled(!server.state().config.remoteEnabled, true);
+  if (alive.expired()) co_return false;
+  co_await context_.settings.remoteFloatingButton().syncOverlay();
+  if (alive.expired()) co_return false;
+  co_return server.state().config.remoteEnabled;
 }
 
 }  // namespace ql

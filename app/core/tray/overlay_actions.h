@@ -55,6 +55,16 @@ class OverlayActions {
   // True when a screen recording runs after the call; a running recording
   // is stopped whatever the slot.
   QCoro::Task<bool> recordToggle(std::string slot);
+  // Starts or stops the slot's file server, then sends the host the remote
+  // button's configuration again; whether the server runs afterwards. No
+  // message. Failures reach the caller.
+  QCoro::Task<bool> fsToggle(std::string slot);
+  // Starts the slot's file server when it is stopped; when it runs, turns
+  // internet access over (by the user); then sends the host the remote
+  // button's configuration again. A server that did not come up is left
+  // alone. Whether internet access is on afterwards. No message. Failures
+  // reach the caller.
+  QCoro::Task<bool> remoteToggle(std::string slot);
 
   // Shows one message: in the window's snack bar unless in the background
   // mode or without pages, else handed to the host. Empty: nothing.
@@ -62,6 +72,9 @@ class OverlayActions {
 
   // The slot, or the active slot when empty.
   std::string slotOf(const std::string& slot);
+  // Whether the slot (the active one when empty) is an account slot of this
+  // installation.
+  bool isKnownSlot(const std::string& slot);
   // The slot's shared root folder; empty when it has none or the slot is no
   // account slot of this installation.
   std::string rootOf(const std::string& slot);

@@ -263,23 +263,14 @@ void TrayBridge::lockApp() {
 
 QCoro::Task<void> TrayBridge::fsToggle(std::string slot) {
   const std::weak_ptr<int> alive = life_;
-  FileServerControl& server = session_.fileServers().controller(slot.empty() ? activeSlot() : slot);
-  co_await server.toggle();
-  if (alive.expired()) co_return;
-  co_await session_.settings().remoteFloatingButton().syncOverlay();
+  (void)co_await actions_.fsToggle(std::move(slot));
   if (alive.expired()) co_return;
   pushTraySlots();
 }
 
 QCoro::Task<void> TrayBridge::remoteToggle(std::string slot) {
   const std::weak_ptr<int> alive = life_;
-  FileServerControl& server = session_.fileServers().controller(slot.empty() ? activeSlot() : slot);
-  if (!server.state().running) co_await server.start();
-  if (alive.expired()) co_return;
-  // A server that did not come up is left alone.
-  if (server.state().running) co_await server.setRemoteEnabled(!server.state().config.remoteEnabled, true);
-  if (alive.expired()) co_return;
-  co_await session_.settings().remoteFloatingButton().syncOverlay();
+  (void)co_await actions_.remoteToggle(std::move(slot));
   if (alive.expired()) co_return;
   pushTraySlots();
 }

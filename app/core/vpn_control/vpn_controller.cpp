@@ -508,7 +508,7 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
   co_return imported;
 }
 
-QCoro::Task<void> VpnController::importDeviceConfig(std::string configText) {
+QCoro::Task<void> VpnController::importDeviceConfig(std::string configText, std::optional<std::string> choiceWhenNone) {
   const Server fresh = parseWireGuardConf(configText, std::string(kDeviceConfigName));
   ServerRepository& store = settings().serverRepository();
   co_await store.load();
@@ -521,7 +521,11 @@ QCoro::Task<void> VpnController::importDeviceConfig(std::string configText) {
   co_await list.add(fresh);
   co_await settings().managedServerIds().add(fresh.id());
   const std::optional<std::string> choice = settings().defaultServerId().value();
-  if (!choice || contains(oldImports, *choice)) co_await settings().defaultServerId().set(fresh.id());
+  if (!choice) {
+    co_await settings().defaultServerId().set(choiceWhenNone.value_or(fresh.id()));
+  } else if (contains(oldImports, *choice)) {
+    co_await settings().defaultServerId().set(fresh.id());
+  }
   for (const std::string& id : oldImports) {
     co_await settings().managedServerIds().remove(id);
     co_await list.remove(id);

@@ -103,6 +103,13 @@ class VpnController {
   // Fetches this device's configuration from the account service and imports
   // it as the one "Amsterdam Server"; false when either step fails.
   QCoro::Task<bool> fetchFreshConfig();
+  // Imports a WireGuard configuration text of this device as the one
+  // "Amsterdam Server" (a new id, in the managed set; older imports go).
+  // The selection becomes `choiceWhenNone` (the new server when none is
+  // given) when nothing is selected, and the new server when an older
+  // import was selected. A parse failure reaches the caller.
+  QCoro::Task<void> importDeviceConfig(std::string configText,
+                                       std::optional<std::string> choiceWhenNone = std::nullopt);
 
   // ---- Upkeep: repair, rotation and whitelist mode (TunnelUpkeep) ----
   // Its state (the rotation set, the repair count, the whitelist flag)
@@ -190,7 +197,6 @@ class VpnController {
   QCoro::Task<void> reprovisionWithin(std::string serverId);
   // reprovisionNode's steps; any failure is thrown.
   QCoro::Task<bool> replaceNode(std::string serverId, qint64 node);
-  QCoro::Task<void> importDeviceConfig(std::string configText);
   QCoro::Task<void> reapplyStep();
 
   // The phases of connect; each that waits gives none when the connect ends

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ql::fake {
@@ -67,6 +68,8 @@ class AccountStore {
   Json fsRelays = Json::array();
   Json systemMessage = Json::object();
   std::vector<Json> pingReports;
+  // How often each device (client identifier) had each node provisioned.
+  std::map<std::pair<QString, qint64>, int> provisions;
 
   // Every list answer becomes [].
   void emptyAllLists();

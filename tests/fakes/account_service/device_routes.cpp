@@ -26,9 +26,16 @@ void addDeviceRoutes(Router& router, AccountStore& store) {
     const qint64 node = call.captures[1].toLongLong();
     for (const Json& server : store.servers) {
       if (server.value("id", 0) == node) {
+        // A complete WireGuard file, with a key new for every provisioning.
+        const int serial = ++store.provisions[{d->clientId, node}];
         Json answer = Json::object();
-        answer["config"] =
-            QStringLiteral("[Interface]\nPrivateKey = node-%1-device-%2\n").arg(node).arg(d->id).toStdString();
+        answer["config"] = QStringLiteral(
+                               "[Interface]\nPrivateKey = node-%1-device-%2-%3\nAddress = 10.9.%1.%2/32\n\n[Peer]\n"
+                               "PublicKey = node-%1-peer\nEndpoint = 192.0.2.%1:51820\nAllowedIPs = 0.0.0.0/0\n")
+                               .arg(node)
+                               .arg(d->id)
+                               .arg(serial)
+                               .toStdString();
         return Reply::json(answer);
       }
     }
