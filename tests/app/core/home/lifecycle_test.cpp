@@ -90,12 +90,18 @@ TEST_F(Lifecycle, ManagedServersArePingedOnlyWhileTheTunnelIsDown) {
     hostReports(c.status, c.state);
     makeCoordinator();
     runFor(500);
-    spinUntil([&] { return !c.reported || !service_.requests().empty(); }, 10000);
+    // Other duties reach the account service too: wait for the report
+    // itself, not for any request.
+    const auto pingReports = [&] {
+      std::vector<QByteArray> out;
+      for (const auto& r : service_.requests()) {
+        if (r.path.endsWith(QStringLiteral("/app/servers/ping"))) out.push_back(r.body);
+      }
+      return out;
+    };
+    spinUntil([&] { return !c.reported || !pingReports().empty(); }, 10000);
     EXPECT_EQ(measurer_.asked, c.pinged);
-    std::vector<QByteArray> reports;
-    for (const auto& r : service_.requests()) {
-      if (r.path.endsWith(QStringLiteral("/app/servers/ping"))) reports.push_back(r.body);
-    }
+    const std::vector<QByteArray> reports = pingReports();
     if (c.reported) {
       ASSERT_EQ(reports.size(), 1u);
       // Only what got a time.
