@@ -355,7 +355,10 @@ QCoro::Task<void> P2pSessionManager::dropPeer(std::string peer, bool cooldown) {
   auto session = std::exchange(p.session, nullptr);
   p.bridgeAddress.reset();
   p.cooldownUntil = cooldown ? std::optional<qint64>(now() + kCooldownMs) : std::nullopt;
+  std::shared_ptr<int> stopping = stopping_;
+  ++*stopping;
   co_await retire(std::move(client), std::move(responder), std::move(session));
+  --*stopping;
 }
 
 QCoro::Task<void> P2pSessionManager::stopAll() {

@@ -95,6 +95,8 @@ class P2pSessionManager {
   std::optional<PeerView> peer(const std::string& key) const;
   int peerCount() const { return static_cast<int>(peers_.size()); }
   bool hasIceServers() const { return iceServers_.has_value(); }
+  // Dropped peers whose bridge, responder or session are still stopping.
+  int stopping() const { return *stopping_; }
 
  private:
   struct Peer {
@@ -130,6 +132,7 @@ class P2pSessionManager {
   std::optional<qint64> iceOffSince_;
   std::shared_ptr<PendingIce> pendingIce_;
   WakeupSet waits_;
+  std::shared_ptr<int> stopping_ = std::make_shared<int>(0);
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

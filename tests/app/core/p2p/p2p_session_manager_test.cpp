@@ -40,6 +40,13 @@ struct Device {
   std::unique_ptr<P2pSessionManager> manager;
   std::vector<std::string> sent;  // kinds, in order
   std::vector<std::pair<std::string, std::string>> noted;
+  std::vector<std::string> received;  // kinds, in order
+
+  // The relay answered every signal sent to the absent peer.
+  bool allRefused() const {
+    const auto refused = std::count(received.begin(), received.end(), "unreachable");
+    return refused == static_cast<long>(sent.size()) - count("turn");
+  }
 
   int count(const std::string& kind) const { return static_cast<int>(std::count(sent.begin(), sent.end(), kind)); }
 };
@@ -53,6 +60,7 @@ class P2pSessionManagerTest : public ::testing::Test {
   void TearDown() override {
     for (auto& d : devices_) {
       if (d->manager) waitFor(d->manager->stopAll());
+      if (d->manager) EXPECT_TRUE(spinUntil([&] { return d->manager->stopping() == 0; }, 15000));
       d->manager.reset();
       if (d->agent) waitFor(d->agent->stop());
     }
@@ -92,6 +100,7 @@ class P2pSessionManagerTest : public ::testing::Test {
     // As the controller does: each signal is handled on a later turn, never
     // inside the agent's own call.
     p.onP2pSignal = [raw](const OrderedJson& signal) {
+      raw->received.push_back(signal.value("kind", std::string()));
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [raw, signal] {
@@ -187,8 +196,9 @@ TEST_F(P2pSessionManagerTest, UnreachablePeerCoolsDown) {
     EXPECT_EQ(waitFor(d.manager->ensureBridge(c.peer)), std::nullopt);
     ASSERT_TRUE(spinUntil([&] {
       const auto p = d.manager->peer(c.peer);
-      return p && p->cooldownUntilMs && !p->busy;
+      return p && p->cooldownUntilMs && !p->busy && d.allRefused();
     }));
+    spinTurns(3);
     EXPECT_EQ(d.count(c.firstSignal), 1);
     EXPECT_EQ(*d.manager->peer(c.peer)->cooldownUntilMs, clock.elapsedMs() + P2pSessionManager::kCooldownMs);
     EXPECT_FALSE(d.manager->peer(c.peer)->session);
@@ -205,7 +215,8 @@ TEST_F(P2pSessionManagerTest, UnreachablePeerCoolsDown) {
     EXPECT_EQ(d.count(c.firstSignal), 2);
     EXPECT_EQ(d.count("turn"), 1);
     waitFor(d.manager->stopAll());
-    EXPECT_TRUE(spinUntil([&] { return d.manager->peerCount() == 0; }));
+    EXPECT_EQ(d.manager->peerCount(), 0);
+    EXPECT_TRUE(spinUntil([&] { return d.manager->stopping() == 0; }, 15000));
     d.manager.reset();
     waitFor(d.agent->stop());
     d.agent.reset();
@@ -235,7 +246,10 @@ struct SilentRelay {
     manager = std::make_unique<P2pSessionManager>(std::move(p));
     manager->setSelfKey("d1");
   }
-  ~SilentRelay() { waitFor(manager->stopAll()); }
+  ~SilentRelay() {
+    waitFor(manager->stopAll());
+    EXPECT_TRUE(spinUntil([&] { return manager->stopping() == 0; }, 15000));
+  }
 };
 
 // One ICE request for every caller; no answer within 4 s turns peer-to-peer
