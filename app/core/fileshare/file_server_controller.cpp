@@ -78,6 +78,13 @@ FileServerController::~FileServerController() {
   // finds it gone.
   stopSyncTimers();
   life_.reset();
+  // The peer sessions close in the background; the task owns the manager
+  // until they have.
+  if (remote_->p2p) {
+    runDetached([](std::unique_ptr<P2pSessionManager> p2p) -> QCoro::Task<void> { co_await p2p->stopAll(); }(
+                                                               std::move(remote_->p2p)),
+                "P2pSessionManager.stopAll", options_.errorLog);
+  }
   remote_.reset();
   if (server_) server_->stop();
 }

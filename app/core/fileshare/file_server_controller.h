@@ -34,6 +34,7 @@ class FileTrash;
 class FolderIndex;
 class HostChannel;
 class NetworkInterfaceList;
+class P2pSessionManager;
 class RandomSource;
 class RoutingRepository;
 class WebDavServer;
@@ -317,6 +318,9 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<AgentRelays> mainAgentRelays();
   AgentRelays shareAgentRelays();
   HttpHandler serverHandler();
+  // The slot's peer-to-peer manager, made on first use; null without a relay
+  // agent or a device key. Keeps its own key in step with the account's.
+  P2pSessionManager* ensureP2p();
   QCoro::Task<void> syncAgent();
   QCoro::Task<void> syncAgentBody();
   QCoro::Task<void> stopAgent();

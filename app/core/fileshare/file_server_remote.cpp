@@ -286,6 +286,30 @@ HttpHandler FileServerController::serverHandler() {
   };
 }
 
+P2pSessionManager* FileServerController::ensureP2p() {
+  const std::string& key = state().deviceKey;
+  if (!remote_->agent || key.empty()) return nullptr;
+  if (!remote_->p2p) {
+    std::weak_ptr<int> alive = life_;
+    P2pSessionManagerParams p;
+    // The agent of the moment: one that was stopped and replaced never
+    // carries a signal again.
+    p.sendSignal = [this, alive](const OrderedJson& signal) {
+      return !alive.expired() && remote_->agent && remote_->agent->sendP2pSignal(signal);
+    };
+    p.noteBridge = [this, alive](const std::string& peer, const std::string& address) {
+      if (!alive.expired()) candidates_->noteBridgeEndpoint(peer, address);
+    };
+    p.server = serverHandler();
+    p.network = options_.remote.p2pNetwork;
+    p.timers = options_.remote.agents.timers;
+    p.clock = &monotonic();
+    remote_->p2p = std::make_unique<P2pSessionManager>(std::move(p));
+  }
+  remote_->p2p->setSelfKey(key);
+  return remote_->p2p.get();
+}
+
 QCoro::Task<void> FileServerController::syncAgent() {
   return remote_->agentChain.run([this] { return syncAgentBody(); });
 }
@@ -357,8 +381,11 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
         if (state().relayUnreachableHost) publishChanges({.clearRelayUnreachable = true});
       });
     };
-    // Peer-to-peer sessions are not built yet: their signals are dropped.
-    p.onP2pSignal = [](const OrderedJson&) {};
+    p.onP2pSignal = [this, later](const OrderedJson& signal) {
+      later([this, signal] {
+        if (P2pSessionManager* p2p = ensureP2p()) detach(p2p->onSignal(signal), "P2pSessionManager.onSignal");
+      });
+    };
     remote_->agent = std::make_unique<RemoteAccessAgent>(std::move(p), options_.remote.agents);
     ++remote_->agentGeneration;
     remote_->agentSyncFlag = s.syncEnabled;

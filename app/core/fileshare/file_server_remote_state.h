@@ -4,6 +4,7 @@
 // the controller's own files only.
 
 #include "app/core/fileshare/file_server_controller.h"
+#include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/relay/remote_access_agent.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
@@ -37,6 +38,10 @@ struct FileServerController::Remote {
   std::unique_ptr<RandomSource> ownRelayRandom;
   // The server is being stopped: no agent may start until it has.
   bool serverStopping = false;
+
+  // Bridges to the peers the relay signals reach; made on first use, kept
+  // until the controller goes away.
+  std::unique_ptr<P2pSessionManager> p2p;
 
   // One agent per running folder share, by share id.
   std::map<std::string, std::unique_ptr<RemoteAccessAgent>> shareAgents;

@@ -7,6 +7,7 @@
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/lan_peer_discovery.h"
 #include "app/core/fileshare/server_addresses.h"
+#include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/state/error_notes.h"
@@ -337,8 +338,18 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
     co_return out;
   }
   const std::string expected = setup->token + "/" + dev;
-  // A peer with no route but the relay would get a peer-to-peer bridge here;
-  // the sessions that make bridges come with the peer-to-peer links.
+  // A peer with no route but the relay gets a peer-to-peer bridge made in the
+  // background; a later attempt finds it among the candidates.
+  if (candidates_->pausedPasses() == 0) {
+    const std::vector<PeerCandidate> own = candidates_->candidatesFor(dev, {});
+    if (std::none_of(own.begin(), own.end(), [](const PeerCandidate& c) { return c.route != PeerRoute::relay; })) {
+      if (P2pSessionManager* p2p = ensureP2p()) {
+        detach([](P2pSessionManager* p2p, std::string dev) -> QCoro::Task<void> { co_await p2p->ensureBridge(dev); }(
+                                                               p2p, dev),
+               "P2pSessionManager.ensureBridge");
+      }
+    }
+  }
   const std::vector<PeerCandidate> candidates = candidates_->candidatesFor(dev, relayBasesFor(dev, setup->token));
   WebDavDavClient::Options clientOptions;
   clientOptions.limits = attemptLimits();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/p2p/gst_webrtc.h"
 #include "app/core/relay/remote_access_agent.h"
 #include "app/core/state/monotonic_clock.h"
 #include "app/core/util/random_source.h"
@@ -35,6 +36,9 @@ struct FileServerRemoteOptions {
   std::function<QCoro::Task<bool>(QString reason)> restartApp;
   // Times the addressability probes; null: the agents' clock.
   const MonotonicClock* clock = nullptr;
+  // Where the peer-to-peer sessions gather ICE candidates (every interface
+  // in the product; 127.0.0.1 alone in tests).
+  WebRtcNetwork p2pNetwork;
 };
 
 }  // namespace ql

@@ -175,6 +175,10 @@ class Device {
     // Devices of one machine tell each other their loopback addresses.
     o.loopbackAsLan = true;
     if (!config_.relayCa.isEmpty()) o.testCaCertificates = QSslCertificate::fromPath(config_.relayCa);
+    // Peer-to-peer sessions gather on 127.0.0.1 only, without UPnP.
+    o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
+    o.remote.p2pNetwork.upnp = false;
+    o.remote.p2pNetwork.iceTcp = false;
     controller_ = std::make_unique<FileServerController>(slot, std::move(o));
     watch_ = controller_->watch([this](const FileServerState& before, const FileServerState& after) {
       if (before.syncInfo != after.syncInfo) say("status " + describe(after.syncInfo));

@@ -101,6 +101,10 @@ class ControllerTest : public ::testing::Test {
     o.homeDir = [this] { return dir_.filePath("home"); };
     o.documentsDir = [] { return QString(); };
     o.sharedTempDir = dir_.filePath("shared-temp");
+    // Peer-to-peer sessions gather on 127.0.0.1 only, without UPnP.
+    o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
+    o.remote.p2pNetwork.upnp = false;
+    o.remote.p2pNetwork.iceTcp = false;
     return o;
   }
 

@@ -138,6 +138,10 @@ class SyncDevicesTest : public ::testing::Test {
     o.loopbackAsLan = lanHosts;
     o.lanProbeLimit = std::chrono::milliseconds(2000);
     o.testCaCertificates = relayCa_;
+    // Peer-to-peer sessions gather on 127.0.0.1 only, without UPnP.
+    o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
+    o.remote.p2pNetwork.upnp = false;
+    o.remote.p2pNetwork.iceTcp = false;
     d->controller = std::make_unique<FileServerController>(kSlot, std::move(o));
     waitFor(d->controller->loadSecrets());
     waitFor(d->controller->start());
