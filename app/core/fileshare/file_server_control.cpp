@@ -2,7 +2,21 @@
 
 #include "app/core/state/detached.h"
 
+#include <QTimer>
+
 namespace ql {
+
+namespace {
+
+QCoro::Task<void> ignoringFailure(QCoro::Task<void> task) {
+  try {
+    co_await task;
+  } catch (...) {
+    // The pass shows its outcome in the state; a failure here is dropped.
+  }
+}
+
+}  // namespace
 
 std::optional<AccountVerdict> accountVerdictOf(const AsyncValue<std::optional<BillingAccount>>& account) {
   using Status = AsyncValue<std::optional<BillingAccount>>::Status;
@@ -36,6 +50,25 @@ void FileServerControl::syncFileServerFromAccount(const AsyncValue<std::optional
       detach(noteAccountUnavailable(), "noteAccountUnavailable");
       break;
   }
+}
+
+std::vector<std::string> accountDeviceKeys(const BillingAccount& account) {
+  std::vector<std::string> keys;
+  for (const auto& device : account.devices) keys.push_back("d" + std::to_string(device.deviceId));
+  return keys;
+}
+
+void FileServerControl::kickAccountSync(const AsyncValue<std::optional<BillingAccount>>& account, bool force) {
+  using Status = AsyncValue<std::optional<BillingAccount>>::Status;
+  if (account.status != Status::ready || !account.value || !*account.value) return;
+  std::vector<std::string> keys = accountDeviceKeys(**account.value);
+  std::weak_ptr<bool> alive = alive_;
+  // After the current turn, as the screens ask for it (they may still be
+  // drawing).
+  QTimer::singleShot(0, [this, alive, keys = std::move(keys), force]() mutable {
+    if (alive.expired()) return;
+    runDetached(ignoringFailure(syncWithDevices(std::move(keys), force)), "FileServerControl.kickAccountSync");
+  });
 }
 
 void FileServerControl::detach(QCoro::Task<void> task, std::string what) {

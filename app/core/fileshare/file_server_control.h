@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ std::optional<AccountVerdict> accountVerdictOf(const AsyncValue<std::optional<Bi
 // The first device of the account's list marked as the one asking (this
 // device), or none.
 std::optional<BillingAccountDevice> currentAccountDevice(const std::optional<BillingAccount>& account);
+
+// "d" followed by the number of every device the account lists, in its
+// order: the account's devices as the sync names them.
+std::vector<std::string> accountDeviceKeys(const BillingAccount& account);
 
 // The file server of one account slot, as the screens, the tray, the shell
 // and the account screens use it. Every slot has one (FileServerControllers);
@@ -163,11 +168,18 @@ class FileServerControl {
   // One pass with the account's other devices; empty `peers`: the ones the
   // slot knows. Unforced passes keep a minimum gap.
   virtual QCoro::Task<void> syncWithDevices(std::vector<std::string> peers, bool force = false) = 0;
+  // Stores the sync switch; the folder watch and the relay follow it.
   virtual QCoro::Task<void> setSyncEnabled(bool enabled) = 0;
+  // Forgets what passes learnt about the peers (misses, back-off, version
+  // shortcuts), rescans, and completes when a forced pass is done.
   virtual QCoro::Task<void> rescanAll() = 0;
   // Throws this device's index away and restarts a running server, which
   // builds it anew.
   virtual QCoro::Task<void> resetSyncIndex() = 0;
+  // A pass with the devices of the slot's account as its holder has it,
+  // started on a later turn of the event loop and not awaited (its failure
+  // is dropped); nothing while the account loads, failed, or is none.
+  void kickAccountSync(const AsyncValue<std::optional<BillingAccount>>& account, bool force = false);
 
  protected:
   // Publishes a new state to the watchers, then calls `published`.
@@ -180,6 +192,7 @@ class FileServerControl {
  private:
   std::string slotId_;
   Observable<FileServerState> state_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ql

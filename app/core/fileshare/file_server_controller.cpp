@@ -15,6 +15,8 @@
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSysInfo>
 #include <QVariantList>
@@ -64,7 +66,8 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
       repo_(*options_.repo),
       tray_(std::make_shared<TrayMemory>()),
       candidates_(std::make_unique<PeerCandidateStore>(options_.clock)),
-      remote_(std::make_unique<Remote>()) {
+      remote_(std::make_unique<Remote>()),
+      folderWatch_(std::make_unique<FolderWatch>()) {
   if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
   loadDirectEndpoints();
   detach(loadSecrets(), "FileServerController.loadSecrets");
@@ -76,6 +79,7 @@ FileServerController::~FileServerController() {
   // are cut), then the server stops listening without waiting; the index
   // keeps what it saved. Work of the controller that wakes up meanwhile
   // finds it gone.
+  stopFolderWatch();
   stopSyncTimers();
   life_.reset();
   // The peer sessions close in the background; the task owns the manager
@@ -316,42 +320,101 @@ void FileServerController::pushFolderTrayNative() {
 
 // ---- Sync ----
 
-void FileServerController::noteNotYet(const std::string& operation) {
-  if (!notedNotYet_.insert(operation).second) return;
-  notes().note(operation + ": not available in this version yet; nothing was done",
-               "FileServerController." + operation);
-}
-
 QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
   if (state().syncEnabled == enabled) co_return;
   std::weak_ptr<int> alive = life_;
   co_await repo_.setFor(settings::kFsSyncDevices, slotId(), enabled);
   ensureAlive(alive);
   publishChanges({.syncEnabled = enabled});
-  // The folder watch and the agent's restart come with the sync.
+  // Only a running server's folder is watched; its next start watches
+  // again.
+  if (enabled && server_) {
+    startFolderWatch();
+  } else if (!enabled) {
+    stopFolderWatch();
+  }
+  if (remote_->agent) {
+    // The relay learns the sync switch when the agent registers.
+    co_await stopAgent();
+    ensureAlive(alive);
+    co_await syncAgent();
+  }
+}
+
+QCoro::Task<void> FileServerController::removeSlotKeys(std::vector<std::string> prefixes) {
+  std::weak_ptr<int> alive = life_;
+  std::vector<std::string> keys;
+  for (const auto& prefix : prefixes) {
+    for (auto& key : slotKeysWithPrefix(prefix)) keys.push_back(std::move(key));
+  }
+  // The store outlives the controller.
+  RoutingRepository& repo = repo_;
+  for (const auto& key : keys) co_await repo.remove(key);
+  ensureAlive(alive);
 }
 
 QCoro::Task<void> FileServerController::rescanAll() {
-  noteNotYet("rescanAll");
-  co_return;
+  std::weak_ptr<int> alive = life_;
+  peerMisses_.clear();
+  peerBackoffUntil_.clear();
+  versionShortcuts_.clear();
+  // No peer may be settled by the version shortcut before a full exchange.
+  // A named list: GCC 12 mishandles a braced temporary in a co_await.
+  std::vector<std::string> versionKeys{"fs_sync_rver_", "fs_sync_lver_"};
+  co_await removeSlotKeys(std::move(versionKeys));
+  if (std::shared_ptr<FolderIndex> index = index_) {
+    try {
+      co_await index->scan();
+    } catch (...) {
+      // The pass scans again.
+    }
+    ensureAlive(alive);
+  }
+  if (remote_->agent) remote_->agent->notifyIndexChanged();
+  co_await syncWithDevices(peerDevices_, true);
 }
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
   std::weak_ptr<int> alive = life_;
-  if (auto index = index_) co_await index->reset();
-  ensureAlive(alive);
-  RoutingRepository& repo = repo_;
-  std::vector<std::string> keys;
-  for (const char* prefix : {"fs_sync_ver_", "fs_sync_lver_", "fs_sync_manifest_"}) {
-    for (auto& key : slotKeysWithPrefix(prefix)) keys.push_back(std::move(key));
+  if (std::shared_ptr<FolderIndex> index = index_) {
+    co_await index->reset();
+  } else {
+    // A stopped server keeps no index in memory, but its file is there for
+    // the next start: reset that, on the lifecycle queue, so a start that
+    // is under way attaches either the old index (reset just after) or the
+    // empty one.
+    co_await lifecycle_.run([this]() -> QCoro::Task<void> { return resetStoredIndex(); });
   }
-  for (const auto& key : keys) co_await repo.remove(key);
   ensureAlive(alive);
+  // The keys the sync pass writes per peer: the local versions and the
+  // walk manifests go; the remote versions stay (without the local ones
+  // they cannot settle a peer by the shortcut).
+  std::vector<std::string> learnt{"fs_sync_lver_", "fs_sync_manifest_"};
+  co_await removeSlotKeys(std::move(learnt));
   if (state().running) {
     // The start attaches the slot's index again, now empty.
     co_await stop();
     co_await start();
   }
+}
+
+QCoro::Task<void> FileServerController::resetStoredIndex() {
+  if (std::shared_ptr<FolderIndex> index = index_) {
+    co_await index->reset();
+    co_return;
+  }
+  const std::string deviceKey = state().deviceKey;
+  const std::string root = state().config.rootPath;
+  if (deviceKey.empty() || root.empty()) co_return;
+  FolderIndex::Options o;
+  o.supportDir = options_.supportDir;
+  o.clock = options_.clock;
+  o.timers = options_.timers;
+  o.hashes = options_.hashes;
+  o.notes = options_.notes;
+  auto stored = std::make_shared<FolderIndex>(
+      deviceKey, QDir::cleanPath(QFileInfo(QString::fromStdString(root)).absoluteFilePath()).toStdString(), o);
+  co_await stored->reset();
 }
 
 }  // namespace ql

@@ -37,6 +37,7 @@ class NetworkInterfaceList;
 class P2pSessionManager;
 class RandomSource;
 class RoutingRepository;
+class FolderWatcher;
 class WebDavServer;
 struct ServerAddresses;
 
@@ -83,6 +84,10 @@ struct FileServerControllerOptions {
   // its relay routes (a stand-in relay's test CA). Empty in the product,
   // which keeps the system's trust store.
   QList<QSslCertificate> testCaCertificates;
+  // Makes the watcher of the running server's root folder; empty: the
+  // system's (MakeFolderWatcher). When it cannot start, polling alone
+  // covers the folder.
+  std::function<std::unique_ptr<FolderWatcher>()> folderWatcher;
   // The relay agents, the relay choice and the health tick.
   FileServerRemoteOptions remote;
 };
@@ -108,7 +113,10 @@ struct FileServerControllerOptions {
 // the relay choice) is in file_server_remote.cpp; folder shares, each with a
 // relay agent of its own, in file_server_shares.cpp.
 //
-// The folder watch is not built yet (see docs/areas/fileshare.md).
+// While the server runs, its root folder is watched and polled
+// (file_server_watch.cpp): a change found by either, outside the trash and
+// outside a running pass, rescans the index and starts a forced pass 1.5 s
+// after the last change of a burst.
 class FileServerController final : public FileServerControl {
  public:
   static constexpr const char* kNotConfigured = "Выберите папку и задайте пароль";
@@ -175,6 +183,24 @@ class FileServerController final : public FileServerControl {
   // it finds one, notes its address and starts a forced pass. Runs at most
   // once at a time and once in 600 s; the pass starts it unawaited.
   QCoro::Task<void> discoverPeersOnLan(std::vector<std::string> missed, std::string token);
+
+  // ---- Folder watch ----
+  static constexpr qint64 kFolderChangeDebounceMs = 1'500;
+  static constexpr qint64 kFirstFolderPollMs = 4'000;
+  static constexpr qint64 kMaxFolderPollMs = 180'000;
+  // The poll after one that took `tookMs`: 8 times as long, within 4 and
+  // 180 seconds.
+  static qint64 nextFolderPollDelayMs(qint64 tookMs);
+  // A text that changes when an entry below the root appears, goes, or
+  // changes size or modification time (links are not followed); only
+  // equality between two signatures means anything. Walks on a worker
+  // thread; an error ends the walk with what was gathered.
+  static QCoro::Task<std::string> folderSignature(QString root);
+  // The watcher runs (false while stopped or when it could not start, when
+  // polling alone covers the folder).
+  bool folderWatcherActive() const;
+  // The folder poll is scheduled.
+  bool folderPollScheduled() const;
 
   // Relay agents of the slot (none while stopped or remote access is off).
   RemoteAccessAgent* mainAgent() const;
@@ -247,9 +273,6 @@ class FileServerController final : public FileServerControl {
   // Throws when the controller went away while a coroutine of it waited;
   // touches nothing of the controller.
   static void ensureAlive(const std::weak_ptr<int>& alive);
-  // A note in the error log, once per run and operation, that the operation
-  // does nothing yet.
-  void noteNotYet(const std::string& operation);
   // The keys of the preferences that start with `prefix` and belong to this
   // slot.
   std::vector<std::string> slotKeysWithPrefix(const std::string& prefix);
@@ -303,6 +326,27 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);
   void completePass(const PassSetup& setup, const PassTallies& tallies);
   std::string devKey(const char* prefix, const std::string& device);
+
+  // Folder watch (file_server_watch.cpp).
+  struct FolderWatch;
+  void startFolderWatch();
+  void stopFolderWatch();
+  void onWatcherReadable();
+  QCoro::Task<void> startFolderPoll(std::string root, std::uint64_t generation);
+  void scheduleFolderPoll(qint64 delayMs, std::string root, std::uint64_t generation);
+  QCoro::Task<void> runFolderPoll(std::string root, std::uint64_t generation, std::uint64_t pollSeq);
+  QCoro::Task<void> pollFolder(std::string root);
+  void onFolderChanged();
+  QCoro::Task<void> afterFolderChange();
+  // Reads and drops what the watcher has queued: the end of a pass, whose
+  // own writes are no change to act on (the poll still sees anything the
+  // user did meanwhile).
+  void dropPendingFolderChanges();
+  // Removes the slot's keys that begin with one of the prefixes, each
+  // removal awaited.
+  QCoro::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
+  // Empties the slot's index: the attached one, else its file.
+  QCoro::Task<void> resetStoredIndex();
 
   // Relay choice and remote access (file_server_remote.cpp).
   struct Remote;
@@ -367,7 +411,6 @@ class FileServerController final : public FileServerControl {
   OperationQueue secretsQueue_;
   bool secretsLoaded_ = false;
   std::shared_ptr<TrayMemory> tray_;
-  std::set<std::string> notedNotYet_;
   QStringList advertised_;  // the running server's direct endpoints
 
   std::unique_ptr<PeerCandidateStore> candidates_;
@@ -387,6 +430,7 @@ class FileServerController final : public FileServerControl {
   bool lanDiscoveryRunning_ = false;
   std::optional<qint64> lastLanDiscovery_;
   std::unique_ptr<Remote> remote_;
+  std::unique_ptr<FolderWatch> folderWatch_;
   // Expires with the controller: coroutines check it after each wait.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);

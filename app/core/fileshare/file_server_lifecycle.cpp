@@ -114,9 +114,11 @@ QCoro::Task<void> FileServerController::startBody() {
                                           : ServerAddresses{};
     publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
     publishDirectEndpoints(addresses);
+    // With sync off nothing would act on a change (setSyncEnabled starts
+    // the watch when sync is switched on).
+    if (state().syncEnabled) startFolderWatch();
     startPeriodicSync();
-    // The folder watch joins the start here as it is built; the relay
-    // agents follow once the start has succeeded.
+    // The relay agents follow once the start has succeeded.
     runningWritten = true;
     co_await repo_.setFor(settings::kFsRunning, slotId(), true);
   } catch (const std::exception& e) {
@@ -157,6 +159,7 @@ QCoro::Task<void> FileServerController::abandonStart(std::string error, bool run
   // A server that bound its port but could not finish starting is stopped
   // and forgotten: nothing may listen while the state says it does not,
   // and the next start must not find it and do nothing.
+  stopFolderWatch();
   stopSyncTimers();
   if (server_) server_->stop();
   server_.reset();
@@ -236,8 +239,9 @@ QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<
 
 QCoro::Task<void> FileServerController::stopBody() {
   std::weak_ptr<int> alive = life_;
-  // The folder watch stops here first as it is built; then the periodic
-  // sync and the relay agents, which serve through the server.
+  // The folder watch first, then the periodic sync and the relay agents,
+  // which serve through the server.
+  stopFolderWatch();
   stopSyncTimers();
   remote_->serverStopping = true;
   co_await stopAllAgents();

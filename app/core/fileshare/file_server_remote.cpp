@@ -526,10 +526,17 @@ QCoro::Task<void> FileServerController::checkFdExhaustion() {
 
 QCoro::Task<void> FileServerController::reassertSyncFlag() {
   if (!remote_->agent || !remote_->agentSyncFlag) co_return;
+  // The preferences have one writer, this process, so what is in memory is
+  // what is stored.
   const bool stored = repo_.getFor(settings::kFsSyncDevices, slotId());
   if (stored == *remote_->agentSyncFlag) co_return;
   std::weak_ptr<int> alive = life_;
   if (state().syncEnabled != stored) publishChanges({.syncEnabled = stored});
+  if (stored && server_) {
+    startFolderWatch();
+  } else if (!stored) {
+    stopFolderWatch();
+  }
   // The relay learns the sync switch when the agent registers.
   co_await stopAgent();
   if (alive.expired()) co_return;

@@ -576,6 +576,8 @@ void FileServerController::completePass(const PassSetup& setup, const PassTallie
     if (syncWatchdog_) syncWatchdog_->stop();
     syncWatchdog_.reset();
     syncInFlight_ = false;
+    // The pass's last writes may still wait in the watcher's queue.
+    dropPendingFolderChanges();
   }
   if (t.synced >= 1 && repo_.getFor(settings::kFsJoinPending, slotId())) {
     (void)repo_.setFor(settings::kFsJoinPending, slotId(), false);  // not awaited

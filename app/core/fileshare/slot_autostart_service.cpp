@@ -1,26 +1,91 @@
 #include "app/core/fileshare/slot_autostart_service.h"
 
 #include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/host/vpn_platform_channel.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/state/clock.h"
+#include "app/core/state/detached.h"
+#include "app/core/state/timer_source.h"
 
 #include <algorithm>
+#include <coroutine>
 
 namespace ql {
 
-SlotAutostartService::SlotAutostartService(FileServerControllers& controllers, RoutingRepository& repo)
-    : controllers_(controllers), repo_(repo) {}
+SlotAutostartService::SlotAutostartService(FileServerControllers& controllers, RoutingRepository& repo,
+                                           SlotAutostartOptions options)
+    : controllers_(controllers), repo_(repo), options_(std::move(options)) {}
+
+SlotAutostartService::~SlotAutostartService() {
+  // A kick under way finds the service gone after its next wait.
+  life_.reset();
+  if (retryTimer_) retryTimer_->stop();
+}
+
+qint64 SlotAutostartService::nowMs() const {
+  return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs();
+}
+
+TimerSource& SlotAutostartService::timers() {
+  return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
+}
 
 QCoro::Task<void> SlotAutostartService::ensureStarted() {
+  std::weak_ptr<int> alive = life_;
+  co_await awaitHeadlessGone();
+  if (alive.expired()) co_return;
   co_await clearStaleRunning();
+  if (alive.expired()) co_return;
   co_await kick();
+  if (alive.expired()) co_return;
+  scheduleRetry();
+}
+
+namespace {
+
+// Resumes the awaiting coroutine when the timer fires.
+struct TimerFired {
+  OneShotTimer& timer;
+  qint64 ms;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    timer.start(ms, [h] { h.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QCoro::Task<void> SlotAutostartService::sleep(qint64 ms) {
+  // On the service's timers, so tests move it by hand.
+  const std::unique_ptr<OneShotTimer> timer = timers().makeTimer();
+  co_await TimerFired{*timer, ms};
+}
+
+QCoro::Task<void> SlotAutostartService::awaitHeadlessGone() {
+  if (!options_.host) co_return;
+  std::weak_ptr<int> alive = life_;
+  const qint64 until = nowMs() + kHeadlessWaitMs;
+  while (nowMs() < until) {
+    bool running = false;
+    try {
+      running = co_await options_.host->headlessEngineAlive();
+    } catch (...) {
+      running = false;
+    }
+    if (alive.expired() || !running) co_return;
+    co_await sleep(kHeadlessPollMs);
+    if (alive.expired()) co_return;
+  }
 }
 
 QCoro::Task<void> SlotAutostartService::clearStaleRunning() {
   if (cleared_) co_return;
   cleared_ = true;
   // No mark from an earlier run may claim a server that is not running.
-  for (const auto& slot : repo_.listAccountSlots()) co_await repo_.setFor(settings::kFsRunning, slot.clientId, false);
+  RoutingRepository& repo = repo_;
+  for (const auto& slot : repo.listAccountSlots()) co_await repo.setFor(settings::kFsRunning, slot.clientId, false);
 }
 
 SlotAutostartService::Plan SlotAutostartService::plan() {
@@ -40,27 +105,106 @@ SlotAutostartService::Plan SlotAutostartService::plan() {
   return p;
 }
 
+bool SlotAutostartService::settled() {
+  for (const auto& id : lastPlan_.startList) {
+    const FileServerState& s = controllers_.controller(id).state();
+    if (!s.running) return false;
+    const bool remote = std::find(lastPlan_.remoteAutostart.begin(), lastPlan_.remoteAutostart.end(), id) !=
+                        lastPlan_.remoteAutostart.end();
+    // A slot switched on once and then off by its user counts as in force.
+    if (remote && !s.config.remoteEnabled && !raised_.contains(id)) return false;
+  }
+  return true;
+}
+
 QCoro::Task<void> SlotAutostartService::kick() {
   if (kicking_) co_return;
   kicking_ = true;
+  std::weak_ptr<int> alive = life_;
   try {
     const Plan p = plan();
-    // Every slot at once; each start is serialised with its own slot's.
-    std::vector<QCoro::Task<void>> starts;
-    for (const auto& id : p.startList) {
-      FileServerControl& c = controllers_.controller(id);
-      if (!c.state().running) starts.push_back(c.start());
-    }
-    for (auto& s : starts) {
-      try {
-        co_await s;
-      } catch (...) {
-        // A slot that cannot start says why in its own state.
+    lastPlan_ = p;
+    if (!p.startList.empty()) {
+      // Every slot at once; each controller runs its own starts one after
+      // another.
+      std::vector<QCoro::Task<void>> raises;
+      for (const auto& id : p.startList) {
+        const bool remote =
+            std::find(p.remoteAutostart.begin(), p.remoteAutostart.end(), id) != p.remoteAutostart.end();
+        raises.push_back(raise(id, remote));
       }
+      for (auto& r : raises) co_await r;
+      if (alive.expired()) co_return;
+      if (!lastAccountRefresh_ || nowMs() - *lastAccountRefresh_ >= kAccountRefreshMs) {
+        lastAccountRefresh_ = nowMs();
+        co_await syncSlotAccounts();
+        if (alive.expired()) co_return;
+      }
+      if (options_.host) co_await options_.host->refreshRemoteFloatingOverlay();
     }
   } catch (...) {
+    // The next kick tries again.
   }
-  kicking_ = false;
+  if (!alive.expired()) kicking_ = false;
+}
+
+QCoro::Task<void> SlotAutostartService::raise(std::string slotId, bool remote) {
+  std::weak_ptr<int> alive = life_;
+  try {
+    FileServerControl& c = controllers_.controller(slotId);
+    if (!c.state().running) co_await c.start();
+    if (alive.expired()) co_return;
+    if (remote && !raised_.contains(slotId) && c.state().running && !c.state().config.remoteEnabled) {
+      // Once per run: a user who switches it off afterwards keeps it off.
+      raised_.insert(slotId);
+      co_await c.setRemoteEnabled(true);
+    }
+  } catch (...) {
+    // A slot that cannot start says why in its own state.
+  }
+}
+
+QCoro::Task<void> SlotAutostartService::syncSlotAccounts() {
+  if (!options_.fetchAccount) co_return;
+  std::vector<QCoro::Task<void>> each;
+  for (const auto& slot : repo_.listAccountSlots()) each.push_back(syncSlotAccount(slot.clientId));
+  for (auto& t : each) co_await t;
+}
+
+QCoro::Task<void> SlotAutostartService::syncSlotAccount(std::string slotId) {
+  std::weak_ptr<int> alive = life_;
+  try {
+    const BillingAccount account = co_await options_.fetchAccount(slotId);
+    if (alive.expired() || account.email.isEmpty()) co_return;
+    FileServerControl& c = controllers_.controller(slotId);
+    c.applyAccountToFileServer(account);
+    runDetached(c.syncWithDevices(accountDeviceKeys(account), false), "SlotAutostartService.syncWithDevices");
+  } catch (...) {
+    // Only this slot's refresh failed.
+  }
+}
+
+void SlotAutostartService::scheduleRetry() {
+  if (retryTimer_) retryTimer_->stop();
+  qint64 seconds = kSettledSeconds;
+  if (settled()) {
+    attempt_ = 0;
+  } else {
+    seconds = kBackoffSeconds[attempt_];
+    if (attempt_ + 1 < kBackoffSeconds.size()) ++attempt_;
+  }
+  if (!retryTimer_) retryTimer_ = timers().makeTimer();
+  retryDelayMs_ = seconds * 1000;
+  std::weak_ptr<int> alive = life_;
+  retryTimer_->start(*retryDelayMs_, [this, alive] {
+    retryDelayMs_.reset();
+    runDetached(
+        [](SlotAutostartService* self, std::weak_ptr<int> alive) -> QCoro::Task<void> {
+          co_await self->kick();
+          if (!alive.expired()) self->scheduleRetry();
+        }(this, alive),
+        "SlotAutostartService.retry");
+  });
 }
 
 }  // namespace ql

@@ -60,13 +60,23 @@ FileServerControllers& FileSharingServices::fileServers() {
 SlotAutostart& FileSharingServices::slotAutostart() {
   if (options_.slotAutostart) return *options_.slotAutostart;
   if (!slotAutostart_) {
-    slotAutostart_ = std::make_unique<SlotAutostartService>(fileServers(), settings_.routingRepository());
+    SlotAutostartOptions o;
+    o.clock = &core_.clock();
+    o.timers = &core_.timers();
+    o.host = &core_.vpnPlatformChannel();
+    BillingApiService* billing = &core_.billingApiService();
+    o.fetchAccount = [billing](std::string slotId) { return billing->getAccount(QString::fromStdString(slotId)); };
+    slotAutostart_ = std::make_unique<SlotAutostartService>(fileServers(), settings_.routingRepository(), std::move(o));
   }
   return *slotAutostart_;
 }
 
 void FileSharingServices::syncFileServerFromAccount() {
   fileServers().active().syncFileServerFromAccount(accounts_.activeAccount().state());
+}
+
+void FileSharingServices::kickAccountSync(bool force) {
+  fileServers().active().kickAccountSync(accounts_.activeAccount().state(), force);
 }
 
 Observable<bool>& FileSharingServices::showHiddenFiles() {

@@ -56,6 +56,9 @@ class FileSharingServices {
   // The active slot's account, as the account holder has it now, applied to
   // the active slot's file server (nothing while it loads).
   void syncFileServerFromAccount();
+  // A pass of the active slot with its account's devices, started on a
+  // later turn and not awaited; nothing while the account loads or is none.
+  void kickAccountSync(bool force = false);
 
   // ---- File browser ----
   // Initially the stored "fb_show_hidden".

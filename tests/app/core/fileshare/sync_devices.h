@@ -17,6 +17,7 @@
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/util/random_source.h"
+#include "platform/folder_watcher.h"
 #include "platform/network_interfaces.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/free_port.h"
@@ -142,6 +143,7 @@ class SyncDevicesTest : public ::testing::Test {
     o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
     o.remote.p2pNetwork.upnp = false;
     o.remote.p2pNetwork.iceTcp = false;
+    o.folderWatcher = folderWatcher_;
     d->controller = std::make_unique<FileServerController>(kSlot, std::move(o));
     waitFor(d->controller->loadSecrets());
     waitFor(d->controller->start());
@@ -172,6 +174,8 @@ class SyncDevicesTest : public ::testing::Test {
   // sync trusts there (a subclass may point them at a stand-in relay).
   std::string relayEndpoint_;
   QList<QSslCertificate> relayCa_;
+  // The folder watcher of devices made from now on; empty: the system's.
+  std::function<std::unique_ptr<FolderWatcher>()> folderWatcher_;
   std::vector<std::unique_ptr<SyncDevice>> devices_;
 };
 
