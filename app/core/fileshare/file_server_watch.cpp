@@ -20,7 +20,6 @@
 
 namespace ql {
 
-
 namespace {
 
 // 64-bit FNV-1a, fed piece by piece.

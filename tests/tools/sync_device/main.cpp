@@ -24,6 +24,7 @@
 //   "relay"              the relay endpoint "host:port" (optional; without
 //                        one a loopback port that refuses, never a real relay)
 //   "relay_ca"           PEM file of the only authorities trusted at the relay
+//                        (by the sync pass and the relay agent)
 //                        (optional)
 //   "lang"               language of the status texts ("en")
 //
@@ -164,6 +165,9 @@ class Device {
     co_await repo_.set(settings::kFsBasePort, config_.port);
     co_await repo_.set(settings::kFsListenAddress, config_.host);
     co_await repo_.set(settings::kFsDefaultRelay, config_.relay);
+    // The account's devices, as the account refresh leaves them: passes
+    // nobody asked for (a wake, a change in the folder) go to them.
+    co_await repo_.setFor(settings::kFsPeerDevices, slot, StringList(config_.peers.begin(), config_.peers.end()));
 
     FileServerControllerOptions o;
     o.repo = &repo_;
@@ -174,7 +178,11 @@ class Device {
     o.hostName = [name = config_.name] { return QString::fromStdString(name); };
     // Devices of one machine tell each other their loopback addresses.
     o.loopbackAsLan = true;
-    if (!config_.relayCa.isEmpty()) o.testCaCertificates = QSslCertificate::fromPath(config_.relayCa);
+    if (!config_.relayCa.isEmpty()) {
+      // The relay's authorities, for the pass's relay routes and the agent.
+      o.testCaCertificates = QSslCertificate::fromPath(config_.relayCa);
+      o.remote.agents.settings.testCaCertificates = o.testCaCertificates;
+    }
     // Peer-to-peer sessions gather on 127.0.0.1 only, without UPnP.
     o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
     o.remote.p2pNetwork.upnp = false;

@@ -2,8 +2,11 @@
 // run_device.sh: each with its own HOME, XDG folders and D-Bus session with
 // a keyring) on 127.0.0.1, .2 and .3. Passes asked for on their standard
 // input reach done with the exact status texts, and the folders end equal
-// after new files, an edit, a deletion and a new folder.
+// after new files, an edit, a deletion and a new folder. Two of them whose
+// only way to each other is the stand-in relay pass a written file on by
+// themselves.
 #include "app/core/fileserver/file_trash.h"
+#include "tests/fakes/relay_service/relay_stand_in.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loop_turns.h"
 
@@ -59,7 +62,8 @@ class DeviceProgram {
     f.write(content);
   }
 
-  void start(const std::vector<std::string>& peers) {
+  // `extra`: more members of the configuration (the relay).
+  void start(const std::vector<std::string>& peers, const nlohmann::json& extra = nlohmann::json::object()) {
     nlohmann::json config{{"login", "team@example.com"},
                           {"password", "shared-secret"},
                           {"device", key_},
@@ -68,6 +72,7 @@ class DeviceProgram {
                           {"port", freeLoopbackPort()},
                           {"peers", peers},
                           {"lang", "en"}};
+    config.update(extra);
     const QString configPath = home_ + "/device.json";
     QFile f(configPath);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -238,6 +243,53 @@ TEST(DeviceProgramTest, ThreeDevicesOnLoopbackReachDoneWithEqualFolders) {
     EXPECT_TRUE(QDir(d->home() + "/.local/share/keyrings").exists()) << d->key();
     EXPECT_TRUE(QFile::exists(d->home() + "/.local/share/quilvpn/prefs.json")) << d->key();
   }
+}
+
+// Two devices that know each other only through the stand-in relay: a file
+// written into one root appears in the other's without anyone asking for a
+// pass (the writer's folder watch rescans and wakes the other device through
+// the relay, and the woken device's pass fetches the file).
+TEST(DeviceProgramTest, AFileWrittenOnOneDeviceAppearsOnTheOtherThroughTheRelay) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  fake::RelayStandIn relay;
+  relay.acceptToken("team");
+  const QString ca = dir.filePath("relay-ca.pem");
+  ASSERT_TRUE(relay.writeCaFile(ca));
+  const nlohmann::json extra{{"relay", relay.endpoint().toStdString()}, {"relay_ca", ca.toStdString()}};
+  const std::vector<std::string> keys{"d1", "d2"};
+  std::vector<std::unique_ptr<DeviceProgram>> devices;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const QString home = dir.filePath(QString::fromStdString(keys[i]));
+    ASSERT_TRUE(QDir().mkpath(home));
+    devices.push_back(std::make_unique<DeviceProgram>(keys[i], "127.0.0." + std::to_string(i + 1), home));
+    devices.back()->start(keys, extra);
+    ASSERT_FALSE(devices.back()->next("listening").empty()) << devices.back()->errors();
+  }
+  DeviceProgram& d1 = *devices[0];
+  DeviceProgram& d2 = *devices[1];
+  ASSERT_TRUE(spinUntil([&] { return relay.hasAgent("team", "d1") && relay.hasAgent("team", "d2"); }, kLimitMs))
+      << d1.errors() << d2.errors();
+
+  const auto arrives = [](DeviceProgram& at, const QString& rel, const std::string& content) {
+    return spinUntil(
+        [&] {
+          QFile f(at.root() + "/" + rel);
+          return f.open(QIODevice::ReadOnly) && f.readAll().toStdString() == content;
+        },
+        kLimitMs);
+  };
+  d1.write("from-d1.txt", "written on d1");
+  EXPECT_TRUE(arrives(d2, "from-d1.txt", "written on d1")) << d1.errors() << d2.errors();
+  d2.write("docs/from-d2.txt", "written on d2");
+  EXPECT_TRUE(arrives(d1, "docs/from-d2.txt", "written on d2")) << d1.errors() << d2.errors();
+  // They knew no address of each other: the first exchange went through
+  // the relay (the answers then told them their direct addresses).
+  bool forwarded = false;
+  for (const auto& f : relay.forwarded()) forwarded = forwarded || f.device == "d1";
+  EXPECT_TRUE(forwarded);
+  EXPECT_FALSE(relay.wakes().empty());
+  for (auto& d : devices) EXPECT_EQ(d->finish(), 0) << d->key() << "\n" << d->errors();
 }
 
 }  // namespace

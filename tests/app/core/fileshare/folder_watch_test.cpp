@@ -122,7 +122,8 @@ TEST_F(FolderWatchTest, TheWatchFollowsTheServerAndTheSyncSwitch) {
       {"restarted with sync off", [&] { return c.restart(); }, false},
       {"sync on", [&] { return c.setSyncEnabled(true); }, true},
       {"stopped", [&] { return c.stop(); }, false},
-      {"sync switched while stopped", [&]() -> QCoro::Task<void> {
+      {"sync switched while stopped",
+       [&]() -> QCoro::Task<void> {
          co_await c.setSyncEnabled(false);
          co_await c.setSyncEnabled(true);
        },
@@ -151,12 +152,8 @@ TEST(FolderPollTest, TheNextPollWaitsEightTimesTheLastWithinLimits) {
     qint64 tookMs;
     qint64 nextMs;
   };
-  for (const Case& c : std::vector<Case>{{0, 4'000},
-                                         {100, 4'000},
-                                         {500, 4'000},
-                                         {2'000, 16'000},
-                                         {22'500, 180'000},
-                                         {60'000, 180'000}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 4'000}, {100, 4'000}, {500, 4'000}, {2'000, 16'000}, {22'500, 180'000}, {60'000, 180'000}}) {
     EXPECT_EQ(FileServerController::nextFolderPollDelayMs(c.tookMs), c.nextMs) << c.tookMs;
   }
 }
@@ -192,10 +189,7 @@ TEST(FolderSignatureTest, ChangesWithEntriesSizesAndTimesButNotWithSameSizedCont
       {"other size", [&] { writeFile(path("sub/b.txt"), "bbb"); }, true},
       {"empty folder", [&] { QDir().mkpath(root + "/empty"); }, true},
       {"link", [&] { QFile::link(root + "/a.txt", root + "/link"); }, true},
-      {"inside the trash", [&] {
-         QDir().mkpath(root + "/" + QString::fromUtf8(FileTrash::kFolderName));
-       },
-       true},
+      {"inside the trash", [&] { QDir().mkpath(root + "/" + QString::fromUtf8(FileTrash::kFolderName)); }, true},
       {"deletion", [&] { QFile::remove(root + "/sub/b.txt"); }, true},
   };
   std::string last = signature();

@@ -24,10 +24,9 @@ std::set<std::string> syncKeys(PrefsStore& prefs) {
 
 TEST_F(ControllerTest, RescanAndResetRemoveOnlyTheirSlotsKeys) {
   const std::set<std::string> all{
-      "fs_sync_rver_d2",           "fs_sync_lver_d2",           "fs_sync_manifest_d2",  // the first slot's
-      "fs_sync_rver_d2::a::b",     "fs_sync_lver_d3::a::b",     "fs_sync_manifest_d2::a::b",
-      "fs_sync_rver_d2::a::bb",    "fs_sync_lver_d2::a::bb",    "fs_sync_indexed",
-      "fs_sync_devices::a::b"};
+      "fs_sync_rver_d2",        "fs_sync_lver_d2",       "fs_sync_manifest_d2",  // the first slot's
+      "fs_sync_rver_d2::a::b",  "fs_sync_lver_d3::a::b", "fs_sync_manifest_d2::a::b", "fs_sync_rver_d2::a::bb",
+      "fs_sync_lver_d2::a::bb", "fs_sync_indexed",       "fs_sync_devices::a::b"};
   struct Case {
     const char* slot;
     bool reset;  // else rescan
