@@ -38,6 +38,9 @@ class UpdateServices {
   UpdateServices& operator=(const UpdateServices&) = delete;
 
   UpdateService& updateService();
+  // Where manifests and installers come from (the installer hand-off of the
+  // screens uses them too).
+  const UpdateSettings& updateSettings() const { return options_.updateSettings; }
   AsyncCell<UpdateCheck>& updateCheck();
   UpdateRecheckService& updateRecheck();
 

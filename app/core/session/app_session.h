@@ -3,6 +3,7 @@
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/mock_location/geocoding_service.h"
 #include "app/core/providers/app_container.h"
+#include "app/core/session/paste_helper_launch.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ struct AppSessionOptions {
   SystemAuthenticator* authenticator = nullptr;
   const MonotonicClock* monotonicClock = nullptr;
   AppLockController::Options appLock;
+  // The paste helper, for the settings that start and stop its watcher and
+  // hand it the paste formats (none: those switches only store).
+  PasteHelperPlace pasteHelper;
 };
 
 // Everything the screens, the tray bridge and the start-up use, composed
@@ -85,6 +89,7 @@ class AppSession {
   AppRestarter* restarter() const { return options_.restarter; }
   // An address on the maker's web site: `path` begins with "/".
   QString siteUrl(QStringView path) const;
+  const PasteHelperPlace& pasteHelper() const { return options_.pasteHelper; }
 
  private:
   AppSessionOptions options_;

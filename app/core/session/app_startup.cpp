@@ -56,6 +56,9 @@ QCoro::Task<AppSession*> AppStartup::run() {
 
   AppSessionOptions sessionOptions = options_.sessionOptions(*prefs_);
   sessionOptions.container.prefs = prefs_.get();
+  if (sessionOptions.pasteHelper.processes == nullptr) {
+    sessionOptions.pasteHelper = {options_.processes, options_.programFolder, options_.pasteWatchLock};
+  }
   if (!sessionOptions.container.errorLog) sessionOptions.container.errorLog = options_.log;
   session_ = std::make_unique<AppSession>(std::move(sessionOptions));
   AppSession& s = *session_;

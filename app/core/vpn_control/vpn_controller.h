@@ -138,6 +138,9 @@ class VpnController {
   std::optional<std::string> activeOutboundId() const;
 
   // ---- Fields the screens read ----
+  // The public resolvers the configuration uses (the ad-block choice names
+  // the AdGuard one).
+  const SingBoxEndpoints& endpoints() const { return options_.endpoints; }
   const std::optional<std::string>& lastAutoId() const { return choice_.memory().lastAutoId; }
   int autoAttempt() const { return choice_.memory().autoAttempt; }
   const std::map<std::string, int>& groupFailures() const { return choice_.memory().groupFailures; }

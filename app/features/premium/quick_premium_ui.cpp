@@ -3,10 +3,10 @@
 #include "app/features/premium/create_account_form.h"
 #include "app/features/premium/login_form.h"
 #include "app/features/premium/login_qr.h"
-#include "app/features/premium/page_texts.h"
 #include "app/features/premium/qr_link_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/awaited_dialog.h"
+#include "app/ui/kit/page_texts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
-#include "app/features/premium/page_texts.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/kit/page_texts.h"
 
 #include <QQuickItem>
 

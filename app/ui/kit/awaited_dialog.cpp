@@ -1,5 +1,6 @@
 #include "app/ui/kit/awaited_dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QPointer>
@@ -156,6 +157,16 @@ QCoro::Task<void> showQrDialog(QQuickItem* page, QString data, QString hint, QSt
   p.insert(QStringLiteral("hint"), hint);
   p.insert(QStringLiteral("title"), title);
   co_await askDialog(page, kitComponentUrl(QStringLiteral("QrDialog")), p);
+}
+
+QQuickWidget* viewOf(const QQuickItem* item) {
+  QQuickWindow* window = item != nullptr ? item->window() : nullptr;
+  if (window == nullptr) return nullptr;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* view = qobject_cast<QQuickWidget*>(widget);
+    if (view != nullptr && view->quickWindow() == window) return view;
+  }
+  return nullptr;
 }
 
 }  // namespace ql

@@ -46,6 +46,11 @@ QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl componen
 // engine, or when the component cannot be made.
 QCoro::Task<std::optional<QVariant>> askDialog(QQuickItem* page, QUrl component, QVariantMap properties);
 
+// The view (QQuickWidget) that shows `item`, for the helpers that open
+// their dialogs over a whole view; null when no view of this process shows
+// it (the item is not in a scene, or its window is not a QQuickWidget's).
+QQuickWidget* viewOf(const QQuickItem* item);
+
 // The kit's QR dialog over `page`: `data` as a QR code under `title` and
 // `hint`, closed by its one button (or Escape, or a press outside).
 // Completes when it is closed.

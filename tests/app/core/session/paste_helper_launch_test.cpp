@@ -4,10 +4,13 @@
 #include "app/core/storage/prefs_store.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ql {
@@ -106,6 +109,61 @@ TEST_F(PasteHelperLaunchTest, OnlyKnownFormatsReachTheCommandLine) {
     EXPECT_EQ(f.image, c.wantImage) << (c.image ? c.image : "(absent)");
     EXPECT_EQ(f.text, c.wantText) << (c.text ? c.text : "(absent)");
   }
+}
+
+// Stopping the watcher signals only the process its lock records, and only
+// while that process runs the paste helper's program: a real process runs a
+// copy of `sleep` under the helper's name, another runs `sleep` itself.
+TEST_F(PasteHelperLaunchTest, StoppingSignalsOnlyTheRecordedPasteHelper) {
+  const QString sleepPath = QStringLiteral("/bin/sleep");
+  ASSERT_TRUE(QFile::exists(sleepPath));
+  ASSERT_TRUE(QFile::copy(sleepPath, dir.filePath("ql_paste_helper")));
+  QFile::setPermissions(dir.filePath("ql_paste_helper"), QFile::ReadOwner | QFile::ExeOwner);
+  QProcess helper;
+  helper.start(dir.filePath("ql_paste_helper"), {QStringLiteral("30")});
+  ASSERT_TRUE(helper.waitForStarted());
+  QProcess other;
+  other.start(sleepPath, {QStringLiteral("30")});
+  ASSERT_TRUE(other.waitForStarted());
+  auto writeLock = [&](qint64 pid) {
+    QFile l(lock());
+    ASSERT_TRUE(l.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    l.write(QByteArray::number(pid) + "\nql_paste_helper\nhost\n");
+  };
+
+  const struct {
+    const char* what;
+    qint64 pid;
+    bool signalled;
+  } cases[] = {
+      {"another program under the recorded id", other.processId(), false},
+      {"a recorded id whose process is gone", 2147483646, false},
+      {"this process", static_cast<qint64>(::getpid()), false},
+      {"the watcher", helper.processId(), true},
+  };
+  for (const auto& c : cases) {
+    writeLock(c.pid);
+    EXPECT_EQ(stopPasteHelperWatcher(lock()), c.signalled) << c.what;
+  }
+  EXPECT_FALSE(stopPasteHelperWatcher(dir.filePath("no-such.lock")));
+  ASSERT_TRUE(helper.waitForFinished(5000));
+  EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);  // ended by the signal
+  EXPECT_EQ(other.state(), QProcess::Running);
+  other.kill();
+  other.waitForFinished();
+}
+
+TEST_F(PasteHelperLaunchTest, FormatsAreHandedOnOnlyWhenTheProgramIsThere) {
+  PasteHelperPlace place{&starter, dir.path(), lock()};
+  (void)prefs->setString("quilvpn.app.paste_image_fmt.v1", "png");
+  (void)prefs->setString("quilvpn.app.paste_text_fmt.v1", "exe");
+  EXPECT_FALSE(pushPasteHelperFormats(place, *prefs));
+  installHelper();
+  EXPECT_TRUE(pushPasteHelperFormats(place, *prefs));
+  ASSERT_EQ(starter.starts.size(), 1u);
+  EXPECT_EQ(starter.starts[0].args, (QStringList{"--config", "png", "txt"}));
+  EXPECT_FALSE(starter.starts[0].detached);
+  EXPECT_FALSE(pushPasteHelperFormats(PasteHelperPlace{nullptr, dir.path(), lock()}, *prefs));
 }
 
 }  // namespace

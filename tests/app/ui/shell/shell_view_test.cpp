@@ -211,6 +211,8 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kAppLock), QStringLiteral("appLockSettingsPage")},
       {QString::fromLatin1(route::kSplitTunneling), QStringLiteral("splitTunnelPage")},
       {QString::fromLatin1(route::kMockLocation), QStringLiteral("mockLocationPage")},
+      {QString::fromLatin1(route::kSettings), QStringLiteral("settingsPage")},
+      {QString::fromLatin1(route::kLogs), QStringLiteral("logsPage")},
       {QString::fromLatin1(route::kConfirmLogin), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kConfirmContact), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kResetPassword), QStringLiteral("resetPasswordPage")},

@@ -1,4 +1,4 @@
-#include "app/features/premium/page_texts.h"
+#include "app/ui/kit/page_texts.h"
 
 #include "app/l10n/app_texts.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"

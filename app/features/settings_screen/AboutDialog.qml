@@ -1,0 +1,58 @@
+// About: the product's name and version, the about text and the five links
+// to the maker's site (the first takes the focus); Close closes it.
+//   AboutDialog { version: "1.2.3"; onLinkActivated: path => vm.openSite(path) }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: dialog
+    objectName: "aboutDialog"
+
+    property string version
+    signal linkActivated(string path)
+
+    parent: Overlay.overlay
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 360, 440)
+    title: "Quillon Link VPN"
+    standardButtons: Dialog.Close
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 6
+        Label {
+            objectName: "aboutVersion"
+            text: dialog.version
+            textFormat: Text.PlainText
+            color: dialog.Material.hintTextColor
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            text: texts.aboutBody
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        Repeater {
+            model: [
+                { label: texts.aboutPrivacy, path: "/app-privacy-policy" },
+                { label: texts.aboutDataCollection, path: "/app-data-collection" },
+                { label: texts.aboutLicenses, path: "/licenses.txt" },
+                { label: texts.aboutTerms, path: "/app-terms-of-service" },
+                { label: texts.aboutOferta, path: "/app-oferta" }
+            ]
+            ItemDelegate {
+                objectName: "aboutLink_" + index
+                Layout.fillWidth: true
+                focus: index === 0
+                text: modelData.label
+                Material.foreground: Material.primary
+                onClicked: dialog.linkActivated(modelData.path)
+                Component.onCompleted: if (index === 0) forceActiveFocus()
+            }
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// The default camera: the system default first, then each camera by lens
+// and name; the stored one is marked. A choice answers its name ("" for the
+// system default); dismissing answers nothing.
+//   CameraDialog { cameras: vm.cameraChoices(); current: vm.defaultCamera
+//                  onAnswered: name => vm.chooseCamera(name) }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Dialog {
+    id: dialog
+    objectName: "cameraDialog"
+
+    property var cameras: []
+    property string current
+    signal answered(string name)
+
+    parent: Overlay.overlay
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 360, 400)
+    title: texts.settingsDefaultCamera
+
+    function choose(name) { answered(name); close() }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 0
+        RadioButton {
+            objectName: "cameraSystem"
+            Layout.fillWidth: true
+            text: texts.settingsDefaultCameraSystem
+            checked: dialog.current === ""
+            onClicked: dialog.choose("")
+        }
+        Repeater {
+            model: dialog.cameras
+            RadioButton {
+                objectName: "camera_" + index
+                Layout.fillWidth: true
+                text: modelData.label
+                checked: dialog.current === modelData.name
+                onClicked: dialog.choose(modelData.name)
+            }
+        }
+        Label {
+            objectName: "cameraNone"
+            visible: dialog.cameras.length === 0
+            Layout.leftMargin: 12
+            Layout.topMargin: 8
+            text: texts.cameraNone
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: dialog.Material.hintTextColor
+        }
+    }
+}

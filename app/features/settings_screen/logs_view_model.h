@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace ql {
+
+class CoreServices;
+
+// The level a service log line shows in: the character right after the
+// first space ("[tag] Message" gives the message's first letter): "E" and
+// "W" stand for themselves, anything else, a line without a space, or a
+// space that is the last or second-to-last character, gives "I".
+QString logLevelOf(const QString& line);
+
+// The logs screen ("/logs"): the service's recent log lines as the host
+// returns them (oldest first), reloaded, copied and cleared. Starts loading
+// when made. A host without the methods gives no lines; other failures of
+// the host leave it loading and go to the error log.
+class LogsViewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+ public:
+  explicit LogsViewModel(CoreServices& core, QObject* parent = nullptr);
+
+  const QStringList& lines() const { return lines_; }
+  bool loading() const { return loading_; }
+
+  Q_INVOKABLE void refresh();
+  // Puts the lines, joined by single line breaks, on the clipboard as plain
+  // text and says so; nothing without lines. Returns the text.
+  Q_INVOKABLE QString copy();
+  // Asks the host to empty the service's in-memory log, then reloads;
+  // nothing without lines.
+  Q_INVOKABLE void clear();
+  Q_INVOKABLE QString levelOf(const QString& line) const { return logLevelOf(line); }
+
+ public slots:
+  // The lines the host returned (the fetch runs detached).
+  void showLines(QStringList lines);
+
+ signals:
+  void changed();
+  // The lines were copied (the page shows "Copied to clipboard").
+  void copied();
+
+ private:
+  CoreServices& core_;
+  QStringList lines_;
+  bool loading_ = true;
+};
+
+}  // namespace ql
