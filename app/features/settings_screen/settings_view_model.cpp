@@ -104,7 +104,9 @@ void SettingsViewModel::attach(QQuickItem* page) {
   loadHostFacts();
 }
 
-void SettingsViewModel::runOp(QCoro::Task<void> task, const char* what) { s_.core().runDetached(std::move(task), what); }
+void SettingsViewModel::runOp(QCoro::Task<void> task, const char* what) {
+  s_.core().runDetached(std::move(task), what);
+}
 
 // The battery row's status, the vendor-firmware row and the running
 // version, each asked of the host once per screen.
@@ -138,7 +140,9 @@ QString SettingsViewModel::languageLabel() const {
   return value ? q(AppLocales::name(*value)) : texts().languageSystem();
 }
 
-QString SettingsViewModel::themeMode() const { return q(std::string(themeModeName(s_.settings().appThemeMode().value()))); }
+QString SettingsViewModel::themeMode() const {
+  return q(std::string(themeModeName(s_.settings().appThemeMode().value())));
+}
 
 bool SettingsViewModel::appLockOn() const { return s_.appLock().hasPin(); }
 
@@ -429,7 +433,8 @@ void SettingsViewModel::requestBatteryExemption() {
         co_await host.requestIgnoreBatteryOptimizations();
         co_return co_await host.isIgnoringBatteryOptimizations();
       }(host),
-      this, [this](bool exempt) {
+      this,
+      [this](bool exempt) {
         batteryExempt_ = exempt;
         emit changed();
       });

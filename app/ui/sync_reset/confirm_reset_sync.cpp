@@ -22,8 +22,7 @@ QCoro::Task<bool> confirmResetSync(QQuickItem* page, FileServerControllers& file
   p.insert(QStringLiteral("cancelText"), texts.commonCancel());
   p.insert(QStringLiteral("confirmText"), texts.fsResetSync());
   const QString done = texts.fsResetSyncDone();
-  const std::optional<QVariant> answer =
-      co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")), p);
+  const std::optional<QVariant> answer = co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")), p);
   if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool()) co_return false;
   co_await fileServers.active().resetSyncIndex();
   if (held && showSnackBar) showSnackBar(done);

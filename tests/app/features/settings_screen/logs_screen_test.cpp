@@ -2,7 +2,6 @@
 // buttons do and copy, with a PNG of each state checked in
 // <build>/test-artifacts/settings/.
 #include "app/features/settings_screen/logs_view_model.h"
-
 #include "tests/app/core/providers/container_fixture.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui/view_harness.h"
@@ -27,8 +26,8 @@ TEST(LogLevel, IsTheCharacterAfterTheFirstSpace) {
       {"[helper] Warning: retry", "W"},
       {"[helper] started", "I"},
       {"[helper] Info", "I"},
-      {"[helper] E", "I"},    // ends right after the level letter
-      {"[helper] E ", "E"},   // one more character after it
+      {"[helper] E", "I"},   // ends right after the level letter
+      {"[helper] E ", "E"},  // one more character after it
       {"no-space-at-all", "I"},
       {"", "I"},
       {"[x]  Error", "I"},  // the character after the first space is a space
@@ -41,7 +40,8 @@ class LogsScreenTest : public test::ContainerTest {
   std::unique_ptr<ViewHarness> page(LogsViewModel& model) {
     auto h = std::make_unique<ViewHarness>(QSize(480, 640));
     h->setViewModel("vm", &model);
-    EXPECT_TRUE(h->loadQml("import Quillon.Settings\nLogsPage { viewModel: vm }")) << h->errors().join('\n').toStdString();
+    EXPECT_TRUE(h->loadQml("import Quillon.Settings\nLogsPage { viewModel: vm }"))
+        << h->errors().join('\n').toStdString();
     h->settle();
     return h;
   }

@@ -2,14 +2,13 @@
 // host, recording file servers, the stand-in account service on loopback):
 // the view-model without a display, the page offscreen or under Xvfb with a
 // PNG of each state checked in <build>/test-artifacts/settings/.
-#include "app/features/settings_screen/settings_view_model.h"
-
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/vpn_handoff.h"
+#include "app/features/settings_screen/settings_view_model.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui/view_harness.h"
@@ -60,7 +59,8 @@ class RecordingStarter final : public ProcessStarter {
 };
 
 Server vless(const std::string& id, const std::string& name) {
-  return Server::vless({.id = id, .name = name, .address = "v.example", .port = 443, .uuid = "u", .security = "reality"});
+  return Server::vless(
+      {.id = id, .name = name, .address = "v.example", .port = 443, .uuid = "u", .security = "reality"});
 }
 
 class SettingsScreenTest : public test::SessionTest {
@@ -406,9 +406,7 @@ TEST_F(SettingsScreenTest, CamerasAreAskedOnceAndAMissingStoredOneShowsByName) {
 }
 
 TEST_F(SettingsScreenTest, CamerasAreLabelledByLens) {
-  model().setCameraQuery([] {
-    return std::vector<CameraDevice>{{"Integrated", "front"}, {"Logi C920", "external"}};
-  });
+  model().setCameraQuery([] { return std::vector<CameraDevice>{{"Integrated", "front"}, {"Logi C920", "external"}}; });
   test::waitFor(session().settings().appSettings().setDefaultCameraName("Logi C920"));
   const QVariantList cams = model().cameraChoices();
   ASSERT_EQ(cams.size(), 2);
