@@ -6,6 +6,7 @@
 #include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
 #include "app/features/servers/server_screens.h"
+#include "app/features/settings_screen/settings_screen.h"
 #include "app/features/split_tunnel/split_tunnel_screens.h"
 #include "app/ui/shell/screen_registry.h"
 
@@ -31,6 +32,8 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   });
   screens->add(route::kMockLocation,
                [&session](const RouteMatch&) { return mockLocationScreen(session.mockLocation()); });
+  screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });
+  screens->add(route::kLogs, [&session](const RouteMatch&) { return logsScreen(session.core()); });
   screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
   // The e-mail links' screens take the link's token.
   screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {

@@ -109,7 +109,7 @@ class SettingsViewModel : public QObject {
   Q_INVOKABLE void chooseTheme(const QString& mode);
   // A mode's stored name; the current mode stores nothing.
   Q_INVOKABLE void chooseAdBlock(const QString& mode);
-  // The language sheet's rows: the system row first ({code: "", label,
+  // The language sheet's rows: the system row first ({value: "", label,
   // selected}), then the catalogue's languages in the order offered for
   // this device, each named in its own language.
   Q_INVOKABLE QVariantList languageRows() const;

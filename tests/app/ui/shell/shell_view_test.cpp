@@ -40,7 +40,11 @@ QObject* findIn(QObject* o, const QString& name) {
       if (QObject* f = findIn(c, name)) return f;
     }
   }
+  // Children that are also child items were searched above: searching them
+  // twice at every level makes the walk exponential in the tree's depth.
   for (QObject* c : o->children()) {
+    auto* childItem = qobject_cast<QQuickItem*>(c);
+    if (childItem != nullptr && childItem->parentItem() == o) continue;
     if (QObject* f = findIn(c, name)) return f;
   }
   return nullptr;
