@@ -11,6 +11,17 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// GLib's quark table starts as one 16 KiB block made in the library's
+// constructor; GStreamer registers more quarks than it holds, and GLib leaves
+// the first block behind on purpose when it grows the table. Debian's GLib
+// has no frame pointers, so the leak check's report stops at g_malloc and
+// only the module can be named. Here, the suppression reaches exactly the
+// sanitized programs that can start GStreamer (this object is linked only
+// into those) instead of hiding GLib's leaks from every program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so.0\n"; }
+#endif
+
 namespace ql {
 
 std::optional<std::string> ensureGstreamer() {
