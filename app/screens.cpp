@@ -5,6 +5,7 @@
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
+#include "app/features/routing/routing_screens.h"
 #include "app/features/servers/server_screens.h"
 #include "app/features/settings_screen/settings_screen.h"
 #include "app/features/split_tunnel/split_tunnel_screens.h"
@@ -34,6 +35,12 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
                [&session](const RouteMatch&) { return mockLocationScreen(session.mockLocation()); });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });
   screens->add(route::kLogs, [&session](const RouteMatch&) { return logsScreen(session.core()); });
+  screens->add(route::kQuickSettings, [&session](const RouteMatch&) {
+    return quickSettingsScreen(session.settings(), session.accounts(), session.vpnController(), session.ruAppsBypass(),
+                               session.fileServers());
+  });
+  screens->add(route::kRouting,
+               [&session](const RouteMatch&) { return routingScreen(session.settings(), session.vpnController()); });
   screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
   // The e-mail links' screens take the link's token.
   screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {

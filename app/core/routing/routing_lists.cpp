@@ -123,6 +123,19 @@ std::vector<std::string> normaliseServerDomains(const std::vector<std::string>& 
   return out;
 }
 
+bool isAcceptableRuDomain(std::string_view domain) {
+  if (domain.empty()) return false;
+  char previous = '.';  // a leading dot is an empty first label
+  for (const char c : domain) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_' || c == '-';
+    if (!allowed) return false;
+    if (c == '.' && previous == '.') return false;
+    previous = c;
+  }
+  return previous != '.';
+}
+
 std::optional<ListEdit> editRuDomains(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                       std::string_view domain, bool add) {
   const std::string d = normDomain(domain);

@@ -28,6 +28,14 @@ inline constexpr std::string_view kAutoLegacy = "__auto__";
 // Cyrillic domains fold too).
 std::string normDomain(std::string_view domain);
 
+// Whether a domain the user types may join the Russian domains, after
+// normDomain: ASCII letters, digits, dots, underscores and hyphens only, and
+// every dot-separated label non-empty. "example.ru", "_dmarc.example.ru" and
+// "xn--p1ai" pass; "", ".", ".example.ru", "example.ru." and "a..b" do not
+// (the engine's rules make "." plus the domain its suffix, so an empty label
+// would route nothing or everything below a whole zone by accident).
+bool isAcceptableRuDomain(std::string_view domain);
+
 // The service list followed by the additions, each normalised; empty ones,
 // removed ones (removals normalised) and repeats dropped; first-seen order.
 std::vector<std::string> effectiveRuDomains(const std::vector<std::string>& server,

@@ -73,6 +73,35 @@ TEST(RoutingLists, DomainEdits) {
   EXPECT_FALSE(editRuDomains({"a.ru"}, {}, "", false));
 }
 
+TEST(RoutingLists, TypedDomainsNeedNonEmptyLabels) {
+  struct Case {
+    const char* domain;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"gosuslugi.ru", true},
+      {"_dmarc.example.ru", true},
+      {"my-site.example", true},
+      {"xn--p1ai", true},
+      {"localhost", true},
+      {"Example.RU", true},  // the sheet folds case first; the rule itself does not care
+      {"", false},
+      {".", false},
+      {"..", false},
+      {".example.ru", false},
+      {"example.ru.", false},
+      {"a..b", false},
+      {"a b.ru", false},
+      {"a/b.ru", false},
+      {"сайт.рф", false},
+      {"example.ru:443", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    EXPECT_EQ(isAcceptableRuDomain(c.domain), c.accepted);
+  }
+}
+
 TEST(RoutingLists, EffectiveRuApps) {
   const struct {
     const char* name;

@@ -1,0 +1,34 @@
+// A titled box: the title in bold (in `titleColor`, else the theme's
+// primary colour), a small gap and one child, never wider than 360.
+//   PlaneSection { title: texts.routingAllSites; ServerPicker { width: parent.width } }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+Column {
+    id: root
+    objectName: "planeSection"
+
+    property string title
+    property color titleColor: Material.primary
+    default property alias content: body.data
+
+    width: parent ? Math.min(parent.width, 360) : 360
+    spacing: 6
+
+    Label {
+        objectName: "planeSectionTitle"
+        width: parent.width
+        text: root.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.weight: Font.Bold
+        color: root.titleColor
+    }
+    Item {
+        id: body
+        width: parent.width
+        implicitHeight: childrenRect.height
+        height: implicitHeight
+    }
+}

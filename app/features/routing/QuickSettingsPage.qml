@@ -1,0 +1,172 @@
+// Quick settings ("/quick-settings"): where traffic goes (the quick routing
+// controls), the active account's capture-button switches, the ignore
+// rules and the sync reset, in one scrolling column at most 640 wide.
+//   QuickSettingsPage { viewModel: quickSettingsModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "quickSettingsPage"
+
+    property var viewModel: null
+
+    background: null
+
+    function navigate(location) {
+        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+    }
+
+    Component.onCompleted: if (viewModel) viewModel.attach(page)
+
+    Connections {
+        target: page.viewModel
+        function onNavigationRequested(location) { page.navigate(location) }
+        function onMessageRequested(key) { snackBar.show(texts[key]) }
+    }
+
+    header: RoutingAppBar {
+        title: texts.navQuickSettings
+        onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "quickSettingsScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.implicitHeight + 32
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+
+        ColumnLayout {
+            id: body
+            width: Math.min(scroller.width - 32, 640)
+            x: (scroller.width - width) / 2
+            y: 8
+            spacing: 8
+
+            RoutingQuickControls {
+                objectName: "quickRoutingControls"
+                Layout.fillWidth: true
+                Layout.leftMargin: 0
+                model: page.viewModel ? page.viewModel.controls : null
+                onMessage: text => snackBar.show(text)
+            }
+
+            // The active account's file-server block goes here, under its own
+            // separator, once the file-server screen provides it.
+
+            MenuSeparator { Layout.fillWidth: true; Layout.topMargin: 8 }
+
+            SwitchRow {
+                objectName: "qsScreenshotRow"
+                Layout.fillWidth: true
+                title: texts.qsScreenshotButton
+                description: texts.qsScreenshotButtonDesc
+                switchedOn: page.viewModel !== null && page.viewModel.screenshotButton
+                onToggled: value => page.viewModel.screenshotButton = value
+            }
+            SwitchRow {
+                objectName: "qsPhotoRow"
+                Layout.fillWidth: true
+                title: texts.qsPhotoButton
+                description: texts.qsPhotoButtonDesc
+                switchedOn: page.viewModel !== null && page.viewModel.photoButton
+                onToggled: value => page.viewModel.photoButton = value
+            }
+            SwitchRow {
+                objectName: "qsNotesRow"
+                Layout.fillWidth: true
+                title: texts.notesButton
+                description: texts.notesButtonDesc
+                switchedOn: page.viewModel !== null && page.viewModel.notesButton
+                onToggled: value => page.viewModel.notesButton = value
+            }
+            SwitchRow {
+                objectName: "qsVoiceRow"
+                Layout.fillWidth: true
+                title: texts.voiceButton
+                description: texts.voiceButtonDesc
+                switchedOn: page.viewModel !== null && page.viewModel.voiceButton
+                onToggled: value => page.viewModel.voiceButton = value
+            }
+            SwitchRow {
+                objectName: "qsTextNoteRow"
+                Layout.fillWidth: true
+                title: texts.textNoteButton
+                description: texts.textNoteButtonDesc
+                switchedOn: page.viewModel !== null && page.viewModel.textNoteButton
+                onToggled: value => page.viewModel.textNoteButton = value
+            }
+
+            MenuSeparator { Layout.fillWidth: true }
+
+            ItemDelegate {
+                objectName: "qsIgnoreRulesRow"
+                Layout.fillWidth: true
+                leftPadding: 16
+                onClicked: page.viewModel.openIgnoreRules()
+                contentItem: RowLayout {
+                    spacing: 16
+                    RoutingIcon { name: "rules"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { Layout.fillWidth: true; text: texts.fsIgnoreRules; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                        Label {
+                            Layout.fillWidth: true
+                            text: texts.fsIgnoreRulesDesc
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: page.Material.hintTextColor
+                        }
+                    }
+                    RoutingIcon { name: "chevron"; color: page.Material.hintTextColor; implicitWidth: 20; implicitHeight: 20 }
+                }
+            }
+
+            MenuSeparator { Layout.fillWidth: true }
+
+            ItemDelegate {
+                objectName: "qsResetSyncRow"
+                Layout.fillWidth: true
+                leftPadding: 16
+                enabled: page.viewModel !== null && !page.viewModel.resetting
+                onClicked: page.viewModel.resetSync()
+                contentItem: RowLayout {
+                    spacing: 16
+                    RoutingIcon {
+                        name: "restart"
+                        color: page.Material.color(Material.Red)
+                        implicitWidth: 24
+                        implicitHeight: 24
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { Layout.fillWidth: true; text: texts.fsResetSync; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                        Label {
+                            Layout.fillWidth: true
+                            text: texts.fsResetSyncDesc
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: page.Material.hintTextColor
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "quickSettingsSnackBar"
+    }
+}

@@ -1,0 +1,208 @@
+// The routing screen ("/routing"): a search over the host's programs and one
+// row per program with the choice of its rule (main route, direct, block,
+// a server). The app bar opens the simple split tunnel and flips whether
+// system programs are asked for.
+//   RoutingPage { viewModel: routingScreenModel }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillon.Ui
+
+Page {
+    id: page
+    objectName: "routingPage"
+
+    property var viewModel: null
+    readonly property var choiceLabels: viewModel
+        ? viewModel.choices.map(c => c.labelKey.length > 0 ? texts[c.labelKey] : c.labelText) : []
+
+    background: null
+
+    function navigate(location) {
+        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+    }
+    function choiceIndex(value) {
+        if (!viewModel) return -1
+        const all = viewModel.choices
+        for (let i = 0; i < all.length; ++i) {
+            if (all[i].value === value) return i
+        }
+        return -1
+    }
+
+    Connections {
+        target: page.viewModel
+        function onNavigationRequested(location) { page.navigate(location) }
+        function onMessageRequested(key) { snackBar.show(texts[key]) }
+    }
+
+    header: Column {
+        width: page.width
+        RoutingAppBar {
+            width: parent.width
+            title: texts.routingTitle
+            onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+            ToolButton {
+                objectName: "routingSplitTunnel"
+                ToolTip.visible: hovered
+                ToolTip.text: texts.routingSimpleSplitTunnel
+                onClicked: page.viewModel.openSplitTunnel()
+                contentItem: RoutingIcon { name: "split"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+            }
+            ToolButton {
+                objectName: "routingSystemApps"
+                ToolTip.visible: hovered
+                ToolTip.text: texts.routingSystemApps
+                onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
+                contentItem: RoutingIcon {
+                    objectName: "routingSystemAppsIcon"
+                    name: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
+                    color: page.Material.foreground
+                    implicitWidth: 24
+                    implicitHeight: 24
+                }
+            }
+        }
+        TextField {
+            id: search
+            objectName: "routingSearch"
+            x: 16
+            width: parent.width - 32
+            placeholderText: texts.miscSearch
+            leftPadding: 36
+            focus: true
+            onTextChanged: if (page.viewModel) page.viewModel.query = text
+            Component.onCompleted: forceActiveFocus()
+            RoutingIcon {
+                anchors.left: parent.left
+                anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                color: page.Material.hintTextColor
+                implicitWidth: 20
+                implicitHeight: 20
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "routingLoading"
+        anchors.centerIn: parent
+        visible: page.viewModel !== null && page.viewModel.listState === "loading"
+        spacing: 12
+        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: texts.miscAnalyzingApps
+            textFormat: Text.PlainText
+        }
+    }
+    Label {
+        objectName: "routingMessage"
+        anchors.centerIn: parent
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        visible: page.viewModel !== null && page.viewModel.listState !== "loading" && page.viewModel.empty
+        text: page.viewModel !== null && page.viewModel.listState === "failed"
+              ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
+        textFormat: Text.PlainText
+        color: page.Material.hintTextColor
+    }
+
+    ListView {
+        id: list
+        objectName: "routingList"
+        anchors.fill: parent
+        anchors.topMargin: 8
+        visible: page.viewModel !== null && page.viewModel.listState === "ready"
+        model: page.viewModel
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { }
+
+        delegate: ItemDelegate {
+            id: row
+            objectName: "routingRow_" + model.packageName
+            width: ListView.view.width
+            height: 64
+            leftPadding: 16
+            rightPadding: 8
+            hoverEnabled: false
+            Component.onCompleted: page.viewModel.requestIcon(model.packageName)
+
+            contentItem: RowLayout {
+                spacing: 12
+                Item {
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    Image {
+                        anchors.fill: parent
+                        visible: model.icon.length > 0
+                        source: model.icon.length > 0 ? "data:image/png;base64," + model.icon : ""
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                    }
+                    RoutingIcon {
+                        anchors.centerIn: parent
+                        visible: model.icon.length === 0
+                        name: "app"
+                        color: page.Material.hintTextColor
+                        implicitWidth: 28
+                        implicitHeight: 28
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: model.appName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Label {
+                        objectName: "routingSubtitle_" + model.packageName
+                        Layout.fillWidth: true
+                        text: model.packageName + " • UID " + model.uid
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 12
+                        color: page.Material.hintTextColor
+                    }
+                }
+                ComboBox {
+                    id: choice
+                    objectName: "routingChoice_" + row.packageName
+                    Layout.preferredWidth: 150
+                    model: page.choiceLabels
+                    currentIndex: page.choiceIndex(row.choiceValue)
+                    // A rule for a server that is gone matches no entry.
+                    displayText: currentIndex >= 0 ? currentText : ""
+                    onActivated: index => page.viewModel.choose(row.packageName, page.viewModel.choices[index].value)
+                    delegate: ItemDelegate {
+                        width: choice.width
+                        text: modelData
+                        highlighted: choice.highlightedIndex === index
+                        contentItem: Label {
+                            text: modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                    }
+                }
+            }
+            readonly property string packageName: model.packageName
+            readonly property string choiceValue: model.choice
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+        objectName: "routingSnackBar"
+    }
+}

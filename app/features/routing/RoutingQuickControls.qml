@@ -1,0 +1,55 @@
+// Where traffic goes: the all-traffic picker, the picker for Russian
+// traffic, then the Russian applications and sites. Short messages (a
+// failed reconnect after a pick, the sheets' outcomes once closed) go out
+// through `message(text)` for the page's snack bar.
+//   RoutingQuickControls { model: vm.controls; onMessage: text => snackBar.show(text) }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Servers
+
+Column {
+    id: root
+    objectName: "routingQuickControls"
+
+    property var model: null
+    readonly property color domesticColor: "#4F8DF7"
+
+    signal message(string text)
+
+    spacing: 16
+
+    Connections {
+        target: root.model
+        function onMessageRequested(key) { root.message(texts[key]) }
+    }
+
+    PlaneSection {
+        objectName: "allSitesSection"
+        title: texts.routingAllSites
+        ServerPicker {
+            objectName: "allTrafficPicker"
+            width: parent.width
+            model: root.model ? root.model.allTraffic : null
+        }
+    }
+    PlaneSection {
+        objectName: "ruExceptionSection"
+        title: texts.routingRuException
+        titleColor: root.domesticColor
+        ServerPicker {
+            objectName: "ruTrafficPicker"
+            width: parent.width
+            model: root.model ? root.model.ruTraffic : null
+        }
+    }
+    RuAppsSection {
+        model: root.model ? root.model.ruApps : null
+        onMessage: text => root.message(text)
+    }
+    RuSitesSection {
+        model: root.model ? root.model.ruSites : null
+        onMessage: text => root.message(text)
+    }
+    // The excluded-applications section shows nothing on the desktop.
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/core/state/observable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QQuickItem;
+
+namespace ql {
+
+class AccountServices;
+class FileServerControllers;
+class FloatingButtonNotifier;
+class RoutingQuickControlsModel;
+class RuAppsBypassNotifier;
+class SettingsServices;
+class VpnController;
+
+// Quick settings ("/quick-settings"): the quick routing controls, the
+// active account's five capture-button switches, the ignore rules and the
+// sync reset. The switches show the active slot's stored flags and follow a
+// switch of account.
+class QuickSettingsModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* controls READ controls CONSTANT)
+  Q_PROPERTY(bool screenshotButton READ screenshotButton WRITE setScreenshotButton NOTIFY switchesChanged)
+  Q_PROPERTY(bool photoButton READ photoButton WRITE setPhotoButton NOTIFY switchesChanged)
+  Q_PROPERTY(bool notesButton READ notesButton WRITE setNotesButton NOTIFY switchesChanged)
+  Q_PROPERTY(bool voiceButton READ voiceButton WRITE setVoiceButton NOTIFY switchesChanged)
+  Q_PROPERTY(bool textNoteButton READ textNoteButton WRITE setTextNoteButton NOTIFY switchesChanged)
+  Q_PROPERTY(bool resetting READ resetting NOTIFY resettingChanged)
+ public:
+  QuickSettingsModel(SettingsServices& settings, AccountServices& accounts, VpnController& vpn,
+                     RuAppsBypassNotifier& ruApps, FileServerControllers& fileServers, QObject* parent = nullptr);
+  ~QuickSettingsModel() override;
+
+  QObject* controls() const;
+  RoutingQuickControlsModel& controlsModel() { return *controls_; }
+
+  bool screenshotButton() const;
+  bool photoButton() const;
+  bool notesButton() const;
+  bool voiceButton() const;
+  bool textNoteButton() const;
+  void setScreenshotButton(bool on);
+  void setPhotoButton(bool on);
+  void setNotesButton(bool on);
+  void setVoiceButton(bool on);
+  void setTextNoteButton(bool on);
+  bool resetting() const { return resetting_; }
+
+  // The page the reset question is shown over.
+  Q_INVOKABLE void attach(QQuickItem* page);
+  // "/ignore-rules".
+  Q_INVOKABLE void openIgnoreRules();
+  // Asks, then resets the active slot's sync index; "Sync reset" after.
+  Q_INVOKABLE void resetSync();
+
+ signals:
+  void switchesChanged();
+  void resettingChanged();
+  void navigationRequested(const QString& location);
+  // A catalogue key of a short message: the reset's outcome.
+  void messageRequested(const QString& key);
+
+ private:
+  FloatingButtonNotifier& button(int index) const;
+  void setButton(int index, bool on);
+  void setResetting(bool on);
+
+  SettingsServices& settings_;
+  FileServerControllers& fileServers_;
+  RoutingQuickControlsModel* controls_;
+  QPointer<QQuickItem> page_;
+  std::vector<Subscription> subs_;
+  bool resetting_ = false;
+};
+
+}  // namespace ql
