@@ -127,8 +127,8 @@ bool isAcceptableRuDomain(std::string_view domain) {
   if (domain.empty()) return false;
   char previous = '.';  // a leading dot is an empty first label
   for (const char c : domain) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                         c == '_' || c == '-';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!allowed) return false;
     if (c == '.' && previous == '.') return false;
     previous = c;

@@ -32,7 +32,11 @@ ToolBar {
             objectName: "backButton"
             visible: bar.canGoBack
             onClicked: bar.back()
-            contentItem: RoutingIcon { name: "back"; color: bar.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                RoutingIcon { anchors.centerIn: parent; width: 24; height: 24; name: "back"; color: bar.Material.foreground }
+            }
         }
         Label {
             objectName: "appBarTitle"

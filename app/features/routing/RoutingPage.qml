@@ -48,19 +48,29 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.text: texts.routingSimpleSplitTunnel
                 onClicked: page.viewModel.openSplitTunnel()
-                contentItem: RoutingIcon { name: "split"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    RoutingIcon { anchors.centerIn: parent; width: 24; height: 24; name: "split"; color: page.Material.foreground }
+                }
             }
             ToolButton {
                 objectName: "routingSystemApps"
                 ToolTip.visible: hovered
                 ToolTip.text: texts.routingSystemApps
                 onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
-                contentItem: RoutingIcon {
-                    objectName: "routingSystemAppsIcon"
-                    name: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
-                    color: page.Material.foreground
+                contentItem: Item {
                     implicitWidth: 24
                     implicitHeight: 24
+                    RoutingIcon {
+                        objectName: "routingSystemAppsIcon"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        // Open while system programs are included, crossed out otherwise.
+                        name: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
+                        color: page.Material.foreground
+                    }
                 }
             }
         }
@@ -178,6 +188,7 @@ Page {
                     id: choice
                     objectName: "routingChoice_" + row.packageName
                     Layout.preferredWidth: 150
+                    flat: true
                     model: page.choiceLabels
                     currentIndex: page.choiceIndex(row.choiceValue)
                     // A rule for a server that is gone matches no entry.

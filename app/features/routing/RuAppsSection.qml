@@ -106,9 +106,16 @@ Column {
                     objectName: "ruAppsCompute"
                     Layout.fillWidth: true
                     enabled: root.model !== null && !root.model.busy
-                    highlighted: false
-                    Material.background: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.16)
+                    flat: true
                     onClicked: root.model.recompute()
+                    // A tonal button: a tint of the accent, a ring while focused.
+                    background: Rectangle {
+                        implicitHeight: 40
+                        radius: 20
+                        color: Qt.rgba(root.accent.r, root.accent.g, root.accent.b, computeButton.down ? 0.28 : 0.16)
+                        border.width: computeButton.visualFocus ? 2 : 0
+                        border.color: root.accent
+                    }
                     contentItem: RowLayout {
                         spacing: 8
                         Item { Layout.fillWidth: true }

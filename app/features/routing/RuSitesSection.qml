@@ -208,11 +208,16 @@ Column {
                                     ToolTip.visible: hovered
                                     ToolTip.text: texts.commonDelete
                                     onClicked: root.model.remove(modelData)
-                                    contentItem: RoutingIcon {
-                                        name: "delete"
-                                        color: sheet.Material.color(Material.Red)
+                                    contentItem: Item {
                                         implicitWidth: 20
                                         implicitHeight: 20
+                                        RoutingIcon {
+                                            anchors.centerIn: parent
+                                            width: 20
+                                            height: 20
+                                            name: "delete"
+                                            color: sheet.Material.color(Material.Red)
+                                        }
                                     }
                                 }
                             }

@@ -39,8 +39,8 @@ QCoro::Task<bool> confirmResetSync(QQuickItem* page, FileServerControllers& serv
   properties.insert(QStringLiteral("text"), texts.fsResetSyncConfirm());
   properties.insert(QStringLiteral("cancelText"), texts.commonCancel());
   properties.insert(QStringLiteral("confirmText"), texts.fsResetSync());
-  const std::optional<QVariant> answer = co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")),
-                                                            properties);
+  const std::optional<QVariant> answer =
+      co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")), properties);
   if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool()) co_return false;
   co_await servers.active().resetSyncIndex();
   co_return true;

@@ -27,8 +27,7 @@ std::set<std::string> toSet(const std::vector<std::string>& ids) { return {ids.b
 }  // namespace
 
 RoutingQuickControlsModel::RoutingQuickControlsModel(SettingsServices& settings, AccountServices& accounts,
-                                                     VpnController& vpn, RuAppsBypassNotifier& ruApps,
-                                                     QObject* parent)
+                                                     VpnController& vpn, RuAppsBypassNotifier& ruApps, QObject* parent)
     : QObject(parent),
       settings_(settings),
       accounts_(accounts),

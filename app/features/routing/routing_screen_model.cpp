@@ -128,8 +128,8 @@ void RoutingScreenModel::setIncludeSystem(bool on) {
 
 QVariantList RoutingScreenModel::choices() const {
   auto entry = [](const QString& value, const QString& key, const QString& text) {
-    return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("labelKey"), key},
-                       {QStringLiteral("labelText"), text}};
+    return QVariantMap{
+        {QStringLiteral("value"), value}, {QStringLiteral("labelKey"), key}, {QStringLiteral("labelText"), text}};
   };
   QVariantList out{entry(QString::fromLatin1(kChoiceDefault), QStringLiteral("routingMain"), {}),
                    entry(QString::fromLatin1(kChoiceDirect), QStringLiteral("routingDirect"), {}),
@@ -176,8 +176,8 @@ QHash<int, QByteArray> RoutingScreenModel::roleNames() const {
 }
 
 void RoutingScreenModel::choose(const QString& packageName, const QString& value) {
-  const auto it = std::find_if(rows_.begin(), rows_.end(),
-                               [&](const InstalledApp& app) { return app.packageName == packageName; });
+  const auto it =
+      std::find_if(rows_.begin(), rows_.end(), [&](const InstalledApp& app) { return app.packageName == packageName; });
   if (it == rows_.end()) return;
   const std::optional<RuleChange> change = ruleChangeFor(*it, value);
   if (!change) return;
@@ -209,8 +209,6 @@ void RoutingScreenModel::iconArrived(const QString& packageName, const QString& 
   }
 }
 
-void RoutingScreenModel::openSplitTunnel() {
-  emit navigationRequested(QString::fromLatin1(route::kSplitTunneling));
-}
+void RoutingScreenModel::openSplitTunnel() { emit navigationRequested(QString::fromLatin1(route::kSplitTunneling)); }
 
 }  // namespace ql

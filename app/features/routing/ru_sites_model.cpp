@@ -73,15 +73,15 @@ bool RuSitesModel::add(const QString& text) {
     return false;
   }
   const std::uint64_t sheet = sheet_;
-  QCoro::connect(recordFailure(settings_.ruDomains().addDomain(domain), settings_.core().errorLog(),
-                               "RuSitesSheet._add"),
-                 this, [this, sheet](const TaskFailure& failure) {
-                   if (failure) {
-                     emit messageRequested(QStringLiteral("fbOpFailed"));
-                   } else if (sheet == sheet_) {
-                     emit domainAdded();
-                   }
-                 });
+  QCoro::connect(
+      recordFailure(settings_.ruDomains().addDomain(domain), settings_.core().errorLog(), "RuSitesSheet._add"), this,
+      [this, sheet](const TaskFailure& failure) {
+        if (failure) {
+          emit messageRequested(QStringLiteral("fbOpFailed"));
+        } else if (sheet == sheet_) {
+          emit domainAdded();
+        }
+      });
   return true;
 }
 

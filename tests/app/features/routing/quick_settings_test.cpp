@@ -72,7 +72,8 @@ TEST_F(QuickSettingsTest, PicksWhileDisconnectedAreStoredWithoutConnecting) {
     picker.choose(QString::fromLatin1(c.value));
     const std::optional<std::string> expected{c.value};
     ASSERT_TRUE(spinUntil([&] {
-      return c.ruPicker ? settings().ruRouteTarget().value() == c.value : settings().defaultServerId().value() == expected;
+      return c.ruPicker ? settings().ruRouteTarget().value() == c.value
+                        : settings().defaultServerId().value() == expected;
     }));
     spinTurns(10);
     EXPECT_EQ(dead(), c.deadAfter);
@@ -91,8 +92,9 @@ TEST_F(QuickSettingsTest, ARunningTunnelIsRepairedForTheAllTrafficPickAndReappli
   service_.store().servers =
       nlohmann::json::array({{{"id", 7}, {"name", "Node 7"}, {"kind", "config"}, {"per_device", true}}});
   service_.setReply("POST", "/app/devices/slot-a/node/7/provision",
-                    fake::Reply::json({{"config", "[Interface]\nPrivateKey = K\nAddress = 10.7.0.2/32\n[Peer]\n"
-                                                  "PublicKey = P\nEndpoint = node7.example:51820\n"}}));
+                    fake::Reply::json({{"config",
+                                        "[Interface]\nPrivateKey = K\nAddress = 10.7.0.2/32\n[Peer]\n"
+                                        "PublicKey = P\nEndpoint = node7.example:51820\n"}}));
   tunnelConnected();
   auto model = controls();
 
@@ -161,9 +163,7 @@ TEST_F(QuickSettingsTest, OnlyAnAdministratorSeesIndividualServers) {
     if (c.admin) signedInAs(*c.admin);
     container().accounts().invalidateActiveAccount();
     auto model = controls();
-    ASSERT_TRUE(spinUntil([&] {
-      return container().accounts().activeAccount().state().isReady();
-    }));
+    ASSERT_TRUE(spinUntil([&] { return container().accounts().activeAccount().state().isReady(); }));
     spinTurns(5);
     EXPECT_EQ(serverRows(model->allTrafficPicker()), c.allTraffic);
     EXPECT_EQ(serverRows(model->ruTrafficPicker()), c.ruTraffic);

@@ -27,7 +27,8 @@ namespace ql::test {
 inline const char kRoutingArea[] = "routing";
 
 inline Server vlessServer(const std::string& id, const std::string& name) {
-  return Server::vless({.id = id, .name = name, .address = "v.example", .port = 443, .uuid = "u", .security = "reality"});
+  return Server::vless(
+      {.id = id, .name = name, .address = "v.example", .port = 443, .uuid = "u", .security = "reality"});
 }
 
 // One program as the host lists it.

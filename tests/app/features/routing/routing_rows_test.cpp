@@ -1,5 +1,6 @@
-#include "app/features/routing/route_picks.h"
 #include "app/features/routing/routing_rows.h"
+
+#include "app/features/routing/route_picks.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,8 @@ TEST(RoutingRows, ChoiceMakesOrDropsTheRule) {
 }
 
 TEST(RoutingRows, PinnedProgramsFirstThenNamesIgnoringCase) {
-  const std::vector<InstalledApp> apps = {app("zoom.exe", "Zoom"),       app("b.exe", "browser"),
-                                          app("a.exe", "Anki"),          app("c.exe", "calc"),
-                                          app("sber.exe", "СберБанк"),   app("ab.exe", "anki")};
+  const std::vector<InstalledApp> apps = {app("zoom.exe", "Zoom"), app("b.exe", "browser"),     app("a.exe", "Anki"),
+                                          app("c.exe", "calc"),    app("sber.exe", "СберБанк"), app("ab.exe", "anki")};
   struct Case {
     const char* what;
     std::vector<AppRouteRule> rules;
@@ -162,8 +162,8 @@ TEST(RoutingRows, SitesSheetRowsAndTheirEmptyText) {
 }
 
 TEST(RoutingRows, OnlyAServerIdIsAServerChoice) {
-  for (const char* v : {"__direct__", "__auto__", "__auto_all__", "__auto_foreign__", "__auto_ru__", "__group__:Fin",
-                        "__group__:"}) {
+  for (const char* v :
+       {"__direct__", "__auto__", "__auto_all__", "__auto_foreign__", "__auto_ru__", "__group__:Fin", "__group__:"}) {
     EXPECT_FALSE(isServerIdChoice(v)) << v;
   }
   for (const char* v : {"s1", "managed-7", "__auto_other__", "__direct"}) {

@@ -176,9 +176,9 @@ TEST_F(RoutingScreenTest, ThePage) {
 
   ASSERT_TRUE(h->waitFor([&] { return host_.waiting("getInstalledApps") == 1; }));
   host_.unhold("getInstalledApps");
-  host_.release("getInstalledApps", HostOutcome::ok(QVariantList{hostProgram("zoom.exe", "Zoom", 3),
-                                                                 hostProgram("anki.exe", "anki"),
-                                                                 hostProgram("calc.exe", "Calc")}));
+  host_.release("getInstalledApps",
+                HostOutcome::ok(QVariantList{hostProgram("zoom.exe", "Zoom", 3), hostProgram("anki.exe", "anki"),
+                                             hostProgram("calc.exe", "Calc")}));
   ASSERT_TRUE(h->waitFor([&] { return h->find("routingRow_anki.exe") != nullptr; }));
   h->settle();
   EXPECT_EQ(h->find("routingChoice_calc.exe")->property("displayText").toString(), "Block");

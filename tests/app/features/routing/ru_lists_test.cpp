@@ -23,9 +23,7 @@ class RuListsTest : public RoutingTest {
     // No fixed programs in these lists unless a test stores them.
     service_.store().ruApps = nlohmann::json::array();
   }
-  std::unique_ptr<RuAppsModel> appsModel() {
-    return std::make_unique<RuAppsModel>(settings(), ruApps(), controller());
-  }
+  std::unique_ptr<RuAppsModel> appsModel() { return std::make_unique<RuAppsModel>(settings(), ruApps(), controller()); }
   std::unique_ptr<RuSitesModel> sitesModel() { return std::make_unique<RuSitesModel>(settings(), controller()); }
   std::vector<std::string> effectiveApps() { return settings().routingSettings().getEffectiveRuApps(); }
   static std::vector<std::string> rowPackages(const RuAppsModel& m) {
@@ -98,7 +96,8 @@ TEST_F(RuListsTest, AnUntickedDetectedProgramStaysOutAfterRecomputingUntilTicked
   EXPECT_TRUE(stored(settings::kRuAppsRemoved).empty());
   // The program's rule carries its user id.
   const auto rules = settings().routingSettings().getRules();
-  const auto it = std::find_if(rules.begin(), rules.end(), [](const AppRouteRule& r) { return r.packageName == "vk.exe"; });
+  const auto it =
+      std::find_if(rules.begin(), rules.end(), [](const AppRouteRule& r) { return r.packageName == "vk.exe"; });
   ASSERT_NE(it, rules.end());
   EXPECT_EQ(it->uid, 5);
   EXPECT_EQ(it->target, RouteTarget::direct);
@@ -245,14 +244,15 @@ bool sheetOpen(ViewHarness& h, const char* name) {
 }
 
 TEST_F(RuListsTest, TheSheetsOnThePage) {
-  hostLists({hostProgram("vk.exe", "VK"), hostProgram("sber.exe", "СберБанк Онлайн"), hostProgram("notepad.exe", "notepad"),
-             hostProgram("telegram.exe", "Telegram")});
+  hostLists({hostProgram("vk.exe", "VK"), hostProgram("sber.exe", "СберБанк Онлайн"),
+             hostProgram("notepad.exe", "notepad"), hostProgram("telegram.exe", "Telegram")});
   wait(settings().routingSettings().setRuAppsAuto({"vk.exe", "sber.exe"}));
   wait(settings().ruDomains().setServerList({"gosuslugi.ru", "vk.com", "ya.ru"}));
   RoutingQuickControlsModel controls(settings(), container().accounts(), controller(), ruApps());
   auto h = std::make_unique<ViewHarness>(QSize{420, 760});
   h->setViewModel("vm", &controls);
-  ASSERT_TRUE(h->loadQml("import QtQuick\nimport Quillon.Routing\nItem { RoutingQuickControls { x: 16; y: 16; width: 388; model: vm } }"))
+  ASSERT_TRUE(h->loadQml(
+      "import QtQuick\nimport Quillon.Routing\nItem { RoutingQuickControls { x: 16; y: 16; width: 388; model: vm } }"))
       << h->errors().join('\n').toStdString();
   ASSERT_TRUE(h->waitFor([&] { return textOf(*h, "ruAppsSummary") == "VK +1"; }));
   EXPECT_EQ(textOf(*h, "ruSitesSummary"), "gosuslugi.ru +2");

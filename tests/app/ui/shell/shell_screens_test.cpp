@@ -152,6 +152,31 @@ TEST_F(ShellScreensTest, EachRegisteredRouteShowsItsPage) {
   EXPECT_EQ(inPage(QStringLiteral("field_name"))->property("text").toString(), "Home hub");
 }
 
+// Quick settings is a tab of its own; the routing screen belongs to the
+// settings tab and pushes the simple split tunnel through the router.
+TEST_F(ShellScreensTest, QuickSettingsAndRoutingInTheRunningShell) {
+  seedServers({wg("w1", "Home hub")});
+  host_.answerValue(QStringLiteral("getInstalledApps"),
+                    QVariantList{QVariantMap{{"packageName", "zoom.exe"}, {"appName", "Zoom"}, {"uid", 0}}});
+  open(1100);
+  ASSERT_TRUE(router().go(QStringLiteral("/quick-settings")));
+  settle(100);
+  EXPECT_EQ(pageName(), "quickSettingsPage");
+  EXPECT_EQ(view_->shell()->selectedIndex(), 4);
+  EXPECT_TRUE(waitFor([&] { return shown(inPage(QStringLiteral("allTrafficPicker"))); }));
+  savePng("routing", QStringLiteral("shell-quick-settings"));
+
+  ASSERT_TRUE(router().go(QStringLiteral("/routing")));
+  settle(100);
+  EXPECT_EQ(pageName(), "routingPage");
+  EXPECT_EQ(view_->shell()->selectedIndex(), 6);
+  ASSERT_TRUE(waitFor([&] { return shown(inPage(QStringLiteral("routingRow_zoom.exe"))); }));
+  savePng("routing", QStringLiteral("shell-routing"));
+  click(inPage(QStringLiteral("routingSplitTunnel")));
+  ASSERT_TRUE(waitFor([&] { return location() == "/split-tunneling"; }));
+  EXPECT_EQ(router().depth(), 2);
+}
+
 // The list pushes the add screen over itself; Back (the app bar's) pops it
 // and the list that was kept shows again; a stored import closes the add
 // screen by itself and the list shows the new server; a row opens its edit

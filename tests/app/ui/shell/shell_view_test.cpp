@@ -220,6 +220,8 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kConfirmLogin), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kConfirmContact), QStringLiteral("confirmLoginPage")},
       {QString::fromLatin1(route::kResetPassword), QStringLiteral("resetPasswordPage")},
+      {QString::fromLatin1(route::kQuickSettings), QStringLiteral("quickSettingsPage")},
+      {QString::fromLatin1(route::kRouting), QStringLiteral("routingPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {
