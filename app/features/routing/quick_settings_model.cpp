@@ -1,9 +1,9 @@
 #include "app/features/routing/quick_settings_model.h"
 
 #include "app/core/providers/settings_services.h"
-#include "app/features/routing/reset_sync.h"
 #include "app/features/routing/routing_quick_controls_model.h"
 #include "app/ui/shell/routes.h"
+#include "app/ui/sync_reset/confirm_reset_sync.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickItem>
@@ -22,7 +22,8 @@ enum class ResetOutcome { done, dismissed, failed };
 QCoro::Task<ResetOutcome> resetOutcome(QQuickItem* page, FileServerControllers* servers, ErrorLog* log) {
   ResetOutcome outcome = ResetOutcome::dismissed;
   try {
-    outcome = (co_await confirmResetSync(page, *servers)) ? ResetOutcome::done : ResetOutcome::dismissed;
+    // The model says "Sync reset" itself, with the failure's text beside it.
+    outcome = (co_await confirmResetSync(page, *servers, {})) ? ResetOutcome::done : ResetOutcome::dismissed;
   } catch (...) {
     log->record("QuickSettingsScreen.confirmResetSync", std::current_exception());
     outcome = ResetOutcome::failed;

@@ -195,7 +195,7 @@ TEST_F(QuickSettingsTest, SwitchesStoreTheActiveAccountsFlagsAndTellTheHost) {
 }
 
 bool dialogOpen(ViewHarness& h) {
-  QObject* dialog = h.findObject("modalDialog");
+  QObject* dialog = h.findObject("resetSyncDialog");
   return dialog != nullptr && dialog->property("opened").toBool();
 }
 
