@@ -2,6 +2,7 @@
 
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
+#include "app/features/home/home_screen.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
@@ -16,6 +17,7 @@ namespace ql {
 std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   auto screens = std::make_unique<ScreenRegistry>();
   // One line per screen (docs/areas/shell.md, "Adding a screen").
+  screens->add(route::kHome, [&session](const RouteMatch&) { return homeScreen(session); });
   screens->add(route::kPremium, [&session](const RouteMatch&) {
     return ScreenPage{
         premiumPageUrl(),

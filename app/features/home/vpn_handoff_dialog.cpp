@@ -18,9 +18,16 @@ QVariantMap dialogProperties(const HandoffDialogTexts& texts) {
 }  // namespace
 
 QCoro::Task<std::optional<bool>> WindowHandoffDialog::ask(HandoffDialogTexts texts) {
-  QQuickWidget* view = view_.data();
-  const std::optional<QVariant> answer =
-      co_await askDialog(view, kitComponentUrl(QStringLiteral("ModalDialog")), dialogProperties(texts));
+  const QUrl component = kitComponentUrl(QStringLiteral("ModalDialog"));
+  std::optional<QVariant> answer;
+  if (overPage_) {
+    QQuickItem* page = page_.data();
+    if (page == nullptr) co_return std::nullopt;
+    answer = co_await askDialog(page, component, dialogProperties(texts));
+  } else {
+    QQuickWidget* view = view_.data();
+    answer = co_await askDialog(view, component, dialogProperties(texts));
+  }
   if (!answer || answer->typeId() != QMetaType::Bool) co_return std::nullopt;
   const bool yes = answer->toBool();
   co_return yes;

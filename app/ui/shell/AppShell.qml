@@ -20,7 +20,11 @@ FocusScope {
     property var shell: null
     property var router: null
     // The account switcher's view-model; without one the button is hidden.
+    // A page with an app bar of its own that holds the switcher says so
+    // with `showsAccountMenu: true`; the shell then shows none over it.
     property var accountMenu: null
+    readonly property bool pageShowsAccountMenu: router !== null && router.currentPage !== null
+                                                 && router.currentPage.showsAccountMenu === true
     readonly property string layout: shell ? shell.layoutFor(width) : "bottomBar"
     readonly property bool railLayout: layout !== "bottomBar"
     property bool railFocusedOnce: false
@@ -85,6 +89,9 @@ FocusScope {
             target: null
             enabled: !root.railLayout
             yAxis.enabled: false
+            // A horizontal drag that starts on a page's control (a button,
+            // a vertical list) still moves between tabs.
+            grabPermissions: PointerHandler.CanTakeOverFromAnything
             property real lastVelocity: 0
             onCentroidChanged: if (active) lastVelocity = centroid.velocity.x
             onActiveChanged: {
@@ -104,7 +111,7 @@ FocusScope {
         objectName: "shellAppBarActions"
         z: 2
         anchors { top: content.top; right: content.right; topMargin: 4; rightMargin: 8 }
-        visible: root.accountMenu !== null
+        visible: root.accountMenu !== null && !root.pageShowsAccountMenu
         AccountMenuButton { viewModel: root.accountMenu }
     }
 

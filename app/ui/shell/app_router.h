@@ -30,6 +30,8 @@ class AppRouter : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   Q_PROPERTY(int depth READ depth NOTIFY locationChanged)
+  // The page shown; follows `pagesChanged`.
+  Q_PROPERTY(QQuickItem* currentPage READ currentPage NOTIFY pagesChanged)
  public:
   explicit AppRouter(const ScreenRegistry& screens, QObject* parent = nullptr);
   ~AppRouter() override;

@@ -2,6 +2,7 @@
 
 #include "app/core/providers/app_container.h"
 #include "app/core/providers/vpn_services.h"
+#include "app/core/settings/routing_repository.h"
 #include "app/ui/shell/app_router.h"
 #include "app/ui/shell/routes.h"
 
@@ -72,9 +73,14 @@ void ShellModel::back() {
     goTo(QString::fromLatin1(route::kHome));
     return;
   }
+  // The home screen guards Back while the tunnel is up for this account: a
+  // tunnel that another account slot runs is shown as down there, and Back
+  // leaves as usual.
   const AsyncValue<VpnState>& status = vpn_.vpnStatus().get();
   const bool up = status.value && (*status.value == VpnState::connected || *status.value == VpnState::connecting);
-  if (up) {
+  const std::optional<std::string> owner = vpn_.settings().routingRepository().getVpnOwnerSlot();
+  const bool otherSlots = owner.has_value() && *owner != vpn_.settings().activeSlotId().get();
+  if (up && !otherSlots) {
     vpn_.core().runDetached(vpn_.core().vpnPlatformChannel().moveToBackground(),
                             "sending the window to the background");
   } else if (hooks_.leaveApplication) {

@@ -208,6 +208,7 @@ TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
 TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
   noticeSeen();
   const std::map<QString, QString> screenPages = {
+      {QString::fromLatin1(route::kHome), QStringLiteral("homePage")},
       {QString::fromLatin1(route::kPremium), QStringLiteral("premiumPage")},
       {QString::fromLatin1(route::kServers), QStringLiteral("serverListPage")},
       {QString::fromLatin1(route::kServersAdd), QStringLiteral("addServerPage")},
@@ -321,6 +322,17 @@ TEST_F(ShellViewTest, BackPolicy) {
   shell().back();
   spinTurns(5);
   EXPECT_EQ(leave.count(), 1);
+  EXPECT_EQ(host_.count(QStringLiteral("moveToBackground")), 0);
+
+  // Home with another account slot's tunnel up: shown as down here, so Back
+  // leaves as usual.
+  RoutingRepository& repo = session().settings().routingRepository();
+  ql::test::waitFor(repo.setVpnOwnerSlot(repo.getOrCreateClientId() + "-other"));
+  tunnelReports(QStringLiteral("connected"), VpnState::connected);
+  host_.clearCalls();
+  shell().back();
+  spinTurns(5);
+  EXPECT_EQ(leave.count(), 2);
   EXPECT_EQ(host_.count(QStringLiteral("moveToBackground")), 0);
 }
 
