@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace ql {
 
@@ -21,6 +23,16 @@ class RuAppsBypassNotifier;
 class ServerLivenessNotifier;
 class ServersNotifier;
 class SplitTunnelNotifier;
+
+// The home screen's run-time duties (auto-connect, reconnect, the health
+// probe, the periodic syncs), which run while the home screen is shown.
+struct HomeDutiesOptions {
+  // Tests of other screens turn them off.
+  bool enabled = true;
+  // Where the health probe checks the network; the product's default when
+  // none (tests point it at a loopback server).
+  std::optional<QUrl> internetCheckUrl;
+};
 
 struct AppSessionOptions {
   AppContainerOptions container;
@@ -42,6 +54,7 @@ struct AppSessionOptions {
   // The paste helper, for the settings that start and stop its watcher and
   // hand it the paste formats (none: those switches only store).
   PasteHelperPlace pasteHelper;
+  HomeDutiesOptions homeDuties;
 };
 
 // Everything the screens, the tray bridge and the start-up use, composed
@@ -83,6 +96,8 @@ class AppSession {
   // first frame; the root view's gate and the lock settings page show it,
   // the tray bridge calls `lock()`.
   AppLockController& appLock();
+
+  const HomeDutiesOptions& homeDuties() const { return options_.homeDuties; }
 
   // Null when the session was made without them.
   ErrorReporter* errorReporter() const { return options_.reporter; }

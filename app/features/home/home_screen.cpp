@@ -1,6 +1,7 @@
 #include "app/features/home/home_screen.h"
 
 #include "app/core/session/app_session.h"
+#include "app/features/home/home_duties.h"
 #include "app/features/home/home_view_model.h"
 #include "app/ui/accounts/account_glyph.h"
 
@@ -14,8 +15,8 @@ QUrl homePageUrl() {
 
 ScreenPage homeScreen(AppSession& session) {
   auto* model = new HomeViewModel(session.vpn(), session.accounts(), session.updates(), session.vpnController());
-  // Objects that live and die with the home screen are made here, parented
-  // to `model`; their short messages go to `model->showMessage`.
+  // The run-time duties live and die with the home screen.
+  if (session.homeDuties().enabled) new HomeDuties(session, *model);
   return {homePageUrl(), model, {}};
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn/own_server_settings.h"
 #include "app/core/vpn/server_choice_values.h"
+#include "app/core/vpn_control/server_rotation.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
@@ -147,21 +148,12 @@ QCoro::Task<void> runRepair(std::weak_ptr<bool> alive, VpnController& controller
 QCoro::Task<void> runRotate(std::weak_ptr<bool> alive, HomeViewModel* model, VpnController& controller,
                             VpnServices& vpn) {
   // A failure of the rotation itself reaches the error log.
-  const QString text = co_await rotateDefaultServer(controller, vpn);
+  const QString text = co_await rotateDefaultServer(controller, vpn.settings());
   if (alive.expired()) co_return;
   model->showMessage(text);
 }
 
 }  // namespace
-
-QCoro::Task<QString> rotateDefaultServer(VpnController& controller, VpnServices& vpn) {
-  const std::optional<std::string> id = co_await controller.rotateToNextForeignServer();
-  if (!id) co_return QStringLiteral("Нет другого доступного сервера");
-  const auto& list = vpn.settings().servers().state().get();
-  const Server* server = list.value ? findServer(*list.value, *id) : nullptr;
-  if (server == nullptr) co_return QStringLiteral("Переключаю на другой сервер…");
-  co_return QStringLiteral("Переключаю на «") + QString::fromStdString(server->name()) + QStringLiteral("»…");
-}
 
 HomeViewModel::HomeViewModel(VpnServices& vpn, AccountServices& accounts, UpdateServices& updates,
                              VpnController& controller, QObject* parent)
@@ -194,6 +186,8 @@ void HomeViewModel::attach(QQuickItem* page) {
   ui_ = std::make_shared<QuickHomeUi>(page, vpn_.core().vpnPlatformChannel(),
                                       [updates] { return updates->updateSettings(); });
 }
+
+HandoffDialog* HomeViewModel::handoffDialog() const { return ui_ ? &ui_->handoffDialog() : nullptr; }
 
 const AppLocalizations& HomeViewModel::texts() const { return ui_ ? ui_->texts() : pageTexts(nullptr); }
 

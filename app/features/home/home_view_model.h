@@ -30,15 +30,11 @@ namespace ql {
 
 class AccountServices;
 class AppLocalizations;
+class HandoffDialog;
 class HomeUi;
 class UpdateServices;
 class VpnController;
 class VpnServices;
-
-// "Нет другого доступного сервера", "Переключаю на «<name>»…" or
-// "Переключаю на другой сервер…": what a rotation to another foreign server
-// came to. Errors of the rotation reach the caller.
-QCoro::Task<QString> rotateDefaultServer(VpnController& controller, VpnServices& vpn);
 
 class HomeViewModel : public QObject {
   Q_OBJECT
@@ -84,6 +80,8 @@ class HomeViewModel : public QObject {
   // over itself with `attach`, tests give their own.
   void setUi(std::shared_ptr<HomeUi> ui);
   Q_INVOKABLE void attach(QQuickItem* page);
+  // The window's hand-off question; null until the page gave its side.
+  HandoffDialog* handoffDialog() const;
 
   QString shownState() const;
   VpnState shownVpnState() const { return shown_; }

@@ -39,6 +39,10 @@ class SessionTest : public ContainerTest {
     s.site = QStringLiteral("https://site.test/");
     s.authenticator = &authenticator_;
     s.appLock.pinIterations = 1000;
+    // The home screen's duties (auto-connect, pings, probes) would act in
+    // every test that shows "/"; the tests of those duties turn them on.
+    s.homeDuties.enabled = homeDuties_;
+    s.homeDuties.internetCheckUrl = QUrl(QStringLiteral("http://127.0.0.1:9/generate_204"));
     return s;
   }
 
@@ -54,6 +58,7 @@ class SessionTest : public ContainerTest {
   }
 
   std::map<std::string, FakeFileServerControl*> servers_;
+  bool homeDuties_ = false;
   FakeSlotAutostart autostart_;
   FakeAuthenticator authenticator_;
   std::unique_ptr<AppSession> session_;

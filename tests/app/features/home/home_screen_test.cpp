@@ -7,6 +7,7 @@
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/storage/servers_notifier.h"
+#include "app/core/vpn_control/server_rotation.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/features/home/home_ui.h"
 #include "app/features/home/home_view_model.h"
@@ -372,14 +373,14 @@ TEST_F(HomeScreenTest, RotationNamesTheNextServer) {
   choose("v1");
   owner("slot-a");
   status("connected", VpnState::connected);
-  EXPECT_EQ(test::wait(rotateDefaultServer(controller(), container().vpn())), "Переключаю на «Oslo»…");
+  EXPECT_EQ(test::wait(rotateDefaultServer(controller(), container().settings())), "Переключаю на «Oslo»…");
   EXPECT_EQ(settings().defaultServerId().value(), "h1");
 
   // Nothing else to go to: the selection stays.
   storeServers({vless("v1", "Amsterdam")});
   loadList();
   choose("v1");
-  EXPECT_EQ(test::wait(rotateDefaultServer(controller(), container().vpn())), "Нет другого доступного сервера");
+  EXPECT_EQ(test::wait(rotateDefaultServer(controller(), container().settings())), "Нет другого доступного сервера");
   EXPECT_EQ(settings().defaultServerId().value(), "v1");
 }
 

@@ -489,6 +489,33 @@ TEST_F(ShellViewTest, DeepLinksOpenTheirPages) {
 // The e-mail links reach their screens, also when a later start forwards
 // them; the confirmation's button moves to the account screen, and a reset
 // opened over another screen goes back to it.
+TEST_F(ShellViewTest, TheHomeScreenRunsTheDutiesWhileItIsShown) {
+  homeDuties_ = true;
+  noticeSeen();
+  open(1100, std::nullopt, appScreens(session()));
+  ASSERT_TRUE(spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "homePage"; }));
+  // The first-frame duties push the stored settings to the host, in order.
+  ASSERT_TRUE(spinUntil([&] { return host_.count(QStringLiteral("scheduleAutoUpdate")) == 1; }, 10000));
+  std::vector<QString> pushed;
+  for (const auto& call : host_.calls()) {
+    if (call.method == "setShowNotification" || call.method == "setLaunchOnBoot" ||
+        call.method == "setLaunchMinimized" || call.method == "scheduleAutoUpdate") {
+      pushed.push_back(call.method);
+    }
+  }
+  EXPECT_EQ(pushed, (std::vector<QString>{"setShowNotification", "setLaunchOnBoot", "setLaunchMinimized",
+                                          "scheduleAutoUpdate"}));
+  // Leaving "/" ends them: the 120-second tick would kick the slot
+  // autostart again, but the coordinator went with the page.
+  ASSERT_TRUE(spinUntil([&] { return autostart_.kickCalls >= 1; }, 10000));
+  const int kicks = autostart_.kickCalls;
+  router().go(QStringLiteral("/settings"));
+  settle();
+  timers_.advance(130'000);
+  settle();
+  EXPECT_EQ(autostart_.kickCalls, kicks);
+}
+
 TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   noticeSeen();
   service_.store().loginTokens["t1"] = "anna@mail.test";
