@@ -134,8 +134,9 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> loadSecrets();
 
   // Work started without anyone awaiting it (the password's first read, an
-  // account applied later, pushes scheduled) that has not ended yet.
-  int detachedInFlight() const { return *inFlight_; }
+  // account applied later, pushes scheduled, peer sessions still closing)
+  // that has not ended yet.
+  int detachedInFlight() const;
 
   // The running server, its index and its trash (none while stopped).
   WebDavServer* server() const { return server_.get(); }

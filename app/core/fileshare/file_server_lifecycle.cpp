@@ -246,6 +246,10 @@ QCoro::Task<void> FileServerController::stopBody() {
   remote_->serverStopping = true;
   co_await stopAllAgents();
   if (alive.expired()) co_return;
+  // The peers' requests over the bridges are served by this server too, and
+  // with the agent gone no signal reaches the sessions any more.
+  if (remote_->p2p) co_await remote_->p2p->stopAll();
+  if (alive.expired()) co_return;
   if (server_) server_->stop();
   server_.reset();
   std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);

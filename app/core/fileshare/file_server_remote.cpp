@@ -286,6 +286,10 @@ HttpHandler FileServerController::serverHandler() {
   };
 }
 
+int FileServerController::detachedInFlight() const {
+  return *inFlight_ + (remote_ && remote_->p2p ? remote_->p2p->stopping() : 0);
+}
+
 P2pSessionManager* FileServerController::ensureP2p() {
   const std::string& key = state().deviceKey;
   if (!remote_->agent || key.empty()) return nullptr;
