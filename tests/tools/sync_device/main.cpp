@@ -15,6 +15,10 @@
 //   "host"               its loopback address ("127.0.0.2"): its only
 //                        network interface, where it listens, what it
 //                        advertises to its peers
+//   "direct"             false: the address is not a LAN address (nothing
+//                        advertised, no LAN search), so peers reach this
+//                        device through the relay or a peer-to-peer bridge
+//                        only (optional, true)
 //   "port"               the file servers' base port (this slot's port)
 //   "root"               the shared folder (optional: the application's
 //                        default folder in HOME)
@@ -23,13 +27,19 @@
 //                        known before the first pass (optional)
 //   "relay"              the relay endpoint "host:port" (optional; without
 //                        one a loopback port that refuses, never a real relay)
-//   "relay_ca"           PEM file of the only authorities trusted at the relay
-//                        (by the sync pass and the relay agent)
-//                        (optional)
+//   "relay_ca"           PEM file of the only authorities trusted at the relay,
+//                        by the relay agent and the sync passes (optional)
 //   "lang"               language of the status texts ("en")
 //
 // Standard input, one command a line, run one after another:
-//   sync [force]               a pass with "peers"; answers "pass <kind> <text>"
+//   sync [force]               a pass with "peers" once a pass under way (a
+//                              background one) has ended; answers
+//                              "pass <kind> <text>" and "hits <direct>
+//                              <tunnel> <bridge> <relay>" (exchanges by route
+//                              since the program started)
+//   bridge <dev>               the local address of the peer-to-peer bridge
+//                              to a peer; answers "bridge <dev> <host:port>"
+//                              or "bridge <dev> none"
 //   endpoints <dev> <a>[,<b>]  addresses of a peer learnt meanwhile; "ok <dev>"
 //   quit                       (or the end of input) stops the server and exits
 // Standard output: "slot <id>", "root <folder>" and "listening <host>:<port>"
@@ -115,6 +125,7 @@ struct Config {
   std::string device;
   std::string name;
   std::string host;
+  bool direct = true;
   std::int64_t port = 0;
   std::string root;
   std::vector<std::string> peers;
@@ -134,6 +145,7 @@ Config readConfig(const QString& path) {
   c.device = j.at("device").get<std::string>();
   c.name = j.value("name", c.device);
   c.host = j.at("host").get<std::string>();
+  c.direct = j.value("direct", true);
   c.port = j.at("port").get<std::int64_t>();
   c.root = j.value("root", std::string());
   c.peers = j.at("peers").get<std::vector<std::string>>();
@@ -176,10 +188,10 @@ class Device {
     o.interfaces = &interfaces_;
     o.findFfmpeg = [] { return std::optional<QString>(); };
     o.hostName = [name = config_.name] { return QString::fromStdString(name); };
-    // Devices of one machine tell each other their loopback addresses.
-    o.loopbackAsLan = true;
+    // Devices of one machine tell each other their loopback addresses,
+    // unless the test wants them to meet only through the relay.
+    o.loopbackAsLan = config_.direct;
     if (!config_.relayCa.isEmpty()) {
-      // The relay's authorities, for the pass's relay routes and the agent.
       o.testCaCertificates = QSslCertificate::fromPath(config_.relayCa);
       o.remote.agents.settings.testCaCertificates = o.testCaCertificates;
     }
@@ -220,8 +232,17 @@ class Device {
     if (words.isEmpty() || !started_) co_return true;
     if (words[0] == "sync") {
       const bool force = words.size() > 1 && words[1] == "force";
+      // A pass that is under way (started by the relay agent's connection)
+      // would make this one return at once with the old outcome.
+      while (controller_->state().syncing) co_await sleep();
       co_await controller_->syncWithDevices(config_.peers, force);
       say("pass " + describe(controller_->state().syncInfo));
+      std::map<PeerRoute, int> hits = controller_->peerCandidates().hitCounts();
+      say("hits " + std::to_string(hits[PeerRoute::direct]) + " " + std::to_string(hits[PeerRoute::tunnel]) + " " +
+          std::to_string(hits[PeerRoute::bridge]) + " " + std::to_string(hits[PeerRoute::relay]));
+    } else if (words[0] == "bridge" && words.size() == 2) {
+      const std::string peer = words[1].toStdString();
+      say("bridge " + peer + " " + controller_->peerCandidates().bridgeOf(peer).value_or("none"));
     } else if (words[0] == "endpoints" && words.size() == 3) {
       std::vector<std::string> list;
       for (const QString& e : words[2].split(',', Qt::SkipEmptyParts)) list.push_back(e.toStdString());
