@@ -33,7 +33,8 @@ HomeDuties::HomeDuties(AppSession& session, HomeViewModel& model)
   hooks.consumeSharedItems = [this] { pending_->consumeSharedItems(); };
   hooks.maybeNotifySystemMessage = [this] { pending_->maybeNotifySystemMessage(); };
   HomeCoordinator::Options options;
-  if (session.homeDuties().internetCheckUrl) options.probeSettings.internetCheckUrl = *session.homeDuties().internetCheckUrl;
+  if (session.homeDuties().internetCheckUrl)
+    options.probeSettings.internetCheckUrl = *session.homeDuties().internetCheckUrl;
   coordinator_ = new HomeCoordinator(session, std::move(hooks), std::move(options), this);
   connect(coordinator_, &HomeCoordinator::message, &model_, &HomeViewModel::showMessage);
 }
