@@ -114,8 +114,7 @@ TEST(HomeEndToEnd, ConnectAndDisconnectFromTheHomeScreen) {
   savePng(*view, QStringLiteral("e2e-disconnected"));
 
   click(*view, connect);
-  ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == VpnState::connected; }))
-      << stack.helperLog();
+  ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == VpnState::connected; })) << stack.helperLog();
   EXPECT_NE(std::find(states.begin(), states.end(), VpnState::connecting), states.end());
   QQuickItem* disconnect = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return shown(disconnect = findItem(view->rootObject(), "disconnectButton")); }));
