@@ -7,6 +7,7 @@
 #include "app/core/routing/routing_lists.h"
 #include "app/core/settings/account_slot.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/state/error_log.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn/own_server_settings.h"
 #include "app/core/vpn/server_choice_values.h"
@@ -15,6 +16,7 @@
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/features/home/home_ui.h"
+#include "app/features/servers/server_list_rows.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/page_texts.h"
 
@@ -31,16 +33,6 @@ const Server* findServer(const std::vector<Server>& servers, const std::string& 
   return it == servers.end() ? nullptr : &*it;
 }
 
-QString protocolName(const Server& server) {
-  return server.map([](const WireGuardServer&) { return QStringLiteral("WireGuard"); },
-                    [](const VlessServer&) { return QStringLiteral("VLESS"); },
-                    [](const ShadowsocksServer&) { return QStringLiteral("Shadowsocks"); },
-                    [](const TrojanServer&) { return QStringLiteral("Trojan"); },
-                    [](const VmessServer&) { return QStringLiteral("VMess"); },
-                    [](const Hysteria2Server&) { return QStringLiteral("Hysteria2"); },
-                    [](const TuicServer&) { return QStringLiteral("TUIC"); });
-}
-
 bool isUp(VpnState state) { return state == VpnState::connected || state == VpnState::connecting; }
 
 // The display name of the slot `clientId`, else the identifier itself.
@@ -50,15 +42,7 @@ QString slotName(const std::vector<AccountSlot>& slotList, const std::string& cl
   return QString::fromStdString(it == slotList.end() ? clientId : it->display());
 }
 
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString errorText(const std::exception_ptr& error) { return QString::fromStdString(describeError(error)); }
 
 // What a connect came to, as the message it shows (none: nothing to show).
 // Another slot's tunnel is the one outcome that asks first.
@@ -300,7 +284,7 @@ void HomeViewModel::rebuild() {
     if (inUse) {
       const Server* server = findServer(servers, *inUse);
       adminServerName_ = server != nullptr
-                             ? QString::fromStdString(server->name()) + QStringLiteral(" · ") + protocolName(*server)
+                             ? QString::fromStdString(server->name()) + QStringLiteral(" · ") + protocolLabel(*server)
                              : QString::fromStdString(*inUse);
     } else if (autoOrGroup_) {
       adminServerKey_ = QStringLiteral("homeServerAuto");

@@ -4,6 +4,18 @@
 
 namespace ql {
 
+QString installedListState(AsyncValue<std::vector<InstalledApp>>::Status status) {
+  switch (status) {
+    case AsyncValue<std::vector<InstalledApp>>::Status::loading:
+      return QStringLiteral("loading");
+    case AsyncValue<std::vector<InstalledApp>>::Status::failed:
+      return QStringLiteral("failed");
+    case AsyncValue<std::vector<InstalledApp>>::Status::ready:
+      break;
+  }
+  return QStringLiteral("ready");
+}
+
 namespace {
 
 QString lower(const QString& s) { return s.toLower(); }

@@ -6,6 +6,7 @@
 
 #include "app/core/host/installed_app.h"
 #include "app/core/routing/app_route_rule.h"
+#include "app/core/state/async_value.h"
 
 #include <QString>
 
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace ql {
+
+// A list of installed programs as its page shows it: "loading", "failed"
+// or "ready".
+QString installedListState(AsyncValue<std::vector<InstalledApp>>::Status status);
 
 // The routing screen's choice values: "default", "direct", "block" and
 // "srv:" followed by a server id.

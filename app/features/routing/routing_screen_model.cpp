@@ -93,17 +93,7 @@ void RoutingScreenModel::rebuild() {
   emit listChanged();
 }
 
-QString RoutingScreenModel::listState() const {
-  switch (installed_->state().status) {
-    case AsyncValue<std::vector<InstalledApp>>::Status::loading:
-      return QStringLiteral("loading");
-    case AsyncValue<std::vector<InstalledApp>>::Status::failed:
-      return QStringLiteral("failed");
-    case AsyncValue<std::vector<InstalledApp>>::Status::ready:
-      break;
-  }
-  return QStringLiteral("ready");
-}
+QString RoutingScreenModel::listState() const { return installedListState(installed_->state().status); }
 
 QString RoutingScreenModel::errorText() const {
   const auto& state = installed_->state();

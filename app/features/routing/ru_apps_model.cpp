@@ -6,6 +6,7 @@
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/features/routing/route_picks.h"
+#include "app/features/routing/routing_rows.h"
 
 #include <QCoro/QCoroTask>
 #include <QVariantMap>
@@ -71,17 +72,7 @@ QString RuAppsModel::explanationKey() const {
                                                               : QStringLiteral("routingRuAppsFollowsServer");
 }
 
-QString RuAppsModel::listState() const {
-  switch (installed_->state().status) {
-    case AsyncValue<std::vector<InstalledApp>>::Status::loading:
-      return QStringLiteral("loading");
-    case AsyncValue<std::vector<InstalledApp>>::Status::failed:
-      return QStringLiteral("failed");
-    case AsyncValue<std::vector<InstalledApp>>::Status::ready:
-      break;
-  }
-  return QStringLiteral("ready");
-}
+QString RuAppsModel::listState() const { return installedListState(installed_->state().status); }
 
 bool RuAppsModel::isTicked(const QString& packageName) const {
   const std::vector<std::string>& effective = apps_.value();

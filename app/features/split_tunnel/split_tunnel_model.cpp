@@ -2,6 +2,7 @@
 
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/settings/split_tunnel_notifier.h"
+#include "app/core/state/error_log.h"
 
 #include <QCoro/QCoroTask>
 
@@ -12,15 +13,7 @@ namespace ql {
 
 namespace {
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString describe(const std::exception_ptr& error) { return QString::fromStdString(describeError(error)); }
 
 // The installed programs, or the error's text.
 struct InstalledAnswer {
