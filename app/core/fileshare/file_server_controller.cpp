@@ -406,15 +406,20 @@ QCoro::Task<void> FileServerController::resetStoredIndex() {
   const std::string deviceKey = state().deviceKey;
   const std::string root = state().config.rootPath;
   if (deviceKey.empty() || root.empty()) co_return;
+  const std::shared_ptr<FolderIndex> stored =
+      makeIndex(deviceKey, QDir::cleanPath(QFileInfo(QString::fromStdString(root)).absoluteFilePath()).toStdString());
+  co_await stored->reset();
+}
+
+std::shared_ptr<FolderIndex> FileServerController::makeIndex(const std::string& deviceKey,
+                                                             const std::string& root) const {
   FolderIndex::Options o;
   o.supportDir = options_.supportDir;
   o.clock = options_.clock;
   o.timers = options_.timers;
   o.hashes = options_.hashes;
   o.notes = options_.notes;
-  auto stored = std::make_shared<FolderIndex>(
-      deviceKey, QDir::cleanPath(QFileInfo(QString::fromStdString(root)).absoluteFilePath()).toStdString(), o);
-  co_await stored->reset();
+  return std::make_shared<FolderIndex>(deviceKey, root, o);
 }
 
 }  // namespace ql

@@ -348,6 +348,9 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
   // Empties the slot's index: the attached one, else its file.
   QCoro::Task<void> resetStoredIndex();
+  // A folder index of this slot's kind (support folder, clock, timers,
+  // hash cache, notes) for the device key over the root.
+  std::shared_ptr<FolderIndex> makeIndex(const std::string& deviceKey, const std::string& root) const;
 
   // Relay choice and remote access (file_server_remote.cpp).
   struct Remote;

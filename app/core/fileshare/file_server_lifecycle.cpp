@@ -201,13 +201,7 @@ QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::s
   const std::string deviceKey = state().deviceKey;
   std::shared_ptr<FolderIndex> index;
   if (repo_.getFor(settings::kFsSyncIndexed, slotId()) && !deviceKey.empty()) {
-    FolderIndex::Options o;
-    o.supportDir = options_.supportDir;
-    o.clock = options_.clock;
-    o.timers = options_.timers;
-    o.hashes = options_.hashes;
-    o.notes = options_.notes;
-    index = std::make_shared<FolderIndex>(deviceKey, root, o);
+    index = makeIndex(deviceKey, root);
     index_ = index;
     co_await migrateManifestsToIndex(index);
     if (alive.expired()) co_return;
