@@ -58,6 +58,9 @@ class DeviceProgram {
     f.write(content);
   }
 
+  // Sanitizer options added to the program's own (before `start`).
+  void addAsanOptions(const QString& options) { asanOptions_ = options; }
+
   // `extra`: members added to (or replacing) the configuration's.
   void start(const std::vector<std::string>& peers, const nlohmann::json& extra = nlohmann::json::object()) {
     nlohmann::json config{{"login", "team@example.com"},
@@ -75,6 +78,12 @@ class DeviceProgram {
     f.write(QByteArray::fromStdString(config.dump()));
     f.close();
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!asanOptions_.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      const QString now = env.value(QStringLiteral("ASAN_OPTIONS"));
+      env.insert(QStringLiteral("ASAN_OPTIONS"), now.isEmpty() ? asanOptions_ : now + QLatin1Char(':') + asanOptions_);
+      process_.setProcessEnvironment(env);
+    }
     process_.start(QStringLiteral(QL_SOURCE_DIR "/tests/tools/sync_device/run_device.sh"),
                    {home_, QStringLiteral(QL_BIN_DIR "/sync_device"), configPath});
     ASSERT_TRUE(process_.waitForStarted()) << process_.errorString().toStdString();
@@ -133,6 +142,7 @@ class DeviceProgram {
   std::string key_;
   std::string host_;
   QString home_;
+  QString asanOptions_;
   QProcess process_;
   QByteArray out_;
   QByteArray errors_;
