@@ -1,24 +1,45 @@
 #include "common/mht_format.h"
 
+#include <cstdint>
+#include <unordered_set>
+
 namespace ql::mht {
 
 namespace {
 
-bool occursIn(const std::vector<std::string_view>& contents, std::string_view delimiter) {
-  for (std::string_view c : contents) {
-    if (c.find(delimiter) != std::string_view::npos) return true;
-  }
-  return false;
-}
+// The first free counter is at most one more than the number of counters
+// taken, far below 20 digits; longer runs need not be read further.
+constexpr std::size_t kMaxCounterDigits = 19;
 
 }  // namespace
 
+// One pass over the contents: every occurrence of the delimiter takes the
+// plain boundary, and "_" and a run of digits after it take each counter
+// whose digits begin that run ("_12" also holds the delimiter of "_1").
+// Trying counter after counter with a search each was quadratic in a
+// clipboard page that holds many of them.
 std::string chooseBoundary(const std::vector<std::string_view>& contents) {
-  std::string boundary(kBoundary);
-  for (unsigned counter = 1; occursIn(contents, delimiterLine(boundary)); ++counter) {
-    boundary = std::string(kBoundary) + "_" + std::to_string(counter);
+  const std::string delimiter = delimiterLine(kBoundary);
+  bool plainTaken = false;
+  std::unordered_set<std::uint64_t> taken;
+  for (std::string_view c : contents) {
+    for (std::size_t at = c.find(delimiter); at != std::string_view::npos; at = c.find(delimiter, at + 1)) {
+      plainTaken = true;
+      std::size_t i = at + delimiter.size();
+      if (i >= c.size() || c[i] != '_') continue;
+      std::uint64_t counter = 0;
+      for (std::size_t digits = 0; ++i < c.size() && c[i] >= '0' && c[i] <= '9' && digits < kMaxCounterDigits;
+           ++digits) {
+        counter = counter * 10 + std::uint64_t(c[i] - '0');
+        if (counter == 0) break;  // a counter is never written with a leading zero
+        taken.insert(counter);
+      }
+    }
   }
-  return boundary;
+  if (!plainTaken) return std::string(kBoundary);
+  std::uint64_t counter = 1;
+  while (taken.count(counter)) ++counter;
+  return std::string(kBoundary) + "_" + std::to_string(counter);
 }
 
 std::string delimiterLine(std::string_view boundary) { return "--" + std::string(boundary); }

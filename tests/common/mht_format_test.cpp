@@ -32,6 +32,9 @@ TEST(MhtFormat, BoundaryMovesAsideWhenThePageHoldsItsDelimiter) {
     std::vector<std::string_view> contents;
     std::string boundary;
   };
+  // A clipboard page holding the delimiter with the counters 400 down to 1.
+  std::string many = "<p>------=_QuilMHT_Part</p>";
+  for (int i = 400; i >= 1; --i) many += "<p>------=_QuilMHT_Part_" + std::to_string(i) + "</p>";
   const Case cases[] = {
       {"ordinary page", {"<p>hello</p>", "https://example.com/"}, "----=_QuilMHT_Part"},
       {"nothing", {}, "----=_QuilMHT_Part"},
@@ -41,6 +44,9 @@ TEST(MhtFormat, BoundaryMovesAsideWhenThePageHoldsItsDelimiter) {
       {"the first alternatives taken too",
        {"------=_QuilMHT_Part", "------=_QuilMHT_Part_1", "------=_QuilMHT_Part_2x"},
        "----=_QuilMHT_Part_3"},
+      {"a longer counter holds the shorter", {"------=_QuilMHT_Part_12"}, "----=_QuilMHT_Part_2"},
+      {"a leading zero is no counter", {"------=_QuilMHT_Part_01"}, "----=_QuilMHT_Part_1"},
+      {"every counter up to 400 taken", {many}, "----=_QuilMHT_Part_401"},
   };
   for (const auto& c : cases) {
     const std::string boundary = chooseBoundary(c.contents);
