@@ -3,14 +3,24 @@
 #include "app/core/util/errors.h"
 #include "app/core/util/text_decoding.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace ql {
 
 namespace {
+
+// The page with its pictures may grow to this many times the saved file,
+// and never beyond the absolute bound (in characters): a picture named many
+// times over would otherwise multiply into gigabytes. Pictures past the
+// bound stay references, so the page still shows without them.
+constexpr qsizetype kOutputFactor = 4;
+constexpr qsizetype kMaxOutputChars = qsizetype(64) * 1024 * 1024;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,6 +67,54 @@ QString headerValue(const QString& headers, const QRegularExpression& pattern) {
 QRegularExpression headerPattern(const char* name) {
   return QRegularExpression(QStringLiteral("^%1:(.*)$").arg(QLatin1String(name)),
                             QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+}
+
+// Puts each picture's URI where the HTML names its key in double or single
+// quotes, in one pass over the HTML as saved: inserted text is never
+// searched again, so a picture cannot name the next one. A key holding its
+// own quote character is not found. When the page would grow past `cap`
+// characters, that reference and all after it stay as they are.
+QString inlinePictures(const QString& html, const QStringList& keys, const QMap<QString, QString>& uris,
+                       qsizetype cap) {
+  QHash<QString, const QString*> byKey;
+  qsizetype longestKey = 0;
+  for (const QString& key : keys) {
+    byKey[key] = &uris.find(key).value();
+    longestKey = std::max(longestKey, key.size());
+  }
+  const QChar quotes[2] = {QLatin1Char('"'), QLatin1Char('\'')};
+  qsizetype room = cap - html.size();
+  QString out;
+  qsizetype copied = 0;  // html[0, copied) is in out
+  qsizetype from = 0;    // where the search for an opening quote goes on
+  // The next quote of each kind at or after `from`; -1: none left.
+  qsizetype next[2] = {html.indexOf(quotes[0]), html.indexOf(quotes[1])};
+  while (true) {
+    int q = -1;
+    for (int k = 0; k < 2; ++k) {
+      if (next[k] >= 0 && next[k] < from) next[k] = html.indexOf(quotes[k], from);
+      if (next[k] >= 0 && (q < 0 || next[k] < next[q])) q = k;
+    }
+    if (q < 0) break;
+    const qsizetype start = next[q];
+    const qsizetype close = html.indexOf(quotes[q], start + 1);
+    from = start + 1;
+    next[q] = close;  // a closing quote may open the next reference
+    if (close < 0) continue;
+    const qsizetype length = close - start - 1;
+    if (length > longestKey) continue;
+    const auto found = byKey.find(html.mid(start + 1, length));
+    if (found == byKey.end()) continue;
+    const QString& uri = *found.value();
+    room -= uri.size() - length;
+    if (room < 0) break;
+    out += QStringView(html).mid(copied, start + 1 - copied);
+    out += uri;
+    copied = close;  // the closing quote is copied with the next stretch
+    from = close + 1;
+  }
+  out += QStringView(html).mid(copied);
+  return out;
 }
 
 }  // namespace
@@ -126,9 +184,15 @@ QString extractHtmlFromMht(const QString& mht) {
     }
     const QString type = headerValue(headers, kType).toLower();
     if (!type.startsWith(QLatin1String("image/"))) continue;
-    const QString data = encoding == QLatin1String("base64")
-                             ? withoutWhitespace(body)
-                             : QString::fromLatin1(decodeBody(body, encoding, false).toUtf8().toBase64());
+    QString data;
+    if (encoding == QLatin1String("base64")) {
+      // A body that is no Base64 is no picture either: skipped, it cannot
+      // put text of its choice into the page.
+      data = withoutWhitespace(body);
+      if (!base64Bytes(data)) continue;
+    } else {
+      data = QString::fromLatin1(decodeBody(body, encoding, false).toUtf8().toBase64());
+    }
     const QString uri = QStringLiteral("data:") + type + QStringLiteral(";base64,") + data;
     // An empty value names nothing: as a key it would replace every "" of
     // the page.
@@ -139,14 +203,7 @@ QString extractHtmlFromMht(const QString& mht) {
   }
   if (!html) return mht;
 
-  QString out = *html;
-  for (const QString& key : keys) {
-    const QString& uri = uris[key];
-    for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')}) {
-      out.replace(quote + key + quote, quote + uri + quote);
-    }
-  }
-  return out;
+  return inlinePictures(*html, keys, uris, std::min(kMaxOutputChars, kOutputFactor * mht.size()));
 }
 
 }  // namespace ql

@@ -106,6 +106,63 @@ TEST(MhtReader, TakesTheLastHtmlPartAndLeavesOddInputAlone) {
   for (const auto& c : cases) EXPECT_EQ(extractHtmlFromMht(c.mht), c.html) << c.what;
 }
 
+// Saved pages made to grow: the page with its pictures stays within four
+// times the saved file, and the pictures that fit are still put in.
+TEST(MhtReader, HostilePagesStayWithinBounds) {
+  // Each picture's type names the next picture three times: replacing
+  // inside inserted text made the page three times longer per level.
+  QString chain = QStringLiteral("------=_Test\nContent-Type: text/html\n\n<img src=\"k0\">\n");
+  // The same with bodies that are no Base64 (the file the probe found).
+  QString badChain = chain;
+  for (int d = 0; d < 12; ++d) {
+    const QString next = QStringLiteral("\"k%1\"").arg(d + 1).repeated(3);
+    chain += QStringLiteral(
+                 "------=_Test\nContent-Type: image/png; n=%1\nContent-Transfer-Encoding: base64\n"
+                 "Content-Location: k%2\n\nAAAA\n")
+                 .arg(next)
+                 .arg(d);
+    badChain += QStringLiteral(
+                    "------=_Test\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n"
+                    "Content-Location: k%1\n\n%2\n")
+                    .arg(d)
+                    .arg(next);
+  }
+  // One picture named 2000 times.
+  const QString picture = QString::fromLatin1(QByteArray(6000, 'p').toBase64());
+  const QString many = QStringLiteral("------=_Test\nContent-Type: text/html\n\n") +
+                       QStringLiteral("<img src=\"a\">").repeated(2000) +
+                       QStringLiteral(
+                           "\n------=_Test\nContent-Type: image/png\nContent-Transfer-Encoding: "
+                           "base64\nContent-Location: a\n\n") +
+                       picture + QStringLiteral("\n");
+  struct Case {
+    const char* what;
+    QString mht;
+    QString head;  // what the page starts with
+    int inlined;   // pictures put in
+  };
+  const Case cases[] = {
+      {"pictures naming pictures", page(chain),
+       QStringLiteral("<img src=\"data:image/png; n=\"k1\"\"k1\"\"k1\";base64,AAAA\">"), 1},
+      {"bodies that are no Base64 are skipped", page(badChain), QStringLiteral("<img src=\"k0\">\n"), 0},
+      {"one picture named over and over", page(many),
+       QStringLiteral("<img src=\"data:image/png;base64,") + picture + QStringLiteral("\">"), -1},
+  };
+  for (const auto& c : cases) {
+    const QString html = extractHtmlFromMht(c.mht);
+    EXPECT_LE(html.size(), 4 * c.mht.size()) << c.what;
+    EXPECT_TRUE(html.startsWith(c.head)) << c.what << ": " << html.left(200);
+    const qsizetype inlined = html.count(QStringLiteral("base64,"));
+    if (c.inlined >= 0) {
+      EXPECT_EQ(inlined, c.inlined) << c.what;
+    } else {
+      // As many as fit; the rest stay references to the picture.
+      EXPECT_GT(inlined, 1) << c.what;
+      EXPECT_EQ(inlined + html.count(QStringLiteral("<img src=\"a\">")), 2000) << c.what;
+    }
+  }
+}
+
 TEST(MhtReader, ReadsAPageSavedByChromium) {
   // Saved from a page on a loopback server by Debian's Chromium (the
   // DevTools "Page.captureSnapshot" command): a quoted-printable HTML part
