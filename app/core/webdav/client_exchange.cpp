@@ -5,9 +5,17 @@
 
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <utility>
 
 namespace ql {
+
+namespace {
+
+// How much of a body read whole Qt may hold before the exchange takes it.
+constexpr qint64 kReadAhead = 1 << 20;
+
+}  // namespace
 
 ClientExchange::ClientExchange(QNetworkReply* reply, Limits limits) : reply_(reply), limits_(limits) {
   timer_.setSingleShot(true);
@@ -99,15 +107,29 @@ void ClientExchange::failIfBroken(bool headWanted) {
 // reply then finishes without an error and with the body cut short (seen
 // about once in a thousand loopback answers on a busy machine).
 void ClientExchange::failIfCutShort() const {
-  if (!reply_ || reply_->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return;
+  const std::optional<qint64> announced = announcedLength();
+  if (announced && received_ < *announced) {
+    throw HttpTransportError(
+        HttpTransportError::Kind::Broken,
+        QStringLiteral("the answer broke off after %1 of %2 bytes").arg(received_).arg(*announced));
+  }
+}
+
+std::optional<qint64> ClientExchange::announcedLength() const {
+  if (!reply_ || reply_->rawHeader("Transfer-Encoding").toLower().contains("chunked")) return std::nullopt;
   const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (status == 204 || status == 304) return;  // no body whatever the head says
+  if (status == 204 || status == 304) return std::nullopt;  // no body whatever the head says
   bool ok = false;
   const qint64 announced = reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-  if (ok && received_ < announced) {
-    throw HttpTransportError(HttpTransportError::Kind::Broken,
-                             QStringLiteral("the answer broke off after %1 of %2 bytes").arg(received_).arg(announced));
-  }
+  if (!ok) return std::nullopt;
+  return announced;
+}
+
+void ClientExchange::failTooLarge(qint64 maxBytes) {
+  timer_.stop();
+  if (reply_ && !reply_->isFinished()) reply_->abort();
+  throw HttpTransportError(HttpTransportError::Kind::Broken,
+                           QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes));
 }
 
 QByteArray ClientExchange::take() {
@@ -127,11 +149,18 @@ QCoro::Task<int> ClientExchange::awaitHead() {
   }
 }
 
-QCoro::Task<QByteArray> ClientExchange::readAll() {
+QCoro::Task<QByteArray> ClientExchange::readAll(qint64 maxBytes) {
   arm(limits_.read, "reading the answer");
+  // The head alone decides this, whatever became of the connection since.
+  const std::optional<qint64> announced = announcedLength();
+  if (announced && *announced > maxBytes) failTooLarge(maxBytes);
+  failIfBroken(false);
+  // Qt reads ahead only this far, so the check below sees the body grow.
+  reply_->setReadBufferSize(std::min<qint64>(maxBytes + 1, kReadAhead));
   QByteArray body;
   while (true) {
     failIfBroken(false);
+    if (received_ + reply_->bytesAvailable() > maxBytes) failTooLarge(maxBytes);
     body += take();
     if (finished_) {
       timer_.stop();

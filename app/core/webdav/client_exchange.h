@@ -53,8 +53,11 @@ class ClientExchange : public QObject {
   // Closed when abort() ended it.
   QCoro::Task<int> awaitHead();
   // The rest of the body, read whole within the read limit. A body that
-  // breaks off throws HttpTransportError(Broken).
-  QCoro::Task<QByteArray> readAll();
+  // breaks off throws HttpTransportError(Broken), and so does one longer
+  // than `maxBytes`: refused by its Content-Length before any of it is read,
+  // or ended as soon as it grows past the limit. The caller names the limit
+  // of what it expects, so a peer cannot make it hold an endless answer.
+  QCoro::Task<QByteArray> readAll(qint64 maxBytes);
   // Reads and discards the body within the read limit; ignores failures.
   QCoro::Task<void> drain();
   // The next piece of a streamed body, none at its end; idle limit.
@@ -76,6 +79,10 @@ class ClientExchange : public QObject {
   void onProgress();
   void failIfBroken(bool headSeen);
   void failIfCutShort() const;
+  // The Content-Length the head announces for its body, none when there is
+  // none or it does not count (chunked, 204, 304).
+  std::optional<qint64> announcedLength() const;
+  [[noreturn]] void failTooLarge(qint64 maxBytes);
   QByteArray take();
   Change waitChange() { return Change{this}; }
   // Something changed: resumes the waiting coroutine from the event loop,

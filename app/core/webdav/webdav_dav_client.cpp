@@ -6,6 +6,7 @@
 #include "app/core/webdav/multistatus.h"
 #include "app/core/webdav/upload_body.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,9 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -36,6 +39,12 @@ constexpr char kPropfind[] =
 
 // Index answers nest four levels; anything far deeper is not one.
 constexpr std::size_t kMaxIndexDepth = 32;
+// The largest answers read whole: a peer's folder index (a million rows fit),
+// a folder listing and an index version. Past them the peer is faulty or
+// hostile, and reading on would only fill the memory.
+constexpr qint64 kMaxIndexBytes = qint64(64) << 20;
+constexpr qint64 kMaxListingBytes = qint64(16) << 20;
+constexpr qint64 kMaxVersionBytes = qint64(64) << 10;
 // How much of a downloaded body Qt may hold before the file catches up.
 constexpr qint64 kDownloadBuffer = 1 << 20;
 // What Qt runs at once per host; more would wait in its queue.
@@ -67,9 +76,18 @@ QUrl withEnc(QUrl url) {
 }
 
 std::optional<OrderedJson> decodeJson(const QByteArray& body) {
+  // Parsed from the received bytes themselves; only a body that fails as it
+  // is and holds bytes outside ASCII is read again with malformed UTF-8
+  // replaced, as it always was.
+  const std::string_view bytes(body.constData(), std::size_t(body.size()));
+  if (textNestsDeeperThan(bytes, kMaxIndexDepth)) return std::nullopt;
+  OrderedJson value = OrderedJson::parse(bytes, nullptr, false);
+  if (!value.is_discarded()) return value;
+  if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return std::nullopt;
+  }
   const std::string text = QString::fromUtf8(body).toStdString();
-  if (textNestsDeeperThan(text, kMaxIndexDepth)) return std::nullopt;
-  OrderedJson value = OrderedJson::parse(text, nullptr, false);
+  value = OrderedJson::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -239,7 +257,7 @@ QCoro::Task<std::vector<WebDavEntry>> WebDavDavClient::list(QString folderUrl) {
     co_await exchange->drain();
     throw WebDavException(statusText("Ошибка сервера (", status), status);
   }
-  const QByteArray body = co_await exchange->readAll();
+  const QByteArray body = co_await exchange->readAll(kMaxListingBytes);
   co_return parseMultistatus(QString::fromUtf8(body), folderUrl);
 }
 
@@ -364,8 +382,9 @@ QCoro::Task<void> WebDavDavClient::move(QString sourceUrl, QString destinationUr
 }
 
 template <typename T, typename Read>
-QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
-                                                         IdentityCallback onIdentity, Read read) {
+QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyOk, qint64 maxBytes,
+                                                         DirectCallback onDirect, IdentityCallback onIdentity,
+                                                         Read read) {
   const QUrl target = checkedUrl(url);
   auto exchange = co_await start(prepare(target), "GET");
   QPointer<WebDavDavClient> self = this;
@@ -394,20 +413,24 @@ QCoro::Task<std::optional<T>> WebDavDavClient::fetchSync(QString url, bool onlyO
     }
     onDirect(followableDirectEndpoints(parseDirectEndpoints(header), target.host(), local));
   }
-  const QByteArray body = co_await exchange->readAll();
-  co_return read(body);
+  const QByteArray body = co_await exchange->readAll(maxBytes);
+  exchange.reset();  // the host's slot is free while the body is parsed
+  // A large index takes seconds to parse: off the event loop. The body is
+  // shared with the worker, not copied.
+  QFuture<std::optional<T>> parsed = QtConcurrent::run([read, body] { return read(body); });
+  co_return co_await parsed;
 }
 
 QCoro::Task<std::optional<RemoteIndex>> WebDavDavClient::fetchIndex(QString baseUrl, DirectCallback onDirect,
                                                                     IdentityCallback onIdentity) {
-  co_return co_await fetchSync<RemoteIndex>(syncUrl(baseUrl, "syncindex=1&iv=2"), false, std::move(onDirect),
-                                            std::move(onIdentity), indexOf);
+  co_return co_await fetchSync<RemoteIndex>(syncUrl(baseUrl, "syncindex=1&iv=2"), false, kMaxIndexBytes,
+                                            std::move(onDirect), std::move(onIdentity), indexOf);
 }
 
 QCoro::Task<std::optional<std::int64_t>> WebDavDavClient::fetchIndexVersion(QString baseUrl, DirectCallback onDirect,
                                                                             IdentityCallback onIdentity) {
-  co_return co_await fetchSync<std::int64_t>(syncUrl(baseUrl, "syncindex=1&ver=1"), true, std::move(onDirect),
-                                             std::move(onIdentity), versionOf);
+  co_return co_await fetchSync<std::int64_t>(syncUrl(baseUrl, "syncindex=1&ver=1"), true, kMaxVersionBytes,
+                                             std::move(onDirect), std::move(onIdentity), versionOf);
 }
 
 }  // namespace ql

@@ -107,7 +107,7 @@ class WebDavDavClient : public QObject {
   QCoro::Task<void> simple(QString url, QByteArray verb, QString failurePrefix, QList<int> successes,
                            std::optional<QString> destination);
   template <typename T, typename Read>
-  QCoro::Task<std::optional<T>> fetchSync(QString url, bool onlyOk, DirectCallback onDirect,
+  QCoro::Task<std::optional<T>> fetchSync(QString url, bool onlyOk, qint64 maxBytes, DirectCallback onDirect,
                                           IdentityCallback onIdentity, Read read);
 
   QString username_;

@@ -8,6 +8,7 @@
 #include "app/core/webdav/webdav_exception.h"
 #include "tests/support/coro_wait.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ QCoro::Task<QByteArray> streamed(ClientExchange& exchange) {
 TEST(ClientExchange, ABodyEndingBeforeItsLengthIsBrokenEvenWhenQtSaysFinished) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    const auto whole = outcome(c, [](ClientExchange& e) { return e.readAll(); });
+    const auto whole = outcome(c, [](ClientExchange& e) { return e.readAll(1 << 20); });
     const auto pieces = outcome(c, [](ClientExchange& e) { return streamed(e); });
     for (const auto& result : {whole, pieces}) {
       if (c.cutShort) {
@@ -114,6 +115,62 @@ TEST(ClientExchange, ABodyEndingBeforeItsLengthIsBrokenEvenWhenQtSaysFinished) {
         ASSERT_TRUE(std::holds_alternative<QByteArray>(result)) << std::get<HttpTransportError>(result).what();
         EXPECT_EQ(std::get<QByteArray>(result), c.status == 204 ? QByteArray() : kBody);
       }
+    }
+  }
+}
+
+// A body read whole stops at the caller's limit: one announced longer is
+// refused before any of it is read, one without a length that never ends is
+// cut off as soon as it passes the limit. A body of exactly the limit passes.
+TEST(ClientExchange, ABodyReadWholeStopsAtItsLimit) {
+  constexpr qint64 kLimit = 64 * 1024;
+  const QByteArray piece(4096, 'a');
+  struct LimitCase {
+    const char* what;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    qint64 sent;  // stop sending after this much; -1: send until the reply ends
+    bool refused;
+  };
+  const LimitCase cases[] = {
+      {"announced over the limit", {{"Content-Length", QByteArray::number(kLimit + 1)}}, -1, true},
+      {"endless chunked answer", {{"Transfer-Encoding", "chunked"}}, -1, true},
+      {"endless answer without a length", {}, -1, true},
+      {"exactly the limit", {{"Content-Length", QByteArray::number(kLimit)}}, kLimit, false},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedReply reply;
+    ClientExchange exchange(&reply, ClientExchange::Limits{});
+    reply.head(200, c.headers);
+    EXPECT_EQ(test::waitFor(exchange.awaitHead()), 200);
+    std::optional<QByteArray> body;
+    std::optional<QString> failure;
+    auto read = [&]() -> QCoro::Task<void> {
+      try {
+        body = co_await exchange.readAll(kLimit);
+      } catch (const HttpTransportError& e) {
+        failure = QString::fromStdString(e.what());
+      }
+    };
+    QCoro::Task<void> reading = read();
+    qint64 sent = 0;
+    // Feeds the body while the exchange reads; each piece is handed over
+    // only after the exchange has had its turn at the previous one.
+    while (!body && !failure && !reply.isFinished() && (c.sent < 0 || sent < c.sent) && sent <= 16 * kLimit) {
+      reply.body(piece);
+      sent += piece.size();
+      QCoreApplication::processEvents();
+    }
+    if (!reply.isFinished()) reply.end();
+    test::waitFor(std::move(reading));
+    if (c.refused) {
+      ASSERT_TRUE(failure);
+      EXPECT_TRUE(failure->contains(QStringLiteral("larger than 65536 bytes"))) << failure->toStdString();
+      EXPECT_TRUE(reply.isFinished()) << "the reply goes on";
+      EXPECT_LE(sent, kLimit + 2 * piece.size());
+    } else {
+      ASSERT_TRUE(body) << (failure ? failure->toStdString() : "");
+      EXPECT_EQ(body->size(), kLimit);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/dav/scripted_server.h"
 #include "tests/support/loopback_endpoint.h"
+#include "tests/support/page_server.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 namespace ql {
@@ -207,6 +209,57 @@ TEST(WebDavClientSync, FetchIndexAnswersTable) {
       EXPECT_EQ(*identity, QStringLiteral("slot-7"));
       EXPECT_EQ(*direct, QStringList{"192.168.1.5:8080"});
     }
+  }
+}
+
+// Answers read whole stop at their caller's limit: one whose head announces
+// more is refused before its body is read (the connection stays open, the
+// body never comes), and an index answer that never ends is cut off once it
+// passes 64 MiB instead of filling the memory.
+TEST(WebDavClientSync, AnswersOverTheirLimitAreRefused) {
+  constexpr qint64 kIndexLimit = qint64(64) << 20;
+  struct Case {
+    const char* what;
+    QByteArray path;
+    test::Route route;
+    std::function<QCoro::Task<void>(WebDavDavClient&, QString)> call;
+    qint64 limit;
+  };
+  const auto route = [](int status, qint64 announced) {
+    test::Route r;
+    r.status = status;
+    r.type = "application/json";
+    r.body = "{";
+    r.announced = announced;
+    r.closeAfterBody = false;
+    return r;
+  };
+  test::Route endless;
+  endless.status = 200;
+  endless.type = "application/json";
+  endless.chunked = true;
+  const Case cases[] = {
+      {"index announced over 64 MiB", "/a/?syncindex=1&iv=2", route(200, kIndexLimit + 1),
+       [](WebDavDavClient& c, QString url) -> QCoro::Task<void> { co_await c.fetchIndex(url, {}, {}); }, kIndexLimit},
+      {"index version announced over 64 KiB", "/b/?syncindex=1&ver=1", route(200, 65537),
+       [](WebDavDavClient& c, QString url) -> QCoro::Task<void> { co_await c.fetchIndexVersion(url, {}, {}); }, 65536},
+      {"listing announced over 16 MiB", "/c/", route(207, (qint64(16) << 20) + 1),
+       [](WebDavDavClient& c, QString url) -> QCoro::Task<void> { co_await c.list(url); }, qint64(16) << 20},
+      {"endless index", "/d/?syncindex=1&iv=2", endless,
+       [](WebDavDavClient& c, QString url) -> QCoro::Task<void> { co_await c.fetchIndex(url, {}, {}); }, kIndexLimit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::PageServer server;
+    server.route(c.path, c.route);
+    WebDavDavClient client(QStringLiteral("u"), QStringLiteral("p"), true);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port()) + c.path.left(3);
+    const auto failure = transportFailureOf(c.call(client, base));
+    ASSERT_TRUE(failure);
+    EXPECT_NE(std::string(failure->what()).find("larger than " + std::to_string(c.limit)), std::string::npos)
+        << failure->what();
+    // Sent, not read: what the sockets held when the client stopped.
+    EXPECT_LE(server.bodyBytesSent(c.path), c.limit + (qint64(16) << 20));
   }
 }
 
