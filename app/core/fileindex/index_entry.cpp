@@ -54,6 +54,10 @@ std::optional<IndexEntry> IndexEntry::fromJson(const OrderedJson& row) {
   e.deleted = flagItem(row, 5);
   e.deletedAtMs = intItem(row, 6);
   e.isDir = row.size() >= 8 && flagItem(row, 7);
+  // A negative size has no meaning, and a counter far ahead for this device
+  // would wrap at its next local edit, which would then lose to the peer's
+  // copy.
+  if (e.size < 0 || !e.version.plausible()) return std::nullopt;
   return e;
 }
 

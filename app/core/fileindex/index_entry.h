@@ -35,8 +35,8 @@ struct IndexEntry {
   // [path, size, mtimeMs, hash, version, deleted 1/0, deletedAtMs, isDir 1/0].
   OrderedJson toJson() const;
   // nullopt for a row to skip (not an array, fewer than 7 items, empty or
-  // non-text path); throws FormatError for a row with wrongly typed items.
-  // Rows of 7 items (older writers) are files or tombstones.
+  // non-text path, a negative size, a counter that is not plausible); throws FormatError for a row with wrongly typed
+  // items. Rows of 7 items (older writers) are files or tombstones.
   static std::optional<IndexEntry> fromJson(const OrderedJson& row);
 
   bool operator==(const IndexEntry&) const = default;

@@ -22,6 +22,19 @@ std::int64_t jsonToInt64(const OrderedJson& number) {
   return static_cast<std::int64_t>(d);
 }
 
+std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+bool VersionVector::plausible() const {
+  for (const auto& [key, counter] : counters_) {
+    if (counter < 0 || counter > kMaxPlausibleCounter) return false;
+  }
+  return true;
+}
+
 std::int64_t VersionVector::operator[](const std::string& key) const {
   auto it = counters_.find(key);
   return it == counters_.end() ? 0 : it->second;
@@ -31,7 +44,8 @@ VersionVector VersionVector::bump(const std::string& deviceKey, const Clock& clo
   auto copy = counters_;
   const std::int64_t old = (*this)[deviceKey];
   const std::int64_t now = clock.nowMs();
-  copy[deviceKey] = old + 1 < now ? now : old + 1;
+  const std::int64_t next = addSaturating(old, 1);
+  copy[deviceKey] = next < now ? now : next;
   return VersionVector(std::move(copy));
 }
 

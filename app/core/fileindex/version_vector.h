@@ -16,15 +16,22 @@ enum class VvOrder { equal, older, newer, concurrent };
 // device's clock runs behind.
 class VersionVector {
  public:
+  // Counters are millisecond time stamps: one above this (millions of years
+  // ahead) or below zero comes from a faulty or hostile peer. A row carrying
+  // one is refused, and the room above it keeps every bump from wrapping.
+  static constexpr std::int64_t kMaxPlausibleCounter = std::int64_t(1) << 62;
+
   VersionVector() = default;
   explicit VersionVector(std::map<std::string, std::int64_t> counters) : counters_(std::move(counters)) {}
 
   const std::map<std::string, std::int64_t>& counters() const { return counters_; }
   std::int64_t operator[](const std::string& key) const;
   bool empty() const { return counters_.empty(); }
+  // Every counter within 0..kMaxPlausibleCounter.
+  bool plausible() const;
 
   // The key's counter becomes the clock reading, or the old counter + 1 when
-  // that is not smaller.
+  // that is not smaller; a counter at the type's maximum stays there.
   VersionVector bump(const std::string& deviceKey, const Clock& clock = SystemClock::instance()) const;
   // Element-wise maximum.
   VersionVector merge(const VersionVector& other) const;
@@ -47,5 +54,8 @@ const char* toString(VvOrder order);
 // A JSON number as a 64-bit integer, fractions dropped and values beyond the
 // range clamped (a double outside the range has no defined conversion).
 std::int64_t jsonToInt64(const OrderedJson& number);
+
+// a + b held at the type's limits: sums of sizes a peer announces.
+std::int64_t addSaturating(std::int64_t a, std::int64_t b);
 
 }  // namespace ql

@@ -172,7 +172,7 @@ QCoro::Task<void> IndexedSyncService::download(Plan& plan, const GlobalPeer& pee
                                  QString::fromStdString(w.entry.hash), w.entry.size);
   const Placed placed = co_await place(plan, received.release(), path, mine, w);
   if (placed == Placed::installed) ++downloaded_;
-  doneBytes_ += w.entry.size;
+  doneBytes_ = addSaturating(doneBytes_, w.entry.size);
   reportProgress();
 }
 
@@ -289,7 +289,7 @@ QCoro::Task<void> IndexedSyncService::keepLosingPeerCopy(const GlobalPeer& peer,
   ReceivedFile received{SyncPaths::receivingPathFor(local)};
   co_await peer.client->download(SyncPaths::remoteUrlOf(peer.baseUrl, path), QString::fromStdString(received.path),
                                  QString::fromStdString(w.entry.hash), w.entry.size);
-  doneBytes_ += w.entry.size;
+  doneBytes_ = addSaturating(doneBytes_, w.entry.size);
   reportProgress();
   if (w.entry.hash.empty()) {
     // No hash to tell the contents apart before: the same content needs no copy.

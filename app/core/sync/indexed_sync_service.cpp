@@ -183,7 +183,7 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
       // Files the winners keep go first, so a moved file's old copy is
       // still there to be copied from when its deletion comes.
       (w.deleted ? deletedFiles : liveFiles).push_back(need.path);
-      totalBytes_ += needBytes(mine, w);
+      totalBytes_ = addSaturating(totalBytes_, needBytes(mine, w));
       continue;
     }
     const DirPlan dir = GlobalIndex::planDir(mine, w, need.winner.device, plan.own);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ql {
 namespace {
 
@@ -40,6 +42,18 @@ TEST(IndexEntryTest, RowTable) {
       {R"([5,1,2,"",{},0,0,0])", false, {}},
       {R"(["short",1,2,"",{},0])", false, {}},
       {R"({"path":"x"})", false, {}},
+      // Sizes and counters no device writes.
+      {R"(["neg",-1,2,"",{},0,0,0])", false, {}},
+      {R"(["vneg",1,2,"",{"a":-5},0,0,0])", false, {}},
+      {R"(["vmax",1,2,"",{"d1":9223372036854775807,"d2":3},0,0,0])", false, {}},
+      {R"(["vhuge",1,2,"",{"d1":1e300},0,0,0])", false, {}},
+      {R"(["vedge",1,2,"",{"d1":4611686018427387904},0,0,0])",
+       true,
+       {"vedge", 1, 2, "", VersionVector(Map{{"d1", VersionVector::kMaxPlausibleCounter}}), false, 0, false}},
+      // A huge size is kept; the sums over it saturate.
+      {R"(["big",9223372036854775807,2,"",{},0,0,0])",
+       true,
+       {"big", std::numeric_limits<std::int64_t>::max(), 2, "", {}, false, 0, false}},
   };
   for (const auto& c : cases) {
     const auto parsed = IndexEntry::fromJson(OrderedJson::parse(c.row));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ql {
 namespace {
 
@@ -20,6 +22,10 @@ TEST(VersionVectorTest, BumpTakesTheClockOrGrowsByOne) {
       {"same millisecond as the clock", {{"d1", 1'700'000'000'000}}, 1'700'000'000'000, 1'700'000'000'001},
       {"clock behind the counter", {{"d1", 1'800'000'000'000}}, 1'700'000'000'000, 1'800'000'000'001},
       {"counter one below the clock", {{"d1", 1'699'999'999'999}}, 1'700'000'000'000, 1'700'000'000'000},
+      {"counter at the maximum stays there",
+       {{"d1", std::numeric_limits<std::int64_t>::max()}},
+       1'700'000'000'000,
+       std::numeric_limits<std::int64_t>::max()},
   };
   for (const auto& c : cases) {
     ManualClock clock(c.now);
@@ -35,6 +41,16 @@ TEST(VersionVectorTest, BumpTakesTheClockOrGrowsByOne) {
   EXPECT_EQ(twice["d1"], 1'700'000'000'001);
   EXPECT_EQ(twice["d2"], 9);
   EXPECT_EQ(twice.compareTo(once), VvOrder::newer);
+}
+
+TEST(VersionVectorTest, AddSaturatingHoldsAtTheLimits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t a, b, sum;
+  };
+  const Case cases[] = {{1, 2, 3}, {kMax, kMax, kMax}, {kMax, 1, kMax}, {kMin, -1, kMin}, {kMax, kMin, -1}};
+  for (const auto& c : cases) EXPECT_EQ(addSaturating(c.a, c.b), c.sum) << c.a << " + " << c.b;
 }
 
 TEST(VersionVectorTest, CompareTable) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <limits>
 
 namespace ql {
 namespace {
@@ -24,15 +25,16 @@ struct PeerFile {
   std::string path;
   QByteArray content;
   std::map<std::string, std::int64_t> version;
-  std::int64_t ageMs = 60'000;  // how long before now it was written
+  std::int64_t ageMs = 60'000;                      // how long before now it was written
+  std::optional<std::int64_t> size = std::nullopt;  // announced instead of the content's
 };
 
 // The sync endpoint's answer for the files.
 QByteArray indexAnswer(const std::string& device, const std::vector<PeerFile>& files) {
   nlohmann::json rows = nlohmann::json::array();
   for (const auto& f : files) {
-    rows.push_back({f.path, f.content.size(), test::nowMs() - f.ageMs, test::sha256Hex(f.content).toStdString(),
-                    f.version, 0, 0, 0});
+    rows.push_back({f.path, f.size.value_or(f.content.size()), test::nowMs() - f.ageMs,
+                    test::sha256Hex(f.content).toStdString(), f.version, 0, 0, 0});
   }
   const nlohmann::json doc = {{"v", 2}, {"device", device}, {"version", 1}, {"files", rows}};
   return ScriptedServer::answer(200, QByteArray::fromStdString(doc.dump()), "Content-Type: application/json\r\n");
@@ -84,19 +86,20 @@ class ScriptedPeer {
 };
 
 IndexedSyncResult runPass(test::SyncDevice& device, std::vector<GlobalPeer> peers,
-                          const std::shared_ptr<FileHashCache>& hashes, std::shared_ptr<SyncCancel> cancel = {}) {
+                          const std::shared_ptr<FileHashCache>& hashes, std::shared_ptr<SyncCancel> cancel = {},
+                          IndexedSyncService::Progress progress = {}) {
   IndexedSyncService::Options options;
   options.hashes = hashes.get();
   options.cancel = std::move(cancel);
   IndexedSyncService service(false, device.index(), device.trash(), options);
-  return test::waitFor(service.syncGlobal(device.root(), {}, std::move(peers)));
+  return test::waitFor(service.syncGlobal(device.root(), std::move(progress), std::move(peers)));
 }
 
 IndexedSyncResult runPass(test::SyncDevice& device, GlobalPeer peer, const std::shared_ptr<FileHashCache>& hashes,
-                          std::shared_ptr<SyncCancel> cancel = {}) {
+                          std::shared_ptr<SyncCancel> cancel = {}, IndexedSyncService::Progress progress = {}) {
   std::vector<GlobalPeer> peers;
   peers.push_back(std::move(peer));
-  return runPass(device, std::move(peers), hashes, std::move(cancel));
+  return runPass(device, std::move(peers), hashes, std::move(cancel), std::move(progress));
 }
 
 // A download never replaces a local file that changed after the plan was
@@ -218,6 +221,35 @@ TEST(IndexedSyncScripted, CancelStopsTakingNewFiles) {
   EXPECT_FALSE(second.cancelled);
   EXPECT_EQ(first.downloaded + second.downloaded, 12);
   EXPECT_EQ(g[0].tree().size(), 12u);
+}
+
+// Sizes and counters no device writes: sizes near the type's maximum keep
+// the pass's progress sums at the maximum (they overflowed before), and a
+// row whose counter for this device is near it is refused, so the next local
+// edit cannot wrap below the peer's copy and lose to it.
+TEST(IndexedSyncScripted, HugeSizesAndCountersFromAPeerStayHarmless) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  SyncGroup g({"d1"});
+  test::SyncDevice& d1 = g[0];
+  d1.write("v.txt", "local", test::nowMs() - 3'600'000);
+  test::waitFor(d1.index()->scan());
+  ScriptedPeer peer({{"a.bin", "peer text", {{"d2", 5}}, 60'000, kMax},
+                     {"b.bin", "peer text", {{"d2", 5}}, 60'000, kMax},
+                     {"v.txt", "peer text", {{"d1", kMax}, {"d2", 3}}}});
+  const GlobalPeer remote = peer.peer();
+  EXPECT_EQ(remote.index.files.count("v.txt"), 0u);
+  std::int64_t lastTotal = 0;
+  std::int64_t lastDone = 0;
+  const IndexedSyncResult r = runPass(d1, remote, g.hashes(), {}, [&](std::int64_t done, std::int64_t total) {
+    lastDone = done;
+    lastTotal = total;
+  });
+  EXPECT_EQ(lastTotal, kMax);
+  EXPECT_GE(lastDone, 0);
+  EXPECT_EQ(r.downloaded, 0);
+  EXPECT_EQ(r.failed, 2);  // the bodies are not as long as announced
+  EXPECT_EQ(d1.read("v.txt"), "local");
+  EXPECT_FALSE(QFileInfo::exists(d1.path("a.bin")));
 }
 
 }  // namespace
