@@ -396,6 +396,7 @@ void PeerBridgeResponder::startExchange(std::uint32_t id, QByteArrayView payload
     if (!isRequestHopField(lowered(name))) request.headers.emplace_back(name, value);
   }
   auto exchange = std::make_shared<TunnelExchange>(id, std::move(request), tunnel_);
+  exchange->declareBodyLength(findHeader(head->headers, "content-length"));
   inFlight_.emplace(id, exchange);
   runDetached(serve(std::move(exchange)), "PeerBridgeResponder._proxy");
 }

@@ -483,6 +483,7 @@ void RemoteAccessAgent::dispatchFrame(std::uint8_t type, std::uint32_t requestId
       return;
     }
     case TunnelFrameType::PeerSignal: {
+      if (payload.size() > kMaxSignalBytes) return;
       const std::string_view text(payload.data(), static_cast<std::size_t>(payload.size()));
       if (!isValidUtf8(text)) return;
       OrderedJson signal = parseJsonText(text);
@@ -530,6 +531,7 @@ void RemoteAccessAgent::startExchange(std::uint32_t requestId, const TunnelReque
     exchanges_.erase(it);
   }
   auto exchange = std::make_shared<TunnelExchange>(requestId, localRequest(head), link_);
+  exchange->declareBodyLength(findHeader(head.headers, "content-length"));
   exchanges_.emplace(requestId, exchange);
   runDetached(serveExchange(std::move(exchange)), "RemoteAccessAgent._handle");
 }

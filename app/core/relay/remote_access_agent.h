@@ -112,6 +112,10 @@ class RemoteAccessAgent : public QObject {
   // Larger messages from the relay end the connection instead of filling
   // memory; the relay's body frames are far smaller.
   static constexpr quint64 kMaxIncomingMessage = 64 * 1024 * 1024;
+  // A peer signal (an offer, an answer, a candidate) is a few kilobytes; a
+  // larger one is dropped unread, since reading it would hold the event
+  // loop that runs the whole application.
+  static constexpr qsizetype kMaxSignalBytes = 256 * 1024;
 
   explicit RemoteAccessAgent(Params params, Environment env = {}, QObject* parent = nullptr);
   ~RemoteAccessAgent() override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace ql {
@@ -30,11 +31,32 @@ TunnelHeaders joinedHeaders(const HttpHeaders& headers) {
   return out;
 }
 
+// Methods whose requests carry no body.
+bool carriesNoBody(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "DELETE" || method == "OPTIONS" || method == "MKCOL" ||
+         method == "MOVE" || method == "COPY" || method == "UNLOCK";
+}
+
 }  // namespace
 
 TunnelExchange::TunnelExchange(std::uint32_t requestId, HttpRequest request, std::shared_ptr<TunnelLink> link)
     : requestId_(requestId), request_(std::move(request)), link_(std::move(link)) {
   bodiless_ = request_.method == "HEAD";
+  if (carriesNoBody(request_.method)) bodyLimit_ = kUndeclaredBodyLimit;
+}
+
+void TunnelExchange::declareBodyLength(const std::optional<std::string>& contentLength) {
+  if (!contentLength) return;
+  std::string_view text = *contentLength;
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 18) return;
+  std::uint64_t length = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return;
+    length = length * 10 + std::uint64_t(c - '0');
+  }
+  bodyLimit_ = length;
 }
 
 void TunnelExchange::wakeNow() {
@@ -54,6 +76,18 @@ void TunnelExchange::wakeLater() {
 
 void TunnelExchange::pushBody(QByteArray piece) {
   if (aborted_ || bodyEnded_) return;
+  bodyReceived_ += std::uint64_t(piece.size());
+  if (bodyReceived_ > bodyLimit_) {
+    // Nothing of it is kept; the relay learns the request is over, and the
+    // handler at its next read or write.
+    body_ = TunnelBodyQueue(bodyMemoryLimit_);
+    if (!finished_) {
+      finished_ = true;
+      if (link_ && link_->open()) sendFrame(static_cast<int>(TunnelFrameType::Error), "request body too long");
+    }
+    abort(false);
+    return;
+  }
   // A piece that cannot be kept breaks the queue: the handler learns it on
   // its next read.
   (void)body_.push(std::move(piece));

@@ -16,6 +16,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,19 @@ class TunnelExchange final : public HttpExchange, public std::enable_shared_from
   QCoro::Task<void> sendHead(HttpResponseHead head) override;
   QCoro::Task<void> sendBody(QByteArray chunk) override;
   bool headSent() const override { return headSent_; }
+
+  // What a method that carries no body may still bring without a declared
+  // length (none of our clients sends one).
+  static constexpr std::uint64_t kUndeclaredBodyLimit = 64 * 1024;
+
+  // The visitor's Content-Length (the carriers take it out of the headers
+  // the handler sees). A body longer than it, or without one a body beyond
+  // kUndeclaredBodyLimit for a method that carries none, ends the exchange
+  // with an error frame: the tunnel has no flow control toward us, so a
+  // body nobody reads would otherwise pile up on disk without end. Other
+  // methods without a length (a chunked upload) are not capped. A length
+  // that is not a number counts as none.
+  void declareBodyLength(const std::optional<std::string>& contentLength);
 
   // From the agent, as frames arrive.
   void pushBody(QByteArray piece);
@@ -56,7 +70,10 @@ class TunnelExchange final : public HttpExchange, public std::enable_shared_from
   void wakeLater();
 
   // Request bodies waiting in memory beyond this go to a temporary file.
-  void setBodyMemoryLimit(qint64 bytes) { body_ = TunnelBodyQueue(bytes); }
+  void setBodyMemoryLimit(qint64 bytes) {
+    bodyMemoryLimit_ = bytes;
+    body_ = TunnelBodyQueue(bytes);
+  }
 
  private:
   struct Awaiter {
@@ -74,6 +91,9 @@ class TunnelExchange final : public HttpExchange, public std::enable_shared_from
   HttpRequest request_;
   std::shared_ptr<TunnelLink> link_;
   TunnelBodyQueue body_;
+  qint64 bodyMemoryLimit_ = TunnelBodyQueue::kDefaultMemoryLimit;
+  std::uint64_t bodyLimit_ = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t bodyReceived_ = 0;
   bool bodyEnded_ = false;
   bool aborted_ = false;
   bool headSent_ = false;
