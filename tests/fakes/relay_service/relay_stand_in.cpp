@@ -18,6 +18,22 @@ namespace {
 
 constexpr qint64 kHeadLimit = 64 * 1024;
 constexpr qint64 kAgentHighWater = 4 * 1024 * 1024;
+// An answer's frames waiting for a slow visitor. The agent waits for room on
+// its own socket, but this relay reads its socket at once; past this an
+// answer fails instead of filling the test's memory.
+constexpr qint64 kMaxAnswerBacklog = 64 * 1024 * 1024;
+
+// A Content-Length as HTTP writes it: decimal digits only (stoull would take
+// "-1" for 2^64 - 1 and throw on text).
+std::optional<std::uint64_t> contentLengthOf(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + std::uint64_t(c - '0');
+  }
+  return value;
+}
 
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,7 +75,7 @@ QCoro::Task<void> answerStatus(HttpExchange& ex, int status, QByteArray body = {
 struct RelayStandIn::Answer {
   std::deque<std::pair<std::uint8_t, QByteArray>> frames;
   qint64 bytes = 0;
-  bool gone = false;  // the agent's connection ended
+  bool gone = false;  // the agent's connection ended, or the answer outgrew its backlog
   std::shared_ptr<Wakeup> waiter;
 
   void notify() {
@@ -230,6 +246,16 @@ void RelayStandIn::onAgentMessage(Agent* agent, const QByteArray& message) {
   const auto it = agent->answers.find(frame->requestId);
   if (it == agent->answers.end()) {
     ++strayFrames_;
+    return;
+  }
+  if (it->second->bytes + frame->payload.size() > kMaxAnswerBacklog) {
+    // Its later frames are strays; the visitor's answer fails.
+    const std::shared_ptr<Answer> answer = it->second;
+    agent->answers.erase(it);
+    answer->frames.clear();
+    answer->bytes = 0;
+    answer->gone = true;
+    answer->notify();
     return;
   }
   if (type == TunnelFrameType::ResponseEnd || type == TunnelFrameType::Error) endings_.push_back(type);
@@ -508,12 +534,18 @@ QCoro::Task<void> RelayStandIn::forward(HttpExchange& ex, Agent* agent, std::str
         HttpResponseHead out;
         out.status = decodedHead->status;
         out.contentLength.reset();
+        bool badLength = false;
         for (const auto& [name, value] : decodedHead->headers) {
           if (lowered(name) == "content-length") {
-            out.contentLength = std::stoull(value);
+            out.contentLength = contentLengthOf(value);
+            badLength = badLength || !out.contentLength;
           } else {
             out.headers.emplace_back(name, value);
           }
+        }
+        if (badLength) {
+          failed = true;
+          break;
         }
         headSent = true;
         co_await ex.sendHead(std::move(out));

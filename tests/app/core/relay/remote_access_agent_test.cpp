@@ -772,3 +772,72 @@ TEST_F(RemoteAccessAgentTest, BrokenLocalAnswersEndWithAnErrorFrame) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+// Peer signals are read only up to their bound: a larger one is dropped
+// before it is decoded.
+TEST(RemoteAccessAgentFrames, SignalsOverTheirBoundAreDropped) {
+  std::vector<OrderedJson> got;
+  RemoteAccessAgent::Params params;
+  params.token = "t";
+  params.deviceKey = "d1";
+  params.onP2pSignal = [&](const OrderedJson& s) { got.push_back(s); };
+  RemoteAccessAgent agent(params);
+  // {"kind":"offer","sdp":"vvv..."} of exactly `size` bytes.
+  const auto signal = [](qsizetype size) {
+    const QByteArray head = R"({"kind":"offer","sdp":")";
+    return head + QByteArray(size - head.size() - 2, 'v') + R"("})";
+  };
+  struct Case {
+    qsizetype size;
+    bool delivered;
+  };
+  const Case cases[] = {{100, true},
+                        {RemoteAccessAgent::kMaxSignalBytes, true},
+                        {RemoteAccessAgent::kMaxSignalBytes + 1, false},
+                        {8 * 1024 * 1024, false}};
+  for (const Case& c : cases) {
+    got.clear();
+    agent.dispatchFrame(10, 0, signal(c.size));
+    ASSERT_EQ(got.size(), c.delivered ? 1u : 0u) << c.size;
+    if (c.delivered) EXPECT_EQ(got[0]["sdp"].get<std::string>().size(), std::size_t(c.size) - 25) << c.size;
+  }
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// The stand-in relay reads an agent's Content-Length strictly: a length that
+// is not a decimal number fails the answer with 502 instead of becoming a
+// huge length ("-1") or an exception ("abc").
+TEST_F(RemoteAccessAgentTest, StandInRefusesAnAnswerLengthThatIsNoNumber) {
+  relay_->acceptToken("kim");
+  std::string length;
+  auto p = params("kim", "d1");
+  p.server = [&](HttpExchange& ex) -> QCoro::Task<void> {
+    HttpResponseHead head;
+    head.contentLength.reset();
+    head.set("Content-Length", length);
+    co_await ex.sendHead(std::move(head));
+    co_await ex.sendBody("abc");
+  };
+  RemoteAccessAgent& agent = addAgent(p);
+  connectAgent(agent, "kim", "d1");
+  for (const char* value : {"-1", "abc", "+3", " 3x"}) {
+    SCOPED_TRACE(value);
+    length = value;
+    const auto answer = curl({"-o", "/dev/null", "-w", "%{http_code}", url("/fs/kim/d1/x")});
+    EXPECT_EQ(statusOf(answer), 502) << answer.err.toStdString();
+  }
+  length = "3";
+  const auto fine = curl({url("/fs/kim/d1/x")});
+  EXPECT_EQ(fine.out, "abc") << fine.err.toStdString();
+}
+
+}  // namespace
+}  // namespace ql
