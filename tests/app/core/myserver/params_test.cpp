@@ -182,18 +182,42 @@ TEST(IdValueEntries, ParseSkipsBadEntriesAndALaterEntryReplacesTheValue) {
   EXPECT_EQ(ordered.format(), (StringList{"b=3", "a=2", "c="}));
 }
 
-TEST(PrivateAddress, PrivateAndCarrierNatRangesByTheFirstTwoParts) {
+TEST(PrivateAddress, PrivateAndCarrierNatRangesOfStrictAddresses) {
   struct Case {
     const char* address;
     bool expected;
   };
   const Case cases[] = {
-      {"100.64.0.1", true},   {"100.127.255.255", true},  {"172.31.255.1", true}, {"172.16.0.1", true},
-      {"192.168.1.1", true},  {"10.0.0.1", true},         {"127.0.0.1", true},    {"169.254.1.1", true},
-      {"100.63.1.1", false},  {"100.128.0.1", false},     {"172.32.0.1", false},  {"172.15.0.1", false},
-      {"192.169.1.1", false}, {"203.0.113.7", false},     {"192.168.1", false},   {"10.0.0.0.1", false},
-      {"fd00::1", false},     {"::ffff:10.0.0.1", false}, {"router.lan", false},  {"", false},
-      {"10.x.y.z", true},     {"x.168.1.1", false},
+      {"100.64.0.1", true},
+      {"100.127.255.255", true},
+      {"172.31.255.1", true},
+      {"172.16.0.1", true},
+      {"192.168.1.1", true},
+      {"10.0.0.1", true},
+      {"127.0.0.1", true},
+      {"169.254.1.1", true},
+      {"100.63.1.1", false},
+      {"100.128.0.1", false},
+      {"172.32.0.1", false},
+      {"172.15.0.1", false},
+      {"192.169.1.1", false},
+      {"203.0.113.7", false},
+      {"192.168.1", false},
+      {"10.0.0.0.1", false},
+      {"fd00::1", false},
+      {"::ffff:10.0.0.1", false},
+      {"router.lan", false},
+      {"", false},
+      {"x.168.1.1", false},
+      // Only what the strict reader takes: no signs, leading zeros, names
+      // or parts out of range.
+      {"10.x.y.z", false},
+      {"+10.0.0.1", false},
+      {"010.0.0.1", false},
+      {"10.evil.example.com", false},
+      {"10.0.0.256", false},
+      {" 10.0.0.1", false},
+      {"192.168.01.1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
