@@ -18,10 +18,15 @@ namespace {
 
 constexpr qint64 kHeadLimit = 64 * 1024;
 constexpr qint64 kAgentHighWater = 4 * 1024 * 1024;
-// An answer's frames waiting for a slow visitor. The agent waits for room on
-// its own socket, but this relay reads its socket at once; past this an
-// answer fails instead of filling the test's memory.
-constexpr qint64 kMaxAnswerBacklog = 64 * 1024 * 1024;
+// Answer frames of one agent waiting for slow visitors: past the high-water
+// mark the relay stops reading that agent's socket until they are below the
+// low-water mark, so the agent meets back-pressure (as from a real relay)
+// instead of the relay holding whatever it sends (400 MiB of a 1 GiB
+// download before).
+constexpr qint64 kAnswerHighWater = 8 * 1024 * 1024;
+constexpr qint64 kAnswerLowWater = 2 * 1024 * 1024;
+// What the agent's TLS socket may hold unread while the relay does not read.
+constexpr qint64 kAgentReadBuffer = 1024 * 1024;
 
 // A Content-Length as HTTP writes it: decimal digits only (stoull would take
 // "-1" for 2^64 - 1 and throw on text).
@@ -89,6 +94,13 @@ struct RelayStandIn::Agent {
   QPointer<QSslSocket> tls;
   std::uint32_t nextId = 1;
   std::map<std::uint32_t, std::shared_ptr<Answer>> answers;
+  bool paused = false;  // its socket is not read: answers wait for their visitors
+
+  qint64 backlog() const {
+    qint64 total = 0;
+    for (const auto& [id, answer] : answers) total += answer->bytes;
+    return total;
+  }
 };
 
 RelayStandIn::RelayStandIn(QObject* parent)
@@ -192,6 +204,7 @@ void RelayStandIn::onAgentSocket(QWebSocket* ws) {
       it = upgrading_.erase(it);
     } else if ((*it)->peerPort() == ws->peerPort()) {
       agent->tls = *it;
+      agent->tls->setReadBufferSize(kAgentReadBuffer);
       it = upgrading_.erase(it);
     } else {
       ++it;
@@ -248,20 +261,37 @@ void RelayStandIn::onAgentMessage(Agent* agent, const QByteArray& message) {
     ++strayFrames_;
     return;
   }
-  if (it->second->bytes + frame->payload.size() > kMaxAnswerBacklog) {
-    // Its later frames are strays; the visitor's answer fails.
-    const std::shared_ptr<Answer> answer = it->second;
-    agent->answers.erase(it);
-    answer->frames.clear();
-    answer->bytes = 0;
-    answer->gone = true;
-    answer->notify();
-    return;
-  }
   if (type == TunnelFrameType::ResponseEnd || type == TunnelFrameType::Error) endings_.push_back(type);
   it->second->frames.emplace_back(frame->type, frame->payload.toByteArray());
   it->second->bytes += frame->payload.size();
   it->second->notify();
+  if (!agent->paused && agent->tls && agent->backlog() > kAnswerHighWater) {
+    // The socket's signals stay quiet, so the WebSocket reads nothing more;
+    // the TLS socket then stops reading the connection once its buffer is
+    // full, and the agent's writes wait.
+    agent->paused = true;
+    agent->tls->blockSignals(true);
+  }
+}
+
+void RelayStandIn::resumeIfDrained(Agent* agent) {
+  if (!agent || !agent->paused || agent->backlog() > kAnswerLowWater) return;
+  agent->paused = false;
+  QPointer<QSslSocket> tls = agent->tls;
+  if (!tls) return;
+  tls->blockSignals(false);
+  if (tls->state() != QAbstractSocket::ConnectedState) {
+    // It ended while quiet: its disconnected signal was not heard.
+    onAgentGone(agent);
+    return;
+  }
+  // What arrived while quiet is read now.
+  QMetaObject::invokeMethod(
+      tls,
+      [tls] {
+        if (tls && tls->bytesAvailable() > 0) emit tls->readyRead();
+      },
+      Qt::QueuedConnection);
 }
 
 void RelayStandIn::onSignal(Agent* from, QByteArrayView payload) {
@@ -474,7 +504,10 @@ QCoro::Task<void> RelayStandIn::forward(HttpExchange& ex, Agent* agent, std::str
   auto answer = std::make_shared<Answer>();
   current()->answers[id] = answer;
   const auto release = [&] {
-    if (Agent* a = current()) a->answers.erase(id);
+    if (Agent* a = current()) {
+      a->answers.erase(id);
+      resumeIfDrained(a);
+    }
   };
 
   TunnelRequestHead head;
@@ -524,6 +557,7 @@ QCoro::Task<void> RelayStandIn::forward(HttpExchange& ex, Agent* agent, std::str
       auto [type, payload] = std::move(answer->frames.front());
       answer->frames.pop_front();
       answer->bytes -= payload.size();
+      resumeIfDrained(current());
       const auto kind = static_cast<TunnelFrameType>(type);
       if (kind == TunnelFrameType::ResponseHead) {
         const auto decodedHead = decodeResponseHead(payload);

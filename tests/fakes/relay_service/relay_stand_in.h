@@ -121,6 +121,8 @@ class RelayStandIn : public QObject {
   void onAgentSocket(QWebSocket* ws);
   void onAgentMessage(Agent* agent, const QByteArray& message);
   void onAgentGone(Agent* agent);
+  // Reads a paused agent's socket again once its answers have drained.
+  void resumeIfDrained(Agent* agent);
   void onSignal(Agent* from, QByteArrayView payload);
   Agent* findAgent(const QString& token, const QString& device) const;
   std::vector<Agent*> agentsOf(const QString& token) const;
