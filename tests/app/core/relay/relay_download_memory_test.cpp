@@ -1,6 +1,8 @@
 // A 1 GiB download through the stand-in relay: the agent's process (file
 // server and agent, in a probe of their own) keeps its peak memory far below
-// the file's size, because response frames wait for room on the WebSocket.
+// the file's size, because response frames wait for room on the WebSocket,
+// and the relay holds little of it, because it reads the agent no faster
+// than the visitor reads.
 
 #include "tests/app/core/relay/relay_fixture.h"
 
@@ -64,6 +66,9 @@ TEST_F(RelayDownloadMemory, GigabyteDownloadKeepsTheAgentsMemoryFlat) {
   const qint64 peakKb = output.mid(output.indexOf("peak_rss_kb ") + 12).trimmed().toLongLong();
   EXPECT_GT(peakKb, 0) << output.toStdString();
   EXPECT_LT(peakKb, kPeakLimitKb) << "peak " << peakKb << " KiB";
+  // The relay reads the agent only as fast as the visitor takes the answer
+  // (a backlog of 400 MiB when it read at once).
+  EXPECT_LT(relayQueuePeak, qint64(32) << 20);
   std::printf("1 GiB through the relay: agent peak %lld KiB, relay queue peak %lld KiB\n",
               static_cast<long long>(peakKb), static_cast<long long>(relayQueuePeak / 1024));
 }
