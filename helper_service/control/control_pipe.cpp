@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -155,7 +156,7 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
     std::shared_ptr<Client> record = AddClient(fd);
     Session& session = sessions.emplace_back();
     session.fd = std::move(client);
-    session.thread = std::thread([this, record, fd, &session, &stop, &slotMutex, &slotFreed] {
+    const auto serve = [this, record, fd, &session, &stop, &slotMutex, &slotFreed] {
       // The stop flag is set before DisconnectClient() runs: either that
       // call saw this client, or the flag is visible here.
       if (!stop.load()) HandlePipeClient(fd);
@@ -176,7 +177,15 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
       std::lock_guard lock(slotMutex);
       session.ended.store(true);
       slotFreed.notify_all();
-    });
+    };
+    try {
+      session.thread = std::thread(serve);
+    } catch (const std::system_error&) {
+      // No thread left: this client is turned away, the others go on.
+      log_.WriteLogLine(kTag, "control pipe: no thread for a client; client disconnected");
+      RemoveClient(record);
+      sessions.pop_back();
+    }
   }
   DisconnectClient();
   for (Session& session : sessions) session.thread.join();
