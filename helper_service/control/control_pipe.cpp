@@ -1,15 +1,20 @@
 #include "helper_service/control/control_pipe.h"
 
 #include "common/control_protocol.h"
+#include "common/unique_fd.h"
 #include "helper_service/control/start_profile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <list>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -103,7 +108,33 @@ std::chrono::milliseconds FrameTimeLimit() {
 ControlPipe::ControlPipe(HelperLog& log, Services services) : log_(log), services_(std::move(services)) {}
 
 void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& stop) {
+  // One session per connected client; only this thread touches the list.
+  struct Session {
+    UniqueFd fd;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+  };
+  std::list<Session> sessions;
+  std::mutex slotMutex;
+  std::condition_variable slotFreed;
+  auto reapEnded = [&sessions] {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      if (!it->ended.load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = sessions.erase(it);
+    }
+  };
   while (!stop.load()) {
+    reapEnded();
+    if (sessions.size() >= kMaxClients) {
+      // Further clients wait in the listen backlog until one leaves.
+      std::unique_lock lock(slotMutex);
+      slotFreed.wait_for(lock, std::chrono::milliseconds(500));
+      continue;
+    }
     UniqueFd client = socket.Accept();
     if (stop.load()) break;
     if (!client.valid()) {
@@ -118,17 +149,73 @@ void ControlPipe::RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& 
       continue;
     }
     log_.WriteLogLine(kTag, "control pipe connected");
-    // A client that stops reading must not hold the write mutex (and with it
-    // every engine event) forever.
+    // A client that stops reading must not hold its write mutex (and with it
+    // the engine events) forever.
     timeval sendLimit{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    SetEventTarget(fd);
-    // The stop flag is set before DisconnectClient() runs: either that call
-    // saw this descriptor, or the flag is visible here.
-    if (!stop.load()) HandlePipeClient(fd);
-    SetEventTarget(-1);
-    if (services_.boot != nullptr) services_.boot->StopUnlessBootVpnEnabled();
+    std::shared_ptr<Client> record = AddClient(fd);
+    Session& session = sessions.emplace_back();
+    session.fd = std::move(client);
+    const auto serve = [this, record, fd, &session, &stop, &slotMutex, &slotFreed] {
+      // The stop flag is set before DisconnectClient() runs: either that
+      // call saw this client, or the flag is visible here.
+      if (!stop.load()) HandlePipeClient(fd);
+      if (RemoveClient(record) && services_.boot != nullptr) {
+        // Checked again under the command mutex: a client that came and
+        // started a tunnel meanwhile keeps it.
+        std::lock_guard commands(commandMutex_);
+        bool nobody = false;
+        {
+          std::lock_guard lock(clientMutex_);
+          nobody = clients_.empty();
+        }
+        if (nobody) services_.boot->StopUnlessBootVpnEnabled();
+      }
+      // Closed here, once nothing can write to it any more: the accept loop
+      // may be waiting for the next client for a long time.
+      session.fd.reset();
+      std::lock_guard lock(slotMutex);
+      session.ended.store(true);
+      slotFreed.notify_all();
+    };
+    try {
+      session.thread = std::thread(serve);
+    } catch (const std::system_error&) {
+      // No thread left: this client is turned away, the others go on.
+      log_.WriteLogLine(kTag, "control pipe: no thread for a client; client disconnected");
+      RemoveClient(record);
+      sessions.pop_back();
+    }
   }
+  DisconnectClient();
+  for (Session& session : sessions) session.thread.join();
+}
+
+std::shared_ptr<ControlPipe::Client> ControlPipe::AddClient(int fd) {
+  auto client = std::make_shared<Client>();
+  client->fd = fd;
+  std::lock_guard lock(clientMutex_);
+  clients_.push_back(client);
+  return client;
+}
+
+bool ControlPipe::RemoveClient(const std::shared_ptr<Client>& client) {
+  std::lock_guard lock(clientMutex_);
+  std::erase(clients_, client);
+  return clients_.empty();
+}
+
+std::shared_ptr<ControlPipe::Client> ControlPipe::FindClient(int fd) {
+  std::lock_guard lock(clientMutex_);
+  for (const auto& c : clients_) {
+    if (c->fd == fd) return c;
+  }
+  return nullptr;
+}
+
+bool ControlPipe::Send(Client& client, std::string_view message) {
+  std::lock_guard lock(client.write);
+  return proto::WriteFrame(client.fd, message);
 }
 
 void ControlPipe::HandlePipeClient(int fd) {
@@ -157,7 +244,14 @@ void ControlPipe::HandlePipeClient(int fd) {
     log_.WriteLogLine(kTag, logged);
     // After a failed (possibly partial) write the stream is out of step:
     // end the connection so the next read fails.
-    if (!SendReplyFrame(fd, Dispatch(message))) ::shutdown(fd, SHUT_RDWR);
+    std::string reply;
+    {
+      // Commands change the engines and the boot VPN one at a time; the reply
+      // is written after, so a client that does not read holds nobody else.
+      std::lock_guard commands(commandMutex_);
+      reply = Dispatch(message);
+    }
+    if (!SendReplyFrame(fd, reply)) ::shutdown(fd, SHUT_RDWR);
   }
   log_.WriteLogLine(kTag, "client disconnected");
 }
@@ -214,27 +308,23 @@ std::string ControlPipe::Dispatch(std::string_view message) {
 }
 
 void ControlPipe::PushEngineEvent(const std::string& word) {
-  std::lock_guard lock(clientMutex_);
-  if (eventTarget_ < 0) return;
   std::string message(proto::kEventPrefix);
   message.append(word);
-  if (!SendReplyFrame(eventTarget_, message)) ::shutdown(eventTarget_, SHUT_RDWR);
+  std::lock_guard lock(clientMutex_);
+  for (const auto& client : clients_) {
+    if (!Send(*client, message)) ::shutdown(client->fd, SHUT_RDWR);
+  }
 }
 
 bool ControlPipe::SendReplyFrame(int fd, std::string_view message) {
-  std::lock_guard lock(writeMutex_);
-  return proto::WriteFrame(fd, message);
+  if (std::shared_ptr<Client> client = FindClient(fd)) return Send(*client, message);
+  return proto::WriteFrame(fd, message);  // not a served client: nothing else writes to it
 }
 
 void ControlPipe::DisconnectClient() {
   std::lock_guard lock(clientMutex_);
-  if (eventTarget_ >= 0) ::shutdown(eventTarget_, SHUT_RDWR);
-  eventTarget_ = -1;
-}
-
-void ControlPipe::SetEventTarget(int fd) {
-  std::lock_guard lock(clientMutex_);
-  eventTarget_ = fd;
+  for (const auto& client : clients_) ::shutdown(client->fd, SHUT_RDWR);
+  clients_.clear();
 }
 
 }  // namespace ql::helper

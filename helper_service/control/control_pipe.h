@@ -1,11 +1,12 @@
 #pragma once
-// The control socket's server side: the accept loop (one client at a time),
-// the connection loop with its framing, the command table and the push of
-// engine state events.
+// The control socket's server side: the accept loop (each client served on a
+// thread of its own, commands carried out one at a time), the connection loop
+// with its framing, the command table and the push of engine state events.
 //
-// Lock order (outermost first): the boot VPN controller's mutex, the engine
-// manager's locks, the client mutex, the write mutex; the log mutex is a leaf.
-// An event caused by a command is written before that command's reply.
+// Lock order (outermost first): the command mutex, the boot VPN controller's
+// mutex, the engine manager's locks, the client mutex, a client's write
+// mutex; the log mutex is a leaf. An event caused by a command is written
+// before that command's reply.
 
 #include "common/status.h"
 #include "helper_service/control/boot_control.h"
@@ -16,10 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ql::helper {
 
@@ -44,9 +47,9 @@ class ControlPipe {
     // the reply's error code. Absent: the command is not supported.
     std::function<Status(const std::string&, const std::string&)> applyUpdate;
     // A client that connects and sends nothing, or stops inside a frame, for
-    // this long is disconnected: one client is served at a time, so it would
-    // hold every other one. Waiting between whole frames has no limit (the
-    // desktop host keeps its connection open for its events).
+    // this long is disconnected, so silent clients cannot fill the client
+    // slots. Waiting between whole frames has no limit (the desktop host
+    // keeps its connection open for its events).
     std::chrono::milliseconds frameTimeLimit = kDefaultFrameTimeLimit;
   };
 
@@ -58,10 +61,16 @@ class ControlPipe {
   // the accept loop runs.
   void SetBootControl(BootControl* boot) { services_.boot = boot; }
 
-  // Serves clients of `socket` one at a time until `stop` is set (the caller
-  // sets it and then calls Stop()). A client whose credentials fail the peer
-  // check is closed without a reply. After each client: the event target is
-  // cleared and, unless the boot VPN is enabled, the engines are stopped.
+  // At most this many clients are served at once; more wait in the listen
+  // backlog until one leaves. Each may hold a request of up to 64 MiB.
+  static constexpr std::size_t kMaxClients = 8;
+
+  // Serves clients of `socket`, each on a thread of its own, until `stop` is
+  // set (the caller sets it and then calls Stop()); returns after every
+  // client's thread has ended. One client's request, or its idle
+  // connection, never holds another's. A client whose credentials fail the
+  // peer check is closed without a reply. When the last client has left,
+  // the engines are stopped unless the boot VPN is enabled.
   void RunAcceptLoop(ControlSocket& socket, const std::atomic<bool>& stop);
 
   // Serves one connected client until its connection ends.
@@ -70,26 +79,36 @@ class ControlPipe {
   // The reply to one request message (the command's effects included).
   std::string Dispatch(std::string_view message);
 
-  // The engine manager's state callback: "EV\n" + word to the connected
-  // client, if any; dropped otherwise.
+  // The engine manager's state callback: "EV\n" + word to every connected
+  // client; dropped when there is none.
   void PushEngineEvent(const std::string& word);
 
-  // One frame under the write mutex; true when all of it was written.
+  // One frame under the client's write mutex; true when all of it was
+  // written.
   bool SendReplyFrame(int fd, std::string_view message);
 
-  // From any thread (the service stop): ends the current client's connection
-  // and clears the event target. The descriptor itself is closed by the
-  // accept loop, which owns it.
+  // From any thread (the service stop): ends every client's connection and
+  // clears the event targets. The descriptors themselves are closed by the
+  // accept loop, which owns them.
   void DisconnectClient();
 
  private:
-  void SetEventTarget(int fd);
+  struct Client {
+    int fd = -1;
+    std::mutex write;  // one frame at a time on this connection
+  };
+
+  std::shared_ptr<Client> AddClient(int fd);
+  // Removes the client; true when it was the last one.
+  bool RemoveClient(const std::shared_ptr<Client>& client);
+  std::shared_ptr<Client> FindClient(int fd);
+  bool Send(Client& client, std::string_view message);
 
   HelperLog& log_;
   Services services_;
+  std::mutex commandMutex_;  // commands and the end-of-client stop, one at a time
   std::mutex clientMutex_;
-  int eventTarget_ = -1;  // guarded by clientMutex_
-  std::mutex writeMutex_;
+  std::vector<std::shared_ptr<Client>> clients_;  // guarded by clientMutex_
 };
 
 }  // namespace ql::helper

@@ -2,6 +2,7 @@
 
 #include "common/control_protocol.h"
 #include "common/unique_fd.h"
+#include "helper_service/engine/engine_config_check.h"
 #include "helper_service/engine/tun_config.h"
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 namespace ql::helper {
 namespace {
@@ -33,16 +36,29 @@ bool IsIpv4Literal(const std::string& v) {
   return dots == 3;
 }
 
-// Searches from the start again after each replacement, so a replacement
-// that completes another occurrence is caught too. A replacement that holds
-// the placeholder itself (a program folder named after it) would be found
-// again forever: then the search goes on after the inserted text instead.
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  const bool holdsItself = to.find(from) != std::string::npos;
-  for (size_t pos = text.find(from); pos != std::string::npos;) {
-    text.replace(pos, from.size(), to);
-    pos = text.find(from, holdsItself ? pos + to.size() : 0);
+// One pass over the original text: inserted text is never searched again,
+// and each placeholder's next position is searched for only once it has been
+// passed, so the work is linear in the configuration's size however many
+// placeholders it holds (or a program folder named after one).
+std::string ReplaceAllOnce(const std::string& text, const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  out.reserve(text.size());
+  std::vector<size_t> next(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) next[i] = text.find(pairs[i].first);
+  size_t pos = 0;
+  for (;;) {
+    size_t hit = pairs.size();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      if (next[i] < pos) next[i] = text.find(pairs[i].first, pos);  // overlapped by the last replacement
+      if (next[i] != std::string::npos && (hit == pairs.size() || next[i] < next[hit])) hit = i;
+    }
+    if (hit == pairs.size()) break;
+    out.append(text, pos, next[hit] - pos).append(pairs[hit].second);
+    pos = next[hit] + pairs[hit].first.size();
+    next[hit] = text.find(pairs[hit].first, pos);
   }
+  out.append(text, pos, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -54,10 +70,14 @@ std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::str
   for (auto& c : dir) {
     if (c == '\\') c = '/';
   }
-  std::string out = config;
-  ReplaceAll(out, "__GEOIP_RU_SRS__", dir + "/" + "geoip-ru.srs");
-  ReplaceAll(out, "__GEOSITE_ADS_SRS__", dir + "/" + "geosite-ads.srs");
-  return out;
+  return ReplaceAllOnce(config, {{"__GEOIP_RU_SRS__", dir + "/" + "geoip-ru.srs"},
+                                 {"__GEOSITE_ADS_SRS__", dir + "/" + "geosite-ads.srs"}});
+}
+
+EngineConfigFolders EngineConfigFoldersOf(const std::string& programDir, const std::string& dataDir) {
+  const std::string rules = ReplaceRuleSetPlaceholders("__GEOIP_RU_SRS__\n__GEOSITE_ADS_SRS__", programDir);
+  const size_t nl = rules.find('\n');
+  return EngineConfigFolders{dataDir, {rules.substr(0, nl), rules.substr(nl + 1)}};
 }
 
 Status CheckEngineFiles(const std::string& programDir, const std::string& singBoxProgram,
@@ -97,6 +117,7 @@ std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
       {"\"address\":\"", false},
   };
   std::vector<std::string> found;
+  std::unordered_set<std::string> seen;  // a scan of `found` per value made this quadratic
   for (const Scan& scan : kScans) {
     const std::string key = scan.key;
     size_t pos = 0;
@@ -111,11 +132,7 @@ std::vector<std::string> ExtractServerEndpoints(const std::string& config) {
         const size_t colon = value.rfind(':');
         if (colon != std::string::npos) value.resize(colon);
       }
-      if (IsIpv4Literal(value)) {
-        bool seen = false;
-        for (const auto& f : found) seen = seen || f == value;
-        if (!seen) found.push_back(value);
-      }
+      if (IsIpv4Literal(value) && seen.insert(value).second) found.push_back(value);
       pos = end + 1;
     }
   }
@@ -209,9 +226,13 @@ Status EngineManager::EngineStart(const std::string& config, int socksPort, cons
           CheckEngineFiles(programDir_, options_.singBoxProgram, options_.xrayProgram, singBoxOnly_.load(), config);
       !files.ok())
     return fail("check engine files", std::move(files));
+  // The engines run as root on what any member of the access group sent:
+  // every file they are told to read or write must be the helper's.
+  const std::string engineConfig = singBoxOnly_.load() ? ReplaceRuleSetPlaceholders(config, programDir_) : config;
+  if (Status paths = CheckEngineConfigPaths(engineConfig, EngineConfigFoldersOf(programDir_, dataDir_)); !paths.ok())
+    return fail("check configuration", std::move(paths));
   if (singBoxOnly_.load()) {
-    if (Status written = WriteTextFile(SingBoxConfigPath(), ReplaceRuleSetPlaceholders(config, programDir_));
-        !written.ok())
+    if (Status written = WriteTextFile(SingBoxConfigPath(), engineConfig); !written.ok())
       return fail("write singbox-config", std::move(written));
     const std::vector<std::string> endpoints = ExtractServerEndpoints(config);
     serverAddress_ = endpoints.empty() ? std::string() : endpoints.front();

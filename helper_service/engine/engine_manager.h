@@ -6,6 +6,7 @@
 
 #include "common/control_protocol.h"
 #include "common/status.h"
+#include "helper_service/engine/engine_config_check.h"
 #include "helper_service/engine/engine_process.h"
 #include "helper_service/engine/tun_adapter.h"
 
@@ -155,6 +156,10 @@ class EngineManager {
 // Replaces the rule-set placeholders by the paths of the rule-set files in
 // the program folder (backslashes become forward slashes).
 std::string ReplaceRuleSetPlaceholders(const std::string& config, const std::string& programDir);
+
+// The folders an engine configuration may name files in: the data folder
+// and the rule-set files of the program folder.
+EngineConfigFolders EngineConfigFoldersOf(const std::string& programDir, const std::string& dataDir);
 
 // What a start needs from the program folder and finds missing there: the
 // engine programs of the mode (xray mode: xray, then sing-box; otherwise

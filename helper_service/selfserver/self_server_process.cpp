@@ -1,6 +1,7 @@
 #include "helper_service/selfserver/self_server_process.h"
 
 #include "helper_service/control/start_profile.h"
+#include "helper_service/engine/engine_config_check.h"
 
 namespace ql::helper {
 
@@ -18,6 +19,12 @@ std::string SelfServerProcess::SelfServerWantedPath() const { return dataDir_ + 
 
 std::string SelfServerProcess::SelfServerStart(const std::string& config, int port) {
   std::lock_guard lock(lock_);
+  // The server runs as root on what any member of the access group sent: a
+  // configuration naming a file outside the data folder changes nothing.
+  if (Status paths = CheckEngineConfigPaths(config, EngineConfigFolders{dataDir_, {}}); !paths.ok()) {
+    Log("конфигурация отклонена: " + paths.error());
+    return "start_failed";
+  }
   SelfServerStop(true);
   if (!IsTcpPortFree(port)) {
     Log("порт " + std::to_string(port) + " занят другой программой");

@@ -1,6 +1,7 @@
 #include "helper_service/selfserver/wg_server_process.h"
 
 #include "helper_service/control/start_profile.h"
+#include "helper_service/engine/engine_config_check.h"
 
 namespace ql::helper {
 
@@ -21,6 +22,12 @@ std::string WgServerProcess::WgServerWantedPath() const { return dataDir_ + "/se
 std::string WgServerProcess::WgServerStart(const std::string& config, int port, const std::string& lan,
                                            const std::string& wgNet, bool allowLan) {
   std::lock_guard lock(lock_);
+  // The server runs as root on what any member of the access group sent: a
+  // configuration naming a file outside the data folder changes nothing.
+  if (Status paths = CheckEngineConfigPaths(config, EngineConfigFolders{dataDir_, {}}); !paths.ok()) {
+    Log("конфигурация отклонена: " + paths.error());
+    return "start_failed";
+  }
   WgServerStop(true);
   if (!IsUdpPortFree(port)) {
     Log("UDP-порт " + std::to_string(port) + " занят другой программой");

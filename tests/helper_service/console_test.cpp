@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -218,6 +219,12 @@ TEST_F(ConsoleTest, ASecondInstanceDoesNotTakeOverTheSocket) {
   // did not count as a client of it (which would have stopped its engines).
   EXPECT_EQ(client.request("ping"), "OK\n");
   client.close();
+  // Clients are served side by side: the next one comes once this one's end
+  // is logged, so the log reads in a fixed order.
+  EXPECT_TRUE(Eventually([&] {
+    const auto lines = logFile();
+    return std::find(lines.begin(), lines.end(), "[helper] client disconnected") != lines.end();
+  }));
   ControlClient again;
   ASSERT_TRUE(again.connect(socketPath));
   std::string logs = again.request("getlogs");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <pthread.h>
 #include <random>
@@ -92,6 +93,16 @@ class ControlPipeTest : public ::testing::Test {
   }
 
   std::vector<std::string> logLines() { return log.Snapshot(); }
+
+  // Polls `done` with a generous bound: the pipe's threads run on their own.
+  static bool waitUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
 
   TempDir dir;
   std::string path;
@@ -238,7 +249,7 @@ TEST_F(ControlPipeTest, ClientGoneStopsTheEnginesUnlessBootVpnKeepsThem) {
     ASSERT_TRUE(c.connect(path));
     EXPECT_EQ(c.request("ping"), "OK\n");
   }
-  // The next client is served only after the previous one has been wound up.
+  ASSERT_TRUE(waitUntil([&] { return boot.snapshot() == std::vector<std::string>{"end-of-client"}; }));
   ControlClient next;
   ASSERT_TRUE(next.connect(path));
   EXPECT_EQ(next.request("ping"), "OK\n");
@@ -247,19 +258,50 @@ TEST_F(ControlPipeTest, ClientGoneStopsTheEnginesUnlessBootVpnKeepsThem) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[helper] client disconnected"), lines.end());
 }
 
-TEST_F(ControlPipeTest, OneClientAtATime) {
-  start();
-  ControlClient first, second;
-  ASSERT_TRUE(first.connect(path));
-  EXPECT_EQ(first.request("ping"), "OK\n");
-  ASSERT_TRUE(second.connect(path));  // queued by the kernel, not served yet
-  ASSERT_TRUE(second.send("ping"));
-  pollfd p{second.fd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0);  // no reply while the first is served
-  first.close();
+// Clients are served side by side: one that sent a large start and then
+// idles, or stops inside a frame, holds nobody; events reach every client;
+// the engines stop only when the last client has left.
+TEST_F(ControlPipeTest, AnIdleOrStalledClientHoldsNoOtherClient) {
+  // A frame limit far beyond the test: only serving side by side lets the
+  // later client through.
+  start([](const PeerCredentials&) { return true; }, std::chrono::minutes(10));
+  ControlClient starter, stalled, asker;
+  ASSERT_TRUE(starter.connect(path));
+  const std::string config = "{\"x\":\"" + std::string(1 << 20, 'a') + "\"}";
+  const std::string start =
+      "start\nPORT=10808\nENGINE=singbox\nCONFIG=" + std::to_string(config.size()) + "\n" + config;
+  std::vector<std::string> events;
   std::string reply;
-  ASSERT_TRUE(second.reply(reply));
+  ASSERT_TRUE(starter.send(start));
+  ASSERT_TRUE(starter.reply(reply, &events));
   EXPECT_EQ(reply, "OK\n");
+  EXPECT_EQ(boot.lastProfile, start);
+  // The starter now idles with its connection open; another client stops
+  // half-way through a frame.
+  ASSERT_TRUE(stalled.connect(path));
+  ASSERT_TRUE(stalled.sendRaw(std::string("\x10\x00\x00\x00sta", 7)));
+  ASSERT_TRUE(asker.connect(path));
+  EXPECT_EQ(asker.request("status"), "OK\nconnected");
+  // The first client is still served, and an engine event reaches both.
+  EXPECT_EQ(starter.request("ping"), "OK\n");
+  pipe->PushEngineEvent("connected");
+  for (ControlClient* c : {&starter, &asker}) {
+    std::string ev;
+    ASSERT_TRUE(c->read(ev));
+    EXPECT_EQ(ev, "EV\nconnected");
+  }
+  // While others remain, a client leaving stops nothing.
+  const auto disconnected = [this] {
+    auto lines = logLines();
+    return std::count(lines.begin(), lines.end(), "[helper] client disconnected");
+  };
+  starter.close();
+  stalled.close();
+  ASSERT_TRUE(waitUntil([&] { return disconnected() == 2; }));
+  EXPECT_EQ(boot.snapshot(), std::vector<std::string>{"start"});
+  asker.close();
+  ASSERT_TRUE(waitUntil([&] { return boot.snapshot().size() == 2; }));
+  EXPECT_EQ(boot.snapshot(), (std::vector<std::string>{"start", "end-of-client"}));
 }
 
 TEST_F(ControlPipeTest, RefusedPeerIsClosedWithoutAReply) {
@@ -414,9 +456,9 @@ TEST_F(ControlPipePeerTest, AMemberOfTheAccessGroupIsServed) {
 namespace ql::helper {
 namespace {
 
-// One client is served at a time, so a client that never finishes a request
-// would hold every other one. It is cut after the frame time limit, and the
-// client waiting behind it is served.
+// A client that never finishes a request is cut after the frame time limit
+// (it would hold a client slot for good); the next client is served
+// meanwhile.
 TEST_F(ControlPipeTest, AClientThatDoesNotFinishARequestIsCutAndTheNextOneServed) {
   constexpr std::chrono::milliseconds kLimit{700};
   start([](const PeerCredentials&) { return true; }, kLimit);

@@ -1,5 +1,5 @@
 // The request pipeline: slot check, Basic authentication, read-only, path
-// mapping, then the method's handler (webdav_methods.cpp, webdav_get.cpp,
+// mapping, preconditions, then the method's handler (webdav_methods.cpp, webdav_get.cpp,
 // webdav_web.cpp).
 
 #include "app/core/fileserver/webdav_handler.h"
@@ -13,14 +13,49 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace ql {
 
 namespace {
 
+// A lock is only ever taken to write: a read-only server refuses it too.
 bool isWriteMethod(std::string_view m) {
-  return m == "PUT" || m == "MKCOL" || m == "DELETE" || m == "MOVE" || m == "COPY" || m == "PROPPATCH";
+  return m == "PUT" || m == "MKCOL" || m == "DELETE" || m == "MOVE" || m == "COPY" || m == "PROPPATCH" || m == "LOCK";
+}
+
+// The entity tags of an If-Match or If-None-Match value; "*" stays "*".
+std::vector<std::string_view> entityTags(std::string_view value) {
+  std::vector<std::string_view> tags;
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    const std::string_view tag = trimWhitespace(value.substr(0, comma));
+    if (!tag.empty()) tags.push_back(tag);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return tags;
+}
+
+// Whether the request's If-Match and If-None-Match hold for the item at
+// `path` (RFC 7232, 3.1 and 3.2). The server hands out no entity tags, so
+// only "*" can match: If-Match needs the item to exist and never matches a
+// tag; "If-None-Match: *" fails where the item exists ("create, never
+// replace"). For reads, If-None-Match is left to caching and not applied.
+bool preconditionsHold(const HttpRequest& req, const QString& path) {
+  const bool exists = QFileInfo::exists(path);
+  if (const auto ifMatch = req.header("If-Match")) {
+    const auto tags = entityTags(*ifMatch);
+    if (!exists || std::find(tags.begin(), tags.end(), "*") == tags.end()) return false;
+  }
+  if (req.method == "GET" || req.method == "HEAD") return true;
+  if (const auto ifNoneMatch = req.header("If-None-Match")) {
+    const auto tags = entityTags(*ifNoneMatch);
+    if (exists && std::find(tags.begin(), tags.end(), "*") != tags.end()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -186,6 +221,11 @@ QCoro::Task<void> WebDavHandler::run(HttpExchange& ex) const {
   // A share visitor never reaches through a link out of the shared folder.
   if (r.confined && !staysInside(r.root, r.path)) {
     co_await answer(ex, 403);
+    co_return;
+  }
+  // 4. Preconditions, before the method changes anything.
+  if (!preconditionsHold(req, r.path)) {
+    co_await answer(ex, 412);
     co_return;
   }
 

@@ -33,6 +33,19 @@ std::string httpDate(const QDateTime& t) {
   return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toStdString();
 }
 
+// Whether an absolute destination names the server the request reached
+// (`host`, the Host field): same host name, same port (the scheme's default
+// where either leaves it out). A destination without a host, or a request
+// without Host (the relay and the peer bridge hand requests over without
+// one), is this server's.
+bool sameServer(const QUrl& destination, const std::string& host) {
+  if (destination.host().isEmpty() || host.empty()) return true;
+  const int defaultPort = destination.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+  const QUrl reached(QStringLiteral("http://") + QString::fromStdString(host) + QLatin1Char('/'));
+  if (!reached.isValid() || reached.host().isEmpty()) return false;
+  return reached.host() == destination.host() && reached.port(defaultPort) == destination.port(defaultPort);
+}
+
 bool exists(const QString& path) {
   const QFileInfo info(path);
   return info.exists() || info.isSymLink();
@@ -257,6 +270,14 @@ QCoro::Task<void> WebDavHandler::move(HttpExchange& ex, Request& r) const {
   auto segs = WebDavServer::safeSegments(url.path(QUrl::FullyEncoded).toStdString());
   if (!url.isValid() || !segs) {
     co_await answer(ex, 400);
+    co_return;
+  }
+  // A destination on another server cannot be reached from here (RFC 4918,
+  // 9.9.4); moving it into this tree instead would put it where the client
+  // never asked. Behind a proxy (a published prefix) the destination names
+  // the proxy, which this server cannot know.
+  if (!sameServer(url, ex.request().headerOr("Host")) && ex.request().headerOr("X-Forwarded-Prefix").empty()) {
+    co_await answer(ex, 502);
     co_return;
   }
   const std::vector<std::string> destSegs = WebDavServer::stripPrefix(std::move(*segs), r.prefix);

@@ -20,11 +20,12 @@ QString withToken(const char* location, const QString& token) {
 }  // namespace
 
 std::optional<QString> routeForLink(const QUrl& link) {
-  if (link.isEmpty()) return std::nullopt;
+  // Any program or page can hand over a link: only this program's own
+  // scheme counts, and the host is the word itself, not a text that holds it.
+  if (link.isEmpty() || link.scheme().compare(QLatin1String("quilvpn"), Qt::CaseInsensitive) != 0) return std::nullopt;
   const QString host = link.host();
-  const QString path = link.path();
   const QString token = QUrlQuery(link).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-  const auto is = [&](QLatin1String word) { return host == word || path.contains(word); };
+  const auto is = [&](QLatin1String word) { return host == word; };
   if (is(QLatin1String("reset"))) return withToken("/reset-password", token);
   if (is(QLatin1String("confirm-email"))) return withToken("/confirm-login", token);
   if (is(QLatin1String("confirm-contact"))) return withToken("/confirm-contact", token);

@@ -16,12 +16,12 @@ namespace ql {
 
 class HostCalls;
 
-// The location a deep link opens, by its host or path (the scheme is not
-// examined; the rules are tried in this order): "reset" opens
+// The location a "quilvpn:" link opens, by its host exactly: "reset" opens
 // "/reset-password", "confirm-email" "/confirm-login", "confirm-contact"
 // "/confirm-contact", each with "?token=" and the link's "token" query
 // parameter encoded as a URL component (empty when there is none). None for
-// any other link.
+// any other link, also one of another scheme or one whose path merely holds
+// a word.
 std::optional<QString> routeForLink(const QUrl& link);
 
 // The first argument that is a link (an absolute URL with a scheme of two

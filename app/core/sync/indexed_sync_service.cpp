@@ -7,6 +7,7 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/file_trash.h"
 #include "app/core/sync/indexed_sync_plan.h"
+#include "app/core/sync/portable_names.h"
 #include "app/core/util/safe_name.h"
 
 #include <QCoro/QCoroFuture>
@@ -131,6 +132,26 @@ void IndexedSyncService::noteFailure(const std::string& path, const std::string&
   if (errors_.size() < kMaxErrors) errors_.push_back(lastError_);
 }
 
+// Paths the account's Windows devices cannot store or keep apart stay as
+// they are on every device and out of the plan: nothing is fetched, deleted
+// or renamed for them. Each gets a status line; none counts as a failure.
+void IndexedSyncService::skipUnportableNames(Plan& plan) {
+  std::set<std::string> paths, live;
+  const auto note = [&](const IndexRecords& records) {
+    for (const auto& [path, record] : records) {
+      paths.insert(path);
+      if (!record.deleted) live.insert(path);
+    }
+  };
+  note(plan.local);
+  for (const IndexRecords& records : plan.peerRecords) note(records);
+  for (const UnportablePath& u : unportablePaths(paths, live)) {
+    plan.local.erase(u.path);
+    for (IndexRecords& records : plan.peerRecords) records.erase(u.path);
+    if (errors_.size() < kMaxErrors) errors_.push_back(u.path + ": " + u.reason);
+  }
+}
+
 QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, Progress onProgress,
                                                               std::vector<GlobalPeer> peers) {
   downloaded_ = deleted_ = conflicts_ = failed_ = 0;
@@ -169,6 +190,7 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
     plan.peerRecords.push_back(std::move(safe));
     plan.peerByDevice.emplace(peer.device, &peer);
   }
+  skipUnportableNames(plan);
   std::vector<GlobalIndex::Source> sources;
   for (std::size_t i = 0; i < peers.size(); ++i) sources.emplace_back(peers[i].device, &plan.peerRecords[i]);
   plan.global = GlobalIndex::compute(plan.own, plan.local, sources);

@@ -41,8 +41,10 @@ struct IndexedSyncResult {
   int conflicts = 0;
   int failed = 0;
   std::map<std::string, int> failuresByDevice;
-  std::vector<std::string> errors;  // "path: error", the first 50
-  bool cancelled = false;           // stopped early at the caller's request
+  // "path: error", the first 50; also "path: reason" for each path left
+  // out because other devices cannot store its name (not a failure)
+  std::vector<std::string> errors;
+  bool cancelled = false;  // stopped early at the caller's request
 };
 
 // Brings this device's shared folder to the state all devices of the account
@@ -122,6 +124,7 @@ class IndexedSyncService {
   void mergeVersions(const Plan& plan);
   QCoro::Task<void> gcConflicts();
   void reportProgress();
+  void skipUnportableNames(Plan& plan);
   void noteFailure(const std::string& path, const std::string& error, const std::string& device);
   bool cancelled() const { return options_.cancel && options_.cancel->cancelled(); }
   IndexedSyncResult result() const;

@@ -1,8 +1,10 @@
 // The confirmation screen ("/confirm-login", "/confirm-contact") over its
-// ConfirmLoginViewModel (`viewModel`): a progress indicator while the one
-// confirmation runs, then a green check or an error mark with the message,
-// and "Go to «Subscription»" (focused), which opens the account screen in
-// place of this one in every state.
+// ConfirmLoginViewModel (`viewModel`): "Confirm" (focused) until the user
+// taps it (opening a link never confirms by itself), a progress indicator
+// while the one confirmation runs, then a green check or an error mark with
+// the message, and "Go to «Subscription»" (focused once there is an
+// outcome), which opens the account screen in place of this one in every
+// state.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -17,12 +19,18 @@ Page {
     readonly property var vm: viewModel
     readonly property string status: vm ? vm.status : "pending"
 
-    Component.onCompleted: {
-        toAccount.forceActiveFocus()
-        if (!viewModel) return
-        viewModel.attach(page)
-        viewModel.start()
+    readonly property bool waitingForTap: status === "pending" && !(vm && vm.started)
+
+    function focusFirst() {
+        if (waitingForTap) confirmSend.forceActiveFocus()
+        else toAccount.forceActiveFocus()
     }
+
+    Component.onCompleted: {
+        if (viewModel) viewModel.attach(page)
+        focusFirst()
+    }
+    onStatusChanged: focusFirst()
 
     header: ToolBar {
         Material.background: page.Material.background
@@ -44,10 +52,19 @@ Page {
         width: Math.min(page.width - 48, 480)
         spacing: 20
 
+        Button {
+            id: confirmSend
+            objectName: "confirmSend"
+            Layout.alignment: Qt.AlignHCenter
+            visible: page.waitingForTap
+            text: texts.familyConfirmAction
+            highlighted: true
+            onClicked: if (page.vm) page.vm.start()
+        }
         BusyIndicator {
             objectName: "confirmProgress"
             Layout.alignment: Qt.AlignHCenter
-            visible: page.status === "pending"
+            visible: page.status === "pending" && !page.waitingForTap
             running: visible
         }
         // A check mark in a green circle, or an exclamation mark in the
@@ -82,11 +99,10 @@ Page {
             objectName: "confirmToAccount"
             Layout.alignment: Qt.AlignHCenter
             text: texts.familyGoToSubscription
-            highlighted: true
-            focus: true
+            highlighted: !page.waitingForTap
             onClicked: if (typeof appRouter !== "undefined" && appRouter) appRouter.go("/premium")
         }
     }
 
-    onVisibleChanged: if (visible) toAccount.forceActiveFocus()
+    onVisibleChanged: if (visible) focusFirst()
 }

@@ -23,11 +23,18 @@ ConfirmLoginViewModel::ConfirmLoginViewModel(SettingsServices& settings, Account
       token_(std::move(token)),
       contactChange_(contactChange) {}
 
-void ConfirmLoginViewModel::attach(QQuickItem* page) { page_ = page; }
+void ConfirmLoginViewModel::attach(QQuickItem* page) {
+  page_ = page;
+  if (!started_ && token_.value_or(QString()).isEmpty()) {
+    started_ = true;
+    finish(QStringLiteral("err"), pageTexts(page_).familyNoToken());
+  }
+}
 
 void ConfirmLoginViewModel::start() {
   if (started_) return;
   started_ = true;
+  emit changed();
   settings_.core().runDetached(run(), contactChange_ ? "contact e-mail confirmation" : "login confirmation");
 }
 

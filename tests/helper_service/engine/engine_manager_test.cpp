@@ -308,6 +308,34 @@ TEST_F(EngineManagerTest, MissingXrayFailsBeforeSingBoxStarts) {
   EXPECT_TRUE(EnginesRunningFrom(program_).empty());
 }
 
+// A configuration naming a file outside the helper's folders fails the start
+// before anything is written or run, in both modes; every configuration the
+// application's builder produces starts.
+TEST_F(EngineManagerTest, ConfigurationsNamingOutsideFilesNeverReachAnEngine) {
+  EngineManager& m = Make();
+  const std::string outside = (fs::path(dir_.path()) / "outside.log").string();
+  for (const char* engine : {"singbox", "xray"}) {
+    const std::string config = R"({"log":{"output":")" + outside + R"("}})";
+    const std::string error = m.EngineStart(config, 10808, {}, "none", {}, engine, states_.Callback()).error();
+    EXPECT_EQ(error, "config_path_outside: /log/output = " + outside) << engine;
+    EXPECT_TRUE(log_.Has("helper", "Start: check configuration failed: " + error)) << engine;
+    EXPECT_EQ(m.EngineStatus(), "error");
+    EXPECT_FALSE(fs::exists(DataFile("singbox-config.json"))) << engine;
+    EXPECT_FALSE(fs::exists(DataFile("xray-config.json"))) << engine;
+    EXPECT_TRUE(EnginesRunningFrom(program_).empty()) << engine;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+
+  for (const auto& e : fs::directory_iterator(fs::path(QL_SOURCE_DIR) / "tests/app/core/vpn/golden")) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".json") || name.ends_with(".input.json")) continue;
+    const std::string config = test::readFile(e.path().string());
+    EXPECT_EQ(m.EngineStart(config, 10808, {}, "none", {}, "singbox", nullptr).error(), "") << name;
+    EXPECT_TRUE(m.IsRunning()) << name;
+    m.EngineStop();
+  }
+}
+
 TEST(CheckEngineFiles, NamesTheFirstMissingFileAndWhereItBelongs) {
   TempDir dir;
   const fs::path program = fs::path(dir.path()) / "program";
@@ -366,13 +394,15 @@ TEST_F(EngineManagerTest, EngineThatRefusesItsConfigurationEndsOnItsOwn) {
   // A launch only proves the program started; an engine rejecting the file
   // exits soon after, which the monitor sees as a crash.
   EngineManager& m = Make();
-  ASSERT_EQ(m.EngineStart("not json", 10808, {}, "none", {}, "singbox", nullptr).error(), "");
+  // JSON the helper reads (text that is no JSON is refused before a start),
+  // with a port the engine cannot take.
+  const std::string config = R"({"inbounds":[{"type":"socks","listen_port":"x"}]})";
+  ASSERT_EQ(m.EngineStart(config, 10808, {}, "none", {}, "singbox", nullptr).error(), "");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!m.SingBoxDead() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(m.SingBoxDead());
   EXPECT_TRUE(log_.WaitFor("singbox", "FATAL decode config " + DataFile("singbox-config.json") +
-                                          ": [json.exception.parse_error.101] parse error at line 1, column 2: "
-                                          "syntax error while parsing value - invalid literal; last read: 'no'"));
+                                          ": [json.exception.type_error.302] type must be number, but is string"));
   m.EngineStop();
 }
 

@@ -2,6 +2,7 @@
 // program folder and a recording firewall.
 #include "helper_service/selfserver/self_server_process.h"
 
+#include "helper_service/engine/engine_config_check.h"
 #include "tests/helper_service/selfserver/server_fixture.h"
 #include "tests/support/eventually.h"
 
@@ -118,12 +119,38 @@ TEST_F(SelfServerTest, AServerThatEndsAtOnceFailsTheStart) {
   fs::create_directories(data);
   writeFile(MarkerPath(), "4433");
   const int port = FreeLoopbackPort();
-  EXPECT_EQ(s.SelfServerStart("not json", port), "start_failed");
+  // JSON the helper reads, with a port the engine cannot take.
+  const std::string refused = R"({"inbounds":[{"protocol":"vless","port":"x"}]})";
+  EXPECT_EQ(s.SelfServerStart(refused, port), "start_failed");
   EXPECT_TRUE(log.Has("selfserver", "xray умер сразу после старта, код=23"));
-  EXPECT_EQ(readFile(ConfigPath()), "not json");
+  EXPECT_EQ(readFile(ConfigPath()), refused);
   EXPECT_EQ(readFile(MarkerPath()), "4433") << "an older marker stays";
   EXPECT_TRUE(firewall->Calls().empty());
   EXPECT_EQ(s.ServerStatus(), "stopped");
+}
+
+// A configuration naming a file outside the data folder (or no JSON at all)
+// fails the start before anything is stopped, written or run; the server's
+// own golden configurations pass.
+TEST_F(SelfServerTest, AConfigurationNamingOutsideFilesChangesNothing) {
+  auto& s = Make();
+  const int port = FreeLoopbackPort();
+  ASSERT_EQ(s.SelfServerStart(XrayServerConfig(port), port), "");
+  const pid_t running = Running();
+  const std::string before = readFile(ConfigPath());
+  const std::string outside = data + "/../escaped.log";
+  for (const std::string& config : {R"({"log":{"error":")" + outside + R"("}})", std::string("not json")}) {
+    EXPECT_EQ(s.SelfServerStart(config, port), "start_failed") << config;
+    EXPECT_EQ(Running(), running) << config;
+    EXPECT_EQ(readFile(ConfigPath()), before) << config;
+  }
+  EXPECT_TRUE(log.Has("selfserver", "конфигурация отклонена: config_path_outside: /log/error = " + outside));
+  EXPECT_FALSE(fs::exists(outside));
+  for (const auto& e : fs::directory_iterator(fs::path(QL_SOURCE_DIR) / "tests/app/core/myserver/golden")) {
+    if (e.path().extension() != ".json") continue;
+    const std::string golden = readFile(e.path().string());
+    EXPECT_EQ(CheckEngineConfigPaths(golden, EngineConfigFolders{data, {}}).error(), "") << e.path();
+  }
 }
 
 TEST_F(SelfServerTest, AMissingProgramFailsTheStart) {

@@ -133,11 +133,15 @@ TEST_F(WgServerTest, AForeignNatOfTheSameNetworkRefusesOnlyAStartThatNeedsANat) 
 TEST_F(WgServerTest, AFailedProcessStartRemovesTheNat) {
   auto& s = Make();
   const int port = FreeUdpPort();
-  EXPECT_EQ(s.WgServerStart("{broken", port, "", "10.66.0.0/24", true), "start_failed");
+  // JSON the helper reads (text that is no JSON is refused before a start),
+  // with a port the engine cannot take.
+  const std::string refused = R"({"endpoints":[{"type":"wireguard","listen_port":"x"}]})";
+  EXPECT_EQ(s.WgServerStart(refused, port, "", "10.66.0.0/24", true), "start_failed");
   EXPECT_TRUE(log.Has("wgserver", "sing-box умер сразу после старта, код=23"));
   EXPECT_EQ(nat->Nat(kNat), "");
+  ASSERT_FALSE(nat->Calls().empty());
   EXPECT_EQ(nat->Calls().back(), "remove QuillonLinkWg");
-  EXPECT_EQ(readFile(ConfigPath()), "{broken");
+  EXPECT_EQ(readFile(ConfigPath()), refused);
   EXPECT_FALSE(fs::exists(MarkerPath()));
 
   fs::remove(engines / "sing-box");

@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -101,7 +102,7 @@ TEST(WebDavPipeline, SlotAuthReadOnlyAndMethodTable) {
       {false, "", ok, true, "MOVE", 403},
       {false, "", ok, true, "COPY", 403},
       {false, "", ok, true, "PROPPATCH", 403},
-      {false, "", ok, true, "LOCK", 200},
+      {false, "", ok, true, "LOCK", 403},
       {false, "", ok, true, "UNLOCK", 204},
       {true, "", ok, false, "PUT", 403},
       {true, "", ok, false, "MKCOL", 403},
@@ -109,7 +110,7 @@ TEST(WebDavPipeline, SlotAuthReadOnlyAndMethodTable) {
       {true, "", ok, false, "MOVE", 403},
       {true, "", ok, false, "COPY", 403},
       {true, "", ok, false, "PROPPATCH", 403},
-      {true, "", ok, false, "LOCK", 200},
+      {true, "", ok, false, "LOCK", 403},
       {true, "", ok, false, "UNLOCK", 204},
       {true, "", ok, false, "PROPFIND", 207},
       {true, "", "", false, "PUT", 401},
@@ -345,12 +346,60 @@ TEST(WebDavMethods, BrokenUploadKeepsTheOldFile) {
   EXPECT_EQ(QDir(s.root()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// If-Match and If-None-Match (RFC 7232): the server hands out no entity
+// tags, so only "*" matches. "If-None-Match: *" makes PUT create-only.
+TEST(WebDavMethods, PreconditionsGuardWrites) {
+  WebDavServe s;
+  writeFile(s.root() + "/there.txt", "old");
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* header;
+    int status;
+    const char* thereAfter;  // the content of there.txt afterwards
+  } cases[] = {
+      {"PUT", "/there.txt", "If-None-Match: *", 412, "old"},
+      {"PUT", "/there.txt", "If-None-Match: \"x\", *", 412, "old"},
+      {"PUT", "/there.txt", "If-Match: \"some-tag\"", 412, "old"},
+      {"PUT", "/new1.txt", "If-Match: *", 412, "old"},
+      {"DELETE", "/there.txt", "If-Match: W/\"x\"", 412, "old"},
+      {"MOVE", "/there.txt", "If-None-Match: *", 412, "old"},
+      {"MKCOL", "/there.txt", "If-None-Match: *", 412, "old"},
+      {"GET", "/there.txt", "If-Match: \"x\"", 412, "old"},
+      {"PUT", "/new2.txt", "If-None-Match: *", 201, "old"},
+      {"PUT", "/there.txt", "If-None-Match: \"x\"", 204, "new"},
+      {"PUT", "/there.txt", "If-Match: *", 204, "new"},
+      {"GET", "/there.txt", "If-None-Match: *", 200, "new"},
+  };
+  for (const Case& c : cases) {
+    QStringList extra{"-H", c.header};
+    if (QString(c.method) == "PUT")
+      extra << "--data-binary"
+            << "new";
+    if (QString(c.method) == "MOVE")
+      extra << "-H"
+            << "Destination: /moved.txt";
+    EXPECT_EQ(s.curl(c.method, c.path, extra).status, c.status) << c.method << " " << c.header;
+    EXPECT_EQ(readFile(s.root() + "/there.txt"), c.thereAfter) << c.method << " " << c.header;
+  }
+  EXPECT_FALSE(QFileInfo::exists(s.root() + "/new1.txt"));
+  EXPECT_EQ(readFile(s.root() + "/new2.txt"), "new");
+  EXPECT_FALSE(QFileInfo::exists(s.root() + "/moved.txt"));
+}
+
 TEST(WebDavMethods, DeleteMoveAndTheTrash) {
   WebDavServe s({"--trash", "30"});
   writeFile(s.root() + "/a.txt", "A");
   writeFile(s.root() + "/b.txt", "B");
   writeFile(s.root() + "/dir/in.txt", "in");
-  EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: http://elsewhere/b.txt"}).status, 204);
+  // Another server is out of reach: nothing moves.
+  for (const QString& elsewhere :
+       {QString("http://elsewhere/b.txt"), QString("http://127.0.0.2:%1/b.txt").arg(s.port()),
+        QString("http://127.0.0.1:%1/b.txt").arg(s.port() + 1)}) {
+    EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: " + elsewhere}).status, 502) << elsewhere.toStdString();
+  }
+  EXPECT_EQ(readFile(s.root() + "/a.txt"), "A");
+  EXPECT_EQ(s.curl("MOVE", "/a.txt", {"-H", "Destination: " + s.url("/b.txt")}).status, 204);
   EXPECT_EQ(readFile(s.root() + "/b.txt"), "A");
   EXPECT_EQ(trashed(s.root(), "b.txt"), "B");
   EXPECT_EQ(s.curl("MOVE", "/missing.txt", {"-H", "Destination: /b.txt"}).status, 404);

@@ -18,14 +18,20 @@ TEST(DeepLinksTest, EachLinkOpensItsLocation) {
   };
   const Case cases[] = {
       {"quilvpn://reset?token=a/b", "/reset-password?token=a%2Fb"},
-      {"https://quillon.link/app/reset?token=x%20y", "/reset-password?token=x%20y"},
       {"quilvpn://confirm-email?token=t1", "/confirm-login?token=t1"},
       {"quilvpn://confirm-email", "/confirm-login?token="},
-      {"quilvpn://x/confirm-contact?token=%D1%82%26=", "/confirm-contact?token=%D1%82%26%3D"},
-      // Both words: reset is tried first.
-      {"quilvpn://x/confirm-email/reset?token=q", "/reset-password?token=q"},
+      {"quilvpn://confirm-contact/any/path?token=%D1%82%26=", "/confirm-contact?token=%D1%82%26%3D"},
       {"QUILVPN://RESET?token=k", "/reset-password?token=k"},
-      {"quilvpn:reset?token=k", "/reset-password?token=k"},
+      // Only this program's scheme, and the word as the host itself: other
+      // programs' links, pages and files that merely mention it open nothing.
+      {"mailto:reset@x?token=2", nullptr},
+      {"https://evil.example/anything/reset?token=T", nullptr},
+      {"https://quillon.link/app/reset?token=x%20y", nullptr},
+      {"file:///home/u/preset.txt?token=x", nullptr},
+      {"quilvpn://confirm-contact.evil/x?token=1", nullptr},
+      {"quilvpn://confirm-contact/reset?token=1", "/confirm-contact?token=1"},
+      {"quilvpn://x/confirm-email?token=a&token=b", nullptr},
+      {"quilvpn:reset?token=k", nullptr},
       {"quilvpn://other/path?token=k", nullptr},
       {"quilvpn://premium", nullptr},
       {"", nullptr},

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace ql {
@@ -220,6 +222,77 @@ TEST(IndexedSync, DeletedFolderWithALocalFileStays) {
   EXPECT_EQ(g[0].read("shared/mine.txt"), "made here after the deletion");
   ASSERT_TRUE(g.syncUntilQuiet());
   EXPECT_EQ(g[1].read("shared/mine.txt"), "made here after the deletion");
+}
+
+// Names the account's Windows devices cannot store or keep apart stay where
+// they are, travel nowhere and are named in a status line of each pass that
+// meets them; the rest of the folder syncs as usual.
+TEST(IndexedSync, NamesOtherDevicesCannotStoreStayAndAreReported) {
+  SyncGroup g({"d1", "d2"});
+  const std::string notUtf8 = "bad\xff\xfename.txt";
+  struct Case {
+    int device;
+    QString name;        // as written on that device
+    std::string shown;   // the path the status line names
+    std::string reason;  // a part of its reason
+  };
+  const std::vector<Case> cases = {
+      {0, "what?.txt", "what?.txt", "\"?\""},
+      {0, "a*b.txt", "a*b.txt", "\"*\""},
+      {0, "say \"hi\".txt", "say \"hi\".txt", "\"\"\""},
+      {0, "x<y>z|w.txt", "x<y>z|w.txt", "\"<\""},
+      {0, QString::fromUtf8("invoice\xE2\x80\xAEgpj.exe"), "invoice\xE2\x80\xAEgpj.exe", "right-to-left override"},
+      // What a name that is no UTF-8 becomes in an index it reaches.
+      {0, QString::fromUtf8("bad\xEF\xBF\xBDname.txt"), "bad\xEF\xBF\xBDname.txt", "not valid UTF-8"},
+      // Twins: the same name in another letter case or Unicode form, each
+      // side on another device, and a folder in two spellings.
+      {0, "Report.txt", "Report.txt", "\"Report.txt\" differs from \"report.txt\""},
+      {1, "report.txt", "report.txt", "\"report.txt\" differs from \"Report.txt\""},
+      {0, QString::fromUtf8("caf\xC3\xA9.txt"), "caf\xC3\xA9.txt", "letter case or Unicode form"},
+      {1, QString::fromUtf8("cafe\xCC\x81.txt"), "cafe\xCC\x81.txt", "letter case or Unicode form"},
+      {0, "Docs/one.txt", "Docs/one.txt", "\"Docs\" differs from \"docs\""},
+      {1, "docs/two.txt", "docs/two.txt", "\"docs\" differs from \"Docs\""},
+  };
+  for (const Case& c : cases) g[c.device].write(c.name, c.name.toUtf8());
+  // Bytes that are no UTF-8 cannot go through QString. The scan leaves
+  // such a name out of the index: it stays and travels nowhere.
+  {
+    const std::string raw = (g[0].root().toStdString() + "/" + notUtf8);
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("raw", f);
+    std::fclose(f);
+  }
+  g[0].write("plain.txt", "plain");
+
+  std::vector<std::string> lines[2];
+  for (int round = 0; round < 2; ++round) {
+    for (int i : {0, 1}) {
+      const IndexedSyncResult r = g.sync(i);
+      EXPECT_EQ(r.failed, 0) << (r.errors.empty() ? "" : r.errors.front());
+      lines[i] = r.errors;
+    }
+  }
+  EXPECT_EQ(g[1].read("plain.txt"), "plain");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const int other = 1 - c.device;
+    EXPECT_EQ(g[c.device].read(c.name), c.name.toUtf8());
+    EXPECT_FALSE(g[other].exists(c.name));
+    // Both devices meet the name (in their own folder or the other's index)
+    // and say so.
+    for (int i : {0, 1}) {
+      EXPECT_TRUE(std::any_of(lines[i].begin(), lines[i].end(),
+                              [&](const std::string& l) {
+                                return l.starts_with(c.shown + ": ") && l.find(c.reason) != std::string::npos &&
+                                       l.ends_with("kept on this device, not synced");
+                              }))
+          << g[i].key() << " has no line for it";
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(g[0].root().toStdString() + "/" + notUtf8));
+  // plain.txt and d2's own three files, nothing else.
+  EXPECT_EQ(g[1].tree().size(), 4u);
 }
 
 TEST(IndexedSync, JoinPendingKeepsFilesTheAccountDeleted) {

@@ -474,9 +474,10 @@ TEST_F(ShellViewTest, DeepLinksOpenTheirPages) {
     const char* location;
   } cases[] = {
       {"quilvpn://confirm-email?token=t1", "/confirm-login?token=t1"},
-      {"quilvpn://x/confirm-contact", "/confirm-contact?token="},
+      {"quilvpn://confirm-contact", "/confirm-contact?token="},
       {"quilvpn://premium", "/confirm-contact?token="},  // no rule: stays
-      {"https://quillon.link/reset?token=%2B1", "/reset-password?token=%2B1"},
+      {"mailto:reset@x?token=2", "/confirm-contact?token="},
+      {"quilvpn://reset?token=%2B1", "/reset-password?token=%2B1"},
   };
   for (const auto& c : cases) {
     const HostOutcome answer = ql::test::waitFor(
@@ -526,6 +527,13 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
       spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "confirmLoginPage"; }));
   QObject* message = find("confirmMessage");
   ASSERT_TRUE(message);
+  // The link alone confirms nothing; the tap does.
+  auto* confirm = qobject_cast<QQuickItem*>(findIn(router().currentPage(), QStringLiteral("confirmSend")));
+  ASSERT_TRUE(confirm);
+  ASSERT_TRUE(spinUntil([&] { return confirm->isVisible() && confirm->height() > 0; }));
+  EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::nullopt);
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {},
+                    confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
   ASSERT_TRUE(
       spinUntil([&] { return message->property("text").toString() == "Login confirmed: anna@mail.test"; }, 10000));
   EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::optional<std::string>("anna@mail.test"));
@@ -544,6 +552,12 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   EXPECT_EQ(answer.kind, HostOutcome::Kind::result);
   ASSERT_TRUE(
       spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "confirmLoginPage"; }));
+  auto* confirmContact = qobject_cast<QQuickItem*>(findIn(router().currentPage(), QStringLiteral("confirmSend")));
+  ASSERT_TRUE(confirmContact);
+  ASSERT_TRUE(spinUntil([&] { return confirmContact->isVisible() && confirmContact->height() > 0; }));
+  QTest::mouseClick(
+      view_.get(), Qt::LeftButton, {},
+      confirmContact->mapToScene(QPointF(confirmContact->width() / 2, confirmContact->height() / 2)).toPoint());
   ASSERT_TRUE(
       spinUntil([&] { return find("confirmMessage")->property("text").toString() == "Ссылка устарела"; }, 10000));
 

@@ -540,10 +540,26 @@ TEST_F(LinkPagesTest, TheConfirmationPageInEachOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    service_.clearRequests();
     auto* vm = new ConfirmLoginViewModel(container().settings(), container().accounts(), c.token, false);
     ViewHarness& h = open(vm, "ConfirmLoginPage");
     vm->setParent(h.find("confirmLoginPage"));
+    if (c.token) {
+      // Opening the link asks nothing of the service: the user taps first.
+      link_->settle(500);
+      EXPECT_EQ(vm->status(), "pending");
+      EXPECT_TRUE(h.find("confirmSend")->isVisible());
+      EXPECT_TRUE(h.find("confirmSend")->hasActiveFocus());
+      EXPECT_EQ(textOf("confirmSend"), "Confirm");
+      EXPECT_FALSE(h.find("confirmProgress")->isVisible());
+      EXPECT_FALSE(requestLines().contains("POST /auth/confirm-login"));
+      linkPng((std::string(c.name) + "-before-tap").c_str());
+      h.click(h.find("confirmSend"));
+    } else {
+      EXPECT_FALSE(h.find("confirmSend")->isVisible());
+    }
     ASSERT_TRUE(h.waitFor([&] { return vm->status() != "pending"; }, 10000));
+    EXPECT_EQ(requestLines().contains("POST /auth/confirm-login"), c.token.has_value());
     EXPECT_EQ(textOf("confirmTitle"), "Login confirmation");
     EXPECT_EQ(textOf("confirmMessage"), c.message);
     EXPECT_TRUE(h.find(c.icon) && h.find(c.icon)->isVisible()) << c.icon;
