@@ -81,6 +81,7 @@ FileServerController::~FileServerController() {
   // finds it gone.
   stopFolderWatch();
   stopSyncTimers();
+  cancelPasses();
   life_.reset();
   // The peer sessions close in the background; the task owns the manager
   // until they have.
@@ -332,6 +333,7 @@ QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
     startFolderWatch();
   } else if (!enabled) {
     stopFolderWatch();
+    cancelPasses();
   }
   if (remote_->agent) {
     // The relay learns the sync switch when the agent registers.
@@ -376,6 +378,9 @@ QCoro::Task<void> FileServerController::rescanAll() {
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
   std::weak_ptr<int> alive = life_;
+  // A pass under way would record into the index being emptied.
+  co_await endPasses();
+  ensureAlive(alive);
   if (std::shared_ptr<FolderIndex> index = index_) {
     co_await index->reset();
   } else {

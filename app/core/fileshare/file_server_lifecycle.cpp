@@ -237,6 +237,10 @@ QCoro::Task<void> FileServerController::stopBody() {
   // which serve through the server.
   stopFolderWatch();
   stopSyncTimers();
+  // A pass under way would go on downloading and moving files into the
+  // trash, and its index would save over the one the next start attaches.
+  co_await endPasses();
+  if (alive.expired()) co_return;
   remote_->serverStopping = true;
   co_await stopAllAgents();
   if (alive.expired()) co_return;
