@@ -284,6 +284,8 @@ class FileServerController final : public FileServerControl {
   // The relay agents of a server that has just started.
   QCoro::Task<void> startRemoteAccess();
   QCoro::Task<void> attachIndex(WebDavServer& server, std::string root);
+  // attachIndex for the running server, if any; run on the lifecycle queue.
+  QCoro::Task<void> attachIndexToServer();
   QCoro::Task<void> migrateManifestsToIndex(std::shared_ptr<FolderIndex> index);
   // Takes down what a start that failed after creating the server had set
   // up, so nothing is left listening.

@@ -213,6 +213,13 @@ QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::s
   co_await trash->ensureChrome();
 }
 
+QCoro::Task<void> FileServerController::attachIndexToServer() {
+  // A server stopped meanwhile gets nothing; its next start attaches.
+  if (!server_) co_return;
+  WebDavServer& server = *server_;
+  co_await attachIndex(server, server.config().rootPath.toStdString());
+}
+
 QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<FolderIndex> index) {
   if (repo_.getFor(settings::kFsIndexMigrated, slotId())) co_return;
   std::weak_ptr<int> alive = life_;

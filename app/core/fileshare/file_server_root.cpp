@@ -221,8 +221,10 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     ensureAlive(alive);
   }
   if (b.deviceKey != before.deviceKey && server_) {
-    // The index follows the device key.
-    co_await attachIndex(*server_, server_->config().rootPath.toStdString());
+    // The index follows the device key. On the lifecycle queue: a stop
+    // while the attach waits (a first binding scans the whole folder) would
+    // free the server it writes into.
+    co_await lifecycle_.run([this] { return attachIndexToServer(); });
     ensureAlive(alive);
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));
