@@ -120,7 +120,9 @@ FileServerState FileServerController::initState(RoutingRepository& repo, const s
   s.deviceKey = repo.getFor(settings::kFsDeviceKey, slotId);
   s.deviceName = repo.getFor(settings::kFsDeviceName, slotId);
   s.syncEnabled = repo.getFor(settings::kFsSyncDevices, slotId);
-  s.remoteRelayHost = repo.get(settings::kFsDefaultRelay);
+  // The setting is a ","-separated list: the state shows its first entry.
+  const QString defaults = QString::fromStdString(repo.get(settings::kFsDefaultRelay));
+  s.remoteRelayHost = defaults.section(QLatin1Char(','), 0, 0).trimmed().toStdString();
   return s;
 }
 

@@ -131,7 +131,7 @@ class FileServerController final : public FileServerControl {
 
   // Reads the password from the secure store once (later calls return at
   // once); a failed read is retried by the next caller.
-  QCoro::Task<void> loadSecrets();
+  QCoro::Task<void> loadSecrets() override;
 
   // Work started without anyone awaiting it (the password's first read, an
   // account applied later, pushes scheduled, peer sessions still closing)

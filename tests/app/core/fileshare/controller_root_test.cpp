@@ -29,7 +29,16 @@ TEST_F(ControllerTest, RootsThatOverlapAnotherSlotsRootAreRefused) {
       {"/", "/home/user/files", "/"},
       {"/data/Share", "", std::nullopt},
       {"", "/data/Share", std::nullopt},
+      // Other spellings of one folder.
+      {"/data/b", "/data/a/../b", "/data/b"},
+      {"/data/a/../b/", "/data/b/Sub", "/data/a/../b"},
+      {"/data//Share", "/data/Share", "/data//Share"},
+      {"/data/./Share", "/data/Share/Sub", "/data/./Share"},
+      // A link to another slot's folder, either way round.
+      {folder("real"), folder("beside") + "/link", folder("real")},
+      {folder("beside") + "/link", folder("real") + "/Sub", folder("beside") + "/link"},
   };
+  ASSERT_TRUE(QFile::link(QString::fromStdString(folder("real")), QString::fromStdString(folder("beside") + "/link")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.otherRoot + " vs " + c.wanted);
     (void)repo_->setFor(settings::kFsRoot, "b", c.otherRoot);
