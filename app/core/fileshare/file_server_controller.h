@@ -286,6 +286,8 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> attachIndex(WebDavServer& server, std::string root);
   // attachIndex for the running server, if any; run on the lifecycle queue.
   QCoro::Task<void> attachIndexToServer();
+  // The slot's first start switches remote access on, once in its life.
+  QCoro::Task<void> enableRemoteOnce();
   QCoro::Task<void> migrateManifestsToIndex(std::shared_ptr<FolderIndex> index);
   // Takes down what a start that failed after creating the server had set
   // up, so nothing is left listening.

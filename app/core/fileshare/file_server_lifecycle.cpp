@@ -135,8 +135,13 @@ QCoro::Task<void> FileServerController::startBody() {
 
 QCoro::Task<void> FileServerController::startRemoteAccess() {
   std::weak_ptr<int> alive = life_;
-  // Remote access is never switched on here: it stays as the user (or the
-  // slot's remote autostart) left it.
+  try {
+    co_await enableRemoteOnce();
+  } catch (const std::exception& e) {
+    if (alive.expired()) co_return;
+    notes().note(std::string("remote access was not switched on: ") + e.what(), "FileServerController.start");
+  }
+  if (alive.expired()) co_return;
   syncHealthTimer();
   // The server runs whatever the relays do: their failures are noted only.
   try {
@@ -152,6 +157,19 @@ QCoro::Task<void> FileServerController::startRemoteAccess() {
     if (alive.expired()) co_return;
     notes().note(std::string("folder shares did not start: ") + e.what(), "FileServerController.start");
   }
+}
+
+QCoro::Task<void> FileServerController::enableRemoteOnce() {
+  // A new slot syncs only with remote access on, and the relay still asks
+  // for the account's credentials: its first start switches it on, once;
+  // a user who switches it off afterwards keeps it off.
+  if (repo_.getFor(settings::kFsRemoteAutoOnce, slotId())) co_return;
+  std::weak_ptr<int> alive = life_;
+  co_await repo_.setFor(settings::kFsRemoteAutoOnce, slotId(), true);
+  ensureAlive(alive);
+  if (state().config.remoteEnabled) co_return;
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = true})});
+  co_await persist();
 }
 
 QCoro::Task<void> FileServerController::abandonStart(std::string error, bool runningWritten) {
