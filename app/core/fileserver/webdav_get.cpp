@@ -221,7 +221,10 @@ QCoro::Task<void> WebDavHandler::getZip(HttpExchange& ex, Request& r, bool head)
 
 QCoro::Task<void> WebDavHandler::syncIndex(HttpExchange& ex, Request& r, bool versionOnly) const {
   const RequestContext& c = *ctx_;
-  if (!c.index || !r.segments.empty() || r.hasBase) {
+  // A share visitor never sees the index: it names deleted files and
+  // carries the slot's address and the LAN endpoints, and a share of the
+  // root itself has no base folder.
+  if (!c.index || !r.segments.empty() || r.confined) {
     co_await answer(ex, 404);
     co_return;
   }

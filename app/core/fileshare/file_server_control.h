@@ -79,6 +79,9 @@ class FileServerControl {
   virtual QCoro::Task<void> restart() = 0;
   // start when not running, else stop.
   virtual QCoro::Task<void> toggle() { return state().running ? stop() : start(); }
+  // Completes once the slot's secrets (the password) have been read into the
+  // state; an implementation that holds them from the start returns at once.
+  virtual QCoro::Task<void> loadSecrets() { co_return; }
 
   // ---- Configuration (each stores; a running server follows) ----
   virtual QCoro::Task<void> setPort(int port) = 0;

@@ -81,6 +81,7 @@ FileServerController::~FileServerController() {
   // finds it gone.
   stopFolderWatch();
   stopSyncTimers();
+  cancelPasses();
   life_.reset();
   // The peer sessions close in the background; the task owns the manager
   // until they have.
@@ -119,7 +120,9 @@ FileServerState FileServerController::initState(RoutingRepository& repo, const s
   s.deviceKey = repo.getFor(settings::kFsDeviceKey, slotId);
   s.deviceName = repo.getFor(settings::kFsDeviceName, slotId);
   s.syncEnabled = repo.getFor(settings::kFsSyncDevices, slotId);
-  s.remoteRelayHost = repo.get(settings::kFsDefaultRelay);
+  // The setting is a ","-separated list: the state shows its first entry.
+  const QString defaults = QString::fromStdString(repo.get(settings::kFsDefaultRelay));
+  s.remoteRelayHost = defaults.section(QLatin1Char(','), 0, 0).trimmed().toStdString();
   return s;
 }
 
@@ -332,6 +335,7 @@ QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
     startFolderWatch();
   } else if (!enabled) {
     stopFolderWatch();
+    cancelPasses();
   }
   if (remote_->agent) {
     // The relay learns the sync switch when the agent registers.
@@ -376,6 +380,9 @@ QCoro::Task<void> FileServerController::rescanAll() {
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
   std::weak_ptr<int> alive = life_;
+  // A pass under way would record into the index being emptied.
+  co_await endPasses();
+  ensureAlive(alive);
   if (std::shared_ptr<FolderIndex> index = index_) {
     co_await index->reset();
   } else {

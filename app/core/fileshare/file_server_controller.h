@@ -131,7 +131,7 @@ class FileServerController final : public FileServerControl {
 
   // Reads the password from the secure store once (later calls return at
   // once); a failed read is retried by the next caller.
-  QCoro::Task<void> loadSecrets();
+  QCoro::Task<void> loadSecrets() override;
 
   // Work started without anyone awaiting it (the password's first read, an
   // account applied later, pushes scheduled, peer sessions still closing)
@@ -284,6 +284,10 @@ class FileServerController final : public FileServerControl {
   // The relay agents of a server that has just started.
   QCoro::Task<void> startRemoteAccess();
   QCoro::Task<void> attachIndex(WebDavServer& server, std::string root);
+  // attachIndex for the running server, if any; run on the lifecycle queue.
+  QCoro::Task<void> attachIndexToServer();
+  // The slot's first start switches remote access on, once in its life.
+  QCoro::Task<void> enableRemoteOnce();
   QCoro::Task<void> migrateManifestsToIndex(std::shared_ptr<FolderIndex> index);
   // Takes down what a start that failed after creating the server had set
   // up, so nothing is left listening.
@@ -327,6 +331,11 @@ class FileServerController final : public FileServerControl {
   QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);
   void completePass(const PassSetup& setup, const PassTallies& tallies);
   std::string devKey(const char* prefix, const std::string& device);
+  // Asks every pass under way to stop and cuts its requests.
+  void cancelPasses();
+  // Cancels them and waits until each has ended, so that no pass writes
+  // into the folder or its index file after a stop.
+  QCoro::Task<void> endPasses();
 
   // Folder watch (file_server_watch.cpp).
   struct FolderWatch;
@@ -424,6 +433,11 @@ class FileServerController final : public FileServerControl {
   // Counts passes past the gates: a pass that stalled and ends late leaves
   // the flag, watchdog and status of a newer pass alone.
   std::uint64_t passGeneration_ = 0;
+  // The passes under way (a stalled one may still run beside a newer one):
+  // stop, the sync switch, an index reset and the controller's end cancel
+  // them (file_server_sync.cpp).
+  struct PassRun;
+  std::vector<std::shared_ptr<PassRun>> passRuns_;
   std::optional<qint64> lastSyncStart_;
   std::unique_ptr<OneShotTimer> syncWatchdog_;
   std::unique_ptr<OneShotTimer> periodicSyncTimer_;

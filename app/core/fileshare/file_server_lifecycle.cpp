@@ -135,8 +135,13 @@ QCoro::Task<void> FileServerController::startBody() {
 
 QCoro::Task<void> FileServerController::startRemoteAccess() {
   std::weak_ptr<int> alive = life_;
-  // Remote access is never switched on here: it stays as the user (or the
-  // slot's remote autostart) left it.
+  try {
+    co_await enableRemoteOnce();
+  } catch (const std::exception& e) {
+    if (alive.expired()) co_return;
+    notes().note(std::string("remote access was not switched on: ") + e.what(), "FileServerController.start");
+  }
+  if (alive.expired()) co_return;
   syncHealthTimer();
   // The server runs whatever the relays do: their failures are noted only.
   try {
@@ -152,6 +157,19 @@ QCoro::Task<void> FileServerController::startRemoteAccess() {
     if (alive.expired()) co_return;
     notes().note(std::string("folder shares did not start: ") + e.what(), "FileServerController.start");
   }
+}
+
+QCoro::Task<void> FileServerController::enableRemoteOnce() {
+  // A new slot syncs only with remote access on, and the relay still asks
+  // for the account's credentials: its first start switches it on, once;
+  // a user who switches it off afterwards keeps it off.
+  if (repo_.getFor(settings::kFsRemoteAutoOnce, slotId())) co_return;
+  std::weak_ptr<int> alive = life_;
+  co_await repo_.setFor(settings::kFsRemoteAutoOnce, slotId(), true);
+  ensureAlive(alive);
+  if (state().config.remoteEnabled) co_return;
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = true})});
+  co_await persist();
 }
 
 QCoro::Task<void> FileServerController::abandonStart(std::string error, bool runningWritten) {
@@ -213,6 +231,13 @@ QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::s
   co_await trash->ensureChrome();
 }
 
+QCoro::Task<void> FileServerController::attachIndexToServer() {
+  // A server stopped meanwhile gets nothing; its next start attaches.
+  if (!server_) co_return;
+  WebDavServer& server = *server_;
+  co_await attachIndex(server, server.config().rootPath.toStdString());
+}
+
 QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<FolderIndex> index) {
   if (repo_.getFor(settings::kFsIndexMigrated, slotId())) co_return;
   std::weak_ptr<int> alive = life_;
@@ -237,6 +262,10 @@ QCoro::Task<void> FileServerController::stopBody() {
   // which serve through the server.
   stopFolderWatch();
   stopSyncTimers();
+  // A pass under way would go on downloading and moving files into the
+  // trash, and its index would save over the one the next start attaches.
+  co_await endPasses();
+  if (alive.expired()) co_return;
   remote_->serverStopping = true;
   co_await stopAllAgents();
   if (alive.expired()) co_return;

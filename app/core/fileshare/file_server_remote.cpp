@@ -397,8 +397,12 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
     publishChanges({.remoteConnected = true});
     syncHealthTimer();
     syncAutoOffTimer();
-  } else if (!wanted() && remote_->agent) {
-    co_await stopAgent();
+  } else if (!wanted()) {
+    if (remote_->agent) co_await stopAgent();
+    if (alive.expired()) co_return;
+    // Remote access off closes every path from outside: the peer sessions
+    // serve this server through their bridges as the agent did.
+    if (!state().config.remoteEnabled && remote_->p2p) co_await remote_->p2p->stopAll();
   }
 }
 

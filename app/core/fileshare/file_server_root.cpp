@@ -27,6 +27,17 @@ std::string normRoot(const std::string& path) {
   return p.toStdString();
 }
 
+// The folder as the file system knows it, for comparing slots' roots:
+// links resolved when it exists, else the cleaned text ("..", "//" and "."
+// gone), so that two spellings of one folder never pass for two folders.
+std::string canonicalRoot(const std::string& path) {
+  const std::string p = normRoot(path);
+  if (p.empty()) return p;
+  const QString text = QString::fromStdString(p);
+  const QString real = QFileInfo(text).canonicalFilePath();
+  return (real.isEmpty() ? QDir::cleanPath(text) : real).toStdString();
+}
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // `inner` lies below `outer`.
@@ -67,14 +78,15 @@ std::string folded(const std::string& text) { return QString::fromStdString(text
 // ---- Root folder ----
 
 std::optional<std::string> FileServerController::conflictingSlotRoot(const std::string& folder) {
-  const std::string p = normRoot(folder);
+  const std::string p = canonicalRoot(folder);
   if (p.empty()) return std::nullopt;
   for (const auto& slot : repo_.listAccountSlots()) {
     if (slot.clientId == slotId()) continue;
-    const std::string q = normRoot(repo_.getFor(settings::kFsRoot, slot.clientId));
+    const std::string stored = normRoot(repo_.getFor(settings::kFsRoot, slot.clientId));
+    const std::string q = canonicalRoot(stored);
     if (q.empty()) continue;
-    // Exact text, letter case included (Linux file names are case-sensitive).
-    if (p == q || below(p, q) || below(q, p)) return q;
+    // Letter case counts (Linux file names are case-sensitive).
+    if (p == q || below(p, q) || below(q, p)) return stored;
   }
   return std::nullopt;
 }
@@ -221,8 +233,10 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     ensureAlive(alive);
   }
   if (b.deviceKey != before.deviceKey && server_) {
-    // The index follows the device key.
-    co_await attachIndex(*server_, server_->config().rootPath.toStdString());
+    // The index follows the device key. On the lifecycle queue: a stop
+    // while the attach waits (a first binding scans the whole folder) would
+    // free the server it writes into.
+    co_await lifecycle_.run([this] { return attachIndexToServer(); });
     ensureAlive(alive);
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));

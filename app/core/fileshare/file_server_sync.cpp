@@ -13,10 +13,13 @@
 #include "app/core/state/error_notes.h"
 #include "app/core/sync/folder_sync_service.h"
 #include "app/core/sync/indexed_sync_service.h"
+#include "app/core/sync/sync_cancel.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "platform/network_interfaces.h"
 
+#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,6 +27,14 @@
 #include <stdexcept>
 
 namespace ql {
+
+// One pass under way, as the controller sees it.
+struct FileServerController::PassRun {
+  std::shared_ptr<SyncCancel> cancel = SyncCancel::make();
+  // Closed on cancel: a request that hangs would hold the pass.
+  std::vector<std::weak_ptr<WebDavDavClient>> clients;
+  QPromise<void> done;  // finished when the pass has ended
+};
 
 struct FileServerController::PassSetup {
   std::uint64_t generation = 0;
@@ -37,6 +48,8 @@ struct FileServerController::PassSetup {
   std::map<PeerRoute, int> startHits;
   std::shared_ptr<FolderIndex> index;
   std::shared_ptr<FileTrash> trash;
+  std::shared_ptr<PassRun> run;
+  bool cancelled() const { return run->cancel->cancelled(); }
 };
 
 // What reaching one peer gave.
@@ -66,6 +79,8 @@ struct FileServerController::PassTallies {
   std::set<std::string> directSet;
   std::vector<std::string> offline;
   std::vector<std::string> errors;
+  // The index sync ran with the join flag this pass read, and completed.
+  bool joinSettled = false;
 };
 
 namespace {
@@ -317,6 +332,9 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   });
   publishChanges({.syncing = true, .syncDoneBytes = 0, .syncTotalBytes = 0});
 
+  setup->run = std::make_shared<PassRun>();
+  setup->run->done.start();
+  passRuns_.push_back(setup->run);
   PassTallies tallies;
   std::exception_ptr error;
   try {
@@ -324,8 +342,30 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   } catch (...) {
     error = std::current_exception();
   }
-  if (!alive.expired()) completePass(*setup, tallies);
+  if (!alive.expired()) {
+    completePass(*setup, tallies);
+    std::erase(passRuns_, setup->run);
+  }
+  setup->run->done.finish();
   if (error) std::rethrow_exception(error);
+}
+
+void FileServerController::cancelPasses() {
+  for (const auto& run : passRuns_) {
+    run->cancel->cancel();
+    for (const auto& weak : run->clients) {
+      if (const auto client = weak.lock()) client->close();
+    }
+  }
+}
+
+QCoro::Task<void> FileServerController::endPasses() {
+  const std::vector<std::shared_ptr<PassRun>> runs = passRuns_;
+  cancelPasses();
+  for (const auto& run : runs) {
+    QFuture<void> done = run->done.future();
+    co_await done;
+  }
 }
 
 QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(std::shared_ptr<const PassSetup> setup,
@@ -361,17 +401,19 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
   }
   const WebDavDavClient::DirectCallback onDirect = directInto(alive, candidates_.get(), dev);
   for (const PeerCandidate& c : candidates) {
-    if (alive.expired()) co_return out;
+    if (alive.expired() || setup->cancelled()) co_return out;
     const bool relay = c.route == PeerRoute::relay;
     QElapsedTimer stopwatch;
     stopwatch.start();
     auto client = std::make_shared<WebDavDavClient>(
         QString::fromStdString(setup->username), QString::fromStdString(setup->password), true, false,
         relay ? QString() : QString::fromStdString(expected), clientOptions);
+    setup->run->clients.push_back(client);
     auto noted = std::make_shared<std::optional<std::string>>();
     const WebDavDavClient::IdentityCallback onIdentity = identityInto(noted);
     const QString base = QString::fromStdString(c.baseUrl);
     bool nextCandidate = false;
+    bool versionAnswered = false;
     try {
       // Version shortcut: an unchanged peer and an unchanged folder here
       // settle with one small request.
@@ -396,6 +438,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
               co_return out;
             }
             candidates_->noteSuccess(dev, c, stopwatch.elapsed(), false);
+            versionAnswered = true;
             if (v && *v == *rver) {
               candidates_->noteSuccess(dev, c);
               out.direct = !relay;
@@ -419,7 +462,11 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
           co_return out;
         }
         client->close();
-        if (relay) {
+        // A peer that has just answered the version request keeps an index:
+        // a 404 for the index itself means it went away in between (the
+        // relay's answer for a missing agent). Walking it would undo
+        // deletions that have not spread yet and overwrite by time stamp.
+        if (relay && !versionAnswered) {
           if (!out.walkBase) out.walkBase = c.baseUrl;
         } else {
           candidates_->noteFailure(dev, c);
@@ -476,13 +523,15 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
   for (const auto& o : outcomes) {
     if (o.peer) indexPeers.push_back(*o.peer);
   }
-  if (!indexPeers.empty() && setup->index) {
+  if (!indexPeers.empty() && setup->index && !setup->cancelled()) {
     try {
       const std::int64_t lv = setup->index->version();
       IndexedSyncService::Options o;
       o.hashes = options_.hashes;
       o.clock = options_.clock;
-      IndexedSyncService service(repo_.getFor(settings::kFsJoinPending, slotId()), setup->index, setup->trash, o);
+      o.cancel = setup->run->cancel;
+      const bool joinPending = repo_.getFor(settings::kFsJoinPending, slotId());
+      IndexedSyncService service(joinPending, setup->index, setup->trash, o);
       const std::uint64_t generation = setup->generation;
       const IndexedSyncService::Progress progress = progressInto(alive, [this, generation](qint64 done, qint64 total) {
         if (generation == passGeneration_) publishChanges({.syncDoneBytes = done, .syncTotalBytes = total});
@@ -490,10 +539,16 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       const IndexedSyncResult r =
           co_await service.syncGlobal(QString::fromStdString(setup->rootPath), progress, indexPeers);
       ensureAlive(alive);
+      // The marks let the next unforced pass settle a peer by its version
+      // alone: only a clean exchange sets them, so a file that failed is
+      // tried again.
       for (const auto& p : indexPeers) {
+        const auto failures = r.failuresByDevice.find(p.device);
+        if (r.cancelled || (failures != r.failuresByDevice.end() && failures->second > 0)) continue;
         (void)repo_.setInt(devKey("fs_sync_rver_", p.device), p.index.version);  // not awaited
         (void)repo_.setInt(devKey("fs_sync_lver_", p.device), lv);
       }
+      t.joinSettled = joinPending && !r.cancelled;
       t.indexPeers = static_cast<int>(indexPeers.size());
       t.downloaded = r.downloaded;
       t.deleted = r.deleted;
@@ -523,6 +578,8 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
     } else if (o.optedOut) {
       ++t.refused;
       peerReached(o.dev);
+    } else if (o.walkBase && setup->cancelled()) {
+      peerMissed(o.dev);
     } else if (o.walkBase) {
       bool walked = false;
       try {
@@ -534,6 +591,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
         w.hashes = options_.hashes;
         w.client.testCaCertificates = options_.testCaCertificates;
         w.ignored = ignoredBy(setup->index);
+        w.cancel = setup->run->cancel;
         FolderSyncService walk(w);
         const SyncResult r = co_await walk.syncFolder(
             std::move(manifest), QString::fromStdString(setup->rootPath), QString::fromStdString(setup->password),
@@ -579,7 +637,10 @@ void FileServerController::completePass(const PassSetup& setup, const PassTallie
     // The pass's last writes may still wait in the watcher's queue.
     dropPendingFolderChanges();
   }
-  if (t.synced >= 1 && repo_.getFor(settings::kFsJoinPending, slotId())) {
+  // Only the pass whose index sync kept local files for the join may end
+  // it: one that began before the flag was set, or settled by versions
+  // alone, kept nothing.
+  if (t.joinSettled && repo_.getFor(settings::kFsJoinPending, slotId())) {
     (void)repo_.setFor(settings::kFsJoinPending, slotId(), false);  // not awaited
   }
   candidates_->notePassResult(t.directFailures, !t.directSet.empty());

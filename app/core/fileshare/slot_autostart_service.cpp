@@ -122,6 +122,17 @@ QCoro::Task<void> SlotAutostartService::kick() {
   kicking_ = true;
   std::weak_ptr<int> alive = life_;
   try {
+    // A controller made for the plan reads its password in the background;
+    // planned before that, its slot would look unconfigured and be left
+    // out (and judged settled) until the next kick.
+    for (const auto& slot : repo_.listAccountSlots()) {
+      try {
+        co_await controllers_.controller(slot.clientId).loadSecrets();
+      } catch (...) {
+        // That slot says why when it starts.
+      }
+      if (alive.expired()) co_return;
+    }
     const Plan p = plan();
     lastPlan_ = p;
     if (!p.startList.empty()) {

@@ -112,6 +112,9 @@ inline constexpr Setting<bool> kRemoteAccessAutostart{"quilvpn.app.remote_access
 inline constexpr Setting<std::string> kFsRoot{"fs_root", "", Scope::account};
 inline constexpr Setting<bool> kFsRunning{"fs_running", false, Scope::account};
 inline constexpr Setting<bool> kFsRemoteEnabled{"fs_remote_enabled", false, Scope::account};
+// The slot's first server start has switched remote access on (once in the
+// slot's life; afterwards the user's choice stands).
+inline constexpr Setting<bool> kFsRemoteAutoOnce{"fs_remote_auto_once", false, Scope::account};
 inline constexpr Setting<bool> kFsSyncDevices{"fs_sync_devices", true, Scope::account};
 // The rest of the slot's file-server configuration (the password is kFsPass).
 inline constexpr Setting<std::string> kFsUser{"fs_user", "quilvpn", Scope::account};

@@ -20,6 +20,7 @@
 #include <map>
 #include <stdexcept>
 #include <stdio.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -71,6 +72,11 @@ struct FolderSyncService::LocalItem {
   Kind kind = Kind::other;
   std::int64_t size = 0;
   std::int64_t mtimeMs = 0;
+};
+
+struct FolderSyncService::LocalListing {
+  std::vector<std::pair<std::string, LocalItem>> items;
+  std::error_code error;  // set: the folder could not be read whole
 };
 
 struct FolderSyncService::Walk {
@@ -159,12 +165,12 @@ QCoro::Task<void> FolderSyncService::sync(Walk& walk, QString dirUrl, bool remot
   if (listed) {
     remoteListing = std::move(*listed);
   } else if (!remoteMissing) {
-    try {
-      remoteListing = co_await walk.client->list(dirUrl);
-    } catch (const WebDavException& e) {
-      if (e.status() != 404) throw;
-      remoteMissing = true;
-    }
+    // The parent listing has just shown this folder, so any failure here,
+    // a 404 included (the relay's answer while the peer's agent is away),
+    // ends the walk: taking it for a deletion would move the folder's files
+    // into the trash here and, with the old manifest kept, delete the
+    // peer's copies on the next walk.
+    remoteListing = co_await walk.client->list(dirUrl);
   }
   std::vector<std::string> order;
   std::map<std::string, WebDavEntry> remote;
@@ -174,11 +180,28 @@ QCoro::Task<void> FolderSyncService::sync(Walk& walk, QString dirUrl, bool remot
     remote.emplace(*name, entry);
     order.push_back(*name);
   }
-  QFuture<std::vector<std::pair<std::string, LocalItem>>> listing =
+  // A peer folder that suddenly lists empty while the manifest holds many
+  // of its files is far more likely an unmounted drive than a mass deletion:
+  // the folder is left alone this walk and its manifest entries are kept.
+  if (!remoteMissing && remote.empty()) {
+    const std::string prefix = rel.empty() ? std::string() : rel + "/";
+    std::vector<std::string> held;
+    for (auto it = walk.old.lower_bound(prefix); it != walk.old.end() && it->compare(0, prefix.size(), prefix) == 0;
+         ++it)
+      held.push_back(*it);
+    if (held.size() >= kEmptyListingGuard) {
+      walk.fresh.insert(held.begin(), held.end());
+      co_return;
+    }
+  }
+  QFuture<LocalListing> listing =
       QtConcurrent::run([localDir, realRoot = walk.realRoot] { return listLocal(localDir, realRoot); });
-  const auto localListing = co_await listing;
+  const LocalListing localListing = co_await listing;
+  // A folder that cannot be read is not an empty one: its files would be
+  // deleted on the peer.
+  if (localListing.error) throw std::system_error(localListing.error, "cannot list the folder " + localDir);
   std::map<std::string, LocalItem> local;
-  for (const auto& [name, item] : localListing) {
+  for (const auto& [name, item] : localListing.items) {
     local.emplace(name, item);
     if (!remote.count(name)) order.push_back(name);
   }
@@ -251,7 +274,7 @@ QCoro::Task<void> FolderSyncService::sync(Walk& walk, QString dirUrl, bool remot
         } catch (const std::exception&) {
         }
       } else {
-        if (co_await receive(walk, childUrl, childLocal, std::nullopt)) ++downloaded_;
+        if (co_await receive(walk, childUrl, childLocal, std::nullopt, r->size)) ++downloaded_;
         walk.fresh.insert(childRel);
       }
       continue;
@@ -269,7 +292,7 @@ QCoro::Task<void> FolderSyncService::sync(Walk& walk, QString dirUrl, bool remot
           co_await walk.client->upload(childUrl, QString::fromStdString(childLocal));
           ++uploaded_;
         } else if (localSecs < remoteSecs) {
-          if (co_await receive(walk, childUrl, childLocal, *l)) ++downloaded_;
+          if (co_await receive(walk, childUrl, childLocal, *l, r->size)) ++downloaded_;
         }
       }
       walk.fresh.insert(childRel);
@@ -280,9 +303,11 @@ QCoro::Task<void> FolderSyncService::sync(Walk& walk, QString dirUrl, bool remot
 }
 
 QCoro::Task<bool> FolderSyncService::receive(Walk& walk, const QString& url, const std::string& localPath,
-                                             const std::optional<LocalItem>& expected) {
+                                             const std::optional<LocalItem>& expected,
+                                             std::optional<std::int64_t> listedSize) {
   const std::string received = SyncPaths::receivingPathFor(localPath);
-  co_await walk.client->download(url, QString::fromStdString(received));
+  // The listed size makes a body cut short fail instead of landing whole.
+  co_await walk.client->download(url, QString::fromStdString(received), std::nullopt, listedSize);
   // A local file that changed since the listing stays; the next walk
   // compares it again.
   const auto st = statPath(localPath, true);
@@ -302,11 +327,11 @@ QCoro::Task<bool> FolderSyncService::receive(Walk& walk, const QString& url, con
 
 // Links count as what they point to only when that lies inside the root;
 // names that are not safe for every device of the account are left out.
-std::vector<std::pair<std::string, FolderSyncService::LocalItem>> FolderSyncService::listLocal(
-    const std::string& dir, const std::string& realRoot) {
+FolderSyncService::LocalListing FolderSyncService::listLocal(const std::string& dir, const std::string& realRoot) {
   using Item = LocalItem;
-  std::vector<std::pair<std::string, Item>> out;
-  std::error_code ec;
+  LocalListing listing;
+  auto& out = listing.items;
+  std::error_code& ec = listing.error;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!isValidUtf8(name) || !isSafeName(name)) continue;
@@ -331,7 +356,7 @@ std::vector<std::pair<std::string, FolderSyncService::LocalItem>> FolderSyncServ
     }
     out.emplace_back(name, item);
   }
-  return out;
+  return listing;
 }
 
 }  // namespace ql

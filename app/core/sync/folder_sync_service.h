@@ -50,6 +50,9 @@ class FolderSyncService {
   };
 
   static constexpr int kFallbackTrashDays = 3;
+  // A peer folder listing empty while the manifest holds at least this many
+  // files under it is left alone for the walk (see sync.md).
+  static constexpr std::size_t kEmptyListingGuard = 10;
 
   FolderSyncService();
   explicit FolderSyncService(Options options);
@@ -68,14 +71,15 @@ class FolderSyncService {
   struct Walk;
   struct LocalItem;
   struct Level;
+  struct LocalListing;
 
   QCoro::Task<void> sync(Walk& walk, QString dirUrl, bool remoteMissing, std::string localDir, std::string rel,
                          std::optional<std::vector<WebDavEntry>> listed);
   QCoro::Task<void> ensureRemoteDir(Walk& walk, Level& level);
   QCoro::Task<bool> receive(Walk& walk, const QString& url, const std::string& localPath,
-                            const std::optional<LocalItem>& expected);
+                            const std::optional<LocalItem>& expected, std::optional<std::int64_t> listedSize);
   // Lists a local folder (blocking, for a worker thread).
-  static std::vector<std::pair<std::string, LocalItem>> listLocal(const std::string& dir, const std::string& realRoot);
+  static LocalListing listLocal(const std::string& dir, const std::string& realRoot);
 
   Options options_;
   int uploaded_ = 0;

@@ -78,6 +78,9 @@ DirPlan GlobalIndex::planDir(const IndexEntry* mine, const IndexEntry& w, const 
   const VvOrder order = mine->version.compareTo(w.version);
   if (order == VvOrder::equal || order == VvOrder::newer) return {};
   if (order == VvOrder::concurrent && laterActionWins(*mine, own, w, wdev)) return {};
+  // A folder deleted here against a newer live file: making a folder would
+  // record the file's vector on it, and the two devices would never agree.
+  if (wLive && !w.isDir) return {DirOp::takeFile, DirPlan::Record::none};
   return {wLive ? DirOp::mkdirLocal : DirOp::rmLocal, DirPlan::Record::none};
 }
 

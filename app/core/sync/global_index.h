@@ -42,8 +42,9 @@ struct GlobalNeed {
   bool operator==(const GlobalNeed&) const = default;
 };
 
-// What to do with a folder path.
-enum class DirOp { none, mkdirLocal, rmLocal };
+// What to do with a folder path. `takeFile`: the winner is a live file where
+// this device only knows a deleted folder, so the path is planned as a file.
+enum class DirOp { none, mkdirLocal, rmLocal, takeFile };
 
 // A folder path's plan, and what it records in the index at once.
 struct DirPlan {

@@ -70,16 +70,6 @@ std::vector<ConflictCandidate> oldConflictCopies(const std::string& root, std::i
   return out;
 }
 
-void removeOldConflictCopies(const std::vector<ConflictCandidate>& copies, std::int64_t nowMs,
-                             std::int64_t lifetimeMs) {
-  for (const auto& c : copies) {
-    // Looked at again: it may have been replaced since it was listed.
-    const auto st = statPath(c.absolutePath, false);
-    if (!st || !st->isFile() || nowMs - std::max(st->ctimeMs, st->mtimeMs) <= lifetimeMs) continue;
-    ::unlink(c.absolutePath.c_str());
-  }
-}
-
 }  // namespace
 
 IndexedSyncService::IndexedSyncService(bool joinPending, std::shared_ptr<FolderIndex> index,
@@ -209,6 +199,11 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
       continue;
     }
     const DirPlan dir = GlobalIndex::planDir(mine, w, need.winner.device, plan.own);
+    if (dir.op == DirOp::takeFile) {
+      liveFiles.push_back(need.path);
+      totalBytes_ += needBytes(mine, w);
+      continue;
+    }
     if (dir.record == DirPlan::Record::tombstone) index->applyRemoteDelete(need.path, w.version, {}, true);
     if (dir.record == DirPlan::Record::merge) index->mergeVersion(need.path, w.version);
     if (dir.op != DirOp::none) plan.dirs.emplace(need.path, dir.op);
@@ -360,9 +355,15 @@ QCoro::Task<void> IndexedSyncService::gcConflicts() {
   std::vector<ConflictCandidate> old = co_await listing;
   // What the ignore rules keep out of the index is the user's own business.
   std::erase_if(old, [this](const ConflictCandidate& c) { return index_->isIgnoredPath(c.relPath); });
-  if (old.empty()) co_return;
-  QFuture<void> removal = QtConcurrent::run([old, now] { removeOldConflictCopies(old, now, kConflictLifetimeMs); });
-  co_await removal;
+  // An old copy is the only record of an edit that lost, and a file of
+  // another tool may carry the marker too: they go into the trash, never
+  // away for good.
+  for (const auto& c : old) {
+    // Looked at again: it may have been replaced since it was listed.
+    const auto st = statPath(c.absolutePath, false);
+    if (!st || !st->isFile() || now - std::max(st->ctimeMs, st->mtimeMs) <= kConflictLifetimeMs) continue;
+    co_await trash_->moveIn(c.absolutePath);
+  }
 }
 
 }  // namespace ql

@@ -41,6 +41,8 @@
 //                              to a peer; answers "bridge <dev> <host:port>"
 //                              or "bridge <dev> none"
 //   endpoints <dev> <a>[,<b>]  addresses of a peer learnt meanwhile; "ok <dev>"
+//   remote off                 the user switches remote access off; answers
+//                              "remote off"
 //   quit                       (or the end of input) stops the server and exits
 // Standard output: "slot <id>", "root <folder>" and "listening <host>:<port>"
 // once started, "status <kind> <text>" whenever the slot's sync status changes,
@@ -248,6 +250,9 @@ class Device {
       for (const QString& e : words[2].split(',', Qt::SkipEmptyParts)) list.push_back(e.toStdString());
       controller_->peerCandidates().noteDirectEndpoints(words[1].toStdString(), list);
       say("ok " + words[1].toStdString());
+    } else if (words[0] == "remote" && words.size() == 2 && words[1] == "off") {
+      co_await controller_->setRemoteEnabled(false, true);
+      say("remote off");
     } else if (words[0] == "quit") {
       co_return false;
     } else {

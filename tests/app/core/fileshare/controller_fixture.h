@@ -56,6 +56,9 @@ class ControllerTest : public ::testing::Test {
     basePort_ = freeLoopbackPort();
     (void)repo_->set(settings::kFsBasePort, std::int64_t{basePort_});
     (void)repo_->set(settings::kFsListenAddress, std::string("127.0.0.1"));
+    // A relay agent started by a test reaches nothing but a loopback port
+    // that refuses.
+    (void)repo_->set(settings::kFsDefaultRelay, "127.0.0.1:" + std::to_string(freeLoopbackPort()));
     FileHashCache::Options o;
     o.supportDir = dir_.filePath("support");
     hashes_ = std::make_unique<FileHashCache>(o);
@@ -85,6 +88,9 @@ class ControllerTest : public ::testing::Test {
     (void)prefs_->setString("quilvpn.accounts.legacy_client_id.v1", ids.front());
     (void)prefs_->setString("quilvpn.accounts.list.v1", list.dump());
     (void)prefs_->setString("quilvpn.accounts.active.v1", active);
+    // Their first start is behind them: remote access stays as each test
+    // sets it (the one-time switch-on has a test of its own).
+    for (const auto& id : ids) (void)repo_->setFor(settings::kFsRemoteAutoOnce, id, true);
   }
 
   FileServerControllerOptions options() {

@@ -64,6 +64,14 @@ class RelayChoiceTest : public ControllerTest {
   ScriptedRandom draws_;
 };
 
+// The built-in relay setting is a list: a new state shows its first entry,
+// never the whole text as one host.
+TEST_F(ControllerTest, TheFirstRelayShownIsTheFirstDefaultEntry) {
+  (void)repo_->set(settings::kFsDefaultRelay, std::string(" a.example:8443 , b.example:8443"));
+  FileServerController& c = make("slot");
+  EXPECT_EQ(c.state().remoteRelayHost, "a.example:8443");
+}
+
 TEST_F(RelayChoiceTest, TheAccountListIsStoredAndARelayChosenOnceAnAccountIsBound) {
   FileServerController& c = make("slot", relayOptions());
   world_.times = {{"r1:8443", 100}, {"r2:8443", 150}};

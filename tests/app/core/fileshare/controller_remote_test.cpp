@@ -8,14 +8,26 @@ namespace {
 
 using test::RemoteControllerTest;
 
-TEST_F(RemoteControllerTest, TheSwitchDrivesTheAgentAndTheFirstStartLeavesItOff) {
+TEST_F(RemoteControllerTest, TheFirstStartSwitchesItOnOnceThenTheSwitchDrivesTheAgent) {
+  (void)repo_->setFor(settings::kFsRemoteAutoOnce, "slot", false);  // a new slot
   FileServerController& c = makeBound(remoteOptions());
   test::waitFor(c.start());
   ASSERT_TRUE(c.state().running);
-  // No remote access without the user's say, not even at the first start.
+  // A slot's first start switches remote access on, once in its life.
+  EXPECT_TRUE(c.state().config.remoteEnabled);
+  EXPECT_TRUE(repo_->getFor(settings::kFsRemoteEnabled, "slot"));
+  EXPECT_NE(c.mainAgent(), nullptr);
+  EXPECT_TRUE(test::spinUntil([&] { return relayHas("gina", "d1"); }));
+
+  // Switched off by the user, it stays off across restarts.
+  test::waitFor(c.setRemoteEnabled(false, true));
+  test::waitFor(c.stop());
+  test::waitFor(c.start());
+  ASSERT_TRUE(c.state().running);
   EXPECT_FALSE(c.state().config.remoteEnabled);
   EXPECT_EQ(c.mainAgent(), nullptr);
   EXPECT_FALSE(c.state().remoteConnected);
+  ASSERT_TRUE(test::spinUntil([&] { return !relayHas("gina", "d1"); }));
   EXPECT_EQ(visit("/fs/gina/d1/"), 502);
 
   test::waitFor(c.setRemoteEnabled(true, true));

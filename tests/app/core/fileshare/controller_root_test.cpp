@@ -29,7 +29,16 @@ TEST_F(ControllerTest, RootsThatOverlapAnotherSlotsRootAreRefused) {
       {"/", "/home/user/files", "/"},
       {"/data/Share", "", std::nullopt},
       {"", "/data/Share", std::nullopt},
+      // Other spellings of one folder.
+      {"/data/b", "/data/a/../b", "/data/b"},
+      {"/data/a/../b/", "/data/b/Sub", "/data/a/../b"},
+      {"/data//Share", "/data/Share", "/data//Share"},
+      {"/data/./Share", "/data/Share/Sub", "/data/./Share"},
+      // A link to another slot's folder, either way round.
+      {folder("real"), folder("beside") + "/link", folder("real")},
+      {folder("beside") + "/link", folder("real") + "/Sub", folder("beside") + "/link"},
   };
+  ASSERT_TRUE(QFile::link(QString::fromStdString(folder("real")), QString::fromStdString(folder("beside") + "/link")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.otherRoot + " vs " + c.wanted);
     (void)repo_->setFor(settings::kFsRoot, "b", c.otherRoot);
@@ -179,6 +188,44 @@ TEST_F(ControllerTest, BindingAnAccountRestartsTheServerWithTheAccountsPassword)
   EXPECT_EQ(c.server(), server);
   EXPECT_EQ(c.index()->deviceKey(), "d9");
   EXPECT_EQ(httpStatus(port, "quilvpn:account-pw", "/", "GET", {"-H", "X-QuilVPN-Slot-Addr: ann.lee/d9"}), 200);
+}
+
+// A first binding attaches the index with a scan of the whole folder; a
+// stop (or a stop and start) asked for meanwhile waits for it, and the
+// attach never writes into a server that is gone.
+TEST_F(ControllerTest, AStopDuringTheFirstBindingsIndexAttachWaitsForIt) {
+  seedSlots({"a", "b"}, "a");
+  struct Row {
+    const char* name;
+    const char* slot;
+    const char* device;
+    bool startAgain;
+  };
+  for (const Row row : {Row{"stop", "a", "d7", false}, Row{"stop and start", "b", "d8", true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string root = folder(QStringLiteral("root-") + row.slot);
+    for (int i = 0; i < 2000; ++i) writeFile(root + "/f" + std::to_string(i) + ".txt");
+    FileServerController& c = make(row.slot);
+    test::waitFor(c.setCredentials("quilvpn", "account-pw"));
+    test::waitFor(c.setRoot(root));
+    test::waitFor(c.start());
+    ASSERT_TRUE(c.state().running);
+    ASSERT_EQ(c.index(), nullptr);
+    auto binding = c.setAccount({std::string(row.slot) + "@example.test", "account-pw", row.device, "PC", ""});
+    // The attach has made the new index and scans the folder now.
+    ASSERT_TRUE(test::spinUntil([&] { return c.index() != nullptr; }));
+    test::waitFor(c.stop());
+    if (row.startAgain) test::waitFor(c.start());
+    test::waitFor(std::move(binding));
+    EXPECT_EQ(c.state().running, row.startAgain);
+    if (row.startAgain) {
+      ASSERT_NE(c.index(), nullptr);
+      EXPECT_EQ(c.index()->deviceKey(), row.device);
+    } else {
+      EXPECT_EQ(c.server(), nullptr);
+      EXPECT_EQ(c.index(), nullptr);
+    }
+  }
 }
 
 TEST_F(ControllerTest, ALoginAnotherSlotOwnsIsRefusedWithANote) {

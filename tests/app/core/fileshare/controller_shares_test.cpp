@@ -299,6 +299,26 @@ TEST_F(SharesTest, VisitorsThroughTheRelayStayInsideTheShare) {
   EXPECT_EQ(decodeFolderShares(secure_.entries().at("fs_folder_shares_v2")), std::vector<FolderShare>{});
 }
 
+// A share of the whole root is still a share: its visitors get the files,
+// never the slot's sync index (deleted names, the slot's address, the LAN
+// endpoints).
+TEST_F(SharesTest, ARootShareNeverServesTheSyncIndex) {
+  FileServerController& c = makeBound(remoteOptions());
+  const auto id = test::waitFor(c.addFolderShare(path("root")));
+  ASSERT_TRUE(id.has_value());
+  const std::string token = shareById(c, *id)->token;
+  ASSERT_TRUE(registered(token));
+  const QString link = QString::fromStdString("/fs/" + token);
+  ASSERT_TRUE(test::spinUntil([&] { return visit(link + "/public/readme.txt") == 200; }));
+  for (const char* query : {"/?syncindex=1", "/?syncindex=1&ver=1"}) {
+    SCOPED_TRACE(query);
+    QByteArray body;
+    const int status = visit(link + query, {"-D", "-"}, &body);
+    EXPECT_TRUE(status == 403 || status == 404) << status;
+    EXPECT_FALSE(body.contains("X-QuilVPN-Slot")) << body.toStdString();
+  }
+}
+
 TEST_F(SharesTest, StoppingTheServerStopsTheShareAgentsAndStartingBringsThemBack) {
   FileServerController& c = makeBound(remoteOptions());
   const auto id = test::waitFor(c.addFolderShare(path("root/public")));

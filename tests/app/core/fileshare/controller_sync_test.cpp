@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <functional>
+
 namespace ql::test {
 namespace {
 
@@ -219,6 +222,149 @@ TEST_F(SyncPassTest, AStalledPassEndingLateLeavesTheNewerOneAlone) {
   waitFor(std::move(stalled));
   EXPECT_EQ(a.state().syncInfo.kind, SyncInfoKind::done);
   EXPECT_FALSE(a.controller->syncInFlight());
+}
+
+// A peer "d2" that sends its index, with one file "x.txt" ("hello"), over a
+// direct route; how it answers the file is up to the test.
+class IndexPeer {
+ public:
+  using FileAnswer = std::function<std::optional<QByteArray>()>;
+  explicit IndexPeer(FileAnswer file)
+      : file_(std::move(file)), server_([this](const ScriptedRequest& r) { return answer(r); }) {}
+
+  std::string endpoint() const { return "127.0.0.1:" + server_.url().section(':', 2).section('/', 0, 0).toStdString(); }
+  int indexFetches() const {
+    return count([](const QByteArray& t) { return t.contains("syncindex=1") && !t.contains("ver=1"); });
+  }
+  int fileFetches() const {
+    return count([](const QByteArray& t) { return t.startsWith("/x.txt"); });
+  }
+
+ private:
+  std::optional<QByteArray> answer(const ScriptedRequest& r) {
+    const QByteArray slot = "X-QuilVPN-Slot: team/d2\r\n";
+    if (r.target.contains("syncindex=1") && r.target.contains("ver=1"))
+      return ScriptedServer::answer(200, R"({"version":3})", slot);
+    if (r.target.contains("syncindex=1")) {
+      return ScriptedServer::answer(
+          200,
+          R"({"v":1,"device":"d2","version":3,"files":[["x.txt",5,1700000000000,)"
+          R"("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824",{"d2":1},0,0]]})",
+          slot);
+    }
+    if (r.method == "GET" && r.target.startsWith("/x.txt")) return file_();
+    return ScriptedServer::answer(404);
+  }
+  int count(const std::function<bool(const QByteArray&)>& match) const {
+    return static_cast<int>(std::count_if(server_.requests().begin(), server_.requests().end(),
+                                          [&](const ScriptedRequest& r) { return match(r.target); }));
+  }
+
+  FileAnswer file_;
+  ScriptedServer server_;
+};
+
+// A failed download leaves the peer's version marks unwritten, so the next
+// unforced pass fetches the index again and retries the file instead of
+// settling the peer by its version.
+TEST_F(SyncPassTest, AFailedDownloadIsRetriedByTheNextPass) {
+  bool failing = true;
+  IndexPeer peer([&] { return failing ? ScriptedServer::answer(500) : ScriptedServer::answer(200, "hello"); });
+  SyncDevice& a = device("d1", "127.0.0.1", false);
+  a.controller->peerCandidates().noteDirectEndpoints("d2", {peer.endpoint()});
+  const SyncInfo first = pass(a, {"d2"}, true);
+  EXPECT_EQ(first.failed, 1);
+  EXPECT_FALSE(a.repo->getInt(a.repo->scopedKeyFor("fs_sync_rver_d2", kSlot)));
+  EXPECT_FALSE(a.repo->getInt(a.repo->scopedKeyFor("fs_sync_lver_d2", kSlot)));
+
+  failing = false;
+  const SyncInfo second = pass(a, {}, false);
+  EXPECT_EQ(second.indexPeers, 1);
+  EXPECT_EQ(second.failed, 0);
+  EXPECT_EQ(peer.indexFetches(), 2);
+  EXPECT_EQ(peer.fileFetches(), 2);
+  EXPECT_EQ(readText(a.file("x.txt")), "hello");
+  EXPECT_EQ(a.repo->getInt(a.repo->scopedKeyFor("fs_sync_rver_d2", kSlot)), 3);
+}
+
+// Only a pass whose index sync read the join flag and completed ends the
+// join; a pass that read it unset, or settled by the version alone, leaves
+// it for the next exchange.
+TEST_F(SyncPassTest, TheJoinFlagBelongsToThePassThatUsedIt) {
+  struct Row {
+    const char* name;
+    const char* key;
+    bool setBefore;       // set before the pass
+    bool setDuringFetch;  // set while the pass downloads
+    bool settledFirst;    // passes until the version alone settles the peer
+    bool pendingAfter;
+  };
+  const Row rows[] = {
+      {"read and exchanged", "d1", true, false, false, false},
+      {"set while the pass ran", "d3", false, true, false, true},
+      {"settled by the version alone", "d4", false, false, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SyncDevice* d = nullptr;
+    IndexPeer peer([&] {
+      if (row.setDuringFetch) (void)d->repo->setFor(settings::kFsJoinPending, kSlot, true);
+      return ScriptedServer::answer(200, "hello");
+    });
+    d = &device(row.key, "127.0.0.1", false);
+    d->controller->peerCandidates().noteDirectEndpoints("d2", {peer.endpoint()});
+    if (row.settledFirst) {
+      bool shortcut = false;
+      for (int i = 0; i < 5 && !shortcut; ++i) shortcut = pass(*d, {"d2"}, false).indexPeers == 0;
+      ASSERT_TRUE(shortcut);
+    }
+    if (row.setBefore || row.settledFirst) (void)d->repo->setFor(settings::kFsJoinPending, kSlot, true);
+    const SyncInfo info = pass(*d, {"d2"}, !row.settledFirst);
+    EXPECT_EQ(info.kind, SyncInfoKind::done);
+    EXPECT_EQ(info.indexPeers, row.settledFirst ? 0 : 1);
+    EXPECT_EQ(d->repo->getFor(settings::kFsJoinPending, kSlot), row.pendingAfter);
+  }
+}
+
+// A stop or the sync switch ends a pass that is under way: the download it
+// waits on is cut, the pass ends before the stop returns, and nothing it
+// holds writes on afterwards.
+TEST_F(SyncPassTest, StopAndTheSyncSwitchEndARunningPass) {
+  struct Row {
+    const char* name;
+    const char* key;
+    bool stop;  // else the sync switch goes off
+  };
+  const Row rows[] = {{"stop", "d1", true}, {"sync off", "d3", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The file never comes: the pass hangs on it.
+    auto peer = std::make_unique<IndexPeer>([] { return std::nullopt; });
+    SyncDevice& a = device(row.key, "127.0.0.1", false);
+    a.controller->peerCandidates().noteDirectEndpoints("d2", {peer->endpoint()});
+    clock_.advance(30'000);
+    auto running = a.controller->syncWithDevices({"d2"}, true);
+    ASSERT_TRUE(spinUntil([&] { return peer->fileFetches() == 1; }));
+    const std::shared_ptr<FolderIndex> index = a.controller->index();
+    if (row.stop) {
+      waitFor(a.controller->stop());
+      EXPECT_FALSE(a.controller->syncInFlight());
+    } else {
+      waitFor(a.controller->setSyncEnabled(false));
+      EXPECT_TRUE(spinUntil([&] { return !a.controller->syncInFlight(); }));
+    }
+    EXPECT_FALSE(a.state().syncing);
+    peer.reset();
+    waitFor(std::move(running));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(a.file("x.txt"))));
+    if (row.stop) {
+      // The next start attaches a new index; the pass's is no longer held
+      // by anyone but this test.
+      waitFor(a.controller->start());
+      EXPECT_NE(a.controller->index(), index);
+      EXPECT_EQ(index.use_count(), 1);
+    }
+  }
 }
 
 TEST_F(SyncPassTest, LanDiscoveryFindsAPeerThatMoved) {

@@ -145,6 +145,60 @@ TEST_F(RelaySyncTest, PeerWithoutAnIndexIsWalkedThroughTheRelay) {
   EXPECT_EQ(std::set<std::string>(manifest->begin(), manifest->end()), (std::set<std::string>{"a.txt", "w.txt"}));
 }
 
+// A peer that has just answered the version request keeps an index: a 404
+// for the index right after it (the relay's answer once the peer's agent
+// went away) is a missed peer, never a walk that would undo its deletions.
+TEST_F(RelaySyncTest, IndexGoneRightAfterItsVersionIsNotWalked) {
+  SyncDevice& a = device("d1", "127.0.0.1", false, {"a.txt"});
+  agentOf(a);
+  QTemporaryDir peerRoot;
+  ASSERT_TRUE(peerRoot.isValid());
+  {
+    QFile f(peerRoot.filePath("w.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("on d6");
+  }
+  WebDavServer::Config config;
+  config.rootPath = peerRoot.path();
+  config.username = QString::fromStdString(a.state().config.username);
+  config.password = QString::fromLatin1(kAccountPassword);
+  config.slotIdentity = QStringLiteral("team/d6");
+  config.findFfmpeg = [] { return std::optional<QString>(); };
+  WebDavServer peer(config);
+  agentFor(
+      QStringLiteral("d6"),
+      [&peer](HttpExchange& ex) -> QCoro::Task<void> {
+        const std::string& target = ex.request().target;
+        if (target.find("syncindex=1") == std::string::npos) return peer.handle(ex);
+        const bool version = target.find("ver=1") != std::string::npos;
+        return [](HttpExchange& ex, bool version) -> QCoro::Task<void> {
+          HttpResponseHead head;
+          if (version) {
+            head.set("X-QuilVPN-Slot", "team/d6");
+            head.contentLength = 13;
+            co_await ex.sendHead(std::move(head));
+            co_await ex.sendBody("{\"version\":9}");
+          } else {
+            head.status = 404;
+            head.contentLength = 0;
+            co_await ex.sendHead(std::move(head));
+          }
+        }(ex, version);
+      },
+      QStringLiteral("team/d6"));
+  // Settled by versions before, so the unforced pass asks for the version
+  // first; the peer's has changed since.
+  waitFor(a.repo->setInt(a.repo->scopedKeyFor("fs_sync_rver_d6", kSlot), 3));
+  waitFor(a.repo->setInt(a.repo->scopedKeyFor("fs_sync_lver_d6", kSlot), a.controller->index()->version()));
+
+  const SyncInfo info = pass(a, {"d6"}, false);
+  EXPECT_EQ(info.kind, SyncInfoKind::allOffline);
+  EXPECT_EQ(a.controller->peerMisses("d6"), 1);
+  EXPECT_EQ(forwardedTo(QStringLiteral("d6"), "syncindex=1"), 2);
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(a.file("w.txt"))));
+  EXPECT_FALSE(QFileInfo::exists(peerRoot.filePath("a.txt")));
+}
+
 TEST_F(RelaySyncTest, AnswersThatAreNotThePeersOwnCountAsTheyShould) {
   SyncDevice& a = device("d1", "127.0.0.1", false);
   agentOf(a);

@@ -57,6 +57,29 @@ TEST_F(AutostartTest, StaleMarksAreClearedThenThePlannedSlotsStart) {
   EXPECT_TRUE(repo_->getFor(settings::kFsRunning, "a"));
 }
 
+// Controllers the kick makes read their passwords in the background: the
+// plan waits for them, so a syncing slot that is not the active one starts
+// with the first kick.
+TEST_F(ControllerTest, TheFirstKickWaitsForThePasswordsOfTheControllersItMakes) {
+  seedSlots({"a", "b"}, "a");
+  (void)repo_->setFor(settings::kFsRoot, "b", folder("root-b"));
+  test::waitFor(repo_->writeSecretFor(settings::kFsPass, "b", std::string("pw-b")));
+  (void)repo_->setFor(settings::kFsRemoteEnabled, "b", true);
+  Observable<std::string> active{"a"};
+  FileServerControllers family{
+      [this](const std::string& id) { return std::make_unique<FileServerController>(id, options()); }, active};
+  {
+    SlotAutostartService autostart(family, *repo_);
+    test::waitFor(autostart.kick());
+    EXPECT_TRUE(family.controller("b").state().running);
+  }
+  for (const char* id : {"a", "b"}) {
+    auto& c = static_cast<FileServerController&>(family.controller(id));
+    test::waitFor(c.stop());
+    test::spinUntil([&] { return c.detachedInFlight() == 0; });
+  }
+}
+
 // The service over recording controllers, its timers and clock moved by
 // hand, the account service scripted.
 class AutostartScheduleTest : public ControllerTest {

@@ -27,6 +27,9 @@ class FileServersTest : public ContainerTest {
     port_ = test::freeLoopbackPort();
     (void)prefs_->setInt("fs_base_port", port_);
     (void)prefs_->setString("fs_listen_address", "127.0.0.1");
+    // The first start switches remote access on: its agent reaches nothing
+    // but a loopback port that refuses.
+    (void)prefs_->setString("fs_default_relay", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
   }
   ~FileServersTest() override {
     // Work the controllers started without waiting ends before they go.

@@ -8,10 +8,14 @@
 #include "tests/support/dav/dav_peers.h"
 #include "tests/support/dav/scripted_server.h"
 
+#include <QDirIterator>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql {
 namespace {
@@ -245,6 +249,169 @@ TEST(WalkSyncHostile, RefusalOnTheFirstListingChangesNothing) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.manifest, manifest);
   EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A hash cache of the test's own, so no walk here touches the shared one.
+struct OwnHashes {
+  explicit OwnHashes(const QString& dir) {
+    FileHashCache::Options o;
+    o.supportDir = dir;
+    cache = std::make_unique<FileHashCache>(o);
+  }
+  std::unique_ptr<FileHashCache> cache;
+};
+
+SyncResult walkWith(FileHashCache& hashes, std::set<std::string> manifest, const QString& root, const QString& url,
+                    std::shared_ptr<FileTrash> trash = {}) {
+  FolderSyncService::Options o;
+  o.hashes = &hashes;
+  FolderSyncService service(o);
+  return test::waitFor(service.syncFolder(std::move(manifest), root, "pw", url, std::move(trash), "u"));
+}
+
+QList<QByteArray> requestsOf(const test::ScriptedServer& server, const QByteArray& method) {
+  QList<QByteArray> out;
+  for (const auto& r : server.requests())
+    if (r.method == method) out << r.target;
+  return out;
+}
+
+// The relay answers 404 while the peer's agent is away. A sub-folder the
+// parent listing has just shown and that then answers 404 ends the walk: its
+// files stay here, and the next walk (with the old manifest, the peer back)
+// deletes nothing on the peer.
+TEST(WalkSyncScripted, SubFolder404AfterItsListingIsAnErrorNotADeletion) {
+  QTemporaryDir local;
+  QTemporaryDir cacheDir;
+  OwnHashes hashes(cacheDir.path());
+  writeBytes(local.path() + "/docs/b.txt", "bb");
+  writeBytes(local.path() + "/docs/new.txt", "new");
+  bool away = true;
+  test::ScriptedServer server([&](const test::ScriptedRequest& r) -> std::optional<QByteArray> {
+    if (r.method == "PROPFIND" && r.target == "/")
+      return test::ScriptedServer::answer(207, multistatus({folderRow("/"), folderRow("/docs/")}));
+    if (away) return test::ScriptedServer::answer(404);
+    if (r.method == "PROPFIND" && r.target == "/docs/")
+      return test::ScriptedServer::answer(207, multistatus({folderRow("/docs/"), fileRow("/docs/b.txt", "b.txt", 2)}));
+    if (r.method == "PUT") return test::ScriptedServer::answer(201);
+    return test::ScriptedServer::answer(500);
+  });
+  const std::set<std::string> manifest{"docs/b.txt"};
+  auto trash = std::make_shared<FileTrash>(local.path().toStdString(), 30);
+  EXPECT_ANY_THROW(walkWith(*hashes.cache, manifest, local.path(), server.url(), trash));
+  EXPECT_EQ(readBytes(local.path() + "/docs/b.txt"), "bb");
+  EXPECT_TRUE(test::treeOf(QString::fromStdString(trash->trashDir())).empty());
+
+  away = false;
+  const SyncResult second = walkWith(*hashes.cache, manifest, local.path(), server.url(), trash);
+  ASSERT_TRUE(second.ok);
+  EXPECT_TRUE(requestsOf(server, "DELETE").isEmpty());
+  EXPECT_EQ(requestsOf(server, "PUT"), QList<QByteArray>{"/docs/new.txt"});
+  EXPECT_EQ(second.manifest, (std::set<std::string>{"docs/b.txt", "docs/new.txt"}));
+  EXPECT_EQ(readBytes(local.path() + "/docs/b.txt"), "bb");
+}
+
+// Runs a block with the effective user "nobody", so that a folder at mode
+// 000 cannot be read even when the tests run as root (seteuid applies to
+// every thread of the process).
+class AsNobody {
+ public:
+  explicit AsNobody(const QString& tree) {
+    if (::geteuid() != 0) return;
+    QDirIterator it(tree, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    (void)::chown(QFile::encodeName(tree).constData(), kNobody, kNobody);
+    while (it.hasNext()) (void)::chown(QFile::encodeName(it.next()).constData(), kNobody, kNobody);
+    switched_ = ::seteuid(kNobody) == 0;
+  }
+  ~AsNobody() {
+    if (switched_) (void)::seteuid(0);
+  }
+  bool ok() const { return ::geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_ = false;
+};
+
+// A local folder that cannot be read is not an empty one: the walk ends with
+// an error and the peer's copies of its files stay.
+TEST(WalkSyncScripted, UnreadableLocalFolderEndsTheWalk) {
+  QTemporaryDir local;
+  writeBytes(local.path() + "/root/docs/a.txt", "aa");
+  writeBytes(local.path() + "/root/top.txt", "tt");
+  const QString root = local.path() + "/root";
+  test::ScriptedServer server([&](const test::ScriptedRequest& r) -> std::optional<QByteArray> {
+    if (r.method == "PROPFIND" && r.target == "/")
+      return test::ScriptedServer::answer(
+          207, multistatus({folderRow("/"), folderRow("/docs/"), fileRow("/top.txt", "top.txt", 2)}));
+    if (r.method == "PROPFIND" && r.target == "/docs/")
+      return test::ScriptedServer::answer(207, multistatus({folderRow("/docs/"), fileRow("/docs/a.txt", "a.txt", 2)}));
+    return test::ScriptedServer::answer(204);
+  });
+  {
+    AsNobody nobody(local.path());
+    ASSERT_TRUE(nobody.ok()) << "cannot take another user's rights here";
+    OwnHashes hashes(local.path() + "/cache");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "/docs").constData(), 0), 0);
+    EXPECT_ANY_THROW(walkWith(*hashes.cache, {"docs/a.txt", "top.txt"}, root, server.url()));
+    ::chmod(QFile::encodeName(root + "/docs").constData(), 0755);
+  }
+  EXPECT_TRUE(requestsOf(server, "DELETE").isEmpty());
+  EXPECT_EQ(readBytes(root + "/docs/a.txt"), "aa");
+}
+
+// A peer folder that lists empty while the manifest holds many of its files
+// (an unmounted drive whose mount point stays) is left alone; a few files
+// gone on the peer are still deletions.
+TEST(WalkSyncScripted, EmptyPeerFolderWithManyManifestFilesIsNotAMassDeletion) {
+  struct Case {
+    const char* name;
+    int files;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"many files listed empty", static_cast<int>(FolderSyncService::kEmptyListingGuard), true},
+      {"a few files deleted on the peer", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir local;
+    QTemporaryDir cacheDir;
+    OwnHashes hashes(cacheDir.path());
+    std::set<std::string> manifest;
+    for (int i = 0; i < c.files; ++i) {
+      const QString rel = QStringLiteral("docs/f%1.txt").arg(i);
+      writeBytes(local.path() + "/" + rel, "x");
+      manifest.insert(rel.toStdString());
+    }
+    test::ScriptedServer server([&](const test::ScriptedRequest& r) -> std::optional<QByteArray> {
+      if (r.method == "PROPFIND" && r.target == "/")
+        return test::ScriptedServer::answer(207, multistatus({folderRow("/"), folderRow("/docs/")}));
+      if (r.method == "PROPFIND" && r.target == "/docs/")
+        return test::ScriptedServer::answer(207, multistatus({folderRow("/docs/")}));
+      return test::ScriptedServer::answer(500);
+    });
+    auto trash = std::make_shared<FileTrash>(local.path().toStdString(), 30);
+    const SyncResult r = walkWith(*hashes.cache, manifest, local.path(), server.url(), trash);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(QDir(local.path() + "/docs").entryList(QDir::Files).size(), c.kept ? c.files : 0);
+    EXPECT_EQ(r.manifest, c.kept ? manifest : std::set<std::string>{});
+    EXPECT_EQ(r.deleted, c.kept ? 0 : c.files);
+  }
+}
+
+// The listing's size is checked: a body shorter than listed does not land.
+TEST(WalkSyncScripted, DownloadShorterThanListedDoesNotLand) {
+  QTemporaryDir local;
+  QTemporaryDir cacheDir;
+  OwnHashes hashes(cacheDir.path());
+  test::ScriptedServer server([&](const test::ScriptedRequest& r) -> std::optional<QByteArray> {
+    if (r.method == "PROPFIND")
+      return test::ScriptedServer::answer(207, multistatus({folderRow("/"), fileRow("/a.txt", "a.txt", 10)}));
+    return test::ScriptedServer::answer(200, "short");
+  });
+  EXPECT_ANY_THROW(walkWith(*hashes.cache, {}, local.path(), server.url()));
+  EXPECT_TRUE(test::treeOf(local.path()).empty());
 }
 
 }  // namespace

@@ -185,6 +185,10 @@ TEST(GlobalIndexPlan, FolderPlanTable) {
        tombstone("f", vv({{"d1", 1}}), 9, true),
        folder("f", vv({{"d1", 1}, {"d2", 1}})),
        {DirOp::mkdirLocal, R::none}},
+      {"folder deleted here, newer file there",
+       tombstone("f", vv({{"d1", 1}}), 9, true),
+       file("f", vv({{"d1", 1}, {"d2", 1}}), 1),
+       {DirOp::takeFile, R::none}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

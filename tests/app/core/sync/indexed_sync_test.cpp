@@ -348,6 +348,7 @@ TEST(IndexedSync, ConflictCopiesAgeByWhenTheyWereMade) {
   options.clock = &later;
   g[0].syncWith(g.othersOf(0), false, options);
   EXPECT_FALSE(g[0].exists("old.sync-conflict-d2.txt"));
+  EXPECT_TRUE(g[0].inTrash("kept an old time"));
   EXPECT_TRUE(g[0].exists("plain.txt"));
   EXPECT_TRUE(g[0].exists("private.sync-conflict-d2.txt"));
 }

@@ -141,6 +141,23 @@ TEST(BridgeDevicesTest, LargeFileCrossesTheBridgeBetweenDevicesThatMeetOnlyAtThe
   QFile::remove(received);
   QFile::remove(d1.root() + "/big.bin");
 
+  // Remote access off closes the Internet path: d1's session ends, its
+  // bridge is no route any more, and d2's side of the link closes with it.
+  d1.send("remote off");
+  EXPECT_EQ(d1.next("remote"), "off") << d1.errors();
+  d1.send("bridge d2");
+  EXPECT_EQ(d1.next("bridge"), "d2 none") << d1.errors();
+  std::string d2Bridge;
+  QElapsedTimer closing;
+  closing.start();
+  while (closing.elapsed() < kLimitMs) {
+    d2.send("bridge d1");
+    d2Bridge = d2.next("bridge");
+    if (d2Bridge.empty() || d2Bridge == "d1 none") break;
+    waitFor(sleepMs(200));
+  }
+  EXPECT_EQ(d2Bridge, "d1 none") << d2.errors();
+
   // The answering side ends first, the order in which both sides' sessions
   // close cleanly.
   EXPECT_EQ(d2.finish(), 0) << d2.errors();
