@@ -1,3 +1,5 @@
+#include "app/core/network/billing_api_service.h"
+#include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
