@@ -49,8 +49,10 @@ TEST_F(ReporterTest, EntryLinesWithAndWithoutTheHostsVersion) {
 // where it is caught, as a detached task's wrapper does.
 [[gnu::noinline]] int failDeep(int depth, ErrorLog& log) {
   if (depth > 0) {
-    const int below = failDeep(depth - 1, log);
-    return below + 1;  // work after the call keeps every frame on the stack
+    // A volatile read after the call: no tail call nor accumulator loop
+    // (optimised builds) folds the frames away.
+    volatile int below = failDeep(depth - 1, log);
+    return below + 1;
   }
   try {
     throw std::runtime_error("disk went away");
