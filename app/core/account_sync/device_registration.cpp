@@ -8,7 +8,6 @@
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/vpn_control/vpn_controller.h"
-#include "platform/system_name.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +27,7 @@ QCoro::Task<void> DeviceRegistration::maybeRegisterDevice() {
 
 QCoro::Task<void> DeviceRegistration::registerOnce() {
   const std::string clientId = settings_.routingRepository().getOrCreateClientId();
-  const BillingDevice device = co_await accounts_.registerDevice(clientId, QString::fromLatin1(OsWord()));
+  const BillingDevice device = co_await accounts_.registerDevice(clientId, QString::fromLatin1(kAccountPlatformWord));
   if (device.config && !device.config->trimmed().isEmpty()) {
     co_await controller_.importDeviceConfig(device.config->toStdString(), std::string(kAutoForeign));
   }

@@ -14,9 +14,10 @@ QString masked(const QString& text) { return QString::fromStdString(maskCredenti
 }  // namespace
 
 QString formatErrorEntry(const ErrorEntryParts& parts, const QDateTime& localTime, const QString& version,
-                         const QString& osWord) {
-  QString out = QStringLiteral("──────── ") + localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-                QStringLiteral(" · ") + parts.kind;
+                         const QString& osWord, int microsecond) {
+  QString out = QStringLiteral("──────── ") + localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  if (microsecond > 0 && microsecond < 1000) out += QStringLiteral("%1").arg(microsecond, 3, 10, QLatin1Char('0'));
+  out += QStringLiteral(" · ") + parts.kind;
   if (!version.isEmpty()) out += QStringLiteral(" · v") + version;
   out += QStringLiteral(" · ") + osWord + QLatin1Char('\n');
   out += masked(parts.message.trimmed()) + QLatin1Char('\n');

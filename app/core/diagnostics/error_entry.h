@@ -8,6 +8,8 @@ namespace ql {
 
 // One entry of "ui-errors.log", each line ending with a line feed:
 //   "──────── <local time> · <KIND>[ · v<version>] · <os>"
+//   (the time to the millisecond, and three more digits when the
+//   microseconds past it, `microsecond`, are not zero)
 //   the message, trimmed
 //   "где: <place>"            when a place was given
 //   up to 40 stack lines      when a stack was given
@@ -19,7 +21,7 @@ struct ErrorEntryParts {
   QString where;
 };
 QString formatErrorEntry(const ErrorEntryParts& parts, const QDateTime& localTime, const QString& version,
-                         const QString& osWord);
+                         const QString& osWord, int microsecond = 0);
 
 // The de-duplication key: kind, the message's first line and the stack's
 // first three lines.

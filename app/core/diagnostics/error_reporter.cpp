@@ -1,5 +1,6 @@
 #include "app/core/diagnostics/error_reporter.h"
 
+#include "app/core/diagnostics/stack_trace.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/state/error_log.h"
 #include "platform/system_name.h"
@@ -123,7 +124,8 @@ QCoro::Task<void> ErrorReporter::install(VpnPlatformChannel* host, std::shared_p
       if (e.kind == ErrorLog::Entry::Kind::Note) {
         self->note(message, what);
       } else {
-        self->record(kAsync, message, {}, what);
+        // The sink runs on the stack of the code that caught the failure.
+        self->record(kAsync, message, currentStackTrace(), what);
       }
     });
   }
@@ -172,15 +174,17 @@ void ErrorReporter::recordException(std::exception_ptr error, const QString& whe
   } catch (...) {
     message = QStringLiteral("unknown exception");
   }
-  record(kUi, message, {}, where);
+  record(kUi, message, currentStackTrace(), where);
 }
 
 void ErrorReporter::recordHere(const ErrorEntryParts& parts) {
   try {
     const qint64 now = options_.elapsed->elapsedMs();
     if (isDuplicate(errorEntryKey(parts), now)) return;
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(options_.clock->nowMs(), Qt::LocalTime);
-    append(formatErrorEntry(parts, local, version_, osWord_).toUtf8());
+    const qint64 nowUs = options_.clock->nowUs();
+    const qint64 ms = nowUs >= 0 ? nowUs / 1000 : (nowUs - 999) / 1000;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    append(formatErrorEntry(parts, local, version_, osWord_, static_cast<int>(nowUs - ms * 1000)).toUtf8());
   } catch (...) {
   }
 }

@@ -13,6 +13,7 @@
 #include "app/core/settings/setting_list.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/error_notes.h"
+#include "app/core/storage/prefs_store.h"
 #include "app/core/util/json.h"
 
 #include <QLocale>
@@ -534,11 +535,18 @@ QCoro::Task<void> FileServerController::checkFdExhaustion() {
 
 QCoro::Task<void> FileServerController::reassertSyncFlag() {
   if (!remote_->agent || !remote_->agentSyncFlag) co_return;
-  // The preferences have one writer, this process, so what is in memory is
-  // what is stored.
+  std::weak_ptr<int> alive = life_;
+  // The switch is taken from the file, not from memory: something outside
+  // this process (an entry point the host starts on its own) may have
+  // stored it.
+  try {
+    co_await repo_.prefs().reload();
+  } catch (const std::exception&) {
+    co_return;  // the next tick tries again
+  }
+  if (alive.expired() || !remote_->agent || !remote_->agentSyncFlag) co_return;
   const bool stored = repo_.getFor(settings::kFsSyncDevices, slotId());
   if (stored == *remote_->agentSyncFlag) co_return;
-  std::weak_ptr<int> alive = life_;
   if (state().syncEnabled != stored) publishChanges({.syncEnabled = stored});
   if (stored && server_) {
     startFolderWatch();

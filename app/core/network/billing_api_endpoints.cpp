@@ -167,7 +167,7 @@ QCoro::Task<LinkIdentityResult> BillingApiService::linkIdentityByCode(QString cl
 QCoro::Task<AppLinkCode> BillingApiService::linkRequest(QString clientId, QString deviceName) {
   Json body = withClient(clientId);
   if (!deviceName.isEmpty()) body["device_name"] = utf8(deviceName);
-  body["platform"] = "windows";
+  body["platform"] = kAccountPlatformWord;
   co_return AppLinkCode::fromJson(co_await post(QStringLiteral("/app/link/request"), std::move(body)));
 }
 

@@ -38,6 +38,11 @@ namespace ql {
 // No request carries credentials in headers; client identifiers travel in
 // paths, percent-encoded so they cannot change the path (a UUID needs no
 // escape and goes in as it is).
+// The platform word the account service is told (device registration and
+// link requests): part of its contract, so the same word on every system
+// this client runs on, and one constant so the two requests cannot drift.
+inline constexpr const char* kAccountPlatformWord = "windows";
+
 class BillingApiService {
  public:
   using Json = nlohmann::ordered_json;

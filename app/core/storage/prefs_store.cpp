@@ -26,6 +26,18 @@ using Json = nlohmann::json;
 
 using Batch = detail::PrefsBatch;
 
+// The preferences name servers, accounts and folders: the file is the
+// owner's alone (0600) and so is the folder it lives in (0700), which keeps
+// its neighbours (logs, indexes, the secrets fallback) from being listed.
+// A folder that cannot be made private (a link to it, someone else's) only
+// warns: the file itself is still 0600, and losing every setting over the
+// folder's mode would be worse.
+Status writePrefsFile(const QString& path, const QByteArray& bytes) {
+  const Status folder = makePrivateFolder(QFileInfo(path).absolutePath());
+  if (!folder.ok()) qWarning().noquote() << "preferences:" << QString::fromStdString(folder.error());
+  return writeFileAtomically(path, bytes);
+}
+
 std::optional<PrefValue> fromJson(const Json& v) {
   if (v.is_boolean()) return PrefValue{v.get<bool>()};
   if (v.is_number_unsigned()) {
@@ -90,7 +102,7 @@ struct PrefsStore::Impl {
     QByteArray bytes = serialize();
     QObject* ctx = context.get();
     worker = QtConcurrent::run([this, ctx, path = path, bytes = std::move(bytes)] {
-      QString error = QString::fromStdString(writeFileAtomically(path, bytes).error());
+      QString error = QString::fromStdString(writePrefsFile(path, bytes).error());
       QMetaObject::invokeMethod(
           ctx, [this, error] { finishWrite(error); }, Qt::QueuedConnection);
     });
@@ -109,9 +121,14 @@ struct PrefsStore::Impl {
     batch.settle(error.toStdString());
   }
 
-  void load() {
+  enum class Damaged { setAside, refuse };
+
+  // Reads the file into `out`; false when there is no file. A file that
+  // cannot be read throws; a damaged one is set aside (at start, so the
+  // store can begin empty without overwriting it) or refused.
+  bool read(std::map<std::string, PrefValue, std::less<>>& out, Damaged damaged) const {
     QFile file(path);
-    if (!file.exists()) return;
+    if (!file.exists()) return false;
     if (!file.open(QIODevice::ReadOnly)) {
       // Unreadable is not the same as damaged: refuse to start over it.
       throw StorageError("cannot read preferences " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -120,6 +137,7 @@ struct PrefsStore::Impl {
     file.close();
     Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
+      if (damaged == Damaged::refuse) throw StorageError("cannot parse preferences " + path.toStdString());
       const QString aside = path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
       if (!QFile::rename(path, aside)) {
         // Starting empty here would overwrite the damaged file at the first
@@ -128,16 +146,19 @@ struct PrefsStore::Impl {
                            aside.toStdString());
       }
       qWarning().noquote() << "preferences: cannot parse" << path << "- kept as" << aside << "and starting empty";
-      return;
+      return true;
     }
     for (const auto& [key, v] : doc.items()) {
       if (auto value = fromJson(v)) {
-        values.emplace(key, std::move(*value));
+        out.emplace(key, std::move(*value));
       } else {
         qWarning().noquote() << "preferences: ignoring value of unsupported kind under" << QString::fromStdString(key);
       }
     }
+    return true;
   }
+
+  void load() { (void)read(values, Damaged::setAside); }
 };
 
 PrefsStore::PrefsStore(QString filePath) : impl_(std::make_unique<Impl>()) {
@@ -161,7 +182,7 @@ PrefsStore::~PrefsStore() {
   }
   if (impl_->pending) {
     auto batch = std::exchange(impl_->pending, nullptr);
-    const QString error = QString::fromStdString(writeFileAtomically(impl_->path, impl_->serialize()).error());
+    const QString error = QString::fromStdString(writePrefsFile(impl_->path, impl_->serialize()).error());
     if (!error.isEmpty()) qWarning().noquote() << "preferences: cannot write" << impl_->path << ":" << error;
     batch->done = true;
     batch->error = error.toStdString();
@@ -228,6 +249,23 @@ PrefsWrite PrefsStore::remove(std::string key) {
   if (it == impl_->values.end()) return flush();
   impl_->values.erase(it);
   return impl_->changed();
+}
+
+QCoro::Task<void> PrefsStore::reload() {
+  // This process's own changes reach the file first, so what is read back
+  // holds them too and none is lost.
+  for (;;) {
+    const PrefsWrite written = flush();
+    if (written.isFinished()) {
+      written.await_resume();  // a write that failed fails the reload
+      break;
+    }
+    co_await written;
+  }
+  // Read and swap in one step on the event loop: no change can come between.
+  std::map<std::string, PrefValue, std::less<>> fresh;
+  if (!impl_->read(fresh, Impl::Damaged::refuse)) co_return;  // no file: nothing stored elsewhere either
+  impl_->values = std::move(fresh);
 }
 
 PrefsWrite PrefsStore::flush() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <coroutine>
@@ -96,6 +97,12 @@ class PrefsStore {
 
   // Completes when every change made so far is durable.
   PrefsWrite flush();
+
+  // Reads the file again, for values another process may have stored: once
+  // this process's changes are durable, memory becomes what the file holds.
+  // Throws StorageError (memory unchanged) when a write failed or the file
+  // cannot be read or parsed; a missing file changes nothing.
+  QCoro::Task<void> reload();
 
   struct Impl;
 

@@ -11,30 +11,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-
 namespace ql {
 namespace {
 
 constexpr const char* kFileName = "secrets.json";
 
 [[noreturn]] void fail(const QString& what) { throw StorageError("secure storage file: " + what.toStdString()); }
-
-// Makes the folder and its parents; the folder itself ends up 0700 whatever
-// the umask or an earlier mode gave it.
-void makePrivateFolder(const QString& folder) {
-  if (!QDir().mkpath(folder)) fail(QStringLiteral("cannot create folder %1").arg(folder));
-  const QByteArray native = QFile::encodeName(folder);
-  struct stat st {};
-  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    fail(QStringLiteral("%1 is not a folder").arg(folder));
-  }
-  if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-    fail(QStringLiteral("cannot make %1 private: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-  }
-}
 
 }  // namespace
 
@@ -78,7 +60,7 @@ SecretsFile::Entries SecretsFile::load() const {
 }
 
 void SecretsFile::save(const Entries& entries) const {
-  makePrivateFolder(folder_);
+  if (const Status made = makePrivateFolder(folder_); !made.ok()) fail(QString::fromStdString(made.error()));
   OrderedJson doc = OrderedJson::object();
   for (const auto& [key, value] : entries) {
     doc[key] = value ? OrderedJson(base64Encode(*value)) : OrderedJson(nullptr);

@@ -8,7 +8,10 @@
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +42,23 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDe
   // Make the rename itself durable.
   const UniqueFd dir(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) ::fsync(dir.get());
+#endif
+  return {};
+}
+
+Status makePrivateFolder(const QString& folder) {
+  auto failure = [](const QString& text) { return Status::failure(text.toStdString()); };
+  if (!QDir().mkpath(folder)) return failure(QStringLiteral("cannot create folder %1").arg(folder));
+#ifdef Q_OS_UNIX
+  const QByteArray native = QFile::encodeName(folder);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return failure(QStringLiteral("%1 is not a folder").arg(folder));
+  }
+  if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+    return failure(
+        QStringLiteral("cannot make %1 private: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+  }
 #endif
   return {};
 }

@@ -17,4 +17,10 @@ namespace ql {
 Status writeFileAtomically(const QString& path, const QByteArray& bytes,
                            QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
+// Makes the folder and its parents; the folder itself ends up 0700 whatever
+// the umask or an earlier mode gave it (a folder that holds secrets or
+// settings is nobody else's to list). Fails when the path is not a folder
+// (a link to one included) or its mode cannot be changed.
+Status makePrivateFolder(const QString& folder);
+
 }  // namespace ql

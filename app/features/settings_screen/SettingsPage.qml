@@ -8,6 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Routing
 
 Page {
     id: page
@@ -265,6 +266,21 @@ Page {
                 onClicked: page.push("/routing") }
             SettingsRow { objectName: "splitRow"; title: texts.split; subtitle: texts.splitDesc; chevron: true
                 onClicked: page.push("/split-tunneling") }
+            Divider { }
+            // Where traffic goes, centred and no wider than on quick settings.
+            Item {
+                width: column.width
+                height: routingControls.implicitHeight + 24
+                RoutingQuickControls {
+                    id: routingControls
+                    objectName: "quickRoutingControls"
+                    width: Math.min(parent.width - 32, 640)
+                    x: (parent.width - width) / 2
+                    y: 12
+                    model: page.vmodel ? page.vmodel.routingControls : null
+                    onMessage: text => snackBar.show(text)
+                }
+            }
             Divider { }
             SettingsSwitchRow { objectName: "ruWideDomainsRow"; title: texts.ruWideDomains; subtitle: texts.ruWideDomainsDesc
                 value: !!page.sw.ruWideDomains; onToggledTo: on => page.vmodel.setSwitch("ruWideDomains", on) }

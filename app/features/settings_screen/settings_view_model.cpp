@@ -13,6 +13,8 @@
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/features/home/vpn_handoff_dialog.h"
+#include "app/features/routing/routing_quick_controls_model.h"
+#include "app/features/routing/routing_screens.h"
 #include "app/features/servers/server_list_rows.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/awaited_dialog.h"
@@ -45,7 +47,15 @@ QCoro::Task<void> resetSyncTask(QQuickItem* page, FileServerControllers& servers
 }  // namespace
 
 SettingsViewModel::SettingsViewModel(AppSession& session, QObject* parent)
-    : QObject(parent), s_(session), cameraQuery_(systemCameras) {
+    : QObject(parent),
+      s_(session),
+      cameraQuery_(systemCameras),
+      routingControls_(new RoutingQuickControlsModel(session.settings(), session.accounts(), session.vpnController(),
+                                                     session.ruAppsBypass(), this)),
+      batteryRecheck_(session.core().timers().makeTimer()) {
+  // The page's VPN section embeds the quick routing controls.
+  registerRoutingItems();
+  setAppState(*new GuiAppState(this));
   watchAll();
   rebuildConnected();
 }
@@ -104,18 +114,38 @@ void SettingsViewModel::attach(QQuickItem* page) {
   loadHostFacts();
 }
 
+void SettingsViewModel::refreshBattery() {
+  QCoro::connect(s_.core().vpnPlatformChannel().isIgnoringBatteryOptimizations(), this, [this](bool exempt) {
+    batteryExempt_ = exempt;
+    emit changed();
+  });
+}
+
 void SettingsViewModel::runOp(QCoro::Task<void> task, const char* what) {
   s_.core().runDetached(std::move(task), what);
 }
 
+QObject* SettingsViewModel::routingControls() const { return routingControls_; }
+
+void SettingsViewModel::setAppState(AppStateSource& state) {
+  disconnect(resumed_);
+  appState_ = &state;
+  // The user may have granted or withdrawn the battery exemption in the
+  // system's settings meanwhile; the system may apply it a moment after the
+  // window is back, hence the second look.
+  resumed_ = connect(&state, &AppStateSource::resumed, this, [this] {
+    if (!attached_) return;
+    refreshBattery();
+    batteryRecheck_->start(kBatteryRecheckMs, [this] { refreshBattery(); });
+  });
+}
+
 // The battery row's status, the vendor-firmware row and the running
-// version, each asked of the host once per screen.
+// version, each asked of the host once per screen (the battery status again
+// at each return to the front).
 void SettingsViewModel::loadHostFacts() {
   VpnPlatformChannel& host = s_.core().vpnPlatformChannel();
-  QCoro::connect(host.isIgnoringBatteryOptimizations(), this, [this](bool exempt) {
-    batteryExempt_ = exempt;
-    emit changed();
-  });
+  refreshBattery();
   QCoro::connect(host.oemInfo(), this, [this](const OemInfo& info) {
     oemAggressive_ = info.aggressive;
     oemVendor_ = info.isMiui;

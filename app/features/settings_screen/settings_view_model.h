@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/core/home/app_state_source.h"
 #include "app/core/state/observable.h"
+#include "app/core/state/timer_source.h"
 #include "app/core/update/update_info.h"
 #include "app/features/settings_screen/cameras.h"
 
@@ -19,6 +21,7 @@ namespace ql {
 
 class AppSession;
 class HandoffDialog;
+class RoutingQuickControlsModel;
 
 // The settings screen ("/settings"): every user setting in one list. It owns
 // no setting: each switch shows a holder of the state container (the
@@ -57,7 +60,12 @@ class SettingsViewModel : public QObject {
   Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY changed)
   Q_PROPERTY(QString offeredVersion READ offeredVersion NOTIFY changed)
   Q_PROPERTY(QString websiteHost READ websiteHost CONSTANT)
+  Q_PROPERTY(QObject* routingControls READ routingControls CONSTANT)
  public:
+  // After a return to the front the battery status is asked at once and
+  // once more this much later.
+  static constexpr int kBatteryRecheckMs = 1500;
+
   explicit SettingsViewModel(AppSession& session, QObject* parent = nullptr);
   ~SettingsViewModel() override;
 
@@ -67,6 +75,9 @@ class SettingsViewModel : public QObject {
   // Installs an offered update (the product's: the progress dialog over the
   // page's view, errors as a snack bar).
   void setUpdateInstaller(std::function<void(UpdateInfo)> install) { installer_ = std::move(install); }
+  // Tells when the application comes back to the front (the product's:
+  // the GUI application's state). Not owned.
+  void setAppState(AppStateSource& state);
 
   // The page shows this model: dialogs open over it, and the rows that
   // ask the host on creation do so now.
@@ -102,6 +113,9 @@ class SettingsViewModel : public QObject {
   QString updateStatus() const { return updateStatus_; }
   QString offeredVersion() const { return offered_ ? offered_->versionName : QString(); }
   QString websiteHost() const;
+  // The quick routing controls' model (RoutingQuickControls in the list).
+  QObject* routingControls() const;
+  RoutingQuickControlsModel& routingControlsModel() { return *routingControls_; }
 
   // A switch's change (names above); unknown names change nothing.
   Q_INVOKABLE void setSwitch(const QString& name, bool on);
@@ -156,6 +170,7 @@ class SettingsViewModel : public QObject {
   void watchAll();
   void rebuildConnected();
   void loadHostFacts();
+  void refreshBattery();
   HandoffDialog& handoff();
   void runOp(QCoro::Task<void> task, const char* what);
 
@@ -165,6 +180,10 @@ class SettingsViewModel : public QObject {
   CameraQuery cameraQuery_;
   std::function<void(UpdateInfo)> installer_;
   std::vector<Subscription> subs_;
+  RoutingQuickControlsModel* routingControls_ = nullptr;  // a child
+  QPointer<AppStateSource> appState_;
+  QMetaObject::Connection resumed_;
+  std::unique_ptr<OneShotTimer> batteryRecheck_;
 
   bool attached_ = false;
   bool connected_ = false;

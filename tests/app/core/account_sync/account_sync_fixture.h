@@ -11,6 +11,8 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "tests/app/core/tray/tray_fixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +68,16 @@ class AccountSyncTest : public TrayTest {
   }
 
   fake::AccountStore& store() { return service_.store(); }
+  // The "platform" word of the last request to the path; empty when none.
+  std::string platformSentTo(const QString& path) {
+    std::string word;
+    for (const auto& r : service_.requests()) {
+      if (r.path != path) continue;
+      const auto body = nlohmann::json::parse(r.body.toStdString(), nullptr, false);
+      word = body.is_object() ? body.value("platform", "") : "";
+    }
+    return word;
+  }
   int requestsTo(const QByteArray& verb, const QString& path) {
     int n = 0;
     for (const auto& r : service_.requests()) n += r.verb == verb && r.path == path ? 1 : 0;

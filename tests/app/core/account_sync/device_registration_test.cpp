@@ -1,3 +1,5 @@
+#include "app/core/network/billing_api_service.h"
+#include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
@@ -16,7 +18,7 @@ class DeviceRegistrationTest : public test::AccountSyncTest {
   }
 };
 
-// Registered once per installation, with this system's platform word; the
+// Registered once per installation, with the account service's platform word; the
 // configuration of the reply becomes the one managed "Amsterdam Server".
 TEST_F(DeviceRegistrationTest, RegistersOncePerInstallation) {
   DeviceRegistration first = registration();
@@ -24,7 +26,7 @@ TEST_F(DeviceRegistrationTest, RegistersOncePerInstallation) {
   ASSERT_EQ(requestsTo("POST", "/app/devices"), 1);
   const fake::StoredDevice* device = store().device("slot-a");
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->platform, "linux");
+  EXPECT_EQ(device->platform, "windows");
   EXPECT_EQ(device->name, "DESKTOP-TEST");  // no user name from the host: the computer's name
   EXPECT_EQ(serverNames(), std::vector<std::string>{"Amsterdam Server"});
   const std::string id = storedServers().front().id();
@@ -114,6 +116,17 @@ TEST_F(DeviceRegistrationTest, NameTable) {
     EXPECT_EQ(requestsTo("PATCH", path), c.renamedTo ? 1 : 0);
     EXPECT_EQ(store().device("slot-a")->name, c.renamedTo.value_or(c.atService));
   }
+}
+
+// The account service knows one platform word for this client: a device
+// registration and a link request made on the same machine both carry it.
+TEST_F(DeviceRegistrationTest, RegistrationAndLinkRequestSendOnePlatformWord) {
+  ql::test::waitFor(registration().maybeRegisterDevice());
+  (void)ql::test::waitFor(session().core().billingApiService().linkRequest(
+      QStringLiteral("6f1c2a8e-1111-4222-8333-944455556666"), QStringLiteral("PC")));
+  const std::string registered = platformSentTo(QStringLiteral("/app/devices"));
+  EXPECT_EQ(registered, "windows");
+  EXPECT_EQ(platformSentTo(QStringLiteral("/app/link/request")), registered);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/app/core/diagnostics/reporter_fixture.h"
 #include "tests/support/loop_turns.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <stdexcept>
@@ -41,6 +42,62 @@ TEST_F(ReporterTest, EntryLinesWithAndWithoutTheHostsVersion) {
     const QString expected =
         c.header + "bad state\nsecond line\nгде: Home.build\n" + numbered("#", 40) + QLatin1Char('\n');
     EXPECT_EQ(logText(), expected);
+  }
+}
+
+// Throws at the bottom of `depth` nested calls and records the failure
+// where it is caught, as a detached task's wrapper does.
+[[gnu::noinline]] int failDeep(int depth, ErrorLog& log) {
+  if (depth > 0) {
+    // A volatile read after the call: no tail call nor accumulator loop
+    // (optimised builds) folds the frames away.
+    volatile int below = failDeep(depth - 1, log);
+    return below + 1;
+  }
+  try {
+    throw std::runtime_error("disk went away");
+  } catch (...) {
+    log.record("syncing the folder", std::current_exception());
+  }
+  return 0;
+}
+
+// A caught C++ failure carries the stack of the code that caught it, cut to
+// forty lines, and its time keeps the microseconds when there are any.
+TEST_F(ReporterTest, CaughtFailureRecordsItsStackAndMicroseconds) {
+  struct Case {
+    const char* what;
+    int depth;
+    qint64 microsecond;
+    const char* time;
+  };
+  const std::vector<Case> cases = {
+      {"deep stack, microseconds", 60, 456, "2026-03-05T14:07:09.123456 · ASYNC"},
+      {"shallow stack, whole millisecond", 2, 0, "2026-03-05T14:07:09.123 · ASYNC"},
+      {"one microsecond past", 2, 1, "2026-03-05T14:07:09.123001 · ASYNC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(logPath());
+    clock.setUs(startOfTests() * 1000 + c.microsecond);
+    make();
+    failDeep(c.depth, *log);
+    ASSERT_TRUE(spinUntil([&] { return entries() == 1; }));
+    const QStringList lines = logText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.time))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "disk went away");
+    EXPECT_EQ(lines[2], "где: syncing the folder");
+    const QStringList stack = lines.mid(3);
+    // The trace begins where the failure was caught, not in the log.
+    EXPECT_TRUE(stack.front().contains("failDeep")) << logText().toStdString();
+    for (const QString& line : stack) EXPECT_FALSE(line.contains("ErrorLog::")) << line.toStdString();
+    if (c.depth > 40) {
+      EXPECT_EQ(stack.size(), 40);
+    } else {
+      EXPECT_LE(stack.size(), 40);
+      EXPECT_GE(stack.filter(QRegularExpression("failDeep")).size(), c.depth + 1);
+    }
   }
 }
 

@@ -122,6 +122,35 @@ TEST_F(RemoteControllerTest, AutoOffCountsFromTheLatestStartOrChange) {
 // The relay stops seeing the device: the first miss reconnects the agent,
 // the second makes a new agent, the third and later ask for a program
 // restart (a new agent when it is declined); a success starts over.
+// The sync switch stored by someone else (another process over the same
+// file) reaches the relay at the next health tick, not at the next start.
+TEST_F(RemoteControllerTest, HealthTickTakesTheSyncSwitchFromTheFile) {
+  FileServerController& c = makeBound(remoteOptions(true));
+  test::waitFor(c.setRemoteEnabled(true, true));
+  test::waitFor(c.start());
+  ASSERT_TRUE(test::spinUntil([&] { return relayHas("gina", "d1"); }));
+  ASSERT_TRUE(c.state().syncEnabled);
+  ASSERT_TRUE(relay_->agents().at(0).sync);
+  // What this process stores about the connection is on disk before the
+  // other writer reads the file.
+  ASSERT_TRUE(test::spinUntil([&] { return c.state().remoteRelayHost == relay_->endpoint().toStdString(); }));
+  test::waitFor(prefs_->flush());
+
+  {
+    PrefsStore elsewhere(prefs_->filePath());
+    RoutingRepository other(elsewhere, secure_);
+    test::waitFor(other.setFor(settings::kFsSyncDevices, c.slotId(), false));
+  }
+  EXPECT_TRUE(repo_->getFor(settings::kFsSyncDevices, c.slotId()));  // memory has not seen it yet
+  advance(60'000);
+  ASSERT_TRUE(test::spinUntil([&] { return !c.state().syncEnabled; }));
+  ASSERT_TRUE(test::spinUntil([&] {
+    const auto agents = relay_->agents();
+    return agents.size() == 1 && !agents[0].sync;
+  }));
+  EXPECT_FALSE(repo_->getFor(settings::kFsSyncDevices, c.slotId()));
+}
+
 TEST_F(RemoteControllerTest, ProbeMissesHealStepByStep) {
   FileServerController& c = makeBound(remoteOptions(true));
   test::waitFor(c.setRemoteEnabled(true, true));

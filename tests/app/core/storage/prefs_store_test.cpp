@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
 namespace ql {
 namespace {
 
@@ -118,10 +122,77 @@ TEST_F(PrefsStoreTest, DefaultFileIsInTheUsersDataFolderMadeOnFirstSave) {
   EXPECT_EQ(reopened.getString("quilvpn.app.theme.v1"), "dark");
 }
 
-TEST_F(PrefsStoreTest, FileIsPrivateToTheUser) {
+// The file is the owner's alone, and so is its folder: made fresh, or found
+// open to others (an older version made it with the umask's mode).
+TEST_F(PrefsStoreTest, FileAndFolderArePrivateToTheUser) {
+  struct Case {
+    const char* name;
+    bool folderExists;
+  };
+  for (const Case c : {Case{"new folder", false}, Case{"folder open to others", true}}) {
+    SCOPED_TRACE(c.name);
+    const QString folder = dir_.filePath(QString::fromLatin1(c.name).replace(' ', '-') + "/data");
+    if (c.folderExists) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    const QString path = folder + "/prefs.json";
+    PrefsStore store(path);
+    test::wait(store.setString("fs_root", "/home/someone"));
+    struct stat file {};
+    struct stat dir {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &file), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &dir), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  }
+}
+
+// Values another process stored become visible; this process's own
+// changes, durable or not yet, are never lost to the reload; a file that
+// cannot be used leaves memory as it was.
+TEST_F(PrefsStoreTest, ReloadTakesWhatAnotherWriterStored) {
   PrefsStore store(prefsPath());
-  test::wait(store.setString("fs_root", "/home/someone"));
-  EXPECT_EQ(QFile::permissions(prefsPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  test::wait(store.setBool("fs_sync_devices", true));
+  {
+    PrefsStore other(prefsPath());
+    test::wait(other.setBool("fs_sync_devices", false));
+    test::wait(other.setString("fs_root", "/srv/share"));
+  }
+  EXPECT_EQ(store.getBool("fs_sync_devices"), true);
+  test::wait(store.reload());
+  EXPECT_EQ(store.getBool("fs_sync_devices"), false);
+  EXPECT_EQ(store.getString("fs_root"), "/srv/share");
+
+  (void)store.setString("quilvpn.app.theme.v1", "dark");  // not awaited
+  test::wait(store.reload());
+  EXPECT_EQ(store.getString("quilvpn.app.theme.v1"), "dark");
+  EXPECT_EQ(PrefsStore(prefsPath()).getString("quilvpn.app.theme.v1"), "dark");
+
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"damaged file",
+       [&] {
+         QFile f(prefsPath());
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         f.write("{\"fs_root\": ");
+       }},
+      {"missing file", [&] { ASSERT_TRUE(QFile::remove(prefsPath())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    if (QFile::exists(prefsPath())) {
+      EXPECT_THROW(test::wait(store.reload()), StorageError);
+    } else {
+      test::wait(store.reload());
+    }
+    EXPECT_EQ(store.getString("fs_root"), "/srv/share");
+    EXPECT_EQ(store.getBool("fs_sync_devices"), false);
+  }
 }
 
 TEST_F(PrefsStoreTest, DamagedFileIsKeptAsideAndNotOverwritten) {

@@ -4,6 +4,8 @@
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/storage/storage_fixture.h"
 
+#include <QFile>
+
 #include <set>
 
 namespace ql {
@@ -123,6 +125,38 @@ TEST_F(ServerRepositoryTest, PlainListMovesToSecureStorageOnce) {
   EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
   open();  // the deletion is durable
   EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
+}
+
+// The keys of a WireGuard server and the secrets of share links never stay
+// in the preferences file: an older file's list moves whole (nothing lost)
+// and a server added afterwards goes only to secure storage.
+TEST_F(ServerRepositoryTest, ServerSecretsLeaveThePreferencesFileWithoutLoss) {
+  const std::string privateKey = "cHJpdmF0ZS1rZXktb2YtdGhlLWNsaWVudC0xMjM0NTY=";
+  const std::string presharedKey = "cHJlc2hhcmVkLWtleS1vZi10aGUtcGVlci0xMjM0NTY=";
+  const Server wg = Server::wireGuard({.id = "wg",
+                                       .name = "home",
+                                       .address = "192.0.2.4",
+                                       .port = 51820,
+                                       .privateKey = privateKey,
+                                       .peerPublicKey = "cGVlcg==",
+                                       .preSharedKey = presharedKey});
+  const std::vector<Server> old = {wg, vless("a"), trojan("b")};
+  seed(std::string(ServerRepository::kStorageKey), encode(old));
+  seed("quilvpn.app.theme.v1", std::string("dark"));
+  reopenServers();
+  wait(servers->load());
+  EXPECT_EQ(encode(servers->getAll()), encode(old));
+  wait(servers->add(vless("c")));
+
+  QFile file(prefsPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string onDisk = file.readAll().toStdString();
+  EXPECT_NE(onDisk.find("dark"), std::string::npos);  // the rest of the file stays
+  for (const std::string& secret :
+       {privateKey, presharedKey, std::string("u-a"), std::string("u-c"), std::string("secret")}) {
+    EXPECT_EQ(onDisk.find(secret), std::string::npos) << secret;
+    EXPECT_NE(storedText().find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(ServerRepositoryTest, PlainCopyNeverReplacesTheSecureList) {

@@ -2,14 +2,18 @@
 // host, recording file servers, the stand-in account service on loopback):
 // the view-model without a display, the page offscreen or under Xvfb with a
 // PNG of each state checked in <build>/test-artifacts/settings/.
+#include "app/core/home/app_state_source.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
+#include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/vpn_handoff.h"
+#include "app/features/routing/routing_quick_controls_model.h"
 #include "app/features/settings_screen/settings_view_model.h"
 #include "tests/app/core/session/session_fixture.h"
+#include "tests/support/loop_turns.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui/view_harness.h"
 
@@ -30,6 +34,14 @@ namespace {
 using test::ViewHarness;
 
 const char kArea[] = "settings";
+
+// In front or not, as the test says; `resume` is the application coming
+// back to the front.
+class HandAppState final : public AppStateSource {
+ public:
+  bool inForeground() const override { return true; }
+  void resume() { emit resumed(); }
+};
 
 // Answers the hand-off question as told, counting the questions.
 class ScriptedHandoff final : public HandoffDialog {
@@ -536,6 +548,64 @@ TEST_F(SettingsScreenTest, ThePageShowsEverySectionAndItsDialogs) {
   ASSERT_TRUE(h.waitFor([&] { return h.findObject("howItWorksDialog")->property("opened").toBool(); }));
   h.settle();
   h.savePng(kArea, "how-it-works");
+}
+
+// The quick routing controls sit in the VPN section, centred and at most
+// 640 wide, over the screen's own model: a pick there is stored.
+TEST_F(SettingsScreenTest, TheRoutingControlsRowIsCentredInTheVpnSection) {
+  for (const int width : {719, 1100}) {
+    SCOPED_TRACE(width);
+    auto& h = page({width, 900});
+    QQuickItem* controls = h.find("quickRoutingControls");
+    QQuickItem* list = h.find("settingsList");
+    ASSERT_TRUE(controls && list);
+    EXPECT_TRUE(controls->isVisible());
+    EXPECT_EQ(controls->property("model").value<QObject*>(), model().routingControls());
+    EXPECT_DOUBLE_EQ(controls->width(), std::min<qreal>(list->width() - 32, 640));
+    const QPointF centre = controls->mapToItem(list, QPointF(controls->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), list->width() / 2, 1.0);
+    // Between the split-tunnel row and the Russian zones switch.
+    const auto yOf = [&](const char* name) { return h.find(QString::fromLatin1(name))->mapToItem(list, {0, 0}).y(); };
+    EXPECT_LT(yOf("splitRow"), yOf("quickRoutingControls"));
+    EXPECT_LT(yOf("quickRoutingControls"), yOf("ruWideDomainsRow"));
+    for (const char* part : {"allTrafficPicker", "ruExceptionSection"}) EXPECT_NE(h.find(part), nullptr) << part;
+    scrollTo("quickRoutingControls");
+    h.savePng(kArea, QStringLiteral("settings-routing-controls-%1").arg(width).toStdString().c_str());
+  }
+  model().routingControlsModel().pickAllTraffic(QStringLiteral("__auto_all__"));
+  ASSERT_TRUE(test::spinUntil([&] {
+    return session().settings().routingSettings().getDefaultServerId() == std::optional<std::string>("__auto_all__");
+  }));
+}
+
+// The battery exemption may change in the system's settings while the
+// window is away: each return to the front asks again at once and 1.5 s
+// later; before the page is shown nothing is asked.
+TEST_F(SettingsScreenTest, TheBatteryRowIsAskedAgainOnEveryReturnToTheFront) {
+  HandAppState front;
+  model().setAppState(front);
+  const QString method = QStringLiteral("isIgnoringBatteryOptimizations");
+  host_.answerValue(method, false);
+  front.resume();
+  test::spinTurns(5);
+  EXPECT_EQ(host_.count(method), 0);
+
+  auto& h = page();
+  ASSERT_TRUE(h.waitFor([&] { return model().batteryState() == "off"; }));
+  EXPECT_EQ(host_.count(method), 1);
+
+  host_.answerValue(method, true);  // granted in the system's settings meanwhile
+  front.resume();
+  ASSERT_TRUE(h.waitFor([&] { return model().batteryState() == "ok"; }));
+  EXPECT_EQ(host_.count(method), 2);
+  timers_.advance(SettingsViewModel::kBatteryRecheckMs - 1);
+  test::spinTurns(5);
+  EXPECT_EQ(host_.count(method), 2);
+  timers_.advance(1);
+  ASSERT_TRUE(h.waitFor([&] { return host_.count(method) == 3; }));
+  scrollTo("batteryRow");
+  EXPECT_EQ(textOf("batteryRowSubtitle"), "Disabled for Quillon Link — background is not throttled, the VPN stays up");
+  h.savePng(kArea, "battery-after-resume");
 }
 
 TEST_F(SettingsScreenTest, AnEmptyVersionShowsADashInAbout) {
