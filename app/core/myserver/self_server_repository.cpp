@@ -272,6 +272,10 @@ std::optional<std::string> SelfServerRepository::externalHost() const {
 PrefsWrite SelfServerRepository::setExternalHost(std::optional<std::string> host) {
   return settings::kSelfServerExternalHost.write(prefs_, noneIfEmpty(std::move(host)));
 }
+bool SelfServerRepository::externalHostTyped() const { return settings::kSelfServerExternalHostTyped.read(prefs_); }
+PrefsWrite SelfServerRepository::setExternalHostTyped(bool typed) {
+  return settings::kSelfServerExternalHostTyped.write(prefs_, typed);
+}
 std::optional<std::string> SelfServerRepository::homeRouteServerId() const {
   return settings::kSelfServerHomeRoute.read(prefs_);
 }

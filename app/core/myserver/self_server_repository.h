@@ -63,6 +63,10 @@ class SelfServerRepository {
   std::optional<std::string> externalHost() const;
   // None or the empty text removes it.
   PrefsWrite setExternalHost(std::optional<std::string> host);
+  // Whether the user typed the external address; a router probe keeps a
+  // typed address unless the user asked for the probe.
+  bool externalHostTyped() const;
+  PrefsWrite setExternalHostTyped(bool typed);
   // The own server through which the home LAN is reached.
   std::optional<std::string> homeRouteServerId() const;
   // None or the empty text removes it.

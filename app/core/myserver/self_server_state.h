@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/myserver/private_address.h"
+#include "app/core/myserver/self_server_error.h"
 #include "app/core/myserver/self_server_params.h"
 #include "app/core/myserver/self_server_wg_params.h"
 #include "app/core/myserver/upnp_result.h"
@@ -12,23 +13,6 @@ namespace ql {
 
 // Where an own server is in its life.
 enum class SelfServerRunState { stopped, starting, running, stopping, failed };
-
-// Why an own server operation failed. The screens show each kind with its
-// catalogue message: myServerErrNoHelper, myServerErrPortBusy,
-// myServerErrStartFailed, myServerErrKeygen, myServerErrNatConflict.
-enum class SelfServerError {
-  // The helper service cannot be reached.
-  noHelper,
-  // Another program holds the port.
-  portBusy,
-  // The server did not start or did not stay up, or another start error.
-  startFailed,
-  // No key pair was obtained; for WireGuard peers also a full client
-  // network.
-  keygenFailed,
-  // Another NAT exists, so the WireGuard server cannot make its own.
-  natConflict,
-};
 
 // What a server controller publishes: the VLESS controller with
 // SelfServerParams (SelfServerState), the WireGuard controller with

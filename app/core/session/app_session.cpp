@@ -3,6 +3,7 @@
 #include "app/core/applock/polkit_authenticator.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/mock_location/mock_location_services.h"
+#include "app/core/own_servers/own_servers.h"
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
@@ -33,6 +34,7 @@ AppSession::~AppSession() {
   // controller uses the container. The lock uses the stores only.
   appLock_.reset();
   ownAuthenticator_.reset();
+  ownServers_.reset();
   mockLocation_.reset();
   ruAppsBypass_.reset();
   splitTunnel_.reset();
@@ -64,6 +66,19 @@ MockLocationServices& AppSession::mockLocation() {
                                                            options_.placeSearch);
   }
   return *mockLocation_;
+}
+
+OwnServers& AppSession::ownServers() {
+  if (!ownServers_) {
+    const AppContainerOptions& c = options_.container;
+    if (c.prefs == nullptr || c.secure == nullptr) {
+      throw std::logic_error("the own servers need the preferences and the secure store");
+    }
+    OwnServerOptions own = options_.ownServers;
+    if (own.errorLog.expired()) own.errorLog = core().errorLogHandle();
+    ownServers_ = std::make_unique<OwnServers>(core().vpnPlatformChannel(), *c.prefs, *c.secure, std::move(own));
+  }
+  return *ownServers_;
 }
 
 AppLockController& AppSession::appLock() {

@@ -2,6 +2,7 @@
 
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/mock_location/geocoding_service.h"
+#include "app/core/own_servers/own_server_network.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/session/paste_helper_launch.h"
 #include "app/core/vpn_control/vpn_controller.h"
@@ -19,6 +20,7 @@ class AppRestarter;
 class MonotonicClock;
 class ErrorReporter;
 class MockLocationServices;
+class OwnServers;
 class RuAppsBypassNotifier;
 class ServerLivenessNotifier;
 class ServersNotifier;
@@ -41,6 +43,9 @@ struct AppSessionOptions {
   QString site = QStringLiteral("https://quillon.link");
   // The place search of the mock-location screen.
   PlaceSearchSettings placeSearch;
+  // How the own servers reach the home router and find their addresses
+  // (the error log is the container's unless set).
+  OwnServerOptions ownServers;
   // The run's error reporter (installed over `container.errorLog` by the
   // start-up) and the restarter; null in tests that need neither.
   ErrorReporter* reporter = nullptr;
@@ -88,6 +93,9 @@ class AppSession {
   // The active mock place, the favourites, the controller that asks the
   // host and the place search (`AppSessionOptions::placeSearch`).
   MockLocationServices& mockLocation();
+  // This computer's own VLESS and WireGuard servers (over the preferences
+  // and the secure store, which the container must have).
+  OwnServers& ownServers();
   // Every slot's file-server controller (`controller(slotId)`, `active()`).
   FileServerControllers& fileServers() { return files().fileServers(); }
 
@@ -113,6 +121,7 @@ class AppSession {
   std::unique_ptr<SplitTunnelNotifier> splitTunnel_;
   std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
   std::unique_ptr<MockLocationServices> mockLocation_;
+  std::unique_ptr<OwnServers> ownServers_;
   std::unique_ptr<SystemAuthenticator> ownAuthenticator_;
   std::unique_ptr<AppLockController> appLock_;
 };

@@ -1,6 +1,9 @@
 #include "app/core/session/app_startup.h"
 
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/own_servers/own_servers.h"
+#include "app/core/own_servers/self_server_controller.h"
+#include "app/core/own_servers/self_server_wg_controller.h"
 #include "app/core/session/paste_helper_launch.h"
 #include "app/core/session/startup_autoconnect.h"
 #include "app/core/state/detached.h"
@@ -18,6 +21,10 @@ namespace {
 // Started through a task, so a file sharing that cannot start yet fails the
 // task (and reaches the error log) instead of the start-up.
 QCoro::Task<void> startSlotServers(FileSharingServices& files) { co_await files.slotAutostart().ensureStarted(); }
+
+// The same for the own servers, which the session makes on first use.
+QCoro::Task<void> autostartVless(AppSession& s) { co_await s.ownServers().vless().autostartIfEnabled(); }
+QCoro::Task<void> autostartWireGuard(AppSession& s) { co_await s.ownServers().wireGuard().autostartIfEnabled(); }
 
 }  // namespace
 
@@ -70,8 +77,8 @@ QCoro::Task<AppSession*> AppStartup::run() {
   autoconnect_ = std::make_unique<StartupAutoconnect>(s.vpnController(), s.vpn(), s.core().timers());
   autoconnect_->start();
   s.core().runDetached(startSlotServers(s.files()), "starting the slots' file servers");
-  // (The self-hosted servers' start-with-app goes here, not awaited, once
-  // they exist.)
+  s.core().runDetached(autostartVless(s), "starting the own VLESS server with the application");
+  s.core().runDetached(autostartWireGuard(s), "starting the own WireGuard server with the application");
   s.updates().updateRecheck().start();
   co_return session_.get();
 }

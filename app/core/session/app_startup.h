@@ -45,7 +45,8 @@ struct AppStartupOptions {
 // helper's starts, the session (the state container over the preferences
 // and everything above it), the pre-UI auto-connect
 // when the active account asks for it, every slot's file server that should
-// run, and the three-hour update re-check. `run` ends when the root view can
+// run, the own servers that start with the application, and the three-hour
+// update re-check. `run` ends when the root view can
 // show the shell over the session; null when the preferences cannot be
 // opened (the failure is in the error log).
 class AppStartup {

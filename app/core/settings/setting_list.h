@@ -205,6 +205,9 @@ inline constexpr Setting<bool> kSelfServerWgWanted{"quilvpn.selfserver.wg_wanted
 inline constexpr Setting<bool> kSelfServerAutostart{"quilvpn.selfserver.autostart.v1", false};
 inline constexpr Setting<bool> kSelfServerWgAutostart{"quilvpn.selfserver.wg_autostart.v1", false};
 inline constexpr Setting<OptionalText> kSelfServerExternalHost{"quilvpn.selfserver.external_host.v1"};
+// The external address was typed by the user: a router probe does not
+// replace it unless the user asks for one.
+inline constexpr Setting<bool> kSelfServerExternalHostTyped{"quilvpn.selfserver.external_host_typed.v1", false};
 inline constexpr Setting<StringList> kSelfServerMyServerIds{"quilvpn.selfserver.my_server_ids.v1"};
 inline constexpr Setting<OptionalText> kSelfServerLocalServerId{"quilvpn.selfserver.local_server_id.v1"};
 // The own server through which the home LAN is reached.

@@ -1,25 +1,6 @@
 #include "app/l10n/catalogue/self_server_error_text.h"
 
-#include <array>
-#include <utility>
-
 namespace ql {
-
-SelfServerErrorKind selfServerErrorKind(QStringView code) {
-  static constexpr std::array<std::pair<QStringView, SelfServerErrorKind>, 7> kCodes = {{
-      {u"no_helper", SelfServerErrorKind::noHelper},
-      {u"not_supported", SelfServerErrorKind::noHelper},
-      {u"port_busy", SelfServerErrorKind::portBusy},
-      {u"nat_conflict", SelfServerErrorKind::natConflict},
-      {u"keygen_failed", SelfServerErrorKind::keygen},
-      {u"start_failed", SelfServerErrorKind::startFailed},
-      {u"invalid_value", SelfServerErrorKind::startFailed},
-  }};
-  for (const auto& [name, kind] : kCodes) {
-    if (code == name) return kind;
-  }
-  return SelfServerErrorKind::startFailed;
-}
 
 QString selfServerErrorText(const AppLocalizations& l10n, SelfServerErrorKind kind) {
   switch (kind) {
@@ -29,7 +10,7 @@ QString selfServerErrorText(const AppLocalizations& l10n, SelfServerErrorKind ki
       return l10n.myServerErrPortBusy();
     case SelfServerErrorKind::natConflict:
       return l10n.myServerErrNatConflict();
-    case SelfServerErrorKind::keygen:
+    case SelfServerErrorKind::keygenFailed:
       return l10n.myServerErrKeygen();
     case SelfServerErrorKind::startFailed:
       break;

@@ -3,6 +3,10 @@
 #include "app/core/session/app_startup.h"
 
 #include "app/core/diagnostics/error_reporter.h"
+#include "app/core/myserver/self_server_repository.h"
+#include "app/core/own_servers/own_servers.h"
+#include "app/core/own_servers/self_server_controller.h"
+#include "app/core/own_servers/self_server_wg_controller.h"
 #include "app/core/session/paste_helper_launch.h"
 #include "app/core/session/startup_autoconnect.h"
 #include "app/core/storage/prefs_store.h"
@@ -127,6 +131,31 @@ TEST_F(AppStartupTest, AnAccountThatAsksForItGetsThePreUiAutoConnect) {
   }
   EXPECT_FALSE(s->vpn().vpnStartupAutoconnectPending().get());
   EXPECT_EQ(host_.count(QStringLiteral("appLog")), 8);
+}
+
+TEST_F(AppStartupTest, AnOwnServerThatStartsWithTheApplicationIsStartedWithoutWaitingForIt) {
+  {
+    SelfServerRepository repo(*prefs_, secure_);
+    SelfServerParams keys;
+    keys.uuid = "8c5f3f7e-2b1d-4f6a-9c3e-5d7a1b2c3d4e";
+    keys.privateKey = "private-key";
+    keys.publicKey = "public-key";
+    waitFor(repo.save(keys));
+    (void)repo.setAutostart(true);
+  }
+  host_.answerValue(QStringLiteral("selfServerStatus"), QStringLiteral("stopped"));
+  host_.hold(QStringLiteral("startSelfServer"));
+  startup_ = std::make_unique<AppStartup>(startupOptions());
+  AppSession* s = ql::test::waitFor(startup_->run());
+  ASSERT_NE(s, nullptr);
+  // The start-up is over while the helper has not answered the start.
+  ASSERT_TRUE(spinUntil([&] { return host_.waiting(QStringLiteral("startSelfServer")) == 1; }));
+  EXPECT_EQ(s->ownServers().vless().current().run, SelfServerRunState::starting);
+  host_.release(QStringLiteral("startSelfServer"), HostOutcome::ok());
+  ASSERT_TRUE(spinUntil([&] { return s->ownServers().vless().current().run == SelfServerRunState::running; }));
+  // The WireGuard server's flag is clear: it is only asked nothing.
+  EXPECT_EQ(host_.count(QStringLiteral("selfServerWgStatus")), 0);
+  EXPECT_EQ(host_.count(QStringLiteral("startSelfServerWg")), 0);
 }
 
 // The shell is shown once `run` ends, so the lock's state must be read by

@@ -43,6 +43,12 @@ class SessionTest : public ContainerTest {
     // every test that shows "/"; the tests of those duties turn them on.
     s.homeDuties.enabled = homeDuties_;
     s.homeDuties.internetCheckUrl = QUrl(QStringLiteral("http://127.0.0.1:9/generate_204"));
+    // The own servers never reach a real network: no LAN address, no
+    // default gateway, no what-is-my-IP service.
+    s.ownServers.network.upnp.interfaces = std::make_shared<FixedNetworkInterfaceList>();
+    s.ownServers.network.upnp.gateways = std::make_shared<FixedDefaultGatewayList>();
+    s.ownServers.network.externalIp.services = {};
+    s.ownServers.network.interfaces = std::make_shared<FixedNetworkInterfaceList>();
     return s;
   }
 

@@ -16,7 +16,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <netinet/in.h>
+#include <optional>
+#include <regex>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -60,7 +64,7 @@ class TempFolder {
 // The router's side: waits for its end of the veth pair, gives it the LAN
 // address, makes a WAN link with a public address and the nftables chains
 // miniupnpd adds its rules to, then becomes miniupnpd.
-std::string routerScript(const fs::path& folder) {
+std::string routerScript(const fs::path& folder, const std::string& allow) {
   const std::string conf = (folder / "miniupnpd.conf").string();
   return "set -e\n"
          "n=0; while ! ip link show gw0 >/dev/null 2>&1; do n=$((n+1)); [ $n -lt 400 ]; sleep 0.05; done\n"
@@ -91,7 +95,9 @@ std::string routerScript(const fs::path& folder) {
          "uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b\n"
          "upnp_table_name=miniupnpd\n"
          "upnp_nat_table_name=miniupnpd\n"
-         "allow 1024-65535 192.168.77.0/24 1024-65535\n"
+         "allow " +
+         allow +
+         "\n"
          "deny 0-65535 0.0.0.0/0 0-65535\n"
          "EOF\n"
          "exec miniupnpd -d -f " +
@@ -153,19 +159,22 @@ bool inOwnNetns(pid_t pid) {
   return !ec && its != mine;
 }
 
-TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
+// Programs the router needs; the first one missing, or none.
+std::optional<std::string> missingProgram() {
   for (const char* program : {"miniupnpd", "upnpc", "unshare", "nft", "ip"}) {
-    if (!onPath(program) && access((std::string("/usr/sbin/") + program).c_str(), X_OK) != 0)
-      GTEST_SKIP() << program << " is not installed (packages miniupnpd, miniupnpc, nftables, iproute2)";
+    if (!onPath(program) && access((std::string("/usr/sbin/") + program).c_str(), X_OK) != 0) return program;
   }
-  TempFolder folder;
-  ASSERT_FALSE(folder.path().empty());
-  { std::ofstream(folder.path() / "router.sh") << routerScript(folder.path()); }
-  const std::string probe = binDir() + "/upnp_probe";
-  const std::string listing = "upnpc -u http://192.168.77.1:5000/rootDesc.xml -l";
-  const std::string mapping = "TCP 40123->192.168.77.2:40123 'Quillon Link'";
+  return std::nullopt;
+}
 
-  const auto r = InFreshNetns("ip link set lo up && ip link add lan0 type veth peer name gw0", [&] {
+// Runs `client` in a client namespace whose default gateway is miniupnpd
+// (mappings allowed by the miniupnpd rule `allow`) and returns what it
+// printed, with "ready yes" once the router answered, or "ready no". None
+// when no namespace can be made here.
+std::optional<std::map<std::string, std::string>> withRouter(const TempFolder& folder, const std::string& allow,
+                                                             const std::function<std::string()>& client) {
+  { std::ofstream(folder.path() / "router.sh") << routerScript(folder.path(), allow); }
+  return InFreshNetns("ip link set lo up && ip link add lan0 type veth peer name gw0", [&] {
     const pid_t router =
         spawn({"unshare", "-n", "sh", (folder.path() / "router.sh").string()}, folder.path() / "router.log");
     if (router < 0) return std::string("router failed\n");
@@ -185,21 +194,39 @@ TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     out += "ready " + yesNo(ready) + "\n";
-    if (ready) {
-      out += prefixed("map_", output(probe + " map 40123 'Quillon Link'"));
-      out += "listed_after_map " + yesNo(output(listing).find(mapping) != std::string::npos) + "\n";
-      out += prefixed("unmap_", output(probe + " unmap 40123"));
-      const std::string after = output(listing);
-      out += "listed_after_unmap " + yesNo(after.find(mapping) != std::string::npos) + "\n";
-      out += "listing_works " + yesNo(after.find("ExternalIPAddress = 45.67.89.10") != std::string::npos) + "\n";
-    }
+    if (ready) out += client();
     kill(router, SIGTERM);
     waitpid(router, nullptr, 0);
     return out;
   });
-  if (!r) GTEST_SKIP() << "no network namespace can be made here (needs root)";
+}
+
+std::string routerLog(const TempFolder& folder) {
   std::ifstream logFile(folder.path() / "router.log");
-  const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+}
+
+TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
+  if (const auto missing = missingProgram())
+    GTEST_SKIP() << *missing << " is not installed (packages miniupnpd, miniupnpc, nftables, iproute2)";
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string probe = binDir() + "/upnp_probe";
+  const std::string listing = "upnpc -u http://192.168.77.1:5000/rootDesc.xml -l";
+  const std::string mapping = "TCP 40123->192.168.77.2:40123 'Quillon Link'";
+
+  const auto r = withRouter(folder, "1024-65535 192.168.77.0/24 1024-65535", [&] {
+    std::string out;
+    out += prefixed("map_", output(probe + " map 40123 'Quillon Link'"));
+    out += "listed_after_map " + yesNo(output(listing).find(mapping) != std::string::npos) + "\n";
+    out += prefixed("unmap_", output(probe + " unmap 40123"));
+    const std::string after = output(listing);
+    out += "listed_after_unmap " + yesNo(after.find(mapping) != std::string::npos) + "\n";
+    out += "listing_works " + yesNo(after.find("ExternalIPAddress = 45.67.89.10") != std::string::npos) + "\n";
+    return out;
+  });
+  if (!r) GTEST_SKIP() << "no network namespace can be made here (needs root)";
+  const std::string log = routerLog(folder);
   ASSERT_EQ(r->count("setup"), 0u) << "ip could not make the veth pair";
   ASSERT_EQ(r->count("router"), 0u) << "unshare could not be started";
   ASSERT_EQ(r->at("ready"), "yes") << log;
@@ -222,6 +249,35 @@ TEST(MiniupnpdNetns, TheGatewayHoldsTheMappingTheClientMadeUntilItIsDeleted) {
       {"listing_works", "yes"},
   };
   EXPECT_EQ(*r, expected) << log;
+}
+
+// The own VLESS server's controller moved from 443 to 8443 while it runs:
+// the router holds the new port's mapping and no longer the old one.
+TEST(MiniupnpdNetns, AServerMovedToAnotherPortLeavesOnlyTheNewPortMapped) {
+  if (const auto missing = missingProgram())
+    GTEST_SKIP() << *missing << " is not installed (packages miniupnpd, miniupnpc, nftables, iproute2)";
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string probe = binDir() + "/upnp_probe";
+  const auto r = withRouter(folder, "1-65535 192.168.77.0/24 1-65535", [&] {
+    std::string out = output(probe + " server-move 443 8443");
+    const std::string listing = output("upnpc -u http://192.168.77.1:5000/rootDesc.xml -l");
+    // upnpc pads the ports of its listing with blanks.
+    const auto listed = [&](const char* pattern) { return yesNo(std::regex_search(listing, std::regex(pattern))); };
+    out += "listed_443 " + listed("TCP +443->") + "\n";
+    out += "listed_8443 " + listed("TCP +8443->192\\.168\\.77\\.2:8443 +'Quillon Link'") + "\n";
+    out += "listing_works " + yesNo(listing.find("ExternalIPAddress = 45.67.89.10") != std::string::npos) + "\n";
+    return out;
+  });
+  if (!r) GTEST_SKIP() << "no network namespace can be made here (needs root)";
+  ASSERT_EQ(r->count("setup"), 0u) << "ip could not make the veth pair";
+  ASSERT_EQ(r->at("ready"), "yes") << routerLog(folder);
+  const std::map<std::string, std::string> expected = {
+      {"ready", "yes"},     {"started_run", "yes"},  {"started_mapped", "yes"},
+      {"moved_run", "yes"}, {"moved_mapped", "yes"}, {"external", "45.67.89.10"},
+      {"listed_443", "no"}, {"listed_8443", "yes"},  {"listing_works", "yes"},
+  };
+  EXPECT_EQ(*r, expected) << routerLog(folder);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(WebDavAndOwnServerTextsTest, ErrorCodesPickTheirTexts) {
   const auto en = createAppLocalizations("en");
   std::set<QString> distinct;
   for (auto kind : {SelfServerErrorKind::noHelper, SelfServerErrorKind::portBusy, SelfServerErrorKind::natConflict,
-                    SelfServerErrorKind::keygen, SelfServerErrorKind::startFailed}) {
+                    SelfServerErrorKind::keygenFailed, SelfServerErrorKind::startFailed}) {
     distinct.insert(selfServerErrorText(*en, kind));
   }
   EXPECT_EQ(distinct.size(), 5u);
