@@ -24,7 +24,6 @@
 #include "app/core/tray/tray_bridge.h"
 #include "app/screens.h"
 #include "app/ui/root/root_view.h"
-#include "app/ui/shell/routes.h"
 #include "app/ui/shell/screen_registry.h"
 #include "app/ui/shell/shell_model.h"
 #include "common/paste_helper_lock.h"
@@ -172,12 +171,13 @@ QCoro::Task<void> keepRemoteAutostart(QPointer<EntryRuntime> runtime) {
 TrayViewHooks trayHooksFor(RootView* rootView) {
   QPointer<RootView> view(rootView);
   TrayViewHooks hooks;
-  hooks.hasPages = [view] { return view && view->shellShown(); };
+  // Behind the lock the pages are not shown: messages go to the host.
+  hooks.hasPages = [view] { return view && view->pagesShown(); };
   hooks.showSnackBar = [view](const QString& text) {
     if (view) view->showSnackBar(text);
   };
   hooks.goToFolderBrowser = [view] {
-    if (view && view->shell() != nullptr) view->shell()->goTo(QString::fromLatin1(route::kFolderBrowser));
+    if (view && view->shell() != nullptr) view->shell()->goToFolderBrowser();
   };
   hooks.forceRedraw = [view] {
     if (!view) return;

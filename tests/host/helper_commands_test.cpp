@@ -1,6 +1,9 @@
 #include "host/helper_commands.h"
 
+#include "app/core/host/messenger_host.h"
+#include "app/core/host/vpn_platform_channel.h"
 #include "tests/host/vpn_channel_fixture.h"
+#include "tests/support/coro_wait.h"
 #include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,33 @@ TEST_F(HelperCommandsTest, EveryHelperMethodSendsItsExactFrame) {
   EXPECT_EQ(fake.connections(), 1);
   EXPECT_FALSE(fake.overlapped());
   EXPECT_TRUE(launcher->launches.empty());
+}
+
+// The application's start request, through its own channel wrapper and the
+// host, as the helper receives it: every field of the helper's start frame
+// comes from the request, by the names the application sends. The request's
+// "homeLanProbe" (always empty) has no place in the frame and is read by
+// no one.
+TEST_F(HelperCommandsTest, TheApplicationsStartRequestReachesTheHelpersFrame) {
+  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  MessengerHost host(f.messenger_);
+  VpnPlatformChannel app(host, host);
+  const std::string config = R"({"inbounds":[]})";
+  ql::test::waitFor(app.startVpn({QString::fromStdString(config),
+                                  "exclude",
+                                  {"a.exe", "b c.exe"},
+                                  {"94.140.14.14", "94.140.15.15"},
+                                  "singbox",
+                                  "slot-9",
+                                  ""}));
+  const auto sent = commands(fake);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0],
+            "start\nPORT=10808\nOWNER=slot-9\nENGINE=singbox\nSPLITMODE=exclude\nSPLIT=a.exe,b c.exe\n"
+            "DNS=94.140.14.14,94.140.15.15\nCONFIG=" +
+                std::to_string(config.size()) + "\n" + config);
 }
 
 TEST_F(HelperCommandsTest, RepliesMapToChannelResults) {

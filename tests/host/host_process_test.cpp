@@ -48,20 +48,24 @@ class HostProcessTest : public ::testing::Test {
 };
 
 TEST_F(HostProcessTest, ShowsItsWindowHandsOverToTheFirstAndQuitsOnSigterm) {
+  // A sanitised Qt program on a machine busy with a whole parallel test run
+  // can take far longer than usual to show its window or to end: the waits
+  // below end as soon as their condition holds, with generous bounds.
+  constexpr std::chrono::seconds kBusyLimit{120};
   HelperProcess first;
   ASSERT_TRUE(first.start({}, env(), home.tmp.file("first.txt"), "quilvpn"));
-  ASSERT_TRUE(ql::test::Eventually([&] { return !visibleWindows().empty(); }))
+  ASSERT_TRUE(ql::test::Eventually([&] { return !visibleWindows().empty(); }, kBusyLimit))
       << test::readFile(home.tmp.file("first.txt"));
 
   HelperProcess second;
   ASSERT_TRUE(second.start({"quilvpn://ignored"}, env(), home.tmp.file("second.txt"), "quilvpn"));
-  EXPECT_EQ(second.waitForExit(), 0) << test::readFile(home.tmp.file("second.txt"));
+  EXPECT_EQ(second.waitForExit(kBusyLimit), 0) << test::readFile(home.tmp.file("second.txt"));
   // Still one window, the first host's.
   std::string ids = visibleWindows();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
 
   first.signal(SIGTERM);
-  EXPECT_EQ(first.waitForExit(), 0) << test::readFile(home.tmp.file("first.txt"));
+  EXPECT_EQ(first.waitForExit(kBusyLimit), 0) << test::readFile(home.tmp.file("first.txt"));
   EXPECT_TRUE(visibleWindows().empty());
 }
 

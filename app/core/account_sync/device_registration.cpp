@@ -14,40 +14,32 @@
 
 namespace ql {
 
-QCoro::Task<void> DeviceRegistration::maybeRegisterDevice() {
-  if (registerAttempted_) co_return;
-  registerAttempted_ = true;
-  if (settings_.routingSettings().getAmsterdamProvisioned()) co_return;
+namespace {
+
+// The runs hold the session's services, never the object that started
+// them: a home screen that goes while a run waits on the service lets it
+// end.
+
+QCoro::Task<void> registerOnce(AccountServices& accounts, SettingsServices& settings, VpnController& controller) {
+  const std::string clientId = settings.routingRepository().getOrCreateClientId();
+  const BillingDevice device = co_await accounts.registerDevice(clientId, QString::fromLatin1(kAccountPlatformWord));
+  if (device.config && !device.config->trimmed().isEmpty()) {
+    co_await controller.importDeviceConfig(device.config->toStdString(), std::string(kAutoForeign));
+  }
+  co_await settings.routingSettings().setAmsterdamProvisioned();
+}
+
+QCoro::Task<void> registerUnlessDone(AccountServices& accounts, SettingsServices& settings, VpnController& controller) {
+  if (settings.routingSettings().getAmsterdamProvisioned()) co_return;
   try {
-    co_await registerOnce();
+    co_await registerOnce(accounts, settings, controller);
   } catch (...) {
     // Not recorded as done: the next home screen tries again.
   }
 }
 
-QCoro::Task<void> DeviceRegistration::registerOnce() {
-  const std::string clientId = settings_.routingRepository().getOrCreateClientId();
-  const BillingDevice device = co_await accounts_.registerDevice(clientId, QString::fromLatin1(kAccountPlatformWord));
-  if (device.config && !device.config->trimmed().isEmpty()) {
-    co_await controller_.importDeviceConfig(device.config->toStdString(), std::string(kAutoForeign));
-  }
-  co_await settings_.routingSettings().setAmsterdamProvisioned();
-}
-
-void DeviceRegistration::maybeFixLocalDeviceName() {
-  settings_.core().runDetached(maybeFixLocalDeviceNameTask(), "naming this device at the account service");
-}
-
-QCoro::Task<void> DeviceRegistration::maybeFixLocalDeviceNameTask() {
-  try {
-    co_await fixName();
-  } catch (...) {
-    // Best effort: the next home screen tries again.
-  }
-}
-
-QCoro::Task<void> DeviceRegistration::fixName() {
-  const std::optional<BillingAccount> account = co_await accounts_.activeAccount().read();
+QCoro::Task<void> fixName(AccountServices& accounts, SettingsServices& settings) {
+  const std::optional<BillingAccount> account = co_await accounts.activeAccount().read();
   if (!account) co_return;
   std::optional<BillingAccountDevice> device;
   for (const BillingAccountDevice& d : account->devices) {
@@ -60,12 +52,36 @@ QCoro::Task<void> DeviceRegistration::fixName() {
   const QString current = device->name.value_or(QString()).trimmed();
   // A name the user chose stays.
   if (!current.isEmpty() && !isAutoDeviceName(current)) co_return;
-  const std::string clientId = settings_.routingRepository().getOrCreateClientId();
-  const QString wanted = co_await accounts_.deviceName(clientId);
+  const std::string clientId = settings.routingRepository().getOrCreateClientId();
+  const QString wanted = co_await accounts.deviceName(clientId);
   if (isAutoDeviceName(wanted) || wanted == current) co_return;
-  (void)co_await settings_.core().billingApiService().renameDevice(QString::fromStdString(clientId), device->deviceId,
-                                                                   wanted);
-  accounts_.invalidateActiveAccount();
+  (void)co_await settings.core().billingApiService().renameDevice(QString::fromStdString(clientId), device->deviceId,
+                                                                  wanted);
+  accounts.invalidateActiveAccount();
 }
+
+QCoro::Task<void> fixNameQuietly(AccountServices& accounts, SettingsServices& settings) {
+  try {
+    co_await fixName(accounts, settings);
+  } catch (...) {
+    // Best effort: the next home screen tries again.
+  }
+}
+
+QCoro::Task<void> nothing() { co_return; }
+
+}  // namespace
+
+QCoro::Task<void> DeviceRegistration::maybeRegisterDevice() {
+  if (registerAttempted_) return nothing();
+  registerAttempted_ = true;
+  return registerUnlessDone(accounts_, settings_, controller_);
+}
+
+void DeviceRegistration::maybeFixLocalDeviceName() {
+  settings_.core().runDetached(fixNameQuietly(accounts_, settings_), "naming this device at the account service");
+}
+
+QCoro::Task<void> DeviceRegistration::maybeFixLocalDeviceNameTask() { return fixNameQuietly(accounts_, settings_); }
 
 }  // namespace ql

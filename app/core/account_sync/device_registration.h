@@ -13,7 +13,9 @@ class VpnController;
 // configuration that may come with the reply imported as the managed
 // "Amsterdam Server", and named properly at the service while it only has
 // an automatic name. One object per home screen: registration is tried at
-// most once by each.
+// most once by each. A run needs only the services given here, not this
+// object: it goes on to its end when the object goes meanwhile (the home
+// screen closing).
 class DeviceRegistration {
  public:
   DeviceRegistration(AccountServices& accounts, SettingsServices& settings, VpnController& controller)
@@ -38,9 +40,6 @@ class DeviceRegistration {
   bool registerAttempted() const { return registerAttempted_; }
 
  private:
-  QCoro::Task<void> registerOnce();
-  QCoro::Task<void> fixName();
-
   AccountServices& accounts_;
   SettingsServices& settings_;
   VpnController& controller_;

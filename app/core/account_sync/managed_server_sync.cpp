@@ -60,24 +60,11 @@ std::optional<Server> parsed(const QString& text, const std::string& id, const s
   }
 }
 
-}  // namespace
-
-QCoro::Task<void> ManagedServerSync::syncManagedServers() {
-  try {
-    co_await mergeServerList();
-  } catch (...) {
-    // The next run starts from what is stored.
-  }
-  co_await refreshRuDomains();
-  co_await refreshForceTunnel();
-  co_await refreshFsRelays();
-}
-
-QCoro::Task<void> ManagedServerSync::mergeServerList() {
-  BillingApiService& billing = settings_.core().billingApiService();
+QCoro::Task<void> mergeServerList(SettingsServices& settings) {
+  BillingApiService& billing = settings.core().billingApiService();
   const QList<AppServer> offered = co_await billing.getServers();
 
-  ServerRepository& repository = settings_.serverRepository();
+  ServerRepository& repository = settings.serverRepository();
   co_await repository.load();
   // The list as this run leaves it, by id; written once at the end.
   std::map<std::string, Server> stored;
@@ -93,9 +80,9 @@ QCoro::Task<void> ManagedServerSync::mergeServerList() {
     batch.removeIds.push_back(id);
   };
 
-  std::optional<std::string> selection = settings_.defaultServerId().value();
+  std::optional<std::string> selection = settings.defaultServerId().value();
   const std::optional<std::string> selectionBefore = selection;
-  const QString clientId = QString::fromStdString(settings_.routingRepository().getOrCreateClientId());
+  const QString clientId = QString::fromStdString(settings.routingRepository().getOrCreateClientId());
   std::set<std::string> seen;
   std::vector<std::string> added;
 
@@ -105,18 +92,18 @@ QCoro::Task<void> ManagedServerSync::mergeServerList() {
     const std::string name = entry.name.toStdString();
     seen.insert(id);
 
-    co_await setGroup(settings_.serverGroups(), id, entry.group.toStdString());
-    co_await follow(settings_.whitelistServerIds(), id, entry.isWhitelist);
-    co_await follow(settings_.proxyServerIds(), id, entry.isProxy);
-    co_await follow(settings_.ruServerIds(), id, isRussian(entry));
-    co_await follow(settings_.nonForeignServerIds(), id, isNonForeign(entry));
+    co_await setGroup(settings.serverGroups(), id, entry.group.toStdString());
+    co_await follow(settings.whitelistServerIds(), id, entry.isWhitelist);
+    co_await follow(settings.proxyServerIds(), id, entry.isProxy);
+    co_await follow(settings.ruServerIds(), id, isRussian(entry));
+    co_await follow(settings.nonForeignServerIds(), id, isNonForeign(entry));
 
     const auto existing = stored.find(id);
     const QString listed = entry.config.trimmed();
     QString text;
-    if (entry.perDevice && existing != stored.end()) {
-      // This device's configuration was provisioned once and is kept; only
-      // a protocol that is never taken goes.
+    if (entry.perDevice && isWgProvision(entry) && existing != stored.end()) {
+      // A WireGuard node's configuration for this device is provisioned
+      // once and kept; only a protocol that is never taken goes.
       if (neverTaken(existing->second)) drop(id);
       continue;
     }
@@ -150,70 +137,87 @@ QCoro::Task<void> ManagedServerSync::mergeServerList() {
   // The registration server goes with the first per-device WireGuard node.
   const auto firstWg = std::find_if(offered.begin(), offered.end(), isWgProvision);
   if (firstWg != offered.end()) {
-    for (const std::string& id : std::vector<std::string>(settings_.managedServerIds().value())) {
+    for (const std::string& id : std::vector<std::string>(settings.managedServerIds().value())) {
       if (!id.starts_with(kManagedIdPrefix))
-        co_await setGroup(settings_.serverGroups(), id, firstWg->group.toStdString());
+        co_await setGroup(settings.serverGroups(), id, firstWg->group.toStdString());
     }
   }
 
   // Withdrawn servers.
   std::vector<std::string> withdrawn;
-  for (const std::string& id : settings_.managedServerIds().value()) {
+  for (const std::string& id : settings.managedServerIds().value()) {
     if (id.starts_with(kManagedIdPrefix) && !seen.contains(id)) withdrawn.push_back(id);
   }
   for (const std::string& id : withdrawn) drop(id);
 
-  co_await settings_.servers().replaceBatch(std::move(batch));
+  co_await settings.servers().replaceBatch(std::move(batch));
 
   // The managed set follows the stored managed servers (a server of a
   // protocol never taken leaves it with its server).
-  for (const std::string& id : seen) co_await follow(settings_.managedServerIds(), id, stored.contains(id));
+  for (const std::string& id : seen) co_await follow(settings.managedServerIds(), id, stored.contains(id));
   for (const std::string& id : withdrawn) {
-    co_await settings_.managedServerIds().remove(id);
-    co_await follow(settings_.ruServerIds(), id, false);
-    co_await follow(settings_.nonForeignServerIds(), id, false);
-    co_await follow(settings_.whitelistServerIds(), id, false);
-    co_await follow(settings_.proxyServerIds(), id, false);
-    co_await setGroup(settings_.serverGroups(), id, std::string());
+    co_await settings.managedServerIds().remove(id);
+    co_await follow(settings.ruServerIds(), id, false);
+    co_await follow(settings.nonForeignServerIds(), id, false);
+    co_await follow(settings.whitelistServerIds(), id, false);
+    co_await follow(settings.proxyServerIds(), id, false);
+    co_await setGroup(settings.serverGroups(), id, std::string());
   }
 
   // A selection that names what is no longer stored.
   std::set<std::string> storedIds;
   for (const auto& [id, server] : stored) storedIds.insert(id);
-  if (isUnavailableManagedSelection(selection, storedIds, settings_.serverGroups().value())) {
+  if (isUnavailableManagedSelection(selection, storedIds, settings.serverGroups().value())) {
     selection = std::string(kAutoForeign);
   }
-  if (selection != selectionBefore) co_await settings_.defaultServerId().set(selection);
+  if (selection != selectionBefore) co_await settings.defaultServerId().set(selection);
 }
 
-QCoro::Task<void> ManagedServerSync::refreshRuDomains() {
+QCoro::Task<void> refreshRuDomains(SettingsServices& settings) {
   try {
-    const QStringList domains = co_await settings_.core().billingApiService().getRuDomains();
+    const QStringList domains = co_await settings.core().billingApiService().getRuDomains();
     std::vector<std::string> list;
     for (const QString& d : domains) list.push_back(d.toStdString());
-    co_await settings_.ruDomains().setServerList(std::move(list));
+    co_await settings.ruDomains().setServerList(std::move(list));
   } catch (...) {
   }
 }
 
-QCoro::Task<void> ManagedServerSync::refreshForceTunnel() {
+QCoro::Task<void> refreshForceTunnel(SettingsServices& settings) {
   try {
-    const QStringList entries = co_await settings_.core().billingApiService().getForceTunnel();
+    const QStringList entries = co_await settings.core().billingApiService().getForceTunnel();
     if (!entries.isEmpty()) {
       std::vector<std::string> list;
       for (const QString& e : entries) list.push_back(e.toStdString());
-      co_await settings_.forceTunnel().setServerList(std::move(list));
+      co_await settings.forceTunnel().setServerList(std::move(list));
     }
   } catch (...) {
   }
 }
 
-QCoro::Task<void> ManagedServerSync::refreshFsRelays() {
+QCoro::Task<void> refreshFsRelays(SettingsServices& settings, FileServerControllers& files) {
   try {
-    const QList<FsRelay> relays = co_await settings_.core().billingApiService().getFsRelays();
-    if (!relays.isEmpty()) co_await files_.active().setFsRelays(std::vector<FsRelay>(relays.begin(), relays.end()));
+    const QList<FsRelay> relays = co_await settings.core().billingApiService().getFsRelays();
+    if (!relays.isEmpty()) co_await files.active().setFsRelays(std::vector<FsRelay>(relays.begin(), relays.end()));
   } catch (...) {
   }
 }
+
+// The run holds the session's services, never the object that started it:
+// a home screen that goes while the run waits on the service lets it end.
+QCoro::Task<void> syncAll(SettingsServices& settings, FileServerControllers& files) {
+  try {
+    co_await mergeServerList(settings);
+  } catch (...) {
+    // The next run starts from what is stored.
+  }
+  co_await refreshRuDomains(settings);
+  co_await refreshForceTunnel(settings);
+  co_await refreshFsRelays(settings, files);
+}
+
+}  // namespace
+
+QCoro::Task<void> ManagedServerSync::syncManagedServers() { return syncAll(settings_, files_); }
 
 }  // namespace ql

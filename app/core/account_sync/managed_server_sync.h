@@ -21,8 +21,10 @@ class SettingsServices;
 // - its configuration is the entry's own text, or, for an entry made per
 //   device that is foreign, Russian, of kind "wg_provision" or selected,
 //   this device's configuration provisioned on its node (the listed text
-//   when that fails). A per-device entry is provisioned once: while a
-//   server with its id is stored it stays as it is;
+//   when that fails). A "wg_provision" entry is provisioned once: while a
+//   server with its id is stored it stays as it is; the others are
+//   provisioned on every run (a node may have renewed this device's
+//   configuration);
 // - an entry without a configuration keeps a stored server; one that does
 //   not parse neither adds nor changes one; Hysteria2 and TUIC servers are
 //   never taken (a stored one goes, and its id leaves the managed set);
@@ -43,15 +45,12 @@ class ManagedServerSync {
   ManagedServerSync(SettingsServices& settings, FileServerControllers& files) : settings_(settings), files_(files) {}
 
   // Never fails: a failure of the server list ends the merge quietly (what
-  // was stored stays), and each routing list fails on its own.
+  // was stored stays), and each routing list fails on its own. The run
+  // needs only the services given here, not this object: it goes on to its
+  // end when the object goes meanwhile (the home screen closing).
   QCoro::Task<void> syncManagedServers();
 
  private:
-  QCoro::Task<void> mergeServerList();
-  QCoro::Task<void> refreshRuDomains();
-  QCoro::Task<void> refreshForceTunnel();
-  QCoro::Task<void> refreshFsRelays();
-
   SettingsServices& settings_;
   FileServerControllers& files_;
 };

@@ -25,7 +25,9 @@ HealthProbes realHealthProbes(HealthProbeSettings settings) {
   auto s = std::make_shared<const HealthProbeSettings>(std::move(settings));
   HealthProbes probes;
   probes.internet = [s] { return checkInternet(s->internetCheckUrl, s->internetCheckLimit); };
-  probes.tunnelAlive = [s] { return probe204ThroughSocks(s->tunnel, s->tunnel.mainPort, /*whenAbsent=*/false); };
+  // An engine that does not listen (no tunnel yet, or the helper's monitor
+  // restarting it) is no broken tunnel.
+  probes.tunnelAlive = [s] { return probeTunnelAlive(s->tunnel); };
   probes.telegram = [s] { return probeTelegramViaTunnel(s->tunnel); };
   probes.altWorks = [s](int i) { return probeAltCandidateWorks(i, s->tunnel); };
   return probes;

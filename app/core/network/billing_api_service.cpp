@@ -145,12 +145,12 @@ QString BillingApiService::otherBase(const QString& base) const {
   return base == settings_.primaryBase ? settings_.fallbackBase : settings_.primaryBase;
 }
 
-void BillingApiService::confirmBase(const QString& base) {
-  state_->base = base;
-  state_->baseConfirmed = true;
-}
-
 namespace {
+
+void confirmBase(BillingTransportState& state, const QString& base) {
+  state.base = base;
+  state.baseConfirmed = true;
+}
 
 QNetworkRequest makeRequest(const BillingApiSettings& settings, const QString& base, const QString& path,
                             bool withBody) {
@@ -212,10 +212,12 @@ QCoro::Task<BillingResponse> BillingApiService::sendRaced(QString path) {
                                             settings_.attemptLimit);
   };
   BillingRace race(attemptOn(primary), attemptOn(fallback));
+  // The service may be gone when the wait ends: nothing of it is used then.
+  const std::shared_ptr<BillingTransportState> state = state_;
   if (!race.isSettled()) co_await qCoro(&race, &BillingRace::settled);
 
   if (const BillingAttempt* winner = race.winner()) {
-    confirmBase(winner->base());
+    confirmBase(*state, winner->base());
     co_return *winner->outcome().response;
   }
   const BillingAttemptOutcome& failed = race.lastFailed()->outcome();
@@ -227,14 +229,19 @@ QCoro::Task<BillingResponse> BillingApiService::send(QByteArray verb, QString pa
   const bool idempotent = verb == "GET";
   const QString first = state_->base;
   const QString bases[2] = {first, otherBase(first)};
+  // The service may be gone when a wait ends: its state is used through
+  // this copy, and no further attempt starts.
+  const std::shared_ptr<BillingTransportState> state = state_;
+  const std::weak_ptr<int> alive = life_;
   std::optional<BillingApiException> lastError;
   for (const QString& base : bases) {
+    if (alive.expired()) break;
     BillingAttempt attempt(*nam_, base, makeRequest(settings_, base, path, !body.isNull()), verb, body,
                            settings_.attemptLimit);
     if (!attempt.isDone()) co_await qCoro(&attempt, &BillingAttempt::done);
     const BillingAttemptOutcome& outcome = attempt.outcome();
     if (outcome.response) {
-      confirmBase(base);
+      confirmBase(*state, base);
       co_return *outcome.response;
     }
     qCWarning(lcBilling).noquote() << verb << "attempt failed:" << failureName(outcome.failure);

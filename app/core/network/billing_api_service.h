@@ -122,11 +122,15 @@ class BillingApiService {
   QCoro::Task<QStringList> getTrimmedList(QString path, const char* key);
 
   QString otherBase(const QString& base) const;
-  void confirmBase(const QString& base);
 
   BillingApiSettings settings_;
   std::shared_ptr<BillingTransportState> state_;
   std::unique_ptr<QNetworkAccessManager> nam_;
+  // A request resumes from the event loop after its answer, possibly after
+  // this service went (an account slot switched away): from its wait on,
+  // it uses its own copy of the transport state, and it starts no further
+  // attempt once this token has expired.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace ql

@@ -512,9 +512,16 @@ QCoro::Task<void> VpnController::importDeviceConfig(std::string configText, std:
   const Server fresh = parseWireGuardConf(configText, std::string(kDeviceConfigName));
   ServerRepository& store = settings().serverRepository();
   co_await store.load();
+  // Only earlier imports go: managed servers outside the service's list
+  // ids. A server of the user's own, or one of the service's list, that
+  // happens to bear the name stays.
+  const std::vector<std::string> managed = settings().managedServerIds().value();
   std::vector<std::string> oldImports;
   for (const Server& s : store.getAll()) {
-    if (s.name() == kDeviceConfigName && s.id() != fresh.id()) oldImports.push_back(s.id());
+    if (s.name() == kDeviceConfigName && s.id() != fresh.id() && contains(managed, s.id()) &&
+        !s.id().starts_with(kManagedIdPrefix)) {
+      oldImports.push_back(s.id());
+    }
   }
   // Changes go through the list's holder, so the screens show them.
   ServersNotifier& list = settings().servers();

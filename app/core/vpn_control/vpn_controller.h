@@ -104,7 +104,9 @@ class VpnController {
   // it as the one "Amsterdam Server"; false when either step fails.
   QCoro::Task<bool> fetchFreshConfig();
   // Imports a WireGuard configuration text of this device as the one
-  // "Amsterdam Server" (a new id, in the managed set; older imports go).
+  // "Amsterdam Server" (a new id, in the managed set; older imports, the
+  // managed servers of that name outside the service's "managed-" ids, go;
+  // a server of the user's own of that name stays).
   // The selection becomes `choiceWhenNone` (the new server when none is
   // given) when nothing is selected, and the new server when an older
   // import was selected. A parse failure reaches the caller.

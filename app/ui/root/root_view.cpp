@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -48,7 +49,38 @@ void collectPopups(QObject* o, QSet<QObject*>& out) {
   for (QObject* c : o->children()) collectPopups(c, out);
 }
 
+// The popup shown on top: every open popup has its item in the window's
+// overlay, stacked by z and then by the order of the overlay's children.
+QObject* topPopup(QQuickWindow* window) {
+  if (window == nullptr) return nullptr;
+  QObject* top = nullptr;
+  qreal topZ = 0;
+  for (QQuickItem* child : window->contentItem()->childItems()) {
+    if (!child->inherits("QQuickOverlay")) continue;
+    for (QQuickItem* item : child->childItems()) {
+      QObject* popup = item->parent();
+      if (popup == nullptr || !popup->inherits("QQuickPopup") || !popup->property("visible").toBool()) continue;
+      if (top == nullptr || item->z() >= topZ) {
+        top = popup;
+        topZ = item->z();
+      }
+    }
+  }
+  return top;
+}
+
+// Popup.CloseOnEscape: the popups that Escape closes are the ones Back
+// closes; one that refuses (an update's progress) stays.
+constexpr int kCloseOnEscape = 0x10;
+
 }  // namespace
+
+bool RootView::backTakenByPopup() {
+  QObject* popup = topPopup(quickWindow());
+  if (popup == nullptr) return false;
+  if ((popup->property("closePolicy").toInt() & kCloseOnEscape) != 0) QMetaObject::invokeMethod(popup, "close");
+  return true;
+}
 
 RootView::RootView(ErrorReporter* reporter, const LocaleCode& language, QWidget* parent)
     : QQuickWidget(parent), scope_(nullptr), texts_(nullptr) {
@@ -112,15 +144,48 @@ void RootView::showSnackBar(const QString& message, const QString& action) {
   }
 }
 
+bool RootView::pagesShown() const { return shellShown() && (lock_ == nullptr || !lock_->blocksApp()); }
+
 bool RootView::backTakenByShell() const {
   if (shell_ == nullptr || notice_ == nullptr || !notice_->seen()) return false;
   // Nothing behind the lock moves (or closes the window) while it blocks.
   return lock_ == nullptr || !lock_->blocksApp();
 }
 
+// The remote's OK (the Select key; a game-pad's A where the platform gives
+// it as that key): on a text input it opens the on-screen keyboard, on
+// anything else it is the keyboard's activation key, Space, which every
+// button, switch and list entry of the toolkit takes.
+bool RootView::tvOk(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Select) return false;
+  event->accept();
+  QQuickItem* focused = quickWindow() != nullptr ? quickWindow()->activeFocusItem() : nullptr;
+  if (focused != nullptr && (focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"))) {
+    if (event->type() == QEvent::KeyPress) QGuiApplication::inputMethod()->show();
+    return true;
+  }
+  QKeyEvent space(event->type(), Qt::Key_Space, event->modifiers(), QStringLiteral(" "), event->isAutoRepeat());
+  if (event->type() == QEvent::KeyPress) {
+    QQuickWidget::keyPressEvent(&space);
+  } else {
+    QQuickWidget::keyReleaseEvent(&space);
+  }
+  return true;
+}
+
+void RootView::keyReleaseEvent(QKeyEvent* event) {
+  if (tvOk(event)) return;
+  QQuickWidget::keyReleaseEvent(event);
+}
+
 void RootView::keyPressEvent(QKeyEvent* event) {
+  if (tvOk(event)) return;
   const bool back =
       event->key() == Qt::Key_Back || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+  if (back && backTakenByPopup()) {
+    event->accept();
+    return;
+  }
   if (back && backTakenByShell()) {
     event->accept();
     shell_->back();
@@ -130,6 +195,10 @@ void RootView::keyPressEvent(QKeyEvent* event) {
 }
 
 void RootView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::BackButton && backTakenByPopup()) {
+    event->accept();
+    return;
+  }
   if (event->button() == Qt::BackButton && backTakenByShell()) {
     event->accept();
     shell_->back();

@@ -55,6 +55,8 @@ class RootView : public QQuickWidget {
   // deep links (`links` may be null). Once per view.
   void showShell(AppSession& session, std::unique_ptr<ScreenRegistry> screens, DeepLinks* links);
   bool shellShown() const { return router_ != nullptr; }
+  // The routed pages are shown: the shell is, and no lock hides it.
+  bool pagesShown() const;
   AppRouter* router() const { return router_; }
   ShellModel* shell() const { return shell_; }
   DataNoticeModel* dataNotice() const { return notice_; }
@@ -75,18 +77,25 @@ class RootView : public QQuickWidget {
 
  protected:
   // Back requests (the Back key, Alt+Left, the mouse's back button) go to
-  // the shell's Back policy before any page sees them. They are taken here
+  // the open popup first, then to the shell's Back policy, before any page
+  // sees them. They are taken here
   // rather than by a QML shortcut: the view's Qt Quick window is never the
   // focus window inside a QQuickWidget, so window shortcuts never fire.
   // While the lock blocks the application they go to the lock screen,
   // which refuses them.
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void followLanguage(AppSession& session);
   void followTheme(AppSession& session);
   bool backTakenByShell() const;
+  // Back concerns the open popup first: the top one closes unless it
+  // refuses Escape too, and the pages do not move either way.
+  bool backTakenByPopup();
+  // Select as the remote's OK key, press and release alike; true when taken.
+  bool tvOk(QKeyEvent* event);
 
   LocalizationScope* scope_;
   ViewTexts* texts_;

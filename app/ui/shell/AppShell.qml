@@ -2,8 +2,9 @@
 // 1100 px extended) with a divider, below that a bottom tab bar, and the
 // content where the router shows its pages. In the bottom-bar layout a fast
 // horizontal drag over the content moves one tab (ShellModel.swipe); in the
-// rail layout Left (when the page does not use it) moves the focus to the
-// rail and Right back to the content, and the rail takes the focus once
+// rail layout Left (when the page does not use it) moves the focus one step
+// left inside the content, or to the rail from the content's left edge, and
+// Right back to the content, and the rail takes the focus once
 // after its first frame. Back (the Back key, Alt+Left, the mouse's back
 // button) is taken by the root view, which calls ShellModel.back.
 //   AppShell { shell: shellModel; router: appRouter }
@@ -12,6 +13,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Shell.Items
 import Quillon.Accounts
+import Quillon.Tv.Items
 
 FocusScope {
     id: root
@@ -74,9 +76,13 @@ FocusScope {
             bottom: root.railLayout ? parent.bottom : bar.top
         }
 
+        // Left moves inside the page first; only from its left edge (nothing
+        // focusable further left in the content) does the rail take it.
         Keys.onLeftPressed: event => {
             if (root.railLayout) {
-                rail.forceActiveFocus(Qt.OtherFocusReason)
+                const from = root.Window.activeFocusItem
+                if (!from || !TvFocus.moveWithin(from, Qt.Key_Left, content))
+                    rail.forceActiveFocus(Qt.OtherFocusReason)
                 event.accepted = true
             } else {
                 event.accepted = false

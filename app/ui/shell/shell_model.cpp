@@ -41,6 +41,12 @@ QString ShellModel::layoutFor(qreal width) const { return QString::fromLatin1(sh
 
 void ShellModel::goTo(const QString& location) {
   if (hooks_.closeOverlays) hooks_.closeOverlays();
+  showFirstPageOf(location);
+}
+
+void ShellModel::goToFolderBrowser() { showFirstPageOf(QString::fromLatin1(route::kFolderBrowser)); }
+
+void ShellModel::showFirstPageOf(const QString& location) {
   router_.popToFirst();
   if (location == QLatin1String(route::kFolderBrowser)) folderResetTick_.set(folderResetTick_.get() + 1);
   router_.go(location);

@@ -46,6 +46,10 @@ class ShellModel : public QObject {
   // pops back to the first page, moves the folder browser back to its root
   // when it is the target, then goes there.
   Q_INVOKABLE void goTo(const QString& location);
+  // The tray's jump to the folder browser: the same step without closing
+  // what is shown over the pages (an open question keeps waiting for its
+  // answer).
+  void goToFolderBrowser();
   Q_INVOKABLE void select(int index);
   // The end of a horizontal drag in the bottom-bar layout, in px/s.
   Q_INVOKABLE void swipe(qreal velocity);
@@ -59,6 +63,8 @@ class ShellModel : public QObject {
   void selectedIndexChanged();
 
  private:
+  void showFirstPageOf(const QString& location);
+
   AppRouter& router_;
   AppBackHandlerSlot& backHandler_;
   VpnServices& vpn_;

@@ -84,12 +84,14 @@ int nearestInDirection(const QRectF& from, const std::vector<QRectF>& candidates
   return best;
 }
 
-QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction) {
+QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction, QQuickItem* within) {
   if (from == nullptr || from->window() == nullptr) return nullptr;
   std::vector<QQuickItem*> items;
   collect(from->window()->contentItem(), from, items);
   // A control's own parts (a text field's inner editor) are no target.
-  std::erase_if(items, [from](QQuickItem* item) { return from->isAncestorOf(item) || item->isAncestorOf(from); });
+  std::erase_if(items, [from, within](QQuickItem* item) {
+    return from->isAncestorOf(item) || item->isAncestorOf(from) || (within != nullptr && !within->isAncestorOf(item));
+  });
   std::vector<QRectF> rects;
   rects.reserve(items.size());
   for (QQuickItem* item : items) rects.push_back(sceneRect(item));
@@ -103,10 +105,12 @@ bool TvFocus::arrowFocusNav(QQuickItem* item, int key) {
   return true;
 }
 
-bool TvFocus::move(QQuickItem* item, int key) {
+bool TvFocus::move(QQuickItem* item, int key) { return moveWithin(item, key, nullptr); }
+
+bool TvFocus::moveWithin(QQuickItem* item, int key, QQuickItem* within) {
   const std::optional<FocusDirection> direction = directionOf(key);
   if (!direction) return false;
-  QQuickItem* next = nextFocusInDirection(item, *direction);
+  QQuickItem* next = nextFocusInDirection(item, *direction, within);
   if (next == nullptr) return false;
   next->forceActiveFocus(Qt::TabFocusReason);
   return true;

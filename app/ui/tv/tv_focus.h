@@ -21,8 +21,9 @@ enum class FocusDirection { up, down, left, right };
 int nearestInDirection(const QRectF& from, const std::vector<QRectF>& candidates, FocusDirection direction);
 
 // The nearest item of `from`'s window in `direction` that takes the focus
-// from the keyboard (visible, enabled, `activeFocusOnTab`), or null.
-QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction);
+// from the keyboard (visible, enabled, `activeFocusOnTab`), or null. With
+// `within`, only that item's descendants count.
+QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction, QQuickItem* within = nullptr);
 
 // The arrow keys as a remote control needs them, for QML (the singleton
 // `TvFocus` of "Quillon.Tv.Items"):
@@ -41,6 +42,9 @@ class TvFocus : public QObject {
   // Moves the focus from `item` in a direction (Qt.Key_Up, ...); false when
   // nothing lies that way.
   Q_INVOKABLE bool move(QQuickItem* item, int key);
+  // The same, to a descendant of `within` only (a move inside a page that
+  // must not jump out of it).
+  Q_INVOKABLE bool moveWithin(QQuickItem* item, int key, QQuickItem* within);
 };
 
 // Registers TvFocus (singleton) and TvKeyboardModel as the QML module

@@ -4,6 +4,8 @@
 #include "tests/app/core/account_sync/account_sync_fixture.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <set>
 
 namespace ql {
@@ -169,28 +171,38 @@ TEST_F(ManagedServerSyncTest, SelectionTable) {
 }
 
 // Provisioning on a node: which per-device entries ask for this device's
-// configuration, and what a failed request falls back to.
+// configuration, on the first run and again on the next, and what a failed
+// request falls back to. A node gives a new key on every provisioning, so
+// an entry provisioned again takes the node's current configuration.
 TEST_F(ManagedServerSyncTest, ProvisioningTable) {
   struct Case {
     std::string name;
+    std::string kind;
     std::string entry;
     std::optional<std::string> selected;
     bool failProvision;
-    int provisions;
+    int provisions;                            // after the first run
+    int provisionsAgain;                       // after a second run with the server stored
     std::optional<std::string> storedAddress;  // of managed-4, none: not stored
   };
   const std::vector<Case> cases = {
-      {"foreign", R"("is_foreign": true, "config": "")", std::nullopt, false, 1, "192.0.2.4"},
-      {"Russian by region", R"("region": "ru", "config": "")", std::nullopt, false, 1, "192.0.2.4"},
-      {"non-foreign, not selected: its listed text", R"("config": "trojan://a@198.51.100.44:443")", std::nullopt, false,
-       0, "198.51.100.44"},
-      {"non-foreign, selected", R"("config": "trojan://a@198.51.100.44:443")", "managed-4", false, 1, "192.0.2.4"},
-      {"failed provisioning falls back to the listed text",
-       R"("is_foreign": true, "config": "trojan://a@198.51.100.44:443")", std::nullopt, true, 0, "198.51.100.44"},
-      {"failed provisioning without a listed text", R"("is_foreign": true, "config": "")", std::nullopt, true, 0,
-       std::nullopt},
+      {"foreign", "config", R"("is_foreign": true, "config": "")", std::nullopt, false, 1, 2, "192.0.2.4"},
+      {"Russian by region", "config", R"("region": "ru", "config": "")", std::nullopt, false, 1, 2, "192.0.2.4"},
+      {"non-foreign, not selected: its listed text", "config", R"("config": "trojan://a@198.51.100.44:443")",
+       std::nullopt, false, 0, 0, "198.51.100.44"},
+      {"non-foreign, selected", "config", R"("config": "trojan://a@198.51.100.44:443")", "managed-4", false, 1, 2,
+       "192.0.2.4"},
+      {"a WireGuard node: once, while its server is stored", "wg_provision", R"("is_foreign": true, "config": "")",
+       std::nullopt, false, 1, 1, "192.0.2.4"},
+      {"failed provisioning falls back to the listed text", "config",
+       R"("is_foreign": true, "config": "trojan://a@198.51.100.44:443")", std::nullopt, true, 0, 0, "198.51.100.44"},
+      {"failed provisioning without a listed text", "config", R"("is_foreign": true, "config": "")", std::nullopt, true,
+       0, 0, std::nullopt},
   };
   ql::test::waitFor(registration().maybeRegisterDevice());  // the stand-in provisions known devices only
+  const auto provisioned = [&] {
+    return store().provisions.contains({"slot-a", 4}) ? store().provisions.at({"slot-a", 4}) : 0;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seedServers({});
@@ -200,15 +212,18 @@ TEST_F(ManagedServerSyncTest, ProvisioningTable) {
       service_.setReply("POST", "/app/devices/slot-a/node/4/provision", fake::Reply::detail(500, "нет"));
     }
     select(c.selected);
-    store().servers = Json::parse(R"([{"id": 4, "name": "N", "kind": "config", "per_device": true, )" + c.entry + "}]");
+    store().servers =
+        Json::parse(R"([{"id": 4, "name": "N", "kind": ")" + c.kind + R"(", "per_device": true, )" + c.entry + "}]");
     run();
-    const int asked = store().provisions.contains({"slot-a", 4}) ? store().provisions.at({"slot-a", 4}) : 0;
-    EXPECT_EQ(asked, c.provisions);
+    EXPECT_EQ(provisioned(), c.provisions);
     const std::optional<Server> stored = storedServer("managed-4");
     EXPECT_EQ(stored ? std::optional<std::string>(stored->address()) : std::nullopt, c.storedAddress);
-    run();  // stored now: never provisioned again
-    const int again = store().provisions.contains({"slot-a", 4}) ? store().provisions.at({"slot-a", 4}) : 0;
-    EXPECT_EQ(again, c.provisions);
+    run();
+    EXPECT_EQ(provisioned(), c.provisionsAgain);
+    const std::optional<Server> after = storedServer("managed-4");
+    EXPECT_EQ(after ? std::optional<std::string>(after->address()) : std::nullopt, c.storedAddress);
+    // Provisioned again: the node's new configuration replaced the old one.
+    if (stored && after) EXPECT_EQ(*after == *stored, c.provisionsAgain == c.provisions);
   }
 }
 
@@ -247,6 +262,49 @@ TEST_F(ManagedServerSyncTest, RoutingListsTable) {
     EXPECT_EQ(server("slot-a") ? server("slot-a")->count("setFsRelays") : 0, c.relayCalls);
     EXPECT_EQ(storedServer("managed-1").has_value(),
               c.failing != std::vector<QString>{"/app/servers"} && !c.emptyLists);
+  }
+}
+
+// The home screen (and with it the object that started a run) may go while
+// the run waits on the service: the run still ends, with the result it
+// would have had. Under the address sanitizer a run that touched the gone
+// object after its wait fails here.
+TEST_F(ManagedServerSyncTest, ARunOutlivesTheObjectThatStartedIt) {
+  struct Case {
+    std::string name;
+    QByteArray verb;
+    QString path;  // the request the run waits on when its object goes
+    std::function<QCoro::Task<void>(std::unique_ptr<ManagedServerSync>&, std::unique_ptr<DeviceRegistration>&)> start;
+    std::function<bool()> finished;
+  };
+  const auto named = [this](const std::string& name) {
+    const std::vector<Server> all = storedServers();
+    return std::any_of(all.begin(), all.end(), [&](const Server& s) { return s.name() == name; });
+  };
+  const std::vector<Case> cases = {
+      {"the managed-server sync", "GET", "/app/servers", [](auto& sync, auto&) { return sync->syncManagedServers(); },
+       [&] { return storedServer("managed-1").has_value() && !routing().getRuDomainsServer().empty(); }},
+      {"the device registration", "POST", "/app/devices",
+       [](auto&, auto& registration) { return registration->maybeRegisterDevice(); },
+       [&] { return named("Amsterdam Server") && routing().getAmsterdamProvisioned(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store().servers = Json::parse(
+        R"([{"id": 1, "name": "F", "kind": "config", "is_foreign": true, "config": "trojan://a@192.0.2.1:443"}])");
+    service_.clearRequests();
+    for (int front = 0; front < service_.frontCount(); ++front)
+      service_.setDelay(front, std::chrono::milliseconds(300));
+    auto sync = std::make_unique<ManagedServerSync>(session().settings(), session().fileServers());
+    auto registration =
+        std::make_unique<DeviceRegistration>(session().accounts(), session().settings(), session().vpnController());
+    QCoro::Task<void> run = c.start(sync, registration);
+    ASSERT_TRUE(test::spinUntil([&] { return requestsTo(c.verb, c.path) > 0; }));
+    sync.reset();
+    registration.reset();
+    ql::test::waitFor(std::move(run));
+    for (int front = 0; front < service_.frontCount(); ++front) service_.setDelay(front, std::chrono::milliseconds(0));
+    EXPECT_TRUE(c.finished());
   }
 }
 

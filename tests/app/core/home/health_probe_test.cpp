@@ -193,13 +193,39 @@ TEST_F(RealHealthProbe, TunnelThroughMicrosocksIsHealthy) {
   EXPECT_GE(messenger_->accepted(), 1);
 }
 
-TEST_F(RealHealthProbe, EngineGoneIsNotHealthy) {
-  // Nothing listens where the engine's inbound should be.
-  LoopbackEndpoint gone{LoopbackEndpoint::Kind::Refusing};
-  probeOnce(realOptions(static_cast<std::uint16_t>(gone.port())), 23'000);
-  ASSERT_TRUE(spinUntil([&] { return !control_.callsOf("maybeSwitchToWhitelist").empty(); }, 20000));
-  EXPECT_TRUE(control_.callsOf("resetAutoAttempt").empty());
+// What the tunnel check counts as a broken tunnel. An engine that does not
+// listen (no tunnel yet, or the helper restarting it) is no broken tunnel:
+// counting it would make a restart reconnect away from a working server.
+// One that listens but carries nothing is.
+struct InboundCase {
+  const char* name;
+  bool listens;
+  bool healthy;
+};
+
+class RealTunnelCheck : public RealHealthProbe, public ::testing::WithParamInterface<InboundCase> {};
+
+TEST_P(RealTunnelCheck, CountsOnlyAnInboundThatCarriesNothing) {
+  const InboundCase& c = GetParam();
+  LoopbackEndpoint absent{LoopbackEndpoint::Kind::Refusing};
+  Listener closing("127.0.0.1", 0, [](QTcpSocket* client) { client->abort(); });
+  const auto port = static_cast<std::uint16_t>(c.listens ? closing.port() : absent.port());
+  // Past the 22-second grace, where a failure counts.
+  probeOnce(realOptions(port), 23'000);
+  if (c.healthy) {
+    ASSERT_TRUE(spinUntil([&] { return !control_.callsOf("resetAutoAttempt").empty(); }, 20000));
+    EXPECT_EQ(coordinator_->healthFailures(), 0);
+    EXPECT_TRUE(heals().empty());
+  } else {
+    ASSERT_TRUE(spinUntil([&] { return !control_.callsOf("maybeSwitchToWhitelist").empty(); }, 20000));
+    EXPECT_TRUE(control_.callsOf("resetAutoAttempt").empty());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inbounds, RealTunnelCheck,
+                         ::testing::Values(InboundCase{"EngineNotListening", false, true},
+                                           InboundCase{"InboundThatClosesAtOnce", true, false}),
+                         [](const ::testing::TestParamInfo<InboundCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ql::test

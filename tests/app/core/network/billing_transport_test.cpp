@@ -206,6 +206,49 @@ TEST_F(BillingFixture, StalledPrimaryFallsBackWithinTheLimit) {
   EXPECT_EQ(client.state().base, standIn().baseUrl(1));
 }
 
+// A request whose service goes while it waits (the service of an account
+// slot switched away) ends, and uses nothing of the gone service when it
+// resumes: a read on the confirmed base does not go on to the other base,
+// and a raced first read does not record its winner in the service. Under
+// the address sanitizer a request that touched the service afterwards
+// fails here.
+TEST_F(BillingFixture, ARequestEndsQuietlyWhenItsServiceGoes) {
+  // A read waiting on the confirmed base: deterministic, the service's end
+  // aborts the attempt and the resume comes after it.
+  ASSERT_TRUE(run(api().forgotPassword(QStringLiteral("x@example.test"))).ok());
+  standIn().setBehaviour(0, Behaviour::Stall);
+  standIn().clearRequests();
+  QCoro::Task<Outcome<QList<AppServer>>> read = capture(api().getServers());
+  QElapsedTimer timer;
+  timer.start();
+  while (frontsFor(kServers).empty() && timer.elapsed() < 30000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_EQ(frontsFor(kServers), std::multiset<int>{0});
+  api_.reset();
+  EXPECT_FALSE(QCoro::waitFor(std::move(read)).ok());
+  EXPECT_EQ(frontsFor(kServers), std::multiset<int>{0}) << "no attempt after the service went";
+
+  // Raced first reads whose service goes around the moment the winner's
+  // answer arrives, one more turn of the event loop later each time: some
+  // of them go between the race's end and the request's resume.
+  standIn().setBehaviour(0, Behaviour::Serve);
+  for (int turns = 0; turns < 12; ++turns) {
+    SCOPED_TRACE(turns);
+    const int answered = standIn().answersSent();
+    makeApi(settings());
+    QCoro::Task<Outcome<SystemMessage>> raced = capture(api_->fetchSystemMessage());
+    timer.restart();
+    while (standIn().answersSent() == answered && timer.elapsed() < 30000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    ASSERT_GT(standIn().answersSent(), answered);
+    for (int i = 0; i < turns; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    api_.reset();
+    (void)QCoro::waitFor(std::move(raced));
+  }
+}
+
 TEST_F(BillingFixture, BothBasesSilentGivesTheTimeoutText) {
   standIn().setBehaviour(0, Behaviour::Stall);
   standIn().setBehaviour(1, Behaviour::Stall);

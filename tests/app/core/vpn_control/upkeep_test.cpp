@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ql::test {
 namespace {
 
@@ -161,6 +163,7 @@ TEST_F(UpkeepTest, ServerChangesReachTheListsHolder) {
                                                        .port = 51820,
                                                        .privateKey = "k",
                                                        .peerPublicKey = "p"})});
+  wait(container().settings().managedServerIds().add("old-device"));
   ServersNotifier& list = container().settings().servers();
   wait(list.build());
   auto shown = [&] {
@@ -183,6 +186,37 @@ TEST_F(UpkeepTest, ServerChangesReachTheListsHolder) {
   EXPECT_EQ(after[0], "managed-7 wg Node 7");
   EXPECT_FALSE(after[1].starts_with("old-device")) << after[1];
   EXPECT_TRUE(after[1].ends_with(" wg Amsterdam Server")) << after[1];
+}
+
+// A new device configuration replaces only what earlier imports made: a
+// server of the user's own and one of the service's list that bear the
+// same name stay, and so does a selection of the user's own.
+TEST_F(UpkeepTest, AnImportReplacesOnlyEarlierImports) {
+  const auto named = [](const std::string& id) {
+    return Server::wireGuard({.id = id,
+                              .name = "Amsterdam Server",
+                              .address = id + ".example",
+                              .port = 51820,
+                              .privateKey = "k",
+                              .peerPublicKey = "p"});
+  };
+  storeServers({named("earlier-import"), named("users-own"), named("managed-3")});
+  for (const char* id : {"earlier-import", "managed-3"}) wait(container().settings().managedServerIds().add(id));
+  choose("users-own");
+  service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::json({{"config", kNodeConf}}));
+  ASSERT_TRUE(wait(controller().fetchFreshConfig()));
+  std::vector<std::string> ids;
+  for (const Server& s : container().settings().serverRepository().getAll()) ids.push_back(s.id());
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0], "users-own");
+  EXPECT_EQ(ids[1], "managed-3");
+  EXPECT_NE(ids[2], "earlier-import");
+  EXPECT_EQ(container().settings().defaultServerId().value(), "users-own");
+  std::vector<std::string> managed = container().settings().managedServerIds().value();
+  std::sort(managed.begin(), managed.end());
+  std::vector<std::string> expected{"managed-3", ids[2]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(managed, expected);
 }
 
 }  // namespace

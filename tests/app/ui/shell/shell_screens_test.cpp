@@ -294,9 +294,12 @@ TEST_F(ShellScreensTest, TheLockSettingsRouteSetsAPinAndLocksTheShell) {
   ASSERT_TRUE(waitFor([&] { return shown(inPage(QStringLiteral("appLockLockNow"))); }));
   savePng("app_lock", QStringLiteral("shell-lock-settings-with-pin"));
 
+  EXPECT_TRUE(view_->pagesShown());
   click(inPage(QStringLiteral("appLockLockNow")));
   ASSERT_TRUE(waitFor([&] { return shown(find(QStringLiteral("appLockScreen"))); }));
   EXPECT_EQ(find(QStringLiteral("appShell")), nullptr);
+  // Behind the lock no page shows: the tray's messages go to the host.
+  EXPECT_FALSE(view_->pagesShown());
   ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("appLockPin"))->property("activeFocus").toBool(); }));
   savePng("app_lock", QStringLiteral("shell-lock-now"));
 
@@ -305,6 +308,7 @@ TEST_F(ShellScreensTest, TheLockSettingsRouteSetsAPinAndLocksTheShell) {
   ASSERT_TRUE(waitFor([&] { return pageName() == "appLockSettingsPage"; }));
   EXPECT_EQ(location(), "/app-lock");
   EXPECT_TRUE(shown(router().currentPage()));
+  EXPECT_TRUE(view_->pagesShown());
 }
 
 }  // namespace

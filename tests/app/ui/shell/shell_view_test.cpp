@@ -15,14 +15,18 @@
 #include "app/ui/shell/routes.h"
 #include "app/ui/shell/screen_registry.h"
 #include "app/ui/shell/shell_model.h"
+#include "app/ui/update/update_progress.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -361,6 +365,167 @@ TEST_F(ShellViewTest, ATabClosesWhatIsOpenOverThePagesFirst) {
   EXPECT_EQ(tick.get(), before + 2);
   settle();
   savePng(QStringLiteral("folder-tab-after-dialog"));
+}
+
+// The tray's jump to the folder browser goes there like a tab but leaves
+// what is open over the pages alone: a question asked keeps waiting.
+TEST_F(ShellViewTest, TheTraysFolderJumpLeavesAnOpenQuestionWaiting) {
+  noticeSeen();
+  open(420);
+  auto answer = askDialog(view_.get(), kitComponentUrl(QStringLiteral("ModalDialog")),
+                          {{QStringLiteral("title"), QStringLiteral("Delete the server?")},
+                           {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                           {QStringLiteral("confirmText"), QStringLiteral("Delete")}});
+  settle();
+  QObject* dialog = find("modalDialog");
+  ASSERT_TRUE(dialog && dialog->property("visible").toBool());
+  Observable<int>& tick = session().files().folderBrowserResetTick();
+  const int before = tick.get();
+  router().push(QStringLiteral("/servers/add"));
+  shell().goToFolderBrowser();
+  settle();
+  EXPECT_EQ(router().locations(), std::vector<QString>{"/folder-browser"});
+  EXPECT_EQ(tick.get(), before + 1);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_FALSE(answer.isReady());
+  savePng(QStringLiteral("folder-jump-keeps-question"));
+  QMetaObject::invokeMethod(dialog, "close");
+  EXPECT_FALSE(ql::test::waitFor(std::move(answer)));
+}
+
+// Back concerns the dialog on top first: one that Escape closes closes and
+// the page stays; the update's progress dialog refuses and stays, and the
+// page stays too. Only the next Back reaches the shell.
+TEST_F(ShellViewTest, BackGoesToTheOpenDialogFirst) {
+  struct Case {
+    const char* name;
+    const char* location;
+    bool progressDialog;  // else a question of the kit
+    bool closes;
+  };
+  const Case cases[] = {
+      {"a question over a page", "/routing", false, true},
+      {"the update's progress dialog", "/routing", true, false},
+      // Last: the Back after it leaves the application (the window closes).
+      {"a question over Home with the tunnel down", "/", false, true},
+  };
+  noticeSeen();
+  open(420);
+  QSignalSpy leave(view_.get(), &RootView::leaveRequested);
+  UpdateProgressModel progress(QStringLiteral("2.0.0"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    router().go(QString::fromLatin1(c.location));
+    settle(50);
+    QPointer<QObject> dialog =
+        c.progressDialog ? openDialog(view_.get(), updateProgressDialogUrl(),
+                                      {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&progress)}})
+                         : openDialog(view_.get(), kitComponentUrl(QStringLiteral("ModalDialog")),
+                                      {{QStringLiteral("title"), QStringLiteral("Delete the server?")},
+                                       {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                                       {QStringLiteral("confirmText"), QStringLiteral("Delete")}});
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(spinUntil([&] { return dialog->property("opened").toBool(); }));
+    QTest::keyClick(view_.get(), Qt::Key_Back);
+    settle(50);
+    if (c.closes) {
+      EXPECT_TRUE(spinUntil([&] { return !dialog->property("visible").toBool(); }));
+    } else {
+      EXPECT_TRUE(dialog->property("visible").toBool());
+      savePng(QStringLiteral("back-leaves-update-progress"));
+    }
+    EXPECT_EQ(location(), QString::fromLatin1(c.location));
+    // Once the dialog has gone, Back is the shell's again; the progress
+    // dialog refuses this one too.
+    QTest::mouseClick(view_.get(), Qt::BackButton, {}, QPoint(10, 10));
+    settle(50);
+    EXPECT_EQ(c.progressDialog, dialog->property("visible").toBool());
+    const bool shellMoved = c.closes && QString::fromLatin1(c.location) != QLatin1String("/");
+    EXPECT_EQ(location(), shellMoved ? QStringLiteral("/") : QString::fromLatin1(c.location));
+    delete dialog.data();
+    settle(50);
+  }
+  EXPECT_EQ(leave.count(), 1) << "only the Back after the closed question on Home leaves";
+}
+
+// A page of three controls in a row, for the keys a remote sends.
+std::unique_ptr<ScreenRegistry> rowOfControlsAt(const char* pattern, const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("RowPage.qml"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"(import QtQuick
+import QtQuick.Controls
+Item {
+    id: page
+    objectName: "rowPage"
+    property var viewModel: null
+    property int clicks: 0
+    Row {
+        y: 40
+        spacing: 12
+        TextField { objectName: "rowField"; width: 160 }
+        Button { objectName: "rowFirst"; text: "One"; onClicked: page.clicks++ }
+        Button { objectName: "rowSecond"; text: "Two" }
+    }
+}
+)");
+  file.close();
+  auto screens = std::make_unique<ScreenRegistry>();
+  const QUrl url = QUrl::fromLocalFile(path);
+  screens->add(pattern, [url](const RouteMatch&) { return ScreenPage{url, nullptr, {}}; });
+  return screens;
+}
+
+// In the rail layout Left moves inside the page first; only from its left
+// edge does the rail take the focus, and Right gives it back.
+TEST_F(ShellViewTest, LeftMovesInsideThePageBeforeTheRail) {
+  noticeSeen();
+  QTemporaryDir dir;
+  open(1100, std::nullopt, rowOfControlsAt(route::kRouting, dir));
+  router().go(QStringLiteral("/routing"));
+  settle();
+  auto* second = qobject_cast<QQuickItem*>(find("rowSecond"));
+  ASSERT_TRUE(second);
+  second->forceActiveFocus(Qt::TabFocusReason);
+  const auto focused = [&](const char* name) { return find(name)->property("activeFocus").toBool(); };
+  QTest::keyClick(view_.get(), Qt::Key_Left);
+  EXPECT_TRUE(spinUntil([&] { return focused("rowFirst"); }));
+  QTest::keyClick(view_.get(), Qt::Key_Left);
+  EXPECT_TRUE(spinUntil([&] { return focused("rowField"); }));
+  EXPECT_FALSE(focused("navRail"));
+  // An empty field has no caret to move: the page's left edge.
+  QTest::keyClick(view_.get(), Qt::Key_Left);
+  EXPECT_TRUE(spinUntil([&] { return focused("navRail"); }));
+  savePng(QStringLiteral("left-reaches-the-rail"));
+  QTest::keyClick(view_.get(), Qt::Key_Right);
+  EXPECT_TRUE(spinUntil([&] { return focused("shellContent"); }));
+}
+
+// The remote's OK (Select) activates the focused control and never types
+// into a text field.
+TEST_F(ShellViewTest, TheRemotesOkKeyActivatesTheFocusedControl) {
+  // The data notice's GOT IT, focused when it shows.
+  open(420);
+  ASSERT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
+  QTest::keyClick(view_.get(), Qt::Key_Select);
+  ASSERT_TRUE(spinUntil([&] { return find("appShell") != nullptr; }));
+  EXPECT_EQ(stored("quilvpn.app.data_notice_seen.v1"), "true");
+
+  view_.reset();
+  QTemporaryDir dir;
+  open(1100, std::nullopt, rowOfControlsAt(route::kRouting, dir));
+  router().go(QStringLiteral("/routing"));
+  settle();
+  QObject* page = find("rowPage");
+  ASSERT_TRUE(page);
+  qobject_cast<QQuickItem*>(find("rowFirst"))->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view_.get(), Qt::Key_Select);
+  EXPECT_TRUE(spinUntil([&] { return page->property("clicks").toInt() == 1; }));
+  qobject_cast<QQuickItem*>(find("rowField"))->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(view_.get(), Qt::Key_Select);
+  settle(50);
+  EXPECT_EQ(find("rowField")->property("text").toString(), QString());
+  EXPECT_EQ(page->property("clicks").toInt(), 1);
 }
 
 TEST_F(ShellViewTest, BottomBarTapsAndSwipes) {

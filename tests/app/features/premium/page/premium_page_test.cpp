@@ -459,6 +459,11 @@ TEST_F(PremiumPageTest, AQrSignInShowsTheCodeAndSignsInOnceApproved) {
   EXPECT_EQ(timers_.pending(), 0);
 }
 
+// Each step waits for an answer of the stand-in service over TLS: about
+// five seconds for a sanitised build on a busy machine, far more while the
+// whole suite runs in parallel. The waits end as soon as the step is shown.
+constexpr int kServiceAnswerMs = 60000;
+
 TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
   struct Case {
     const char* name;
@@ -482,9 +487,9 @@ TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
     page().click(item("addDeviceQrButton"));
     ASSERT_TRUE(popup("qrLinkPage"));
     EXPECT_EQ(text("qrLinkTitle"), "Connect a device");
-    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, kServiceAnswerMs));
     timers_.advance(2000);
-    ASSERT_TRUE(page().waitFor([&] { return visible(c.shown); }, 10000));
+    ASSERT_TRUE(page().waitFor([&] { return visible(c.shown); }, kServiceAnswerMs));
     EXPECT_FALSE(visible("qrLinkCode"));
     EXPECT_TRUE(visible("qrLinkNewCode"));
     QQuickItem* box = item(c.shown);
@@ -494,9 +499,9 @@ TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
     png(c.name);
     // A new code on request; Back closes the screen.
     page().click(item("qrLinkNewCode"));
-    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+    ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, kServiceAnswerMs));
     page().click(item("qrLinkBack"));
-    ASSERT_TRUE(page().waitFor([&] { return !model().busy() && model().flowsRunning() == 0; }, 10000));
+    ASSERT_TRUE(page().waitFor([&] { return !model().busy() && model().flowsRunning() == 0; }, kServiceAnswerMs));
     EXPECT_EQ(timers_.pending(), 0);
   }
 }
