@@ -45,7 +45,7 @@ Page {
 
         ColumnLayout {
             id: body
-            width: Math.min(scroller.width - 32, 640)
+            width: Math.min(scroller.width - 2 * Theme.spacingL, Theme.readingWidth)
             x: (scroller.width - width) / 2
             y: 8
             spacing: 8
@@ -123,7 +123,7 @@ Page {
                             text: texts.fsIgnoreRulesDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.caption
                             color: page.Material.hintTextColor
                         }
                     }
@@ -156,7 +156,7 @@ Page {
                             text: texts.fsResetSyncDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.caption
                             color: page.Material.hintTextColor
                         }
                     }

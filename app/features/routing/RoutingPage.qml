@@ -180,7 +180,7 @@ Page {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.caption
                         color: page.Material.hintTextColor
                     }
                 }

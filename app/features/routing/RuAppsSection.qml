@@ -15,7 +15,8 @@ Column {
     objectName: "ruAppsSection"
 
     property var model: null
-    readonly property color accent: "#4F8DF7"
+    // The text shade of the domestic accent, readable in both themes.
+    readonly property color accent: Theme.domesticText
 
     signal message(string text)
 
@@ -98,7 +99,7 @@ Column {
                     text: root.model ? texts[root.model.explanationKey] : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.bodySmall
                     color: sheet.Material.hintTextColor
                 }
                 Button {
@@ -235,7 +236,7 @@ Column {
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
-                                        font.pixelSize: 12
+                                        font.pixelSize: Theme.caption
                                         color: sheet.Material.hintTextColor
                                     }
                                 }

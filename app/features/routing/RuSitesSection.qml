@@ -15,7 +15,8 @@ Column {
     objectName: "ruSitesSection"
 
     property var model: null
-    readonly property color accent: "#4F8DF7"
+    // The text shade of the domestic accent, readable in both themes.
+    readonly property color accent: Theme.domesticText
 
     signal message(string text)
 
@@ -103,7 +104,7 @@ Column {
                     text: texts.routingRuSitesDesc
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.bodySmall
                     color: sheet.Material.hintTextColor
                 }
                 SwitchRow {

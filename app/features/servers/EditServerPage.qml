@@ -40,7 +40,11 @@ Page {
                 deleteDialog.title = texts.serversDeleteConfirm(page.viewModel.serverName)
                 deleteDialog.open()
             }
-            contentItem: ServerSymbol { name: "bin"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                Icon { anchors.fill: parent; name: "delete"; color: Theme.foreground }
+            }
         }
     }
 
@@ -70,7 +74,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             text: texts.serversPresetTitle
             textFormat: Text.PlainText
-            font.pixelSize: 18
+            font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
         }
         Label {

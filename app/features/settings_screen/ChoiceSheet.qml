@@ -28,7 +28,7 @@ BottomSheet {
         text: sheet.note
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: Theme.bodySmall
         color: sheet.Material.hintTextColor
     }
     ListView {
@@ -71,7 +71,7 @@ BottomSheet {
                         text: modelData.subtitle || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.caption
                         color: sheet.Material.hintTextColor
                     }
                 }

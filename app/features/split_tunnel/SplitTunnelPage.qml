@@ -31,40 +31,20 @@ Page {
         width: page.width
         spacing: 0
 
-        ToolBar {
+        AppBar {
             width: parent.width
-            Material.elevation: 0
-            Material.background: "transparent"
-            Material.foreground: page.Material.foreground
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: backButton.visible ? 4 : 16
-                spacing: 4
-                ToolButton {
-                    id: backButton
-                    objectName: "backButton"
-                    visible: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-                    onClicked: appRouter.pop()
-                    contentItem: Glyph { name: "back"; color: page.Material.foreground }
-                }
-                Label {
-                    objectName: "appBarTitle"
-                    Layout.fillWidth: true
-                    text: texts.miscSplitTunnelTitle
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 20
-                    font.weight: Font.Medium
-                }
-            }
+            title: texts.miscSplitTunnelTitle
+            canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+            onBack: appRouter.pop()
         }
 
         // The on/off card.
         Pane {
             id: toggleCard
             objectName: "splitToggleCard"
-            x: 12
-            width: parent.width - 24
+            // The reading width on wide windows, centred.
+            width: Math.min(parent.width - 24, Theme.readingWidth)
+            x: Math.round((parent.width - width) / 2)
             padding: 12
             Material.elevation: 0
             background: Rectangle {
@@ -100,7 +80,7 @@ Page {
                                            : texts.miscSplitTunnelDisabled
                         textFormat: Text.PlainText
                         color: page.splitOn ? page.Material.primary : page.Material.hintTextColor
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySmall
                         elide: Text.ElideRight
                     }
                 }
@@ -145,7 +125,7 @@ Page {
             text: texts.miscSplitTunnelOffTitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 20
+            font.pixelSize: Theme.title
             font.weight: Font.Medium
         }
         Label {
@@ -183,7 +163,7 @@ Page {
             text: texts.miscSplitTunnelSimpleNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: page.Material.hintTextColor
         }
     }
@@ -192,8 +172,12 @@ Page {
     ColumnLayout {
         objectName: "splitEnabledBody"
         visible: page.splitOn
-        anchors.fill: parent
+        // The reading width on wide windows, centred.
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.margins: 12
+        width: Math.min(parent.width - 24, Theme.readingWidth)
         spacing: 10
 
         RowLayout {
@@ -381,7 +365,7 @@ Page {
                 Layout.fillWidth: true
                 text: card.description
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.caption
                 color: page.Material.hintTextColor
                 wrapMode: Text.Wrap
             }
