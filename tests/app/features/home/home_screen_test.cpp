@@ -581,6 +581,30 @@ TEST_F(HomeScreenTest, AppBarTogglesTheFloatingButtonAndOpensSettings) {
   EXPECT_EQ(navigation[0][0].toString(), "/settings");
 }
 
+// A connect that fails for want of the engine leaves the reason readable on
+// the page after the snack bar has gone: which file is missing and where it
+// belongs.
+TEST_F(HomeScreenTest, AFailedConnectStaysReadableOnThePage) {
+  storeServers({vless("v1", "Amsterdam")});
+  loadList();
+  choose("v1");
+  host_.answerValue("prepare", true);
+  host_.answer("startVpn", HostOutcome::error(
+                               "START", "sing-box is missing: the VPN engine program belongs at /opt/ql/bin/sing-box"));
+  auto vm = model();
+  auto h = page(vm.get(), {719, 760});
+  QObject* banner = h->findObject("connectErrorBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(banner->property("visible").toBool());
+  ASSERT_TRUE(test::spinUntil([&] { return vm->connectEnabled(); }));
+  vm->connectVpn();
+  ASSERT_TRUE(h->waitFor([&] { return banner->property("visible").toBool(); }));
+  EXPECT_EQ(h->findObject("bannerText")->property("text").toString(),
+            "Error: sing-box is missing: the VPN engine program belongs at /opt/ql/bin/sing-box");
+  h->settle(300);
+  h->savePng(kArea, "connect-failed-engine-missing");
+}
+
 // A message from an object living as long as the screen reaches its snack
 // bar.
 TEST_F(HomeScreenTest, ShowMessageReachesTheSnackBar) {
