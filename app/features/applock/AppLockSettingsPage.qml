@@ -58,7 +58,7 @@ Page {
             visible: text.length > 0
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: root.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 
@@ -66,7 +66,7 @@ Page {
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24
         strokeWidth: 1.8
-        color: root.Material.hintTextColor
+        color: Theme.foregroundMuted
     }
 
     Flickable {
@@ -78,7 +78,9 @@ Page {
 
         ColumnLayout {
             id: rows
-            width: parent.width
+            // A reading width on wide windows, centred.
+            width: Math.min(parent.width, Theme.readingWidth)
+            x: Math.round((parent.width - width) / 2)
             spacing: 0
 
             SwitchDelegate {

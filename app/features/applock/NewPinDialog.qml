@@ -74,7 +74,7 @@ DialogBase {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
-            color: root.Material.hintTextColor
+            color: Theme.foregroundMuted
             text: texts.privLockNote
         }
         Label {

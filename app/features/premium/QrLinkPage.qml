@@ -138,7 +138,7 @@ Popup {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: Theme.caption
-                    color: root.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 BusyIndicator {
                     objectName: "qrLinkProgress"
@@ -161,7 +161,7 @@ Popup {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: Theme.caption
-                    color: root.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
             }
         }

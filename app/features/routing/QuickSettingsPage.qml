@@ -124,7 +124,7 @@ Page {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
-                            color: page.Material.hintTextColor
+                            color: Theme.foregroundMuted
                         }
                     }
                     RoutingIcon { name: "chevron"; color: page.Material.hintTextColor; implicitWidth: 20; implicitHeight: 20 }
@@ -157,7 +157,7 @@ Page {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
-                            color: page.Material.hintTextColor
+                            color: Theme.foregroundMuted
                         }
                     }
                 }

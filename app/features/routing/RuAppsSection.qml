@@ -100,7 +100,7 @@ Column {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.bodySmall
-                    color: sheet.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 Button {
                     id: computeButton
@@ -195,7 +195,7 @@ Column {
                         visible: root.model !== null && root.model.listState !== "loading" && apps.count === 0
                         text: root.model !== null && root.model.listState === "failed" ? texts.routingFailedGetList : texts.miscNothingFound
                         textFormat: Text.PlainText
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                     }
                     ListView {
                         id: apps
@@ -237,7 +237,7 @@ Column {
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
                                         font.pixelSize: Theme.caption
-                                        color: sheet.Material.hintTextColor
+                                        color: Theme.foregroundMuted
                                     }
                                 }
                             }

@@ -105,7 +105,7 @@ Column {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.bodySmall
-                    color: sheet.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 SwitchRow {
                     id: zones
@@ -134,7 +134,7 @@ Column {
                             anchors.leftMargin: 6
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
-                            color: sheet.Material.hintTextColor
+                            color: Theme.foregroundMuted
                             implicitWidth: 20
                             implicitHeight: 20
                         }
@@ -160,7 +160,7 @@ Column {
                         anchors.leftMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
                         name: "search"
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                         implicitWidth: 20
                         implicitHeight: 20
                     }
@@ -179,7 +179,7 @@ Column {
                         visible: root.model !== null && root.model.emptyKey.length > 0
                         text: visible ? texts[root.model.emptyKey] : ""
                         textFormat: Text.PlainText
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                     }
                     ListView {
                         objectName: "ruSitesList"

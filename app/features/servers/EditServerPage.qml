@@ -67,7 +67,7 @@ Page {
             implicitWidth: 48
             implicitHeight: 48
             name: "lock"
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Label {
             Layout.fillWidth: true
@@ -83,7 +83,7 @@ Page {
             wrapMode: Text.Wrap
             text: texts.serversPresetDesc
             textFormat: Text.PlainText
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 

@@ -33,7 +33,7 @@ Flickable {
     component FieldLabel: Label {
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
-        color: root.Material.hintTextColor
+        color: Theme.foregroundMuted
         Layout.topMargin: 4
     }
     // A text field that writes each change into the form.

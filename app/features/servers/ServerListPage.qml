@@ -81,7 +81,7 @@ Page {
                     implicitWidth: 18
                     implicitHeight: 18
                     name: "indent"
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 Label {
                     objectName: model.kind === "section" ? "sectionTitle_" + model.section : "groupTitle_" + model.group
@@ -111,7 +111,7 @@ Page {
                 Label {
                     visible: model.kind === "group"
                     text: "(" + model.count + ")"
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -153,7 +153,7 @@ Page {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.caption
-                            color: page.Material.hintTextColor
+                            color: Theme.foregroundMuted
                         }
                     }
                     ServerSymbol {

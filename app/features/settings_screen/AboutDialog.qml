@@ -25,7 +25,7 @@ DialogBase {
             objectName: "aboutVersion"
             text: dialog.version
             textFormat: Text.PlainText
-            color: dialog.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Label {
             Layout.fillWidth: true

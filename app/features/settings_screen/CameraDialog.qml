@@ -49,7 +49,7 @@ DialogBase {
             text: texts.cameraNone
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
-            color: dialog.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 }

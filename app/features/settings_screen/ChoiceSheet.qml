@@ -29,7 +29,7 @@ BottomSheet {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.bodySmall
-        color: sheet.Material.hintTextColor
+        color: Theme.foregroundMuted
     }
     ListView {
         id: list
@@ -72,7 +72,7 @@ BottomSheet {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                     }
                 }
             }

@@ -229,7 +229,7 @@ Page {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
             }
 
             SectionHeader { objectName: "sectionVpn"; text: texts.sectionVpn }

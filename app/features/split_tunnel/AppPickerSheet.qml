@@ -82,7 +82,7 @@ BottomSheet {
             Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key)
             Glyph {
                 name: "search"
-                color: sheet.Material.hintTextColor
+                color: Theme.foregroundMuted
                 width: 20
                 height: 20
                 x: 10
@@ -148,7 +148,7 @@ BottomSheet {
                 anchors.centerIn: parent
                 text: texts.miscNothingFound
                 textFormat: Text.PlainText
-                color: sheet.Material.hintTextColor
+                color: Theme.foregroundMuted
             }
             ListView {
                 objectName: "pickerList"
@@ -186,7 +186,7 @@ BottomSheet {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.pixelSize: Theme.caption
-                                color: sheet.Material.hintTextColor
+                                color: Theme.foregroundMuted
                             }
                         }
                         CheckBox {

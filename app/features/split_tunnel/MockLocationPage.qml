@@ -159,7 +159,7 @@ Page {
                             Layout.fillWidth: true
                             text: page.viewModel !== null ? page.viewModel.activeCoordinates : ""
                             textFormat: Text.PlainText
-                            color: page.Material.hintTextColor
+                            color: Theme.foregroundMuted
                             font.pixelSize: Theme.bodySmall
                         }
                     }
@@ -207,7 +207,7 @@ Page {
                     Component.onCompleted: forceActiveFocus()
                     Glyph {
                         name: "search"
-                        color: page.Material.hintTextColor
+                        color: Theme.foregroundMuted
                         width: 20
                         height: 20
                         x: 10
@@ -272,7 +272,7 @@ Page {
                             Layout.fillWidth: true
                             text: page.viewModel !== null ? page.viewModel.foundCoordinates : ""
                             textFormat: Text.PlainText
-                            color: page.Material.hintTextColor
+                            color: Theme.foregroundMuted
                             font.pixelSize: Theme.bodySmall
                         }
                     }
@@ -306,7 +306,7 @@ Page {
                 Label {
                     objectName: "mockFavoriteCount"
                     text: page.favoriteList.length
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
             }
             Label {
@@ -316,7 +316,7 @@ Page {
                 text: texts.miscFavoritesEmpty
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
             }
             Repeater {
                 model: page.favoriteList
@@ -353,7 +353,7 @@ Page {
                                 Layout.fillWidth: true
                                 text: modelData.coordinates
                                 textFormat: Text.PlainText
-                                color: page.Material.hintTextColor
+                                color: Theme.foregroundMuted
                                 font.pixelSize: Theme.bodySmall
                             }
                         }

@@ -115,7 +115,7 @@ Page {
                 width: 56
                 height: 56
                 name: "split"
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
                 strokeWidth: 1.6
             }
         }
@@ -134,7 +134,7 @@ Page {
             text: texts.miscSplitTunnelOffDesc
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Button {
             objectName: "splitEnableButton"
@@ -164,7 +164,7 @@ Page {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 
@@ -294,7 +294,7 @@ Page {
                     text: page.viewModel !== null && page.viewModel.mode === "include"
                           ? texts.miscEmptyIncludeHint : texts.miscEmptyExcludeHint
                     textFormat: Text.PlainText
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
             }
         }
@@ -366,7 +366,7 @@ Page {
                 text: card.description
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
                 wrapMode: Text.Wrap
             }
             Item { Layout.fillHeight: true }

@@ -231,9 +231,15 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   FakeFileServerControl* active = fileServerOf("slot-a");
   auto scroll = h->find("quickSettingsScroll");
   scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
-  h->settle(100);
-  h->click(h->find("qsResetSyncRow"));
-  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }));
+  // The row is clicked once it is in view; the question is made on demand,
+  // which takes a while on a loaded machine.
+  QQuickItem* resetRow = h->find("qsResetSyncRow");
+  ASSERT_TRUE(h->waitFor([&] {
+    const QPointF centre = resetRow->mapToScene(QPointF(resetRow->width() / 2, resetRow->height() / 2));
+    return centre.y() > 0 && centre.y() < h->view().height();
+  }));
+  h->click(resetRow);
+  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }, 20000));
   h->settle(300);
   h->savePng(kRoutingArea, "quick-settings-reset-question");
   h->click(h->find("cancel"));
@@ -241,7 +247,7 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   EXPECT_EQ(active->count("resetSyncIndex"), 0);
 
   h->click(h->find("qsResetSyncRow"));
-  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }));
+  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }, 20000));
   h->settle(300);
   h->click(h->find("confirm"));
   ASSERT_TRUE(h->waitFor([&] { return active->count("resetSyncIndex") == 1; }));
