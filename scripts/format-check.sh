@@ -9,4 +9,13 @@ if [ -n "$bad" ]; then
   echo "$bad"
   exit 1
 fi
+# Screens are built from the kit (app/ui/kit): outside app/ui no QML file
+# declares its own ToolBar or bare Dialog, a hex colour or a pixel font size
+# (the kit's Theme holds them).
+qml_bad=$(git ls-files 'app/*.qml' ':!app/ui/*' | xargs -r grep -nE '(^|[^A-Za-z.])(ToolBar|Dialog)[[:space:]]*\{|"#[0-9A-Fa-f]{3,8}"|pixelSize:[[:space:]]*[0-9]' || true)
+if [ -n "$qml_bad" ]; then
+  echo "format-check: screen QML outside the kit's rules (use AppBar, DialogBase and Theme):"
+  echo "$qml_bad"
+  exit 1
+fi
 echo "format-check: all files formatted"

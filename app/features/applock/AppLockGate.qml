@@ -41,7 +41,7 @@ FocusScope {
             Layout.preferredHeight: 56
             path: LockIcons.lock
             strokeWidth: 2
-            color: root.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Label {
             objectName: "appLockFailureText"

@@ -63,14 +63,14 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 22
+            font.pixelSize: Theme.titleLarge
             text: texts.lgLocked
         }
 
         Label {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: pinField.activeFocus ? root.Material.accent : root.Material.hintTextColor
             text: texts.lgCodeHint
         }
@@ -116,7 +116,7 @@ FocusScope {
             visible: text.length > 0
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.errorColor
             text: root.gate.pinError
         }

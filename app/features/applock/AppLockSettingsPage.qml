@@ -25,21 +25,11 @@ Page {
         function onMessage(text) { snackBar.show(text) }
     }
 
-    header: ToolBar {
-        Material.background: "transparent"
-        Material.elevation: 0
-        Label {
-            objectName: "appLockSettingsTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            width: parent.width - 32
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            color: root.Material.foreground
-            text: root.title
-        }
+    header: AppBar {
+        title: root.title
+        titleObjectName: "appLockSettingsTitle"
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     component Divider: Rectangle {
@@ -58,7 +48,7 @@ Page {
             id: titleLabel
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            font.pixelSize: 16
+            font.pixelSize: Theme.bodyLarge
             wrapMode: Text.Wrap
         }
         Label {
@@ -68,7 +58,7 @@ Page {
             visible: text.length > 0
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: root.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 
@@ -76,7 +66,7 @@ Page {
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24
         strokeWidth: 1.8
-        color: root.Material.hintTextColor
+        color: Theme.foregroundMuted
     }
 
     Flickable {
@@ -88,7 +78,9 @@ Page {
 
         ColumnLayout {
             id: rows
-            width: parent.width
+            // A reading width on wide windows, centred.
+            width: Math.min(parent.width, Theme.readingWidth)
+            x: Math.round((parent.width - width) / 2)
             spacing: 0
 
             SwitchDelegate {

@@ -6,34 +6,28 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "currentPinDialog"
 
     property string confirmText
-    signal answered(var value)
 
     function submit() {
         answered(field.text.trim())
         close()
     }
 
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 48 : 400, 400)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 400
 
     contentItem: ColumnLayout {
         spacing: 4
         Label {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
             text: texts.privPinCurrent
         }

@@ -7,14 +7,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "newPinDialog"
 
     property string error
-    signal answered(var value)
 
     function submit() {
         const pin = first.text.trim()
@@ -30,13 +30,7 @@ Dialog {
         close()
     }
 
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 48 : 400, 400)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 400
     title: texts.privPinChange
 
     contentItem: ColumnLayout {
@@ -44,7 +38,7 @@ Dialog {
         Label {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: first.activeFocus ? root.Material.accent : root.Material.hintTextColor
             text: texts.privPinNew
         }
@@ -61,7 +55,7 @@ Dialog {
             Layout.fillWidth: true
             Layout.topMargin: 8
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: second.activeFocus ? root.Material.accent : root.Material.hintTextColor
             text: texts.privPinRepeat
         }
@@ -79,8 +73,8 @@ Dialog {
             Layout.topMargin: 8
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: root.Material.hintTextColor
+            font.pixelSize: Theme.caption
+            color: Theme.foregroundMuted
             text: texts.privLockNote
         }
         Label {
@@ -89,7 +83,7 @@ Dialog {
             visible: text.length > 0
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.Material.color(Material.Red)
             text: root.error
         }

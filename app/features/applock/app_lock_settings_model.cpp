@@ -107,6 +107,29 @@ void AppLockSettingsModel::reportWrongPin() {
   emit message(waitMs > 0 ? l10n.privPinWait((waitMs + 999) / 1000) : l10n.privPinWrong());
 }
 
+void AppLockSettingsModel::reportSaveFailure(const std::exception_ptr& error) {
+  if (!texts_) return;
+  emit message(texts_->catalogue().serversFileError(QString::fromStdString(describeError(error))));
+}
+
+namespace {
+
+// Stores the new PIN; a failure is shown on the page (while it is there)
+// before it goes on to the error log.
+QCoro::Task<void> savePin(QPointer<AppLockSettingsModel> self, AppLockController& controller, QString pin) {
+  std::exception_ptr failure;
+  try {
+    co_await controller.setPin(pin);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  if (self) self->reportSaveFailure(failure);
+  std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 // The page may go while a dialog is open: after every wait only the
 // controller (which lives for the whole run) is used unless the page is
 // still there.
@@ -115,7 +138,7 @@ QCoro::Task<void> AppLockSettingsModel::turnOn() {
   AppLockController& controller = controller_;
   const std::optional<QString> pin = co_await dialogs_.askForPin();
   if (!self || !pin) co_return;
-  co_await controller.setPin(*pin);
+  co_await savePin(self, controller, *pin);
 }
 
 QCoro::Task<void> AppLockSettingsModel::turnOff() {
@@ -143,7 +166,7 @@ QCoro::Task<void> AppLockSettingsModel::change() {
   }
   const std::optional<QString> pin = co_await dialogs.askForPin();
   if (!self || !pin) co_return;
-  co_await controller.setPin(*pin);
+  co_await savePin(self, controller, *pin);
 }
 
 }  // namespace ql

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ class AppLockSettingsModel : public QObject {
   Q_INVOKABLE void chooseTimeout(int minutes);
   Q_INVOKABLE void switchBiometrics(bool on);
   Q_INVOKABLE void lockNow();
+
+  // A new PIN the secure store did not take: the page says why (the lock
+  // stays as it was); the failure still goes on to the error log.
+  void reportSaveFailure(const std::exception_ptr& error);
 
  signals:
   void changed();

@@ -4,6 +4,7 @@
 //   LinkifiedText { width: parent.width; text: loader.text; onLinkActivated: url => opener.open(url) }
 import QtQuick
 import QtQuick.Controls
+import Quillon.Ui
 import Quillon.FileViewer
 
 Item {
@@ -31,10 +32,10 @@ Item {
         persistentSelection: true
         wrapMode: TextEdit.Wrap
         color: Qt.rgba(1, 1, 1, 0.7)
-        selectionColor: "#3366d9ff"
+        selectionColor: Theme.textSelection
         selectedTextColor: "white"
         font.family: "monospace"
-        font.pixelSize: 13
+        font.pixelSize: Theme.bodySmall
         onLinkActivated: link => root.linkActivated(link)
 
         // Right clicks only: every other press goes on to the text.

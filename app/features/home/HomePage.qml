@@ -23,9 +23,9 @@ Page {
     // section while the tunnel is connected; none yet on this platform.
     property url remoteFolderBlock: ""
     readonly property string shownState: viewModel ? viewModel.shownState : "disconnected"
-    readonly property color amber: "#FFB300"
-    readonly property color green: "#2E9D5B"
-    readonly property color primary: Material.primary
+    readonly property color amber: Theme.warning
+    readonly property color green: Theme.primaryText
+    readonly property color primary: Theme.primary
 
     background: null
 
@@ -39,9 +39,9 @@ Page {
         case "connected":
             return green
         case "error":
-            return Material.color(Material.Red)
+            return Theme.error
         }
-        return Material.hintTextColor
+        return Theme.outline
     }
 
     Component.onCompleted: if (viewModel) viewModel.attach(page)
@@ -54,66 +54,56 @@ Page {
         }
     }
 
-    header: ToolBar {
+    header: AppBar {
         objectName: "homeAppBar"
-        Material.background: "transparent"
-        Material.elevation: 0
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 8
-            spacing: 0
-            Label {
-                objectName: "homeTitle"
-                Layout.fillWidth: true
-                text: "Quillon Link"
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                color: page.Material.foreground
-            }
-            AccountMenuButton {
-                objectName: "homeAccountMenu"
-                visible: viewModel !== null
-                viewModel: typeof accountMenuModel !== "undefined" ? accountMenuModel : null
-            }
-            ToolButton {
-                id: floatingToggle
-                objectName: "floatingButtonToggle"
-                readonly property bool on: page.viewModel ? page.viewModel.floatingButtonOn : false
-                ToolTip.visible: hovered
-                ToolTip.text: texts.homeFloatingButtonTooltip
-                Accessible.name: texts.homeFloatingButtonTooltip
-                onClicked: page.viewModel.toggleFloatingButton()
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    // Three bubbles: filled in the primary colour while on,
-                    // outlined while off.
-                    Repeater {
-                        model: [[2.5, 10.5, 8.5], [9.5, 1.5, 12], [12.5, 15, 6.5]]
-                        Rectangle {
-                            required property var modelData
-                            x: modelData[0]
-                            y: modelData[1]
-                            width: modelData[2]
-                            height: modelData[2]
-                            radius: width / 2
-                            color: floatingToggle.on ? page.primary : "transparent"
-                            border.width: floatingToggle.on ? 0 : 1.6
-                            border.color: page.Material.foreground
-                        }
+        title: "Quillon Link"
+        titleObjectName: "homeTitle"
+        // The page holds the account switcher among its actions.
+        reserveAccountButton: false
+        AccountMenuButton {
+            objectName: "homeAccountMenu"
+            visible: viewModel !== null
+            viewModel: typeof accountMenuModel !== "undefined" ? accountMenuModel : null
+        }
+        ToolButton {
+            id: floatingToggle
+            objectName: "floatingButtonToggle"
+            readonly property bool on: page.viewModel ? page.viewModel.floatingButtonOn : false
+            ToolTip.visible: hovered
+            ToolTip.text: texts.homeFloatingButtonTooltip
+            Accessible.name: texts.homeFloatingButtonTooltip
+            onClicked: page.viewModel.toggleFloatingButton()
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                // Three bubbles: filled in the primary colour while on,
+                // outlined while off.
+                Repeater {
+                    model: [[2.5, 10.5, 8.5], [9.5, 1.5, 12], [12.5, 15, 6.5]]
+                    Rectangle {
+                        required property var modelData
+                        x: modelData[0]
+                        y: modelData[1]
+                        width: modelData[2]
+                        height: modelData[2]
+                        radius: width / 2
+                        color: floatingToggle.on ? page.primary : "transparent"
+                        border.width: floatingToggle.on ? 0 : 1.8
+                        border.color: Theme.foreground
                     }
                 }
             }
-            ToolButton {
-                objectName: "homeSettingsButton"
-                ToolTip.visible: hovered
-                ToolTip.text: texts.settingsTitle
-                Accessible.name: texts.settingsTitle
-                onClicked: page.viewModel.openSettings()
-                contentItem: PathIcon { path: HomeIcons.gear; color: page.Material.foreground }
+        }
+        ToolButton {
+            objectName: "homeSettingsButton"
+            ToolTip.visible: hovered
+            ToolTip.text: texts.settingsTitle
+            Accessible.name: texts.settingsTitle
+            onClicked: page.viewModel.openSettings()
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                Icon { anchors.fill: parent; name: "settings"; color: Theme.foreground }
             }
         }
     }
@@ -201,7 +191,7 @@ Page {
                 text: page.viewModel ? texts[page.viewModel.headlineKey] : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 22
+                font.pixelSize: Theme.headline
                 font.weight: Font.Medium
             }
             Label {
@@ -212,7 +202,19 @@ Page {
                 text: page.viewModel && page.viewModel.accountName !== "" ? texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
+            }
+
+            // ---- Why the last connect failed (stays until the next try) ----
+            Banner {
+                objectName: "connectErrorBanner"
+                visible: text.length > 0
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: Theme.formWidth
+                Layout.bottomMargin: Theme.spacingL
+                tone: "error"
+                text: page.viewModel ? page.viewModel.connectError : ""
             }
 
             // ---- Service banner ----
@@ -226,7 +228,7 @@ Page {
                 implicitHeight: bannerRow.implicitHeight + 24
                 radius: 14
                 color: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.22)
-                readonly property color onContainer: page.Material.theme === Material.Dark ? "#D8F5E7" : "#003822"
+                readonly property color onContainer: Theme.secondaryContainerText
                 RowLayout {
                     id: bannerRow
                     anchors.fill: parent
@@ -319,7 +321,7 @@ Page {
                         implicitHeight: 52
                         focus: visible
                         Material.background: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.18)
-                        Material.foreground: page.Material.theme === Material.Dark ? "#D8F5E7" : "#0B5134"
+                        Material.foreground: Theme.secondaryContainerText
                         Material.elevation: 0
                         onClicked: page.viewModel.disconnectVpn()
                         contentItem: RowLayout {
@@ -348,7 +350,7 @@ Page {
                         text: texts.homePaused
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySmall
                     }
 
                     // Otherwise a filled Connect (busy: a ring and
@@ -373,12 +375,12 @@ Page {
                                 implicitWidth: 18
                                 implicitHeight: 18
                                 padding: 0
-                                Material.accent: connectButton.enabled ? "white" : page.Material.hintTextColor
+                                Material.accent: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                             }
                             PathIcon {
                                 visible: !connectButton.parent.busy
                                 path: HomeIcons.power
-                                color: connectButton.enabled ? "white" : page.Material.hintTextColor
+                                color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                                 implicitWidth: 20
                                 implicitHeight: 20
                             }
@@ -387,7 +389,7 @@ Page {
                                 text: connectButton.parent.busy ? texts.homeStatusConnecting : texts.trayMenuConnect
                                 textFormat: Text.PlainText
                                 font.weight: Font.Medium
-                                color: connectButton.enabled ? "white" : page.Material.hintTextColor
+                                color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                             }
                             Item { Layout.fillWidth: true }
                         }
@@ -411,8 +413,8 @@ Page {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: page.Material.hintTextColor
+                        font.pixelSize: Theme.caption
+                        color: Theme.foregroundMuted
                         textFormat: Text.PlainText
                         text: !page.viewModel ? ""
                               : page.viewModel.controlHint === "addServer" ? texts.homeAddServerHint
@@ -461,8 +463,8 @@ Page {
                 text: texts.homeDirectExchangeNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: page.Material.hintTextColor
+                font.pixelSize: Theme.caption
+                color: Theme.foregroundMuted
             }
 
             // ---- Remote folder (only while connected) ----

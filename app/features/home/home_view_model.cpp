@@ -1,5 +1,6 @@
 #include "app/features/home/home_view_model.h"
 
+#include "app/core/host/host_channel.h"
 #include "app/core/network/billing_records.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/update_services.h"
@@ -42,7 +43,18 @@ QString slotName(const std::vector<AccountSlot>& slotList, const std::string& cl
   return QString::fromStdString(it == slotList.end() ? clientId : it->display());
 }
 
-QString errorText(const std::exception_ptr& error) { return QString::fromStdString(describeError(error)); }
+// The error's text for a user: the host's own message when it sent one (it
+// says what is missing and where it belongs), not the wrapper's form with
+// the error code.
+QString errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlatformError& e) {
+    if (e.message && !e.message->trimmed().isEmpty()) return e.message->trimmed();
+  } catch (...) {
+  }
+  return QString::fromStdString(describeError(error));
+}
 
 // What a connect came to, as the message it shows (none: nothing to show).
 // Another slot's tunnel is the one outcome that asks first.
@@ -95,6 +107,7 @@ QString connectErrorMessage(const AppLocalizations& texts, const std::exception_
 // (then nothing is shown and no question asked).
 QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, std::shared_ptr<HomeUi> ui,
                              VpnServices& vpn, VpnController& controller) {
+  model->setConnectError({});
   vpn.vpnBusy().set(true);
   ConnectOutcome outcome = co_await tryConnect(controller);
   if (outcome.otherOwner) {
@@ -115,6 +128,7 @@ QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, st
   } catch (...) {
     co_return;
   }
+  model->setConnectError(message);
   emit model->messageRequested(message);
 }
 
@@ -304,6 +318,15 @@ void HomeViewModel::rebuild() {
   const auto& banner = accounts_.systemMessage().state();
   bannerText_ = banner.value && banner.value->show() ? banner.value->text : QString();
 
+  // A tunnel that came up answers the last failure.
+  if (status_ == VpnState::connected) connectError_.clear();
+
+  emit changed();
+}
+
+void HomeViewModel::setConnectError(const QString& text) {
+  if (text == connectError_) return;
+  connectError_ = text;
   emit changed();
 }
 

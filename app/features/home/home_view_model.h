@@ -69,6 +69,10 @@ class HomeViewModel : public QObject {
   Q_PROPERTY(bool updateBeta READ updateBeta NOTIFY changed)
   Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY changed)
   Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
+  // Why the last connect started here failed, kept on the screen until the
+  // next connect or until the tunnel is up (the snack bar is gone in
+  // seconds); empty when there is nothing to report.
+  Q_PROPERTY(QString connectError READ connectError NOTIFY changed)
   Q_PROPERTY(bool remoteFolderShown READ remoteFolderShown NOTIFY changed)
 
  public:
@@ -128,6 +132,9 @@ class HomeViewModel : public QObject {
   Q_INVOKABLE void startUpdate();
   Q_INVOKABLE void hideUpdate();
 
+  QString connectError() const { return connectError_; }
+  void setConnectError(const QString& text);
+
  public slots:
   // A short message on the home screen (a snack bar), from the screen
   // itself or from an object that lives as long as it.
@@ -174,6 +181,7 @@ class HomeViewModel : public QObject {
   std::optional<UpdateInfo> update_;
   bool updateHidden_ = false;
   QString bannerText_;
+  QString connectError_;
 };
 
 }  // namespace ql

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
 Pane {
@@ -45,14 +46,14 @@ Pane {
         wrapMode: TextEdit.WrapAnywhere
         color: card.Material.foreground
         selectionColor: card.Material.accent
-        font.pixelSize: 15
+        font.pixelSize: Theme.body
     }
     component RowNote: Label {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: Theme.caption
         color: card.Material.secondaryTextColor
     }
     component CopyButton: Button {
@@ -78,7 +79,7 @@ Pane {
             objectName: "credsTitle"
             text: texts.premiumAccount
             textFormat: Text.PlainText
-            font.pixelSize: 18
+            font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
             Layout.bottomMargin: 4
         }

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
 Button {
@@ -24,7 +25,7 @@ Button {
         Label {
             visible: root.glyph.length > 0
             text: root.glyph
-            font.pixelSize: 18
+            font.pixelSize: Theme.titleSmall
             color: root.highlighted ? root.Material.primaryHighlightedTextColor : root.Material.foreground
             opacity: root.enabled ? 1 : 0.4
         }

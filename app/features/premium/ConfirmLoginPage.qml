@@ -14,6 +14,9 @@ import Quillon.Ui
 Page {
     id: page
     objectName: "confirmLoginPage"
+    // Transparent: the application's background shows through, as on
+    // every other page.
+    background: null
 
     property var viewModel: null
     readonly property var vm: viewModel
@@ -32,19 +35,11 @@ Page {
     }
     onStatusChanged: focusFirst()
 
-    header: ToolBar {
-        Material.background: page.Material.background
-        Material.elevation: 0
-        Label {
-            objectName: "confirmTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            text: texts.familyConfirmLoginTitle
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            color: page.Material.foreground
-        }
+    header: AppBar {
+        title: texts.familyConfirmLoginTitle
+        titleObjectName: "confirmTitle"
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     ColumnLayout {
@@ -76,7 +71,7 @@ Page {
             implicitWidth: 64
             implicitHeight: 64
             radius: 32
-            color: page.status === "ok" ? "#16C784" : page.Material.color(Material.Red)
+            color: page.status === "ok" ? Theme.primary : Theme.error
             PathIcon {
                 anchors.centerIn: parent
                 width: 40

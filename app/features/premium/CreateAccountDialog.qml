@@ -9,28 +9,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "createAccountDialog"
 
     property var form: null
     property bool tv: false
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 32 : 420, 420)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 420
     title: texts.premiumCreateAccount
 
     Connections {
@@ -41,7 +30,7 @@ Dialog {
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.caption
         color: root.Material.accent
     }
     component Helper: Label {
@@ -50,7 +39,7 @@ Dialog {
         wrapMode: Text.Wrap
         maximumLineCount: 3
         elide: Text.ElideRight
-        font.pixelSize: 12
+        font.pixelSize: Theme.caption
         color: root.Material.secondaryTextColor
     }
 
@@ -99,7 +88,7 @@ Dialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 3
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: Material.color(Material.Red)
         }
     }

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
 Pane {
@@ -72,7 +73,7 @@ Pane {
                 text: tile.device.title !== undefined ? tile.device.title : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 15
+                font.pixelSize: Theme.body
             }
             Label {
                 objectName: "deviceSubtitle"
@@ -80,7 +81,7 @@ Pane {
                 text: tile.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.caption
                 color: tile.Material.secondaryTextColor
             }
         }

@@ -7,28 +7,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "loginDialog"
 
     property var form: null
     property bool tv: false
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 32 : 420, 420)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 420
     title: texts.premiumLoginAsOtherTitle
 
     Connections {
@@ -40,7 +29,7 @@ Dialog {
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.caption
         color: root.Material.accent
     }
 
@@ -65,7 +54,7 @@ Dialog {
             text: texts.premiumLoginHelper
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.Material.secondaryTextColor
         }
         FieldLabel { text: texts.wcPassword }
@@ -98,7 +87,7 @@ Dialog {
             text: root.form ? root.form.errorText : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: Material.color(Material.Red)
         }
     }

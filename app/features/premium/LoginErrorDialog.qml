@@ -4,30 +4,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "loginErrorDialog"
 
     property string text
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
+    readonly property color container: Theme.errorContainer
+    readonly property color onContainer: Theme.errorContainerText
 
-    readonly property color container: Material.theme === Material.Dark ? "#93000A" : "#FFDAD6"
-    readonly property color onContainer: Material.theme === Material.Dark ? "#FFDAD6" : "#410002"
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 48 : 360, 360)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 360
     Material.background: container
 
     contentItem: ColumnLayout {
@@ -43,7 +32,7 @@ Dialog {
             Label {
                 anchors.centerIn: parent
                 text: "!"
-                font.pixelSize: 28
+                font.pixelSize: Theme.headlineLarge
                 font.weight: Font.Bold
                 color: root.onContainer
             }

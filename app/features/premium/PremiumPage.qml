@@ -12,6 +12,9 @@ import Quillon.Ui
 Page {
     id: page
     objectName: "premiumPage"
+    // Transparent: the application's background shows through, as on
+    // every other page.
+    background: null
 
     property var viewModel: null
     readonly property var vm: viewModel
@@ -23,20 +26,12 @@ Page {
 
     Component.onCompleted: if (viewModel) viewModel.attach(page)
 
-    header: ToolBar {
+    header: AppBar {
         objectName: "premiumBar"
-        Material.background: page.Material.background
-        Material.elevation: 0
-        Label {
-            objectName: "premiumTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            text: texts.premiumTitle
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            color: page.Material.foreground
-        }
+        title: texts.premiumTitle
+        titleObjectName: "premiumTitle"
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     BusyIndicator {
@@ -148,7 +143,7 @@ Page {
                     visible: page.vm !== null && page.vm.deviceId >= 0
                     text: page.vm && page.vm.deviceId >= 0 ? texts.premiumDeviceId(page.vm.deviceId) : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.caption
                     color: page.Material.secondaryTextColor
                 }
                 ErrorLine { text: page.vm ? page.vm.errorText : "" }
@@ -181,7 +176,7 @@ Page {
                     Layout.topMargin: 8
                     text: texts.premiumDevicesCount(page.vm ? page.vm.devices.length : 0)
                     textFormat: Text.PlainText
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.bodyLarge
                     font.weight: Font.Medium
                 }
                 Repeater {

@@ -8,6 +8,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 import Quillon.Ui.Items
 
@@ -41,7 +42,7 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-    background: Rectangle { color: root.Material.background }
+    background: Rectangle { color: Theme.surface }
 
     component Box: Pane {
         id: box
@@ -63,31 +64,15 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
-        ToolBar {
+        AppBar {
+            id: appBar
             Layout.fillWidth: true
-            Material.background: root.Material.background
-            Material.elevation: 0
-            RowLayout {
-                anchors.fill: parent
-                ToolButton {
-                    id: back
-                    objectName: "qrLinkBack"
-                    text: "\u2190"
-                    font.pixelSize: 20
-                    Material.foreground: root.Material.foreground
-                    onClicked: root.close()
-                }
-                Label {
-                    objectName: "qrLinkTitle"
-                    Layout.fillWidth: true
-                    text: root.screen && root.screen.signIn ? texts.qrLinkTitleSignIn : texts.qrLinkTitleAddDevice
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 20
-                    font.weight: Font.Medium
-                    color: root.Material.foreground
-                }
-            }
+            title: root.screen && root.screen.signIn ? texts.qrLinkTitleSignIn : texts.qrLinkTitleAddDevice
+            titleObjectName: "qrLinkTitle"
+            backObjectName: "qrLinkBack"
+            canGoBack: true
+            reserveAccountButton: false
+            onBack: root.close()
         }
         Flickable {
             id: flick
@@ -117,15 +102,15 @@ Popup {
                     objectName: "qrLinkSuccess"
                     visible: root.showsSuccess
                     text: root.screen ? root.screen.successText : ""
-                    textColor: "#0B3D2A"
-                    background: Rectangle { color: "#C8F2DF"; radius: 12 }
+                    textColor: Theme.secondaryContainerText
+                    background: Rectangle { color: Theme.secondaryContainer; radius: Theme.radiusL }
                 }
                 Box {
                     objectName: "qrLinkError"
                     visible: root.showsError
                     text: root.screen ? root.screen.errorText : ""
-                    textColor: "#5F1412"
-                    background: Rectangle { color: "#F9DEDC"; radius: 12 }
+                    textColor: Theme.errorContainerText
+                    background: Rectangle { color: Theme.errorContainer; radius: Theme.radiusL }
                 }
                 Rectangle {
                     objectName: "qrLinkCodeBox"
@@ -152,8 +137,8 @@ Popup {
                     text: root.screen ? texts.qrLinkExpiresIn(root.screen.secondsLeft) : ""
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 12
-                    color: root.Material.hintTextColor
+                    font.pixelSize: Theme.caption
+                    color: Theme.foregroundMuted
                 }
                 BusyIndicator {
                     objectName: "qrLinkProgress"
@@ -175,15 +160,15 @@ Popup {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 12
-                    color: root.Material.hintTextColor
+                    font.pixelSize: Theme.caption
+                    color: Theme.foregroundMuted
                 }
             }
         }
     }
 
     onOpened: {
-        back.forceActiveFocus()
+        appBar.focusBack()
         if (screen) screen.start()
     }
 }

@@ -6,28 +6,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "qrPasswordDialog"
 
     property var passwords: null
     property string initialPassword
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 32 : 420, 420)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 420
     title: texts.premiumQrNeedPasswordTitle
 
     contentItem: ColumnLayout {
@@ -38,13 +27,13 @@ Dialog {
             text: texts.premiumQrNeedPasswordBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySmall
             color: root.Material.secondaryTextColor
         }
         Label {
             text: texts.wcPassword
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.Material.accent
         }
         RowLayout {
@@ -61,7 +50,7 @@ Dialog {
             ToolButton {
                 objectName: "qrPasswordAnother"
                 text: "\u2684"
-                font.pixelSize: 22
+                font.pixelSize: Theme.titleLarge
                 ToolTip.text: texts.premiumQrGeneratePassword
                 ToolTip.visible: hovered
                 onClicked: if (root.passwords) field.text = root.passwords.next()

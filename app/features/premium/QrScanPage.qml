@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
 Popup {
@@ -26,32 +27,19 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
 
-    background: Rectangle { color: root.Material.background }
+    background: Rectangle { color: Theme.surface }
 
     contentItem: ColumnLayout {
         spacing: 0
-        ToolBar {
+        AppBar {
+            id: appBar
             Layout.fillWidth: true
-            Material.background: root.Material.background
-            Material.elevation: 0
-            RowLayout {
-                anchors.fill: parent
-                ToolButton {
-                    id: back
-                    objectName: "qrScanBack"
-                    text: "\u2190"
-                    font.pixelSize: 20
-                    onClicked: root.close()
-                }
-                Label {
-                    objectName: "qrScanTitle"
-                    Layout.fillWidth: true
-                    text: texts.serversQrTitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    font.weight: Font.Medium
-                }
-            }
+            title: texts.serversQrTitle
+            titleObjectName: "qrScanTitle"
+            backObjectName: "qrScanBack"
+            canGoBack: true
+            reserveAccountButton: false
+            onBack: root.close()
         }
         Item {
             Layout.fillWidth: true
@@ -68,5 +56,5 @@ Popup {
         }
     }
 
-    onOpened: back.forceActiveFocus()
+    onOpened: appBar.focusBack()
 }

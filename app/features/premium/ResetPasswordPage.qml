@@ -13,6 +13,9 @@ import Quillon.Ui
 Page {
     id: page
     objectName: "resetPasswordPage"
+    // Transparent: the application's background shows through, as on
+    // every other page.
+    background: null
 
     property var viewModel: null
     readonly property var vm: viewModel
@@ -43,25 +46,17 @@ Page {
         }
     }
 
-    header: ToolBar {
-        Material.background: page.Material.background
-        Material.elevation: 0
-        Label {
-            objectName: "resetTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            text: texts.familyResetTitle
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.Medium
-            color: page.Material.foreground
-        }
+    header: AppBar {
+        title: texts.familyResetTitle
+        titleObjectName: "resetTitle"
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Theme.caption
         color: page.Material.accent
     }
     component Step: Label {
@@ -159,7 +154,7 @@ Page {
                 text: texts.familyResetNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.caption
                 color: page.Material.secondaryTextColor
             }
         }

@@ -3,28 +3,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "signInChooser"
 
     // Whether a code from the companion messenger can be entered here.
     property bool codeOffered: false
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 48 : 400, 400)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 400
     title: texts.premiumLinkQuilchatTitle
 
     component Choice: ItemDelegate {
@@ -36,7 +25,7 @@ Dialog {
             spacing: 16
             Label {
                 text: choice.glyph
-                font.pixelSize: 20
+                font.pixelSize: Theme.title
                 color: choice.Material.accent
                 opacity: choice.enabled ? 1 : 0.4
             }
@@ -55,7 +44,7 @@ Dialog {
                     text: choice.sub
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.caption
                     color: choice.Material.secondaryTextColor
                     opacity: choice.enabled ? 1 : 0.4
                 }
@@ -71,7 +60,7 @@ Dialog {
             text: texts.premiumLinkQuilchatBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.bodySmall
             color: root.Material.secondaryTextColor
         }
         Choice {

@@ -6,9 +6,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: root
     objectName: "textPromptDialog"
 
@@ -19,19 +20,7 @@ Dialog {
     property string okText: texts.commonOk
     property bool submitOnEnter: false
 
-    signal answered(var value)
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: Math.min(parent ? parent.width - 48 : 400, 400)
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 400
 
     contentItem: ColumnLayout {
         spacing: 4
@@ -41,7 +30,7 @@ Dialog {
             visible: root.label.length > 0
             text: root.label
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.Material.accent
         }
         TextField {
@@ -59,7 +48,7 @@ Dialog {
             visible: root.maximumLength > 0
             text: field.length + " / " + root.maximumLength
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             color: root.Material.secondaryTextColor
         }
     }

@@ -1,16 +1,17 @@
 // A titled box: the title in bold (in `titleColor`, else the theme's
-// primary colour), a small gap and one child, never wider than 360.
+// primary colour; wrapped, never cut), a small gap and one child, never wider than 360.
 //   PlaneSection { title: texts.routingAllSites; ServerPicker { width: parent.width } }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 
 Column {
     id: root
     objectName: "planeSection"
 
     property string title
-    property color titleColor: Material.primary
+    property color titleColor: Theme.primaryText
     default property alias content: body.data
 
     width: parent ? Math.min(parent.width, 360) : 360
@@ -21,7 +22,7 @@ Column {
         width: parent.width
         text: root.title
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
         font.weight: Font.Bold
         color: root.titleColor
     }

@@ -45,7 +45,7 @@ Page {
 
         ColumnLayout {
             id: body
-            width: Math.min(scroller.width - 32, 640)
+            width: Math.min(scroller.width - 2 * Theme.spacingL, Theme.readingWidth)
             x: (scroller.width - width) / 2
             y: 8
             spacing: 8
@@ -123,8 +123,8 @@ Page {
                             text: texts.fsIgnoreRulesDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: page.Material.hintTextColor
+                            font.pixelSize: Theme.caption
+                            color: Theme.foregroundMuted
                         }
                     }
                     RoutingIcon { name: "chevron"; color: page.Material.hintTextColor; implicitWidth: 20; implicitHeight: 20 }
@@ -156,8 +156,8 @@ Page {
                             text: texts.fsResetSyncDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: page.Material.hintTextColor
+                            font.pixelSize: Theme.caption
+                            color: Theme.foregroundMuted
                         }
                     }
                 }

@@ -1,5 +1,5 @@
 // The routing screens' symbols, drawn from path data in a 24 × 24 box.
-//   RoutingIcon { name: "globe"; color: "#4F8DF7" }
+//   RoutingIcon { name: "globe"; color: Theme.domestic }
 import QtQuick
 import Quillon.Ui
 

@@ -89,7 +89,7 @@ Page {
                 anchors.leftMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
                 name: "search"
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
                 implicitWidth: 20
                 implicitHeight: 20
             }
@@ -118,7 +118,7 @@ Page {
         text: page.viewModel !== null && page.viewModel.listState === "failed"
               ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
         textFormat: Text.PlainText
-        color: page.Material.hintTextColor
+        color: Theme.foregroundMuted
     }
 
     ListView {
@@ -158,7 +158,7 @@ Page {
                         anchors.centerIn: parent
                         visible: model.icon.length === 0
                         name: "app"
-                        color: page.Material.hintTextColor
+                        color: Theme.foregroundMuted
                         implicitWidth: 28
                         implicitHeight: 28
                     }
@@ -180,8 +180,8 @@ Page {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 12
-                        color: page.Material.hintTextColor
+                        font.pixelSize: Theme.caption
+                        color: Theme.foregroundMuted
                     }
                 }
                 ComboBox {

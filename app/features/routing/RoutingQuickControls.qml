@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import Quillon.Servers
 
 Column {
@@ -13,7 +14,7 @@ Column {
     objectName: "routingQuickControls"
 
     property var model: null
-    readonly property color domesticColor: "#4F8DF7"
+    readonly property color domesticColor: Theme.domestic
 
     signal message(string text)
 
@@ -36,7 +37,8 @@ Column {
     PlaneSection {
         objectName: "ruExceptionSection"
         title: texts.routingRuException
-        titleColor: root.domesticColor
+        // The text shade of the domestic accent, readable in both themes.
+        titleColor: Theme.domesticText
         ServerPicker {
             objectName: "ruTrafficPicker"
             width: parent.width

@@ -15,7 +15,8 @@ Column {
     objectName: "ruAppsSection"
 
     property var model: null
-    readonly property color accent: "#4F8DF7"
+    // The text shade of the domestic accent, readable in both themes.
+    readonly property color accent: Theme.domesticText
 
     signal message(string text)
 
@@ -98,8 +99,8 @@ Column {
                     text: root.model ? texts[root.model.explanationKey] : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    color: sheet.Material.hintTextColor
+                    font.pixelSize: Theme.bodySmall
+                    color: Theme.foregroundMuted
                 }
                 Button {
                     id: computeButton
@@ -194,7 +195,7 @@ Column {
                         visible: root.model !== null && root.model.listState !== "loading" && apps.count === 0
                         text: root.model !== null && root.model.listState === "failed" ? texts.routingFailedGetList : texts.miscNothingFound
                         textFormat: Text.PlainText
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                     }
                     ListView {
                         id: apps
@@ -235,8 +236,8 @@ Column {
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
-                                        font.pixelSize: 12
-                                        color: sheet.Material.hintTextColor
+                                        font.pixelSize: Theme.caption
+                                        color: Theme.foregroundMuted
                                     }
                                 }
                             }

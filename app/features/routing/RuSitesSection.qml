@@ -15,7 +15,8 @@ Column {
     objectName: "ruSitesSection"
 
     property var model: null
-    readonly property color accent: "#4F8DF7"
+    // The text shade of the domestic accent, readable in both themes.
+    readonly property color accent: Theme.domesticText
 
     signal message(string text)
 
@@ -103,8 +104,8 @@ Column {
                     text: texts.routingRuSitesDesc
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    color: sheet.Material.hintTextColor
+                    font.pixelSize: Theme.bodySmall
+                    color: Theme.foregroundMuted
                 }
                 SwitchRow {
                     id: zones
@@ -133,7 +134,7 @@ Column {
                             anchors.leftMargin: 6
                             anchors.verticalCenter: parent.verticalCenter
                             name: "plus"
-                            color: sheet.Material.hintTextColor
+                            color: Theme.foregroundMuted
                             implicitWidth: 20
                             implicitHeight: 20
                         }
@@ -159,7 +160,7 @@ Column {
                         anchors.leftMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
                         name: "search"
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                         implicitWidth: 20
                         implicitHeight: 20
                     }
@@ -178,7 +179,7 @@ Column {
                         visible: root.model !== null && root.model.emptyKey.length > 0
                         text: visible ? texts[root.model.emptyKey] : ""
                         textFormat: Text.PlainText
-                        color: sheet.Material.hintTextColor
+                        color: Theme.foregroundMuted
                     }
                     ListView {
                         objectName: "ruSitesList"

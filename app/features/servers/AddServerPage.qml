@@ -42,6 +42,8 @@ Page {
             id: tabs
             objectName: "addServerTabs"
             Layout.fillWidth: true
+            // On the page's background, like the app bar above it.
+            background: Rectangle { color: "transparent" }
             TabButton { objectName: "tabManual"; text: texts.serversTabManual }
             TabButton { objectName: "tabImport"; text: texts.serversTabImport }
         }
@@ -65,9 +67,10 @@ Page {
 
             ColumnLayout {
                 id: importColumn
-                x: 16
-                y: 16
-                width: parent.width - 32
+                // A form's width on wide windows, centred.
+                width: Math.min(parent.width - 2 * Theme.spacingL, Theme.formWidth + 120)
+                x: Math.round((parent.width - width) / 2)
+                y: Theme.spacingL
                 spacing: 8
 
                 Label {
@@ -102,7 +105,7 @@ Page {
                     text: page.viewModel ? page.viewModel.importError : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.caption
                     color: page.Material.color(Material.Red)
                 }
                 Button {

@@ -40,7 +40,11 @@ Page {
                 deleteDialog.title = texts.serversDeleteConfirm(page.viewModel.serverName)
                 deleteDialog.open()
             }
-            contentItem: ServerSymbol { name: "bin"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                Icon { anchors.fill: parent; name: "delete"; color: Theme.foreground }
+            }
         }
     }
 
@@ -63,14 +67,14 @@ Page {
             implicitWidth: 48
             implicitHeight: 48
             name: "lock"
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: texts.serversPresetTitle
             textFormat: Text.PlainText
-            font.pixelSize: 18
+            font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
         }
         Label {
@@ -79,7 +83,7 @@ Page {
             wrapMode: Text.Wrap
             text: texts.serversPresetDesc
             textFormat: Text.PlainText
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
 

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
 Flickable {
@@ -31,8 +32,8 @@ Flickable {
 
     component FieldLabel: Label {
         textFormat: Text.PlainText
-        font.pixelSize: 12
-        color: root.Material.hintTextColor
+        font.pixelSize: Theme.caption
+        color: Theme.foregroundMuted
         Layout.topMargin: 4
     }
     // A text field that writes each change into the form.
@@ -54,9 +55,10 @@ Flickable {
 
     ColumnLayout {
         id: column
-        x: 16
-        y: 16
-        width: root.width - 32
+        // A form's width on wide windows, centred.
+        width: Math.min(root.width - 2 * Theme.spacingL, Theme.formWidth + 120)
+        x: Math.round((root.width - width) / 2)
+        y: Theme.spacingL
         spacing: 4
 
         RowLayout {
@@ -73,8 +75,12 @@ Flickable {
                     checkable: true
                     checked: root.layout === modelData.value
                     enabled: root.form !== null && !root.form.kindLocked
+                    // One segmented control: both halves alike, the chosen
+                    // one tinted.
                     flat: !checked
-                    highlighted: checked
+                    Material.elevation: 0
+                    Material.background: checked ? Theme.secondaryContainer : "transparent"
+                    Material.foreground: checked ? Theme.secondaryContainerText : Theme.foreground
                     onClicked: root.form.layout = modelData.value
                 }
             }

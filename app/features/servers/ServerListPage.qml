@@ -15,7 +15,7 @@ Page {
     objectName: "serverListPage"
 
     property var viewModel: null
-    readonly property color domesticColor: "#4F8DF7"
+    readonly property color domesticColor: Theme.domestic
     readonly property color foreignColor: Material.primary
 
     background: null
@@ -40,35 +40,14 @@ Page {
         onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
     }
 
-    ColumnLayout {
+    EmptyState {
         objectName: "serversEmptyState"
         visible: page.viewModel !== null && page.viewModel.empty
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 360)
-        spacing: 12
-        ServerSymbol {
-            Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 72
-            implicitHeight: 72
-            name: "server"
-            color: page.Material.hintTextColor
-        }
-        Label {
-            objectName: "serversEmptyTitle"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: texts.serversEmpty
-            textFormat: Text.PlainText
-            font.pixelSize: 18
-        }
-        Label {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: texts.serversEmptyHint
-            textFormat: Text.PlainText
-            color: page.Material.hintTextColor
-        }
+        icon: "add"
+        title: texts.serversEmpty
+        titleObjectName: "serversEmptyTitle"
+        hint: texts.serversEmptyHint
     }
 
     ListView {
@@ -102,7 +81,7 @@ Page {
                     implicitWidth: 18
                     implicitHeight: 18
                     name: "indent"
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 Label {
                     objectName: model.kind === "section" ? "sectionTitle_" + model.section : "groupTitle_" + model.group
@@ -124,7 +103,7 @@ Page {
                         id: countLabel
                         anchors.centerIn: parent
                         text: model.count
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.captionSmall
                         font.weight: Font.Bold
                         color: row.sectionColor
                     }
@@ -132,7 +111,7 @@ Page {
                 Label {
                     visible: model.kind === "group"
                     text: "(" + model.count + ")"
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -173,8 +152,8 @@ Page {
                                                 : model.detail + (model.own ? " • " + texts.navMyServer : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: page.Material.hintTextColor
+                            font.pixelSize: Theme.caption
+                            color: Theme.foregroundMuted
                         }
                     }
                     ServerSymbol {

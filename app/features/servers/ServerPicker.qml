@@ -17,8 +17,8 @@ Button {
     property var model: null
     readonly property color markColor: model && model.accent.valid ? model.accent : Material.primary
     readonly property color buttonColor: model && model.accent.valid ? model.accent : Material.foreground
-    readonly property color domesticColor: "#4F8DF7"
-    readonly property color hubColor: "#FFA000"
+    readonly property color domesticColor: Theme.domestic
+    readonly property color hubColor: Theme.warning
 
     function openPicker() {
         sheet.entries = root.model ? root.model.entries() : []
@@ -89,7 +89,7 @@ Button {
             bottomPadding: 4
             text: texts[entry.titleKey]
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.caption
             font.weight: Font.Bold
             color: root.Material.primary
         }
@@ -150,7 +150,7 @@ Button {
                         text: entry.subtitleKey.length > 0 ? texts[entry.subtitleKey] : entry.subtitleText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: entry.tone === "unreachable" ? 11 : 12
+                        font.pixelSize: entry.tone === "unreachable" ? Theme.captionSmall : Theme.caption
                         color: entry.tone === "unreachable" ? root.Material.color(Material.Red) : root.Material.hintTextColor
                     }
                 }
@@ -159,7 +159,7 @@ Button {
                     visible: entry.noteKey.length > 0
                     text: entry.noteKey.length > 0 ? texts[entry.noteKey] : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.captionSmall
                     color: entry.tone === "unreachable" ? root.Material.color(Material.Red) : root.hubColor
                 }
             }

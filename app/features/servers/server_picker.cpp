@@ -111,9 +111,21 @@ std::vector<PickerEntry> pickerSections(const ServerPickerInputs& in) {
   // The servers are already in name order, so each group's are too.
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return byName(a.first, b.first); });
 
-  if (in.showServers && !ungrouped.empty()) {
+  // What the user may pick one by one: everything for an administrator,
+  // else only what the user imported.
+  const auto offered = [&](const std::vector<const Server*>& list) {
+    std::vector<const Server*> out;
+    for (const Server* s : list) {
+      if (in.showServers || !s->id().starts_with(kManagedIdPrefix)) out.push_back(s);
+    }
+    return out;
+  };
+  const std::vector<const Server*> ungroupedShown = offered(ungrouped);
+  const std::vector<const Server*> domesticShown = offered(domestic);
+
+  if (!ungroupedShown.empty()) {
     headerRow("serversTitle");
-    for (const Server* s : ungrouped) serverRow(*s);
+    for (const Server* s : ungroupedShown) serverRow(*s);
   }
   if (!groups.empty()) {
     headerRow("routingCountries");
@@ -126,9 +138,9 @@ std::vector<PickerEntry> pickerSections(const ServerPickerInputs& in) {
       out.back().bold = true;
     }
   }
-  if (in.showServers && !domestic.empty()) {
+  if (!domesticShown.empty()) {
     headerRow("routingRussianServers");
-    for (const Server* s : domestic) serverRow(*s);
+    for (const Server* s : domesticShown) serverRow(*s);
   }
   if (in.showBypass && !bypass.empty()) {
     headerRow("routingBypassBlocking");

@@ -33,6 +33,10 @@ struct ServerPickerInputs {
   std::vector<Server> servers;
   std::optional<std::string> value;
   std::set<std::string> unreachable;
+  // Individual servers of the service (identifiers "managed-…") are offered
+  // only with this on (administrators); the servers a user imported are
+  // always offered, else a user whose only server is an imported one could
+  // not choose it.
   bool showServers = true;
   bool showBypass = false;
   std::set<std::string> bypassIds;

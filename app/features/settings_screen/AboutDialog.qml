@@ -4,19 +4,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: dialog
     objectName: "aboutDialog"
 
     property string version
     signal linkActivated(string path)
 
-    parent: Overlay.overlay
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 360, 440)
+    preferredWidth: 440
     title: "Quillon Link VPN"
     standardButtons: Dialog.Close
 
@@ -27,7 +25,7 @@ Dialog {
             objectName: "aboutVersion"
             text: dialog.version
             textFormat: Text.PlainText
-            color: dialog.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Label {
             Layout.fillWidth: true

@@ -6,20 +6,17 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: dialog
     objectName: "cameraDialog"
 
     property var cameras: []
     property string current
-    signal answered(string name)
 
-    parent: Overlay.overlay
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 360, 400)
+    preferredWidth: 400
     title: texts.settingsDefaultCamera
 
     function choose(name) { answered(name); close() }
@@ -51,8 +48,8 @@ Dialog {
             Layout.topMargin: 8
             text: texts.cameraNone
             textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: dialog.Material.hintTextColor
+            font.pixelSize: Theme.caption
+            color: Theme.foregroundMuted
         }
     }
 }

@@ -28,8 +28,8 @@ BottomSheet {
         text: sheet.note
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
-        color: sheet.Material.hintTextColor
+        font.pixelSize: Theme.bodySmall
+        color: Theme.foregroundMuted
     }
     ListView {
         id: list
@@ -71,8 +71,8 @@ BottomSheet {
                         text: modelData.subtitle || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
-                        color: sheet.Material.hintTextColor
+                        font.pixelSize: Theme.caption
+                        color: Theme.foregroundMuted
                     }
                 }
             }

@@ -5,16 +5,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 
-Dialog {
+DialogBase {
     id: dialog
     objectName: "howItWorksDialog"
 
-    parent: Overlay.overlay
-    modal: true
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 32 : 380, 520)
+    preferredWidth: 520
     height: Math.min(parent ? parent.height - 48 : 600, 720)
     title: texts.helpTitle
 
@@ -49,7 +47,7 @@ Dialog {
                 text: parent.parent.heading
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
+                font.pixelSize: Theme.label
                 font.weight: Font.Medium
             }
             Label {
@@ -57,7 +55,7 @@ Dialog {
                 text: parent.parent.body
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: Theme.bodySmall
             }
         }
     }
@@ -86,7 +84,7 @@ Dialog {
                 text: texts.helpButtonsIntro
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.caption
             }
             Block { objectName: "helpButtonBlock"; icon: "shield"; heading: texts.floatingButton; body: texts.helpVpnButtonHint }
             Block { objectName: "helpButtonBlock"; icon: "cloud"; heading: texts.fsFloatingButtonTooltip; body: texts.helpRemoteButtonHint }
@@ -101,7 +99,7 @@ Dialog {
                 text: texts.helpButtonsFooter
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.caption
             }
         }
     }

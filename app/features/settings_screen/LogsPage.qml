@@ -22,54 +22,29 @@ Page {
         function onCopied() { snackBar.show(texts.miscLogsCopied) }
     }
 
-    header: ToolBar {
-        Material.elevation: 0
-        Material.background: "transparent"
-        Material.foreground: Material.theme === Material.Dark ? "#FFFFFF" : "#DE000000"
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 4
-            // Room for the account switcher the shell puts at the top right.
-            anchors.rightMargin: 64
-            spacing: 0
-            ToolButton {
-                objectName: "logsBack"
-                visible: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-                onClicked: appRouter.pop()
-                contentItem: SettingsIcon { name: "back"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: 12
-                text: texts.miscLogsTitle
-                textFormat: Text.PlainText
-                font.pixelSize: 20
-                font.weight: Font.Medium
-                elide: Text.ElideRight
-            }
-            ToolButton {
-                objectName: "logsRefresh"
-                ToolTip.visible: hovered
-                ToolTip.text: texts.homeRefresh
-                onClicked: page.viewModel.refresh()
-                contentItem: SettingsIcon { name: "refresh"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
-            }
-            ToolButton {
-                objectName: "logsCopy"
-                enabled: page.hasLines
-                ToolTip.visible: hovered
-                ToolTip.text: texts.miscCopy
-                onClicked: page.viewModel.copy()
-                contentItem: SettingsIcon { name: "copy"; color: parent.enabled ? page.Material.foreground : page.Material.hintTextColor; implicitWidth: 24; implicitHeight: 24 }
-            }
-            ToolButton {
-                objectName: "logsClear"
-                enabled: page.hasLines
-                ToolTip.visible: hovered
-                ToolTip.text: texts.miscClear
-                onClicked: page.viewModel.clear()
-                contentItem: SettingsIcon { name: "trash"; color: parent.enabled ? page.Material.foreground : page.Material.hintTextColor; implicitWidth: 24; implicitHeight: 24 }
-            }
+    header: AppBar {
+        title: texts.miscLogsTitle
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
+        AppBarAction {
+            objectName: "logsRefresh"
+            iconName: "refresh"
+            tip: texts.homeRefresh
+            onClicked: page.viewModel.refresh()
+        }
+        AppBarAction {
+            objectName: "logsCopy"
+            enabled: page.hasLines
+            iconName: "copy"
+            tip: texts.miscCopy
+            onClicked: page.viewModel.copy()
+        }
+        AppBarAction {
+            objectName: "logsClear"
+            enabled: page.hasLines
+            iconName: "delete"
+            tip: texts.miscClear
+            onClicked: page.viewModel.clear()
         }
     }
 
@@ -89,14 +64,24 @@ Page {
         wrapMode: Text.Wrap
         text: texts.miscLogsEmpty
         textFormat: Text.PlainText
-        color: page.Material.hintTextColor
+        color: Theme.foregroundMuted
+    }
+
+    // The lines sit on a panel of their own, not on the patterned background.
+    Rectangle {
+        objectName: "logsPanel"
+        anchors.fill: list
+        anchors.margins: -Theme.spacingS
+        visible: list.visible
+        radius: Theme.radiusM
+        color: Theme.codeBackground
     }
 
     ListView {
         id: list
         objectName: "logsList"
         anchors.fill: parent
-        anchors.margins: 8
+        anchors.margins: Theme.spacingL
         visible: page.viewModel !== null && !page.viewModel.loading && page.hasLines
         model: page.viewModel ? page.viewModel.lines : []
         clip: true
@@ -111,10 +96,8 @@ Page {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font.family: "monospace"
-            font.pixelSize: 11
-            color: level === "E" ? page.Material.color(Material.Red)
-                 : level === "W" ? page.Material.color(Material.Orange, Material.Shade700)
-                 : page.Material.secondaryTextColor
+            font.pixelSize: Theme.caption
+            color: level === "E" ? Theme.error : level === "W" ? Theme.warning : Theme.foregroundMuted
         }
     }
 

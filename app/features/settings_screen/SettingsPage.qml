@@ -55,19 +55,11 @@ Page {
         }
     }
 
-    header: ToolBar {
-        Material.elevation: 0
-        Material.background: "transparent"
-        Material.foreground: Material.theme === Material.Dark ? "#FFFFFF" : "#DE000000"
-        Label {
-            objectName: "settingsTitle"
-            anchors.verticalCenter: parent.verticalCenter
-            x: 16
-            text: texts.settingsTitle
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.Medium
-        }
+    header: AppBar {
+        title: texts.settingsTitle
+        titleObjectName: "settingsTitle"
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     component Divider: Rectangle {
@@ -75,16 +67,6 @@ Page {
         x: 16
         height: 1
         color: page.Material.dividerColor
-    }
-    component SectionHeader: Label {
-        width: parent ? parent.width : 100
-        leftPadding: 16
-        topPadding: 24
-        bottomPadding: 4
-        font.weight: Font.Bold
-        font.pixelSize: 14
-        textFormat: Text.PlainText
-        color: page.Material.primary
     }
 
     Flickable {
@@ -98,7 +80,9 @@ Page {
 
         Column {
             id: column
-            width: flick.width
+            // A reading width on wide windows, centred.
+            width: Math.min(flick.width, Theme.readingWidth)
+            x: Math.round((flick.width - width) / 2)
 
             SettingsRow {
                 objectName: "connectedServerRow"
@@ -111,7 +95,7 @@ Page {
                 focusPolicy: Qt.NoFocus
             }
 
-            SectionHeader { objectName: "sectionApp"; text: texts.sectionApp; topPadding: 8 }
+            SectionHeader { objectName: "sectionApp"; text: texts.sectionApp; first: true }
             SettingsRow {
                 objectName: "languageRow"
                 title: texts.language
@@ -190,10 +174,10 @@ Page {
                 subtitle: status === "ok" ? texts.batteryOk : status === "vendor" ? texts.batteryUnknownMiui
                         : status === "off" ? texts.batteryOn : texts.batteryLoading
                 symbol: status === "ok" ? "batteryOk" : "battery"
-                iconColor: status === "ok" ? "#2E7D32" : status === "vendor" ? "#607D8B" : "#F57C00"
+                iconColor: status === "ok" ? Theme.primaryText : status === "vendor" ? Theme.outline : Theme.warning
                 chevron: status !== "ok"
                 onClicked: if (status !== "ok") page.vmodel.requestBatteryExemption()
-                SettingsIcon { visible: batteryRow.status === "ok"; name: "check"; color: "#2E7D32"; width: 22; height: 22 }
+                SettingsIcon { visible: batteryRow.status === "ok"; name: "check"; color: Theme.primaryText; width: 22; height: 22 }
             }
             ExpandableTile {
                 objectName: "oemTile"
@@ -245,8 +229,8 @@ Page {
                 text: texts.pasteFormatNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: page.Material.hintTextColor
+                font.pixelSize: Theme.caption
+                color: Theme.foregroundMuted
             }
 
             SectionHeader { objectName: "sectionVpn"; text: texts.sectionVpn }

@@ -1,29 +1,22 @@
-// A settings row with a switch. The switch shows `value` (the holder's);
-// a change is handed to `toggledTo` and the switch follows the holder again
-// whenever `resync()` is called (the page calls it on every change of the
-// model, so a refused or reverted change shows the stored value).
+// The kit's switch row with the settings list's names: `subtitle`, the
+// holder's `value`, and `toggledTo` for the asked change. The switch shows
+// the stored value, so a refused or reverted change shows it again.
 //   SettingsSwitchRow { title: texts.launchOnBoot; value: vm.switches.launchOnBoot
 //                       onToggledTo: on => vm.setSwitch("launchOnBoot", on) }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Layouts
+import Quillon.Ui
 
-SettingsRow {
+SwitchRow {
     id: row
 
+    property string subtitle
     property bool value
     signal toggledTo(bool on)
 
-    function resync() { toggle.checked = Qt.binding(function() { return row.value }) }
+    // The switch follows the holder by its binding; nothing to put back.
+    function resync() {}
 
-    onClicked: { toggle.toggle(); row.toggledTo(toggle.checked) }
-
-    Switch {
-        id: toggle
-        objectName: row.objectName + "Switch"
-        checked: row.value
-        enabled: row.enabled
-        onToggled: row.toggledTo(checked)
-    }
+    description: subtitle
+    switchedOn: value
+    onToggled: on => row.toggledTo(on)
 }

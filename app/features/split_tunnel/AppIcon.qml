@@ -4,6 +4,7 @@
 //   AppIcon { packageName: "firefox"; viewModel: splitTunnelModel }
 import QtQuick
 import QtQuick.Controls.Material
+import Quillon.Ui
 
 Item {
     id: icon
@@ -40,7 +41,7 @@ Item {
             width: 24
             height: 24
             name: "app"
-            color: icon.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
     }
     Image {

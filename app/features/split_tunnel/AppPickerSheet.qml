@@ -1,93 +1,47 @@
-// The program picker of the split-tunnel screen: a sheet from the bottom
-// edge (85 % of the window, its handle drags it between 50 and 95 %) over
+// The program picker of the split-tunnel screen: the kit's bottom sheet
+// (85 % of the window, its handle drags it between 50 and 95 %) over
 // the view-model's `picker`. Done stores the selection; closing it any other
 // way stores nothing.
 //   AppPickerSheet { id: picker; viewModel: splitTunnelModel }  ... picker.open()
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import QtQuick.Layouts
 import Quillon.Tv.Items
 
-Drawer {
+BottomSheet {
     id: sheet
     objectName: "appPickerSheet"
 
     property var viewModel: null
     readonly property var picker: viewModel !== null ? viewModel.picker : null
-    property real fraction: 0.85
-    property bool answered: false
+    property bool finished: false
 
-    parent: Overlay.overlay
-    edge: Qt.BottomEdge
-    modal: true
-    interactive: true
-    width: parent ? Math.min(parent.width, 720) : 640
-    x: parent ? (parent.width - width) / 2 : 0
-    height: parent ? parent.height * fraction : 600
-    topPadding: 0
+    heightFraction: 0.85
+    resizable: true
 
     onAboutToShow: {
-        answered = false
-        fraction = 0.85
+        finished = false
+        heightFraction = 0.85
         search.text = ""
     }
     onOpened: doneButton.forceActiveFocus()
     onClosed: {
-        if (!answered && viewModel !== null) viewModel.closePicker(false)
+        if (!finished && viewModel !== null) viewModel.closePicker(false)
     }
 
     function finish() {
-        answered = true
+        finished = true
         viewModel.closePicker(true)
         close()
     }
 
-    background: Rectangle {
-        color: sheet.Material.dialogColor
-        radius: 16
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: parent.radius
-            color: parent.color
-        }
-    }
-
     ColumnLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.bottomMargin: 8
+        x: Theme.spacingM
+        width: parent.width - 2 * Theme.spacingM
+        height: parent.height - Theme.spacingS
         spacing: 6
-
-        // The handle: dragging it resizes the sheet.
-        Item {
-            objectName: "pickerHandle"
-            Layout.fillWidth: true
-            implicitHeight: 22
-            Rectangle {
-                anchors.centerIn: parent
-                width: 32
-                height: 4
-                radius: 2
-                color: sheet.Material.hintTextColor
-            }
-            DragHandler {
-                id: resize
-                target: null
-                yAxis.enabled: true
-                xAxis.enabled: false
-                property real startFraction: 0.85
-                onActiveChanged: if (active) startFraction = sheet.fraction
-                onTranslationChanged: {
-                    if (!sheet.parent) return
-                    const f = startFraction - translation.y / sheet.parent.height
-                    sheet.fraction = Math.max(0.5, Math.min(0.95, f))
-                }
-            }
-        }
 
         RowLayout {
             Layout.fillWidth: true
@@ -97,7 +51,7 @@ Drawer {
                 Layout.fillWidth: true
                 text: texts.miscSelectedCount(sheet.picker !== null ? sheet.picker.selectedCount : 0)
                 textFormat: Text.PlainText
-                font.pixelSize: 17
+                font.pixelSize: Theme.bodyLarge
                 font.weight: Font.Medium
                 elide: Text.ElideRight
             }
@@ -128,7 +82,7 @@ Drawer {
             Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key)
             Glyph {
                 name: "search"
-                color: sheet.Material.hintTextColor
+                color: Theme.foregroundMuted
                 width: 20
                 height: 20
                 x: 10
@@ -194,7 +148,7 @@ Drawer {
                 anchors.centerIn: parent
                 text: texts.miscNothingFound
                 textFormat: Text.PlainText
-                color: sheet.Material.hintTextColor
+                color: Theme.foregroundMuted
             }
             ListView {
                 objectName: "pickerList"
@@ -231,8 +185,8 @@ Drawer {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
-                                font.pixelSize: 12
-                                color: sheet.Material.hintTextColor
+                                font.pixelSize: Theme.caption
+                                color: Theme.foregroundMuted
                             }
                         }
                         CheckBox {

@@ -28,31 +28,10 @@ Page {
         }
     }
 
-    header: ToolBar {
-        Material.elevation: 0
-        Material.background: "transparent"
-        Material.foreground: page.Material.foreground
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: backButton.visible ? 4 : 16
-            spacing: 4
-            ToolButton {
-                id: backButton
-                objectName: "backButton"
-                visible: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-                onClicked: appRouter.pop()
-                contentItem: Glyph { name: "back"; color: page.Material.foreground }
-            }
-            Label {
-                objectName: "appBarTitle"
-                Layout.fillWidth: true
-                text: texts.miscMockLocationTitle
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 20
-                font.weight: Font.Medium
-            }
-        }
+    header: AppBar {
+        title: texts.miscMockLocationTitle
+        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+        onBack: appRouter.pop()
     }
 
     Flickable {
@@ -77,7 +56,7 @@ Page {
                 visible: page.viewModel !== null && !page.viewModel.available
                 Layout.fillWidth: true
                 padding: 16
-                background: Rectangle { radius: 14; color: page.Material.theme === Material.Dark ? "#3E2C4A" : "#F6E6FF" }
+                background: Rectangle { radius: 14; color: Theme.tertiaryContainer }
                 ColumnLayout {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -102,7 +81,7 @@ Page {
                         text: texts.miscDevSetupInstructions
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySmall
                     }
                     Flow {
                         Layout.fillWidth: true
@@ -180,8 +159,8 @@ Page {
                             Layout.fillWidth: true
                             text: page.viewModel !== null ? page.viewModel.activeCoordinates : ""
                             textFormat: Text.PlainText
-                            color: page.Material.hintTextColor
-                            font.pixelSize: 13
+                            color: Theme.foregroundMuted
+                            font.pixelSize: Theme.bodySmall
                         }
                     }
                     Button {
@@ -211,7 +190,7 @@ Page {
                 Layout.topMargin: 4
                 text: texts.miscFindPlace
                 textFormat: Text.PlainText
-                font.pixelSize: 17
+                font.pixelSize: Theme.bodyLarge
                 font.weight: Font.Medium
             }
             RowLayout {
@@ -228,7 +207,7 @@ Page {
                     Component.onCompleted: forceActiveFocus()
                     Glyph {
                         name: "search"
-                        color: page.Material.hintTextColor
+                        color: Theme.foregroundMuted
                         width: 20
                         height: 20
                         x: 10
@@ -293,8 +272,8 @@ Page {
                             Layout.fillWidth: true
                             text: page.viewModel !== null ? page.viewModel.foundCoordinates : ""
                             textFormat: Text.PlainText
-                            color: page.Material.hintTextColor
-                            font.pixelSize: 13
+                            color: Theme.foregroundMuted
+                            font.pixelSize: Theme.bodySmall
                         }
                     }
                     ToolButton {
@@ -321,13 +300,13 @@ Page {
                     Layout.fillWidth: true
                     text: texts.miscFavoritePlaces
                     textFormat: Text.PlainText
-                    font.pixelSize: 17
+                    font.pixelSize: Theme.bodyLarge
                     font.weight: Font.Medium
                 }
                 Label {
                     objectName: "mockFavoriteCount"
                     text: page.favoriteList.length
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
             }
             Label {
@@ -337,7 +316,7 @@ Page {
                 text: texts.miscFavoritesEmpty
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
             }
             Repeater {
                 model: page.favoriteList
@@ -374,8 +353,8 @@ Page {
                                 Layout.fillWidth: true
                                 text: modelData.coordinates
                                 textFormat: Text.PlainText
-                                color: page.Material.hintTextColor
-                                font.pixelSize: 13
+                                color: Theme.foregroundMuted
+                                font.pixelSize: Theme.bodySmall
                             }
                         }
                         ToolButton {

@@ -31,40 +31,20 @@ Page {
         width: page.width
         spacing: 0
 
-        ToolBar {
+        AppBar {
             width: parent.width
-            Material.elevation: 0
-            Material.background: "transparent"
-            Material.foreground: page.Material.foreground
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: backButton.visible ? 4 : 16
-                spacing: 4
-                ToolButton {
-                    id: backButton
-                    objectName: "backButton"
-                    visible: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-                    onClicked: appRouter.pop()
-                    contentItem: Glyph { name: "back"; color: page.Material.foreground }
-                }
-                Label {
-                    objectName: "appBarTitle"
-                    Layout.fillWidth: true
-                    text: texts.miscSplitTunnelTitle
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 20
-                    font.weight: Font.Medium
-                }
-            }
+            title: texts.miscSplitTunnelTitle
+            canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+            onBack: appRouter.pop()
         }
 
         // The on/off card.
         Pane {
             id: toggleCard
             objectName: "splitToggleCard"
-            x: 12
-            width: parent.width - 24
+            // The reading width on wide windows, centred.
+            width: Math.min(parent.width - 24, Theme.readingWidth)
+            x: Math.round((parent.width - width) / 2)
             padding: 12
             Material.elevation: 0
             background: Rectangle {
@@ -100,7 +80,7 @@ Page {
                                            : texts.miscSplitTunnelDisabled
                         textFormat: Text.PlainText
                         color: page.splitOn ? page.Material.primary : page.Material.hintTextColor
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.bodySmall
                         elide: Text.ElideRight
                     }
                 }
@@ -135,7 +115,7 @@ Page {
                 width: 56
                 height: 56
                 name: "split"
-                color: page.Material.hintTextColor
+                color: Theme.foregroundMuted
                 strokeWidth: 1.6
             }
         }
@@ -145,7 +125,7 @@ Page {
             text: texts.miscSplitTunnelOffTitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 20
+            font.pixelSize: Theme.title
             font.weight: Font.Medium
         }
         Label {
@@ -154,7 +134,7 @@ Page {
             text: texts.miscSplitTunnelOffDesc
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: page.Material.hintTextColor
+            color: Theme.foregroundMuted
         }
         Button {
             objectName: "splitEnableButton"
@@ -183,8 +163,8 @@ Page {
             text: texts.miscSplitTunnelSimpleNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: page.Material.hintTextColor
+            font.pixelSize: Theme.caption
+            color: Theme.foregroundMuted
         }
     }
 
@@ -192,8 +172,12 @@ Page {
     ColumnLayout {
         objectName: "splitEnabledBody"
         visible: page.splitOn
-        anchors.fill: parent
+        // The reading width on wide windows, centred.
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.margins: 12
+        width: Math.min(parent.width - 24, Theme.readingWidth)
         spacing: 10
 
         RowLayout {
@@ -310,7 +294,7 @@ Page {
                     text: page.viewModel !== null && page.viewModel.mode === "include"
                           ? texts.miscEmptyIncludeHint : texts.miscEmptyExcludeHint
                     textFormat: Text.PlainText
-                    color: page.Material.hintTextColor
+                    color: Theme.foregroundMuted
                 }
             }
         }
@@ -381,8 +365,8 @@ Page {
                 Layout.fillWidth: true
                 text: card.description
                 textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: page.Material.hintTextColor
+                font.pixelSize: Theme.caption
+                color: Theme.foregroundMuted
                 wrapMode: Text.Wrap
             }
             Item { Layout.fillHeight: true }

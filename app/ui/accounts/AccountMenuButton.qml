@@ -25,10 +25,11 @@ ToolButton {
     contentItem: Item {
         implicitWidth: 24
         implicitHeight: 24
+        // The outline family of the rail and the other app-bar icons.
         AccountGlyph {
             anchors.fill: parent
-            name: "person"
-            color: root.enabled ? root.Material.foreground : root.Material.hintTextColor
+            name: "personOutline"
+            color: root.enabled ? Theme.foreground : Theme.outline
         }
     }
 
@@ -70,6 +71,9 @@ ToolButton {
     Menu {
         id: menu
         objectName: "accountMenu"
+        // A popup sits in the window's overlay, outside the page tree whose
+        // theme it would inherit.
+        Material.theme: Theme.dark ? Material.Dark : Material.Light
         // Under the button, its right edge at the button's.
         x: root.width - width
         y: root.height

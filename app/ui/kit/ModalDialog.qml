@@ -1,7 +1,8 @@
 // A modal question with a cancel and a confirming button (the confirming one
 // takes the initial focus). A button answers through `answered(value)`
 // (`confirmValue`, `cancelValue`); closing it any other way (Escape, a press
-// outside) answers nothing. The texts are shown as plain text.
+// outside) answers nothing. The texts are shown as plain text. Built on
+// DialogBase (centring, modality, the whole-window dim, the theme).
 //
 // Awaited from C++ (app/ui/awaited_dialog.h), never with a nested loop:
 //   std::optional<QVariant> answer = co_await askDialog(view, kitComponentUrl("ModalDialog"),
@@ -13,8 +14,9 @@
 //                 onAnswered: value => { if (value) model.remove() } }
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
-Dialog {
+DialogBase {
     id: root
     objectName: "modalDialog"
 
@@ -23,23 +25,9 @@ Dialog {
     property string confirmText
     property var confirmValue: true
     property var cancelValue: false
-
-    signal answered(var value)
-
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    // Centred on whole pixels: at half a pixel the style's shadow leaves
-    // stray pieces at the corners.
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: Math.min(parent ? parent.width - 48 : 400, 400)
+    // A confirmation that destroys something: the confirming button in the
+    // error colour, so it does not look like Cancel.
+    property bool destructive: false
 
     contentItem: Label {
         objectName: "dialogText"
@@ -65,6 +53,7 @@ Dialog {
             objectName: "confirm"
             text: root.confirmText
             flat: true
+            Material.foreground: root.destructive ? Theme.error : Theme.primaryText
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.answer(root.confirmValue)
         }

@@ -3,34 +3,21 @@
 // and one button, "Done", focused at once. It has no result; awaited from
 // C++ with showQrDialog (app/ui/kit/awaited_dialog.h):
 //   co_await showQrDialog(pageItem, link, texts.premiumScanQrHint(), texts.premiumLoginOnOtherDevice());
-// The texts are shown as plain text.
+// The texts are shown as plain text. Built on DialogBase.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui.Items
 
-Dialog {
+DialogBase {
     id: root
     objectName: "qrDialog"
 
     property string payload
     property string hint
 
-    signal answered(var value)
-
-    function answer(value) {
-        answered(value)
-        close()
-    }
-
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: Math.min(parent ? parent.width - 48 : 340, 340)
+    preferredWidth: 340
 
     contentItem: ColumnLayout {
         spacing: 16
@@ -42,8 +29,8 @@ Dialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 13
-            color: root.Material.secondaryTextColor
+            font.pixelSize: Theme.bodySmall
+            color: Theme.foregroundMuted
         }
         Rectangle {
             objectName: "qrBox"
@@ -51,8 +38,8 @@ Dialog {
             // A quiet zone of white around the code, which scanners need.
             implicitWidth: code.width + 32
             implicitHeight: code.height + 32
-            color: "white"
-            radius: 8
+            color: Theme.qrBackground
+            radius: Theme.radiusM
             QrCode {
                 id: code
                 objectName: "qrCode"

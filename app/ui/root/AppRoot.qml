@@ -18,10 +18,20 @@ Page {
     objectName: "appRootView"
 
     Material.theme: themeDark ? Material.Dark : Material.Light
-    Material.accent: "#16C784"
-    Material.primary: "#16C784"
+    Material.accent: Theme.primary
+    Material.primary: Theme.primary
     // The text scale of the application: 1.05 times the style's 14 px.
-    font.pixelSize: 15
+    font.pixelSize: Theme.body
+    // The kit's theme follows the chosen one (popups read it: they sit in the
+    // window's overlay, outside this page's tree).
+    Binding { target: Theme; property: "dark"; value: themeDark }
+    // Menus, sheets and dialogs sit in the window's overlay, outside this
+    // page's tree: the overlay carries the theme for all of them.
+    Binding {
+        target: root.Overlay.overlay ? root.Overlay.overlay.Material : null
+        property: "theme"
+        value: themeDark ? Material.Dark : Material.Light
+    }
     // Pages are transparent: the green background shows through them.
     background: null
 

@@ -11,6 +11,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import Quillon.Shell.Items
 import Quillon.Accounts
 import Quillon.Tv.Items
@@ -31,13 +32,16 @@ FocusScope {
     readonly property bool railLayout: layout !== "bottomBar"
     property bool railFocusedOnce: false
 
-    AppTheme { id: theme; dark: root.Material.theme === Material.Dark }
-
     function focusRailOnce() {
         if (!railLayout || railFocusedOnce || width <= 0) return
         railFocusedOnce = true
-        // After the first frame of the rail layout.
-        Qt.callLater(function() { rail.forceActiveFocus(Qt.OtherFocusReason) })
+        // After the first frame of the rail layout; not the keyboard's doing,
+        // so no focus ring.
+        Qt.callLater(function() {
+            rail.entryReason = Qt.OtherFocusReason
+            rail.forceActiveFocus(Qt.OtherFocusReason)
+            rail.entryReason = Qt.TabFocusReason
+        })
     }
     onRailLayoutChanged: focusRailOnce()
     onWidthChanged: focusRailOnce()
@@ -48,7 +52,6 @@ FocusScope {
         visible: root.railLayout
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         extended: root.layout === "extendedRail"
-        theme: theme
         destinations: root.shell ? root.shell.destinations : []
         selectedIndex: root.shell ? root.shell.selectedIndex : 0
         onChosen: index => root.shell.select(index)
@@ -61,7 +64,7 @@ FocusScope {
         visible: root.railLayout
         anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
         width: 1
-        color: theme.outlineVariant
+        color: Theme.outlineVariant
     }
 
     FocusScope {
@@ -120,12 +123,17 @@ FocusScope {
         visible: root.accountMenu !== null && !root.pageShowsAccountMenu
         AccountMenuButton { viewModel: root.accountMenu }
     }
+    // Page app bars keep their actions out of the button's room.
+    Binding {
+        target: Theme
+        property: "appBarEndInset"
+        value: appBarActions.visible ? appBarActions.width + 8 : 0
+    }
 
     BottomBar {
         id: bar
         visible: !root.railLayout
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        theme: theme
         destinations: root.shell ? root.shell.destinations : []
         selectedIndex: root.shell ? root.shell.selectedIndex : 0
         onChosen: index => root.shell.select(index)

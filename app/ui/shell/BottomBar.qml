@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import Quillon.Shell.Items
 
 Rectangle {
@@ -13,7 +14,7 @@ Rectangle {
 
     property var destinations: []
     property int selectedIndex: 0
-    property AppTheme theme: AppTheme {}
+    property var theme: Theme
 
     signal chosen(int index)
 
@@ -62,7 +63,7 @@ Rectangle {
                     }
                     ShellIcon {
                         name: modelData.icon
-                        color: item.selected ? bar.theme.onSecondaryContainer : bar.theme.onSurfaceVariant
+                        color: item.selected ? bar.theme.secondaryContainerText : bar.theme.foregroundMuted
                         width: 22
                         height: 22
                         anchors.centerIn: pill
@@ -86,7 +87,7 @@ Rectangle {
                         font.pixelSize: 11
                         lineHeight: 0.95
                         font.weight: item.selected ? Font.Bold : Font.Medium
-                        color: item.selected ? bar.theme.onSurface : bar.theme.onSurfaceVariant
+                        color: item.selected ? bar.theme.foreground : bar.theme.foregroundMuted
                     }
                 }
             }

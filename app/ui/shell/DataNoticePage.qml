@@ -7,6 +7,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import Quillon.Shell.Items
 
 FocusScope {
@@ -15,7 +16,6 @@ FocusScope {
 
     property var model: null
 
-    AppTheme { id: theme; dark: page.Material.theme === Material.Dark }
 
     readonly property real free: Math.max(0, height - icon.height - title.height - 20 - body.height - buttons.height)
 
@@ -43,7 +43,7 @@ FocusScope {
             font.pixelSize: 22
             font.weight: Font.DemiBold
             lineHeight: 1.25
-            color: theme.onSurface
+            color: Theme.foreground
         }
         Item { width: 1; height: 20 }
         Label {
@@ -56,7 +56,7 @@ FocusScope {
             wrapMode: Text.Wrap
             font.pixelSize: 14
             lineHeight: 1.4
-            color: Qt.rgba(theme.onSurface.r, theme.onSurface.g, theme.onSurface.b, 0.7)
+            color: Qt.rgba(Theme.foreground.r, Theme.foreground.g, Theme.foreground.b, 0.7)
         }
         Item { width: 1; height: page.free * 3 / 9 }
         Item {
@@ -70,7 +70,7 @@ FocusScope {
                 anchors.left: parent.left
                 flat: true
                 text: texts.miscMore
-                Material.foreground: theme.primary
+                Material.foreground: Theme.primary
                 opacity: 0.7
                 font.letterSpacing: 0.5
                 // A click leaves the focus on GOT IT, so Enter still
@@ -87,7 +87,7 @@ FocusScope {
                 flat: true
                 focus: true
                 text: texts.miscGotIt
-                Material.foreground: theme.primary
+                Material.foreground: Theme.primary
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.5
                 onClicked: if (page.model) page.model.acknowledge()

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 import Quillon.Shell.Items
 
 FocusScope {
@@ -15,18 +16,21 @@ FocusScope {
     property var destinations: []
     property int selectedIndex: 0
     property bool extended: false
-    property AppTheme theme: AppTheme {}
+    property var theme: Theme
+    // Why the rail gets the focus when it does: the keyboard (a ring shows on
+    // the focused item) or the shell's own hand-over at start (no ring).
+    property int entryReason: Qt.TabFocusReason
 
     signal chosen(int index)
 
     width: extended ? 232 : 88
 
-    function focusItem(index) {
+    function focusItem(index, reason) {
         const item = items.itemAt(Math.max(0, Math.min(index, items.count - 1)))
-        if (item) item.forceActiveFocus(Qt.TabFocusReason)
+        if (item) item.forceActiveFocus(reason === undefined ? Qt.TabFocusReason : reason)
     }
     // The selected item takes the focus when the rail gets it.
-    onActiveFocusChanged: if (activeFocus && !column.activeFocus) focusItem(selectedIndex)
+    onActiveFocusChanged: if (activeFocus && !column.activeFocus) focusItem(selectedIndex, entryReason)
 
     Column {
         id: column
@@ -56,7 +60,9 @@ FocusScope {
                 background: Rectangle {
                     radius: rail.extended ? height / 2 : 12
                     color: rail.extended && item.selected ? rail.theme.secondaryContainer : "transparent"
-                    border.width: item.visualFocus || item.activeFocus ? 2 : 0
+                    // A ring only for focus that came from the keyboard: a
+                    // click selects, and the pill shows the selection.
+                    border.width: item.visualFocus ? 2 : 0
                     border.color: rail.theme.primary
                 }
 
@@ -75,7 +81,7 @@ FocusScope {
                     ShellIcon {
                         id: icon
                         name: modelData.icon
-                        color: item.selected ? rail.theme.onSecondaryContainer : rail.theme.onSurfaceVariant
+                        color: item.selected ? rail.theme.secondaryContainerText : rail.theme.foregroundMuted
                         width: 24
                         height: 24
                         x: rail.extended ? 16 : (parent.width - width) / 2
@@ -86,12 +92,17 @@ FocusScope {
                         objectName: "railLabel" + index
                         text: texts[modelData.labelKey]
                         textFormat: Text.PlainText
-                        color: item.selected ? rail.theme.onSurface : rail.theme.onSurfaceVariant
+                        color: item.selected ? rail.theme.foreground : rail.theme.foregroundMuted
                         font.weight: item.selected ? Font.Bold : Font.Medium
-                        font.pixelSize: rail.extended ? 15 : 12
+                        font.pixelSize: rail.extended ? Theme.body : Theme.caption
+                        // Whole words on up to two lines; a word wider than
+                        // the room is set smaller rather than cut.
+                        wrapMode: Text.WordWrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
-                        maximumLineCount: rail.extended ? 1 : 2
-                        wrapMode: Text.Wrap
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: Theme.caption - 2
+                        lineHeight: 0.95
                         horizontalAlignment: rail.extended ? Text.AlignLeft : Text.AlignHCenter
                         width: rail.extended ? parent.width - 56 - 12 : parent.width
                         x: rail.extended ? 56 : 0

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 
 Item {
     id: page
@@ -13,7 +14,6 @@ Item {
     property string location
     property var viewModel: null
 
-    AppTheme { id: theme; dark: page.Material.theme === Material.Dark }
 
     Rectangle {
         objectName: "placeholderFrame"
@@ -22,7 +22,7 @@ Item {
         height: column.implicitHeight + 64
         radius: 16
         color: "transparent"
-        border.color: theme.outline
+        border.color: Theme.outline
         border.width: 1
 
         Column {
@@ -40,7 +40,7 @@ Item {
                 wrapMode: Text.Wrap
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
-                color: theme.onSurface
+                color: Theme.foreground
             }
             Label {
                 objectName: "placeholderNote"
@@ -49,7 +49,7 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: theme.onSurfaceVariant
+                color: Theme.foregroundMuted
             }
             Label {
                 objectName: "placeholderLocation"
@@ -60,7 +60,7 @@ Item {
                 elide: Text.ElideMiddle
                 font.family: "monospace"
                 opacity: 0.6
-                color: theme.onSurfaceVariant
+                color: Theme.foregroundMuted
             }
         }
     }

@@ -21,6 +21,9 @@ QCoro::Task<bool> confirmResetSync(QQuickItem* page, FileServerControllers& file
   p.insert(QStringLiteral("text"), texts.fsResetSyncConfirm());
   p.insert(QStringLiteral("cancelText"), texts.commonCancel());
   p.insert(QStringLiteral("confirmText"), texts.fsResetSync());
+  // It wipes this device's sync state: the confirming button must not look
+  // like Cancel.
+  p.insert(QStringLiteral("destructive"), true);
   const QString done = texts.fsResetSyncDone();
   const std::optional<QVariant> answer = co_await askDialog(page, kitComponentUrl(QStringLiteral("ModalDialog")), p);
   if (!answer || answer->typeId() != QMetaType::Bool || !answer->toBool()) co_return false;

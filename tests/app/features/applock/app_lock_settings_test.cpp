@@ -186,9 +186,9 @@ TEST_F(SettingsModelTest, WrongCurrentPinsBackOff) {
   EXPECT_EQ(messages->count(), 6);
 }
 
-// A failed write reaches the error log; the page stays usable and keeps
-// showing the lock as it is.
-TEST_F(SettingsModelTest, AFailedWriteGoesToTheErrorLog) {
+// A failed write is shown on the page and reaches the error log; the page
+// stays usable and keeps showing the lock as it is.
+TEST_F(SettingsModelTest, AFailedWriteIsShownAndGoesToTheErrorLog) {
   load();
   makeModel();
   secure.setFailing(true);
@@ -199,6 +199,11 @@ TEST_F(SettingsModelTest, AFailedWriteGoesToTheErrorLog) {
   ASSERT_EQ(errors->entries().size(), 1u);
   EXPECT_EQ(errors->entries()[0].what, "AppLockSettings.switchLock");
   EXPECT_EQ(errors->entries()[0].message.find("1234"), std::string::npos) << "the PIN is not logged";
+  // The page says so at once, without the PIN.
+  ASSERT_EQ(messages->count(), 1);
+  const QString shown = messages->at(0).at(0).toString();
+  EXPECT_TRUE(shown.startsWith("Error: ")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("1234"));
   secure.setFailing(false);
   dialogs.newPins = {"1234"};
   model->switchLock(true);

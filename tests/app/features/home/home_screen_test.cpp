@@ -184,8 +184,10 @@ TEST_F(HomeScreenTest, AFailedConnectShowsOneMessageAndClearsBusy) {
        "VPN permission not granted"},
       {"no server in scope", [&] { choose("__group__:Nobody"); },
        "No servers available in the selected mode — pick another server or country"},
-      {"the host fails the start", [&] { host_.answer("startVpn", HostOutcome::error("START", "engine failed")); },
-       "Error: "},
+      // The host's own words, not the wrapper's form with the error code.
+      {"the host fails the start",
+       [&] { host_.answer("startVpn", HostOutcome::error("START", "sing-box is missing: it belongs at /x/sing-box")); },
+       "Error: sing-box is missing: it belongs at /x/sing-box"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,9 +205,19 @@ TEST_F(HomeScreenTest, AFailedConnectShowsOneMessageAndClearsBusy) {
     ASSERT_TRUE(test::spinUntil([&] { return messages.size() > 0; }));
     test::spinTurns(10);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0][0].toString().startsWith(c.message)) << messages[0][0].toString().toStdString();
+    EXPECT_EQ(messages[0][0].toString(), c.message);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     EXPECT_FALSE(vm->busy());
+    // The reason stays on the screen after the snack bar, until the next
+    // connect starts.
+    EXPECT_EQ(vm->connectError(), c.message);
+    host_.answerValue("prepare", true);
+    host_.answer("startVpn", HostOutcome::ok());
+    choose("v1");
+    ASSERT_TRUE(test::spinUntil([&] { return vm->connectEnabled(); }));
+    vm->connectVpn();
+    ASSERT_TRUE(test::spinUntil([&] { return !container().vpn().vpnBusy().get() && !starts().empty(); }));
+    EXPECT_EQ(vm->connectError(), QString());
   }
 }
 
@@ -567,6 +579,30 @@ TEST_F(HomeScreenTest, AppBarTogglesTheFloatingButtonAndOpensSettings) {
   h->click(h->find("homeSettingsButton"));
   ASSERT_EQ(navigation.size(), 1);
   EXPECT_EQ(navigation[0][0].toString(), "/settings");
+}
+
+// A connect that fails for want of the engine leaves the reason readable on
+// the page after the snack bar has gone: which file is missing and where it
+// belongs.
+TEST_F(HomeScreenTest, AFailedConnectStaysReadableOnThePage) {
+  storeServers({vless("v1", "Amsterdam")});
+  loadList();
+  choose("v1");
+  host_.answerValue("prepare", true);
+  host_.answer("startVpn", HostOutcome::error(
+                               "START", "sing-box is missing: the VPN engine program belongs at /opt/ql/bin/sing-box"));
+  auto vm = model();
+  auto h = page(vm.get(), {719, 760});
+  QObject* banner = h->findObject("connectErrorBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_FALSE(banner->property("visible").toBool());
+  ASSERT_TRUE(test::spinUntil([&] { return vm->connectEnabled(); }));
+  vm->connectVpn();
+  ASSERT_TRUE(h->waitFor([&] { return banner->property("visible").toBool(); }));
+  EXPECT_EQ(h->findObject("bannerText")->property("text").toString(),
+            "Error: sing-box is missing: the VPN engine program belongs at /opt/ql/bin/sing-box");
+  h->settle(300);
+  h->savePng(kArea, "connect-failed-engine-missing");
 }
 
 // A message from an object living as long as the screen reaches its snack

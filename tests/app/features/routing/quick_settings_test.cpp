@@ -139,12 +139,15 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
   EXPECT_EQ(settings().ruRouteTarget().value(), "s1");
 }
 
-TEST_F(QuickSettingsTest, OnlyAnAdministratorSeesIndividualServers) {
-  storeServers({vlessServer("f1", "Amsterdam"), vlessServer("r1", "Moscow"), vlessServer("w1", "Bypass"),
-                vlessServer("g1", "Helsinki")});
-  wait(settings().ruServerIds().add("r1"));
-  wait(settings().whitelistServerIds().add("w1"));
-  wait(settings().serverGroups().set("g1", "Finland"));
+TEST_F(QuickSettingsTest, OnlyAnAdministratorSeesTheServicesIndividualServers) {
+  // The service's servers carry "managed-" identifiers; "own" is one the
+  // user imported, which every user may choose.
+  storeServers({vlessServer("managed-f1", "Amsterdam"), vlessServer("managed-r1", "Moscow"),
+                vlessServer("managed-w1", "Bypass"), vlessServer("managed-g1", "Helsinki"),
+                vlessServer("own", "Frankfurt DE")});
+  wait(settings().ruServerIds().add("managed-r1"));
+  wait(settings().whitelistServerIds().add("managed-w1"));
+  wait(settings().serverGroups().set("managed-g1", "Finland"));
   loadList();
   struct Case {
     const char* what;
@@ -153,9 +156,12 @@ TEST_F(QuickSettingsTest, OnlyAnAdministratorSeesIndividualServers) {
     std::vector<std::string> ruTraffic;
   };
   const std::vector<Case> cases = {
-      {"no account: the bypass servers only", std::nullopt, {"w1"}, {}},
-      {"not an administrator", false, {"w1"}, {}},
-      {"an administrator", true, {"f1", "r1", "w1"}, {"f1", "w1", "r1"}},
+      {"no account: the imported server and the bypass servers", std::nullopt, {"own", "managed-w1"}, {"own"}},
+      {"not an administrator", false, {"own", "managed-w1"}, {"own"}},
+      {"an administrator",
+       true,
+       {"managed-f1", "own", "managed-r1", "managed-w1"},
+       {"managed-f1", "managed-w1", "own", "managed-r1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,9 +231,15 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   FakeFileServerControl* active = fileServerOf("slot-a");
   auto scroll = h->find("quickSettingsScroll");
   scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() - scroll->height());
-  h->settle(100);
-  h->click(h->find("qsResetSyncRow"));
-  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }));
+  // The row is clicked once it is in view; the question is made on demand,
+  // which takes a while on a loaded machine.
+  QQuickItem* resetRow = h->find("qsResetSyncRow");
+  ASSERT_TRUE(h->waitFor([&] {
+    const QPointF centre = resetRow->mapToScene(QPointF(resetRow->width() / 2, resetRow->height() / 2));
+    return centre.y() > 0 && centre.y() < h->view().height();
+  }));
+  h->click(resetRow);
+  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }, 20000));
   h->settle(300);
   h->savePng(kRoutingArea, "quick-settings-reset-question");
   h->click(h->find("cancel"));
@@ -235,7 +247,7 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   EXPECT_EQ(active->count("resetSyncIndex"), 0);
 
   h->click(h->find("qsResetSyncRow"));
-  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }));
+  ASSERT_TRUE(h->waitFor([&] { return dialogOpen(*h); }, 20000));
   h->settle(300);
   h->click(h->find("confirm"));
   ASSERT_TRUE(h->waitFor([&] { return active->count("resetSyncIndex") == 1; }));

@@ -95,9 +95,25 @@ TEST(ServerPicker, Sections) {
                                   "__group__:germany ~accent +bold", "#routingRussianServers", "r1 ~domestic"})});
     in.showServers = false;
     in.showBypass = true;
-    cases.push_back({"show servers off: countries and bypass servers stay", in,
-                     withChoices({"#routingCountries", "__group__:Finland ~accent +bold",
-                                  "__group__:germany ~accent +bold", "#routingBypassBlocking", "by ~domestic"})});
+    cases.push_back({"show servers off: the user's own servers, countries and bypass servers stay", in,
+                     withChoices({"#serversTitle", "A", "b", "#routingCountries", "__group__:Finland ~accent +bold",
+                                  "__group__:germany ~accent +bold", "#routingRussianServers", "r1 ~domestic",
+                                  "#routingBypassBlocking", "by ~domestic"})});
+  }
+  {
+    ServerPickerInputs in;
+    in.servers = {vless("managed-1", "Service NL"), vless("managed-ru", "Service RU"), vless("own", "Frankfurt DE"),
+                  vless("managed-g", "Service FI")};
+    in.groups = {{"managed-g", "Finland"}};
+    in.domesticIds = {"managed-ru"};
+    in.showServers = false;
+    cases.push_back({"show servers off: the service's single servers are not offered, an imported one is", in,
+                     withChoices({"#serversTitle", "own", "#routingCountries", "__group__:Finland ~accent +bold"})});
+    in.showServers = true;
+    cases.push_back(
+        {"show servers on: every server is offered", in,
+         withChoices({"#serversTitle", "own", "managed-1", "#routingCountries", "__group__:Finland ~accent +bold",
+                      "#routingRussianServers", "managed-ru ~domestic"})});
   }
   {
     ServerPickerInputs in;

@@ -3,7 +3,9 @@
 // app/screens.cpp, the app lock's gate in front of the shell. PNGs of each
 // state checked go to <build>/test-artifacts/servers/ and app_lock/.
 #include "app/core/models/server.h"
+#include "app/core/providers/settings_services.h"
 #include "app/core/settings/app_settings.h"
+#include "app/core/settings/settings_notifiers.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/screens.h"
 #include "app/ui/root/root_view.h"
@@ -150,6 +152,45 @@ TEST_F(ShellScreensTest, EachRegisteredRouteShowsItsPage) {
   router().go(QStringLiteral("/servers/edit/w1"));
   ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("field_name")) != nullptr; }));
   EXPECT_EQ(inPage(QStringLiteral("field_name"))->property("text").toString(), "Home hub");
+}
+
+// Every built screen at the bottom-bar width and the extended-rail width, in
+// the light and the dark theme, as the running program shows them. Beyond
+// the page being there, what a user sees is the point: the PNGs under
+// <build>/test-artifacts/screens/ are looked at after changing a screen.
+TEST_F(ShellScreensTest, EveryBuiltScreenInBothThemesAndWidthClasses) {
+  seedServers({wg("w1", "Home hub")});
+  const struct {
+    const char* location;
+    const char* page;
+    const char* png;
+  } screens[] = {
+      {"/", "homePage", "home"},
+      {"/quick-settings", "quickSettingsPage", "quick-settings"},
+      {"/settings", "settingsPage", "settings"},
+      {"/servers", "serverListPage", "servers"},
+      {"/servers/add", "addServerPage", "add-server"},
+      {"/servers/edit/w1", "editServerPage", "edit-server"},
+      {"/routing", "routingPage", "routing"},
+      {"/split-tunneling", "splitTunnelPage", "split-tunnel"},
+      {"/logs", "logsPage", "logs"},
+      {"/app-lock", "appLockSettingsPage", "lock-settings"},
+      {"/premium", "premiumPage", "account"},
+  };
+  for (const bool dark : {false, true}) {
+    ql::test::waitFor(session().settings().appThemeMode().set(dark ? ThemeMode::dark : ThemeMode::light));
+    for (const int width : {719, 1100}) {
+      open(width);
+      for (const auto& c : screens) {
+        SCOPED_TRACE(testing::Message() << c.location << " " << width << (dark ? " dark" : " light"));
+        ASSERT_TRUE(router().go(QString::fromLatin1(c.location)));
+        EXPECT_TRUE(waitFor([&] { return pageName() == QString::fromLatin1(c.page); }));
+        savePng("screens",
+                QStringLiteral("%1-%2-%3").arg(QString::fromLatin1(c.png)).arg(width).arg(dark ? "dark" : "light"));
+      }
+      view_.reset();
+    }
+  }
 }
 
 // Quick settings is a tab of its own; the routing screen belongs to the
