@@ -1,9 +1,12 @@
 # Thin wrapper over scripts/; each target installs what it needs first.
-.PHONY: run test bench package format format-check
+.PHONY: run test memcheck bench package format format-check
 run:
 	bash scripts/run.sh
 test:
 	bash scripts/test.sh
+# The optimised build's screen, tray and coroutine tests under valgrind.
+memcheck:
+	bash scripts/memcheck.sh
 bench:
 	bash scripts/bench.sh
 package:

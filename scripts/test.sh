@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. The whole run sits inside a
-# private D-Bus session with an unlocked keyring so the secure-store tests talk
-# to a real Secret Service.
+# UndefinedBehaviorSanitizer and runs every test, then builds the suite the
+# way users get it (RelWithDebInfo, no sanitizer: the flags of `make run` and
+# the package) and runs every test again. Both runs must pass: the optimised
+# build has memory faults of its own (the compiler's coroutine code differs
+# with optimisation) that the sanitizer build never shows. Each run sits
+# inside a private D-Bus session with an unlocked keyring so the secure-store
+# tests talk to a real Secret Service (scripts/test-session.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 
+# Paths under the checkout are hashed relative to it, so a clone in another
+# folder (CI's fresh clone) finds what an earlier build left in the cache.
+export CCACHE_BASEDIR="$root"
+
 build="${QL_TEST_BUILD_DIR:-build/test}"
+rel_build="${QL_REL_TEST_BUILD_DIR:-build/rel-test}"
 jobs="${QL_JOBS:-$(nproc)}"
+
+# Runs ctest in build folder $1 with the remaining arguments, in a private
+# D-Bus session with its own unlocked keyring.
+run_ctest() {
+  local dir="$1"
+  shift
+  (cd "$dir" && bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 -j "${QL_TEST_JOBS:-8}" "$@")
+}
+
 # Line tables only (-g1): the sanitizers' reports still name file and line,
 # while the tree of test programs shrinks to a fraction of its size with full
 # debug information. QL_DEBUG_FLAGS=-g gives a build for stepping through.
@@ -17,20 +35,33 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON -DQL_B
     -DCMAKE_CXX_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}"
 cmake --build "$build" -j "$jobs"
 
-# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
-# block that happens to start 16 bytes past a page boundary for an old glibc
-# layout and reads the words before it as the block's bounds; the leak check's
-# tracer then dies ("Tracer caught signal 11") after a passing test, mostly in
-# the Qt Quick programs whose threads have many such blocks.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
-export QT_QPA_PLATFORM=offscreen
-cd "$build"
-# The keyring daemon keeps its files in a folder of this run only: daemons of
-# runs side by side would otherwise share ~/.local/share/keyrings and reload
-# each other's writes, so a secret just written could read back as missing.
-keyring_home="$(mktemp -d)"
-trap 'rm -rf "$keyring_home"' EXIT
-export QL_KEYRING_HOME="$keyring_home"
-dbus-run-session -- sh -c 'echo -n test | XDG_DATA_HOME="$QL_KEYRING_HOME" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec ctest --output-on-failure --timeout 300 -j '"${QL_TEST_JOBS:-8}"' "$@"' ctest "$@"
+sanitized=0
+(
+  # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
+  # block that happens to start 16 bytes past a page boundary for an old glibc
+  # layout and reads the words before it as the block's bounds; the leak check's
+  # tracer then dies ("Tracer caught signal 11") after a passing test, mostly in
+  # the Qt Quick programs whose threads have many such blocks.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+  export QT_QPA_PLATFORM=offscreen
+  run_ctest "$build" "$@"
+) || sanitized=$?
+
+# The optimised suite: the build type and flags of `make run` (no flags of
+# its own), tests included, in a folder of its own so neither build
+# reconfigures the other.
+cmake -S . -B "$rel_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_SANITIZE=OFF -DQL_BUILD_TESTS=ON
+cmake --build "$rel_build" -j "$jobs"
+optimised=0
+(
+  export QT_QPA_PLATFORM=offscreen
+  run_ctest "$rel_build" "$@"
+) || optimised=$?
+
+if [ "$sanitized" -ne 0 ] || [ "$optimised" -ne 0 ]; then
+  echo "test: failed (sanitizer build: exit $sanitized, optimised build: exit $optimised)" >&2
+  exit 1
+fi
+echo "test: both builds passed"

@@ -72,6 +72,15 @@ throwaway_system() {
   mount --rbind /dev "$ROOT/dev"
   mount -t tmpfs -o mode=0755 tmpfs "$ROOT/run"
   mount -t tmpfs -o mode=1777 tmpfs "$ROOT/tmp"
+  # The build's programs (helper_command, data/) are run inside. A checkout
+  # below /tmp (or on a mount of its own, which the overlay does not show)
+  # has no such folder here: it is bound in at its own path, read-only, so
+  # nothing done inside reaches the real build.
+  if [ -n "${QL_BIN_DIR:-}" ] && [ ! -d "$ROOT$QL_BIN_DIR" ]; then
+    mkdir -p "$ROOT$QL_BIN_DIR"
+    mount --bind "$QL_BIN_DIR" "$ROOT$QL_BIN_DIR"
+    mount -o remount,bind,ro "$ROOT$QL_BIN_DIR"
+  fi
   # systemctl works on unit files offline and ignores what needs a running
   # systemd (daemon-reload, start, stop); the marker makes the maintainer
   # scripts and the helper treat the system as systemd's.

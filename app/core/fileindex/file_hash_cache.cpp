@@ -291,7 +291,8 @@ QCoro::Task<void> FileHashCache::flush() {
 
 QCoro::Task<void> FileHashCache::save() {
   // One save at a time: two writers must never interleave on one file.
-  co_await saves_.run([this] { return saveNow(); });
+  auto save = [this] { return saveNow(); };
+  co_await saves_.run(save);
 }
 
 QCoro::Task<void> FileHashCache::saveNow() {

@@ -157,7 +157,8 @@ QCoro::Task<void> FolderIndex::flush() {
   saveTimer_->stop();
   // Saves of one index run one at a time, so two writers never share the
   // temporary file and the last write holds the newest state.
-  co_await saves_.run([this] { return saveNow(); });
+  auto save = [this] { return saveNow(); };
+  co_await saves_.run(save);
 }
 
 QCoro::Task<void> FolderIndex::saveNow() {
@@ -188,7 +189,8 @@ QCoro::Task<void> FolderIndex::reset() {
   version_ = 0;
   dirty_ = false;
   // Wait for a save in flight so it cannot bring the file back.
-  co_await saves_.run([this] { return removeFile(filePath_); });
+  auto remove = [this] { return removeFile(filePath_); };
+  co_await saves_.run(remove);
 }
 
 OrderedJson FolderIndex::toWire(bool includeFolders) const {

@@ -85,7 +85,8 @@ bool FolderIndex::isIgnoredPath(const std::string& relPath) const { return ignor
 QCoro::Task<bool> FolderIndex::scan() {
   // One scan at a time: a slow scan must not turn into tombstones what a
   // newer one just recorded.
-  co_return co_await scans_.run([this] { return scanNow(); });
+  auto scan = [this] { return scanNow(); };
+  co_return co_await scans_.run(scan);
 }
 
 QCoro::Task<bool> FolderIndex::scanNow() {

@@ -79,7 +79,8 @@ QCoro::Task<void> WebDavHandler::streamRemux(HttpExchange& ex, Request& r, const
   // nothing is answered with an error instead of an empty video.
   QByteArray chunk = co_await stream.read();
   if (chunk.isEmpty()) {
-    co_await answer(ex, stream.stalled() ? 504 : 500);
+    const int status = stream.stalled() ? 504 : 500;
+    co_await answer(ex, status);
     co_return;
   }
   co_await ex.sendHead(std::move(h));

@@ -160,7 +160,8 @@ void FileServerController::detach(QCoro::Task<void> task, std::string what) {
 QCoro::Task<void> FileServerController::loadSecrets() {
   if (secretsLoaded_) co_return;
   std::weak_ptr<int> alive = life_;
-  co_await secretsQueue_.run([this] { return loadSecretsOnce(); });
+  auto load = [this] { return loadSecretsOnce(); };
+  co_await secretsQueue_.run(load);
   ensureAlive(alive);
 }
 
@@ -390,7 +391,8 @@ QCoro::Task<void> FileServerController::resetSyncIndex() {
     // the next start: reset that, on the lifecycle queue, so a start that
     // is under way attaches either the old index (reset just after) or the
     // empty one.
-    co_await lifecycle_.run([this]() -> QCoro::Task<void> { return resetStoredIndex(); });
+    auto reset = [this]() -> QCoro::Task<void> { return resetStoredIndex(); };
+    co_await lifecycle_.run(reset);
   }
   ensureAlive(alive);
   // The keys the sync pass writes per peer: the local versions and the

@@ -430,7 +430,8 @@ QCoro::Task<void> FileServerController::restartAgentHard() {
 QCoro::Task<void> FileServerController::stopAllAgents() {
   std::weak_ptr<int> alive = life_;
   // After a start of the main agent that is under way, never before it.
-  co_await remote_->agentChain.run([this] { return stopAgent(); });
+  auto stop = [this] { return stopAgent(); };
+  co_await remote_->agentChain.run(stop);
   if (alive.expired()) co_return;
   while (!remote_->shareAgents.empty()) {
     co_await stopShare(remote_->shareAgents.begin()->first);

@@ -236,7 +236,8 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     // The index follows the device key. On the lifecycle queue: a stop
     // while the attach waits (a first binding scans the whole folder) would
     // free the server it writes into.
-    co_await lifecycle_.run([this] { return attachIndexToServer(); });
+    auto attach = [this] { return attachIndexToServer(); };
+    co_await lifecycle_.run(attach);
     ensureAlive(alive);
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));

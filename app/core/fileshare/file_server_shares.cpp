@@ -37,7 +37,8 @@ bool inside(const QString& canonical, const QString& canonicalRoot) {
 QCoro::Task<void> FileServerController::loadShares() {
   if (remote_->sharesLoaded) co_return;
   std::weak_ptr<int> alive = life_;
-  co_await remote_->sharesLoad.run([this] { return loadSharesOnce(); });
+  auto load = [this] { return loadSharesOnce(); };
+  co_await remote_->sharesLoad.run(load);
   ensureAlive(alive);
 }
 

@@ -347,7 +347,8 @@ QCoro::Task<void> HttpConnection::serve() {
       // A body the parser refused is answered as such; other failures
       // before the head answer 500; after it the connection is cut.
       keepAlive_ = false;
-      co_await answerBare(bodyError_ != 0 ? bodyError_ : 500);
+      const int status = bodyError_ != 0 ? bodyError_ : 500;
+      co_await answerBare(status);
       break;
     }
     if (failed || bodySent_ != bodyDeclared_) break;

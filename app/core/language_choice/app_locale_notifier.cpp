@@ -59,7 +59,8 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
     if (!code) throw std::invalid_argument("not a language code: " + *language);
   }
   const Value* next = &code;
-  co_await run([this, next]() { return store(*next); });
+  auto step = [this, next]() { return store(*next); };
+  co_await run(step);
   ++*inFlight_;
   runDetached(pushToServer(accountService_, QString::fromStdString(settings_.getOrCreateClientId()),
                            QString::fromStdString(code.value_or(std::string())), inFlight_),
@@ -68,7 +69,8 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
 
 QCoro::Task<void> AppLocaleNotifier::adoptFromServer(std::optional<std::string> uiLocale) {
   const std::optional<std::string>* incoming = &uiLocale;
-  co_await run([this, incoming]() { return adoptStep(incoming); });
+  auto step = [this, incoming]() { return adoptStep(incoming); };
+  co_await run(step);
 }
 
 QCoro::Task<void> AppLocaleNotifier::adoptStep(const std::optional<std::string>* incoming) {

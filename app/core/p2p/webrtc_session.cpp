@@ -374,9 +374,10 @@ QCoro::Task<void> WebRtcSession::setRemote(const OrderedJson& signal) {
   std::shared_ptr<Pc> pc = pc_;
   std::exception_ptr failure;
   try {
-    co_await callWithPromise(waits_, [&](GstPromise* promise) {
+    const std::function<void(GstPromise*)> applyRemote = [&](GstPromise* promise) {
       g_signal_emit_by_name(pc->webrtc, "set-remote-description", description, promise);
-    });
+    };
+    co_await callWithPromise(waits_, applyRemote);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -386,9 +387,10 @@ QCoro::Task<void> WebRtcSession::setRemote(const OrderedJson& signal) {
 
 QCoro::Task<void> WebRtcSession::describeAndSend(bool offer) {
   std::shared_ptr<Pc> pc = pc_;
-  auto created = co_await callWithPromise(waits_, [&](GstPromise* promise) {
+  const std::function<void(GstPromise*)> create = [&](GstPromise* promise) {
     g_signal_emit_by_name(pc->webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
-  });
+  };
+  auto created = co_await callWithPromise(waits_, create);
   GstWebRTCSessionDescription* description = nullptr;
   if (created->reply) {
     gst_structure_get(created->reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
@@ -402,9 +404,10 @@ QCoro::Task<void> WebRtcSession::describeAndSend(bool offer) {
   const std::string type = gst_webrtc_sdp_type_to_string(description->type);
   std::exception_ptr failure;
   try {
-    co_await callWithPromise(waits_, [&](GstPromise* promise) {
+    const std::function<void(GstPromise*)> applyLocal = [&](GstPromise* promise) {
       g_signal_emit_by_name(pc->webrtc, "set-local-description", description, promise);
-    });
+    };
+    co_await callWithPromise(waits_, applyLocal);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -255,7 +255,8 @@ std::optional<std::int64_t> RoutingRepository::getDeviceId() { return get(settin
 
 QCoro::Task<void> RoutingRepository::migrateSecrets() {
   if (secretsMigrated_) co_return;
-  co_await secretsMigrationQueue_.run([this] { return migrateSecretsOnce(); });
+  auto migrate = [this] { return migrateSecretsOnce(); };
+  co_await secretsMigrationQueue_.run(migrate);
 }
 
 QCoro::Task<void> RoutingRepository::migrateSecretsOnce() {

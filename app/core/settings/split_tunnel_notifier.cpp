@@ -31,7 +31,8 @@ QCoro::Task<void> SplitTunnelNotifier::change(Change f) {
   // to `f`, which lives in this frame until the queued step is done (GCC 12
   // mis-copies closures with owning captures made inside a coroutine).
   const Change* step = &f;
-  co_await queue_.run([this, step]() { return storeAndPublish(*step); });
+  auto store = [this, step]() { return storeAndPublish(*step); };
+  co_await queue_.run(store);
   if (reapplyIfActive_) co_await reapplyIfActive_();
 }
 

@@ -13,7 +13,8 @@ ServerRepository::ServerRepository(PrefsStore& prefs, SecureStore& secure) : pre
 
 QCoro::Task<void> ServerRepository::load() {
   if (loaded_) co_return;
-  co_await loads_.run([this] { return loadOnce(); });
+  auto load = [this] { return loadOnce(); };
+  co_await loads_.run(load);
 }
 
 QCoro::Task<void> ServerRepository::loadOnce() {
@@ -62,7 +63,8 @@ QCoro::Task<void> ServerRepository::store(std::vector<Server> servers) {
     // last write to finish always holds the latest list. (The closure
     // captures only `this`: GCC 12 mis-copies closures with owning captures
     // made inside a coroutine.)
-    co_await writes_.run([this]() { return writeCurrent(); });
+    auto write = [this]() { return writeCurrent(); };
+    co_await writes_.run(write);
   } catch (...) {
     // The caller is told the change failed: do not let it surface later
     // through the memory copy, unless a newer change has built on it. The

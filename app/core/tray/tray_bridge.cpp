@@ -418,7 +418,10 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
   if (is(tray::kOverlayAction)) {
     try {
       const QVariant action = args.value(QStringLiteral("action"));
-      co_await overlayAction(action.isValid() && !action.isNull() ? action.toString() : QString(), openedAppOf(args));
+      QString actionName;
+      if (action.isValid() && !action.isNull()) actionName = action.toString();
+      const bool openedApp = openedAppOf(args);
+      co_await overlayAction(std::move(actionName), openedApp);
     } catch (...) {
     }
     co_return done;

@@ -345,7 +345,8 @@ QCoro::Task<void> VpnController::sendStartRequest(std::uint64_t ticket, StartPla
   // The request waits in a member for its turn: a closure owning it would
   // be copied bitwise around the coroutine by GCC 12 and freed twice.
   pendingStarts_[ticket] = PendingStart{std::move(plan.request), std::move(plan.altIds)};
-  co_await hostCalls_.run([this, ticket]() { return sendStart(ticket); });
+  auto send = [this, ticket]() { return sendStart(ticket); };
+  co_await hostCalls_.run(send);
 }
 
 QCoro::Task<bool> VpnController::sendStart(std::uint64_t ticket) {
@@ -360,7 +361,8 @@ QCoro::Task<bool> VpnController::sendStart(std::uint64_t ticket) {
 }
 
 QCoro::Task<void> VpnController::stopTunnel() {
-  co_await hostCalls_.run([this]() { return core().vpnPlatformChannel().stopVpn(); });
+  auto stop = [this]() { return core().vpnPlatformChannel().stopVpn(); };
+  co_await hostCalls_.run(stop);
 }
 
 QCoro::Task<void> VpnController::disconnect() {
@@ -373,7 +375,8 @@ QCoro::Task<void> VpnController::disconnect() {
   if (claimed_ < ticket) co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
   // The stop is sent even when a later connect started meanwhile: that
   // connect may still fail, and the user asked for the tunnel to go.
-  co_await hostCalls_.run([this, ticket]() { return sendStop(ticket); });
+  auto send = [this, ticket]() { return sendStop(ticket); };
+  co_await hostCalls_.run(send);
 }
 
 QCoro::Task<void> VpnController::sendStop(std::uint64_t ticket) {
@@ -398,7 +401,8 @@ QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
 }
 
 QCoro::Task<void> VpnController::reapplyIfActive() {
-  co_await reapplies_.run([this]() { return reapplyStep(); });
+  auto step = [this]() { return reapplyStep(); };
+  co_await reapplies_.run(step);
 }
 
 QCoro::Task<void> VpnController::reapplyStep() {

@@ -246,8 +246,8 @@ QCoro::Task<std::vector<WebDavEntry>> WebDavDavClient::list(QString folderUrl) {
   QNetworkRequest request = prepare(checkedUrl(folderUrl));
   request.setRawHeader("Depth", "1");
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/xml; charset=utf-8"));
-  auto exchange =
-      co_await start(request, "PROPFIND", nullptr, QByteArray(requestHash_ ? kPropfindWithHash : kPropfind));
+  QByteArray query(requestHash_ ? kPropfindWithHash : kPropfind);
+  auto exchange = co_await start(request, "PROPFIND", nullptr, std::move(query));
   const int status = co_await sendExpectingAnswer(*exchange);
   if (status == 401) {
     co_await exchange->drain();

@@ -205,10 +205,11 @@ QCoro::Task<void> PremiumViewModel::renameDeviceFlow(BillingAccountDevice device
   const QString name = typed->trimmed();
   if (name.isEmpty() || name == current) co_return;
   const QString clientId = QString::fromStdString(activeClientId());
-  co_await accountRequest([&]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     co_await deps->settings->core().billingApiService().renameDevice(clientId, device.deviceId, name);
     reload(*deps);
-  });
+  };
+  co_await accountRequest(std::move(request));
 }
 
 QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device) {
@@ -253,13 +254,14 @@ QCoro::Task<void> PremiumViewModel::deleteCurrentDeviceFlow(BillingAccountDevice
                            texts.premiumDeleteAndLogout());
   if (!self || !confirmed) co_return;
   const QString clientId = QString::fromStdString(activeClientId());
-  co_await accountRequest([&]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     // A failed request removes nothing here.
     co_await deps->settings->core().billingApiService().deleteDevice(clientId, device.deviceId);
     co_await forgetAccount(deps);
     reload(*deps);
     if (self) ui->showSnackBar(ui->texts().premiumDeviceDeletedLoggedOut());
-  });
+  };
+  co_await accountRequest(std::move(request));
 }
 
 // ---- Sign-out, deletion, cabinet ----
@@ -274,14 +276,15 @@ QCoro::Task<void> PremiumViewModel::logoutFlow() {
       co_await ui->confirm(texts.premiumLogoutTitle(), texts.premiumLogoutBody(), texts.premiumLogout());
   if (!self || !confirmed) co_return;
   const QString clientId = QString::fromStdString(activeClientId());
-  co_await accountRequest([&]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     // When the service does not sign the device out, nothing is removed
     // here and the account stays shown.
     co_await deps->settings->core().billingApiService().logout(clientId);
     co_await forgetAccount(deps);
     reload(*deps);
     if (self) ui->showSnackBar(ui->texts().premiumLoggedOut());
-  });
+  };
+  co_await accountRequest(std::move(request));
 }
 
 QCoro::Task<void> PremiumViewModel::deleteAccountFlow() {

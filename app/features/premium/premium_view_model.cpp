@@ -360,7 +360,7 @@ QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
   std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   const QString clientId = QString::fromStdString(activeClientId());
-  co_await accountRequest([&]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     const RecoverBoundResult r = co_await deps->settings->core().billingApiService().recoverBound(clientId);
     if (!self) co_return;
     const AppLocalizations& texts = ui->texts();
@@ -374,7 +374,8 @@ QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
       message = texts.premiumRecoverEmailUnavailable(masked);
     }
     co_await ui->showNotice(texts.premiumRecoverTitle(), message);
-  });
+  };
+  co_await accountRequest(std::move(request));
 }
 
 QCoro::Task<void> PremiumViewModel::applyLogin(AppLoginResult result) {
@@ -444,9 +445,8 @@ QCoro::Task<void> PremiumViewModel::showLoginQrFlow() {
     }
   }
   const AppLocalizations& texts = ui->texts();
-  co_await ui->showQr(buildLoginQrPayload(loginName, password),
-                      password.isEmpty() ? texts.premiumQrLoginOnlyHint() : texts.premiumScanQrHint(),
-                      texts.premiumLoginOnOtherDevice());
+  const QString hint = password.isEmpty() ? texts.premiumQrLoginOnlyHint() : texts.premiumScanQrHint();
+  co_await ui->showQr(buildLoginQrPayload(loginName, password), hint, texts.premiumLoginOnOtherDevice());
   refreshAccount(*deps);
 }
 
@@ -460,12 +460,13 @@ QCoro::Task<void> PremiumViewModel::setEmailFlow() {
   const QString email = typed->trimmed();
   if (email.isEmpty()) co_return;
   const QString clientId = QString::fromStdString(activeClientId());
-  co_await accountRequest([&]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     // The service checks the address and writes to it; the contact e-mail
     // changes only when the link in that message is followed.
     co_await deps->settings->core().billingApiService().setContactEmail(clientId, email);
     if (self) ui->showSnackBar(ui->texts().premiumConfirmEmailSent(email));
-  });
+  };
+  co_await accountRequest(std::move(request));
 }
 
 QCoro::Task<void> PremiumViewModel::emailCredentialsFlow() {

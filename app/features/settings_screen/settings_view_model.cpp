@@ -39,9 +39,10 @@ bool isUp(VpnState state) {
 
 // The sync-reset question as a task the model's runner can hold.
 QCoro::Task<void> resetSyncTask(QQuickItem* page, FileServerControllers& servers, QPointer<SettingsViewModel> model) {
-  co_await confirmResetSync(page, servers, [model](const QString& text) {
+  std::function<void(const QString&)> showSnackBar = [model](const QString& text) {
     if (model) emit model->snackRequested(text);
-  });
+  };
+  co_await confirmResetSync(page, servers, std::move(showSnackBar));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ class FileServerControllers;
 // still exists, hands "Sync reset" to `showSnackBar`. Cancel, Escape or a
 // press outside change nothing. True when the reset ran; a failed reset
 // reaches the caller.
-//   co_await confirmResetSync(pageItem, session.fileServers(), [page](const QString& t) { ... });
+//   std::function<void(const QString&)> show = [page](const QString& t) { ... };
+//   co_await confirmResetSync(pageItem, session.fileServers(), std::move(show));
 QCoro::Task<bool> confirmResetSync(QQuickItem* page, FileServerControllers& fileServers,
                                    std::function<void(const QString&)> showSnackBar);
 

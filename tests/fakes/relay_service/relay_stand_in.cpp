@@ -468,7 +468,8 @@ QCoro::Task<void> RelayStandIn::serveVisitor(HttpExchange& ex) {
     const std::string_view rawDevice = afterToken.substr(0, deviceEnd);
     agent = findAgent(token, decoded(rawDevice));
     if (!agent) {
-      co_await answerStatus(ex, ofToken.empty() ? 502 : 404);
+      const int status = ofToken.empty() ? 502 : 404;
+      co_await answerStatus(ex, status);
       co_return;
     }
     prefix += "/" + std::string(rawDevice);

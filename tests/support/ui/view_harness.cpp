@@ -12,6 +12,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 namespace ql::test {
 namespace {
 
@@ -50,6 +52,14 @@ ViewHarness::~ViewHarness() {
 
 void ViewHarness::setViewModel(const QString& name, QObject* model) {
   view_->rootContext()->setContextProperty(name, model);
+  // A view-model outlives the view that binds it (docs/areas/ui.md): the
+  // engine releases its guarded pointers to it while the view goes, so a
+  // view-model destroyed first leaves the engine holding freed memory.
+  if (model != nullptr) {
+    QObject::connect(model, &QObject::destroyed, view_.get(), [name] {
+      ADD_FAILURE() << "the view-model \"" << name.toStdString() << "\" was destroyed before the view that binds it";
+    });
+  }
 }
 
 void ViewHarness::setContextValue(const QString& name, const QVariant& value) {

@@ -38,6 +38,7 @@ class ViewHarness {
 
   QQuickWidget& view() { return *view_; }
   LocalizationScope& localization() { return *scope_; }
+  // `model` must outlive the view: its destruction first fails the test.
   void setViewModel(const QString& name, QObject* model);
   void setContextValue(const QString& name, const QVariant& value);
 

@@ -462,11 +462,13 @@ TEST_F(AccountFlowsTest, ASignInApprovedOnTheOtherDeviceSignsThisSlotIn) {
   bool closedWithLogin = false;
   ui_->driveQrLink = [&](QrLinkViewModel& screen) -> QCoro::Task<void> {
     screen.start();
-    if (!co_await until([&] { return screen.hasCode(); })) co_return;
+    std::function<bool()> hasCode = [&] { return screen.hasCode(); };
+    if (!co_await until(std::move(hasCode))) co_return;
     // The signed-in device scans the code and approves it.
     service_.store().linkCodes[service_.store().linkCodes.begin()->first].approvedEmail = kEmail;
     timers_.advance(QrLinkViewModel::kPollMs);
-    closedWithLogin = co_await until([&] { return screen.result().has_value(); });
+    std::function<bool()> closed = [&] { return screen.result().has_value(); };
+    closedWithLogin = co_await until(std::move(closed));
   };
   runFlow(model().qrLinkFlow(QrLinkMode::signIn));
   EXPECT_TRUE(closedWithLogin);
@@ -482,7 +484,8 @@ TEST_F(AccountFlowsTest, ASignInApprovedOnTheOtherDeviceSignsThisSlotIn) {
 TEST_F(AccountFlowsTest, ClosingTheQrScreenChangesNothing) {
   ui_->driveQrLink = [&](QrLinkViewModel& screen) -> QCoro::Task<void> {
     screen.start();
-    co_await until([&] { return screen.hasCode(); });
+    std::function<bool()> hasCode = [&] { return screen.hasCode(); };
+    co_await until(std::move(hasCode));
   };
   runFlow(model().qrLinkFlow(QrLinkMode::signIn));
   EXPECT_EQ(ui_->shown, QStringList({"qr link: sign in"}));
