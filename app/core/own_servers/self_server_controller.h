@@ -1,14 +1,11 @@
 #pragma once
 
-#include "app/core/myserver/self_server_repository.h"
-#include "app/core/myserver/self_server_state.h"
-#include "app/core/own_servers/own_server_network.h"
-#include "app/core/state/observable.h"
+#include "app/core/own_servers/own_server_controller.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
+#include <QString>
 
-#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +14,38 @@ namespace ql {
 class PrefsStore;
 class SecureStore;
 class VpnPlatformChannel;
+
+// The VLESS server's repository entries and host methods.
+struct VlessServerKind {
+  using Params = SelfServerParams;
+  using State = SelfServerState;
+  static constexpr const char* kProtocol = "TCP";
+  static constexpr const char* kMappingDescription = "Quillon Link";
+  static constexpr const char* kPreparing = "preparing the own VLESS server";
+  static constexpr const char* kStopping = "stopping the own VLESS server";
+  static constexpr const char* kRemovingMapping = "removing the own VLESS server's port mapping";
+  static constexpr const char* kStoringKeys = "storing the own VLESS server's keys";
+
+  static QCoro::Task<Params> load(SelfServerRepository& repo);
+  static QCoro::Task<void> save(SelfServerRepository& repo, const Params& params);
+  // Only the built-in decoy is allowed; the replacement is not stored.
+  static Params adopt(Params params);
+  static bool wanted(const SelfServerRepository& repo);
+  static PrefsWrite setWanted(SelfServerRepository& repo, bool wanted);
+  static bool autostart(const SelfServerRepository& repo);
+  static PrefsWrite setAutostart(SelfServerRepository& repo, bool enabled);
+  // The configuration is made before the request: a failure to make it is
+  // not a start the host refused.
+  static QCoro::Task<void> startServer(VpnPlatformChannel& host, const Params& params);
+  static QCoro::Task<void> stopServer(VpnPlatformChannel& host);
+  static QCoro::Task<QString> status(VpnPlatformChannel& host);
+  static QCoro::Task<std::map<QString, QString>> genKeys(VpnPlatformChannel& host);
+  // The user id stays (a new one when there is none); the short id is new.
+  static Params withKeys(const Params& now, const std::string& privateKey, const std::string& publicKey,
+                         const OwnServerOptions& options);
+};
+
+extern template class OwnServerController<VlessServerKind>;
 
 // This computer's own VLESS server (xray with REALITY), from the
 // application's side: keys made by the helper service, the engine
@@ -31,36 +60,20 @@ class VpnPlatformChannel;
 // thrown: it ends in run `failed` with an error kind. The controller lives
 // as long as the application; work it started that is still running when
 // it goes stops at its next wait.
-class SelfServerController : public QObject {
+//
+// `build` (a stored decoy that is not allowed is shown and used as the
+// default one), `start`, `stop`, `updateParams`, `setAutostart` and
+// `autostartIfEnabled` come from OwnServerController; `regenerateKeys`
+// keeps the user id and makes a new short id (links shared earlier stop
+// working).
+class SelfServerController : public OwnServerController<VlessServerKind> {
  public:
-  using StopOptions = OwnServerStopOptions;
-
   SelfServerController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~SelfServerController() override;
 
-  // Published on every change.
-  const Observable<SelfServerState>& state() const { return state_; }
-  const SelfServerState& current() const { return state_.get(); }
-  // The stored start-with-the-application flag.
-  const Observable<bool>& autostart() const { return autostart_; }
-
-  // Reads the stored parameters once (later calls return at once); a
-  // stored decoy that is not allowed is shown and used as the default one.
-  // Throws StorageError when secure storage cannot be read.
-  QCoro::Task<void> build();
-  QCoro::Task<void> start();
-  QCoro::Task<void> stop(StopOptions options = {});
+  // Follows the helper; a running server without an external address gets
+  // a probe (not awaited).
   QCoro::Task<void> refresh();
-  // True when a new key pair was stored; the user id stays, the short id
-  // is new (links shared earlier stop working).
-  QCoro::Task<bool> regenerateKeys();
-  // Stores the parameters; a running server is restarted with them (the
-  // old port's mapping removed, the new one made).
-  QCoro::Task<void> updateParams(SelfServerParams params);
-  QCoro::Task<void> setAutostart(bool enabled);
-  // At application start: when the flag is set and the keys exist, a
-  // server the helper does not run is started.
-  QCoro::Task<void> autostartIfEnabled();
   // The address the user typed (trimmed); empty removes it. A typed
   // address is kept by later probes until the user asks for one (recheck).
   void setManualHost(const std::string& text);
@@ -72,17 +85,7 @@ class SelfServerController : public QObject {
   std::optional<std::string> currentLink() const;
 
  private:
-  QCoro::Task<void> probeExternalHost(bool openPort, bool userAsked);
   std::string serverName() const;
-  void publish(const SelfServerState::Changes& changes);
-
-  VpnPlatformChannel& host_;
-  SelfServerRepository repo_;
-  OwnServerOptions options_;
-  RememberedGateway gateway_ = std::make_shared<std::optional<UpnpGateway>>();
-  Observable<SelfServerState> state_;
-  Observable<bool> autostart_;
-  bool built_ = false;
 };
 
 // The decoy hosts the VLESS server accepts: the built-in one alone.

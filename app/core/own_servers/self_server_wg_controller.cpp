@@ -1,218 +1,58 @@
 #include "app/core/own_servers/self_server_wg_controller.h"
 
-#include "app/core/host/vpn_platform_channel.h"
 #include "app/core/myserver/self_server_wg_config.h"
-#include "app/core/state/detached.h"
-#include "app/core/state/error_log.h"
+#include "app/core/own_servers/own_server_controller_impl.h"
 
 #include <QPointer>
 #include <QString>
 
-#include <exception>
-#include <map>
-
 namespace ql {
 namespace {
-
-constexpr const char* kMappingDescription = "Quillon Link WireGuard";
-
-std::string keyOf(const std::map<QString, QString>& keys, const char* name) {
-  const auto it = keys.find(QString::fromLatin1(name));
-  return it == keys.end() ? std::string() : it->second.toStdString();
-}
-
-void record(const std::weak_ptr<ErrorLog>& log, const char* what, std::exception_ptr error) {
-  if (auto l = log.lock()) l->record(what, error);
-}
 
 std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 }  // namespace
 
+QCoro::Task<SelfServerWgParams> WgServerKind::load(SelfServerRepository& repo) { return repo.loadWg(); }
+
+QCoro::Task<void> WgServerKind::save(SelfServerRepository& repo, const Params& params) { return repo.saveWg(params); }
+
+bool WgServerKind::wanted(const SelfServerRepository& repo) { return repo.wgWanted(); }
+
+PrefsWrite WgServerKind::setWanted(SelfServerRepository& repo, bool wanted) { return repo.setWgWanted(wanted); }
+
+bool WgServerKind::autostart(const SelfServerRepository& repo) { return repo.wgAutostart(); }
+
+PrefsWrite WgServerKind::setAutostart(SelfServerRepository& repo, bool enabled) { return repo.setWgAutostart(enabled); }
+
+QCoro::Task<void> WgServerKind::startServer(VpnPlatformChannel& host, const Params& params) {
+  return host.startSelfServerWg(QString::fromStdString(buildSelfServerWgConfig(params)), params.port,
+                                QString::fromStdString(params.lanSubnet), QString::fromStdString(params.subnet),
+                                params.allowLan);
+}
+
+QCoro::Task<void> WgServerKind::stopServer(VpnPlatformChannel& host) { return host.stopSelfServerWg(); }
+
+QCoro::Task<QString> WgServerKind::status(VpnPlatformChannel& host) { return host.selfServerWgStatus(); }
+
+QCoro::Task<std::map<QString, QString>> WgServerKind::genKeys(VpnPlatformChannel& host) {
+  return host.selfServerWgGenKeys();
+}
+
+SelfServerWgParams WgServerKind::withKeys(const Params& now, const std::string& privateKey,
+                                          const std::string& publicKey, const OwnServerOptions&) {
+  return now.copyWith({.privateKey = privateKey, .publicKey = publicKey});
+}
+
+template class OwnServerController<WgServerKind>;
+
 SelfServerWgController::SelfServerWgController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure,
                                                OwnServerOptions options)
-    : host_(host), repo_(prefs, secure), options_(std::move(options)) {
-  SelfServerWgState initial;
-  initial.externalHost = repo_.externalHost();
-  state_.set(std::move(initial));
-  autostart_.set(repo_.wgAutostart());
-}
+    : OwnServerController(host, prefs, secure, std::move(options)) {}
 
 SelfServerWgController::~SelfServerWgController() = default;
 
-void SelfServerWgController::publish(const SelfServerWgState::Changes& changes) {
-  state_.set(state_.get().copyWith(changes));
-}
-
-QCoro::Task<void> SelfServerWgController::build() {
-  if (built_) co_return;
-  QPointer<SelfServerWgController> self(this);
-  SelfServerWgParams loaded = co_await repo_.loadWg();
-  if (!self || built_) co_return;
-  built_ = true;
-  publish({.params = std::move(loaded)});
-}
-
-QCoro::Task<void> SelfServerWgController::start() {
-  QPointer<SelfServerWgController> self(this);
-  publish({.run = SelfServerRunState::starting, .clearError = true, .busy = true});
-  try {
-    co_await build();
-    if (!self) co_return;
-    if (!current().params.isComplete()) {
-      const bool made = co_await regenerateKeys();
-      if (!self) co_return;
-      if (!made) {
-        publish({.run = SelfServerRunState::failed, .busy = false});
-        co_return;
-      }
-    }
-    if (const std::optional<std::string> lan = detectHomeLan(options_.network);
-        lan && *lan != current().params.lanSubnet) {
-      SelfServerWgParams withLan = current().params.copyWith({.lanSubnet = *lan});
-      publish({.params = withLan});
-      QCoro::Task<void> save = repo_.saveWg(withLan);
-      co_await save;
-      if (!self) co_return;
-    }
-  } catch (...) {
-    if (!self) co_return;
-    record(options_.errorLog, "preparing the own WireGuard server", std::current_exception());
-    publish({.run = SelfServerRunState::failed, .error = SelfServerError::startFailed, .busy = false});
-    co_return;
-  }
-
-  const SelfServerWgParams& params = current().params;
-  const QString config = QString::fromStdString(buildSelfServerWgConfig(params));
-  const std::int64_t port = params.port;
-  const QString lan = QString::fromStdString(params.lanSubnet);
-  const QString wgnet = QString::fromStdString(params.subnet);
-  const bool allowLan = params.allowLan;
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<void> request = host_.startSelfServerWg(config, port, lan, wgnet, allowLan);
-    co_await request;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    publish({.run = SelfServerRunState::failed, .error = startErrorOf(failure), .busy = false});
-    co_return;
-  }
-  (void)repo_.setWgWanted(true);
-  publish({.run = SelfServerRunState::running, .busy = false});
-  co_await probeExternalHost();
-}
-
-QCoro::Task<void> SelfServerWgController::stop(StopOptions options) {
-  QPointer<SelfServerWgController> self(this);
-  publish({.run = SelfServerRunState::stopping, .busy = true});
-  std::exception_ptr failure;
-  try {
-    co_await host_.stopSelfServerWg();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    record(options_.errorLog, "stopping the own WireGuard server", failure);
-    const QString word = co_await host_.selfServerWgStatus();
-    if (!self) co_return;
-    if (word == QLatin1String("running")) {
-      publish({.run = SelfServerRunState::running, .busy = false});
-      co_return;
-    }
-  }
-  if (!options.keepWanted) (void)repo_.setWgWanted(false);
-  publish({.run = SelfServerRunState::stopped, .busy = false});
-
-  if (!*gateway_) co_return;
-  const int port = static_cast<int>(options.portOverride.value_or(current().params.port));
-  QCoro::Task<void> removal = removeRouterMapping(options_.network, gateway_, port, QStringLiteral("UDP"));
-  if (options.keepWanted) {
-    co_await removal;
-  } else {
-    runDetached(std::move(removal), "removing the own WireGuard server's port mapping", options_.errorLog);
-  }
-}
-
-QCoro::Task<void> SelfServerWgController::refresh() {
-  QPointer<SelfServerWgController> self(this);
-  const QString word = co_await host_.selfServerWgStatus();
-  if (!self) co_return;
-  if (word == QLatin1String("running")) {
-    publish({.run = SelfServerRunState::running, .clearError = true});
-  } else if (repo_.wgWanted()) {
-    publish({.run = SelfServerRunState::failed, .error = SelfServerError::startFailed});
-  } else {
-    publish({.run = SelfServerRunState::stopped, .clearError = true});
-  }
-}
-
-QCoro::Task<bool> SelfServerWgController::regenerateKeys() {
-  QPointer<SelfServerWgController> self(this);
-  publish({.clearError = true, .busy = true});
-  co_await build();
-  if (!self) co_return false;
-  const std::map<QString, QString> keys = co_await host_.selfServerWgGenKeys();
-  if (!self) co_return false;
-  const std::string privateKey = keyOf(keys, "privateKey");
-  const std::string publicKey = keyOf(keys, "publicKey");
-  if (!privateKey.empty() && !publicKey.empty()) {
-    SelfServerWgParams fresh = current().params.copyWith({.privateKey = privateKey, .publicKey = publicKey});
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<void> save = repo_.saveWg(fresh);
-      co_await save;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!self) co_return false;
-    if (!failure) {
-      publish({.params = fresh, .busy = false});
-      co_return true;
-    }
-    record(options_.errorLog, "storing the own WireGuard server's keys", failure);
-  }
-  publish({.error = SelfServerError::keygenFailed, .busy = false});
-  co_return false;
-}
-
-QCoro::Task<void> SelfServerWgController::updateParams(SelfServerWgParams params) {
-  QPointer<SelfServerWgController> self(this);
-  co_await build();
-  if (!self) co_return;
-  const bool wasRunning = current().run == SelfServerRunState::running;
-  const std::int64_t oldPort = current().params.port;
-  publish({.params = params});
-  QCoro::Task<void> save = repo_.saveWg(params);
-  co_await save;
-  if (!self || !wasRunning) co_return;
-  co_await stop({.keepWanted = true, .portOverride = oldPort});
-  if (!self) co_return;
-  co_await start();
-}
-
-QCoro::Task<void> SelfServerWgController::setAutostart(bool enabled) {
-  (void)repo_.setWgAutostart(enabled);
-  autostart_.set(enabled);
-  if (enabled && current().run != SelfServerRunState::running) co_await start();
-}
-
-QCoro::Task<void> SelfServerWgController::autostartIfEnabled() {
-  QPointer<SelfServerWgController> self(this);
-  if (!repo_.wgAutostart()) co_return;
-  co_await build();
-  if (!self || !current().params.isComplete()) co_return;
-  const QString word = co_await host_.selfServerWgStatus();
-  if (!self) co_return;
-  if (word == QLatin1String("running")) {
-    publish({.run = SelfServerRunState::running});
-    co_return;
-  }
-  co_await start();
-}
+QCoro::Task<void> SelfServerWgController::refresh() { co_await refreshRun(); }
 
 QCoro::Task<std::optional<WgPeer>> SelfServerWgController::addPeer(std::string name) {
   QPointer<SelfServerWgController> self(this);
@@ -313,18 +153,6 @@ QCoro::Task<void> SelfServerWgController::restartIfRunning() {
   co_await stop({.keepWanted = true});
   if (!self) co_return;
   co_await start();
-}
-
-QCoro::Task<void> SelfServerWgController::probeExternalHost() {
-  QPointer<SelfServerWgController> self(this);
-  publish({.busy = true});
-  const std::optional<RouterMapping> mapping = RouterMapping{
-      static_cast<int>(current().params.port), QStringLiteral("UDP"), QString::fromLatin1(kMappingDescription)};
-  QCoro::Task<RouterProbeOutcome> probe = probeRouter(options_.network, gateway_, mapping);
-  const RouterProbeOutcome outcome = co_await probe;
-  if (!self) co_return;
-  const std::optional<std::string> address = adoptProbedAddress(repo_, outcome.address, false);
-  publish({.externalHost = address, .upnp = outcome.upnp, .busy = false});
 }
 
 }  // namespace ql

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "app/core/myserver/self_server_repository.h"
-#include "app/core/myserver/self_server_state.h"
-#include "app/core/own_servers/own_server_network.h"
-#include "app/core/state/observable.h"
+#include "app/core/own_servers/own_server_controller.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
+#include <QString>
 
-#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ql {
 
@@ -19,42 +17,58 @@ class PrefsStore;
 class SecureStore;
 class VpnPlatformChannel;
 
+// The WireGuard server's repository entries and host methods.
+struct WgServerKind {
+  using Params = SelfServerWgParams;
+  using State = SelfServerWgState;
+  static constexpr const char* kProtocol = "UDP";
+  static constexpr const char* kMappingDescription = "Quillon Link WireGuard";
+  static constexpr const char* kPreparing = "preparing the own WireGuard server";
+  static constexpr const char* kStopping = "stopping the own WireGuard server";
+  static constexpr const char* kRemovingMapping = "removing the own WireGuard server's port mapping";
+  static constexpr const char* kStoringKeys = "storing the own WireGuard server's keys";
+
+  static QCoro::Task<Params> load(SelfServerRepository& repo);
+  static QCoro::Task<void> save(SelfServerRepository& repo, const Params& params);
+  static Params adopt(Params params) { return params; }
+  static bool wanted(const SelfServerRepository& repo);
+  static PrefsWrite setWanted(SelfServerRepository& repo, bool wanted);
+  static bool autostart(const SelfServerRepository& repo);
+  static PrefsWrite setAutostart(SelfServerRepository& repo, bool enabled);
+  // Carries the home LAN, the client network and the LAN flag besides the
+  // configuration; the configuration is made before the request.
+  static QCoro::Task<void> startServer(VpnPlatformChannel& host, const Params& params);
+  static QCoro::Task<void> stopServer(VpnPlatformChannel& host);
+  static QCoro::Task<QString> status(VpnPlatformChannel& host);
+  static QCoro::Task<std::map<QString, QString>> genKeys(VpnPlatformChannel& host);
+  // The server's keys only: peers keep theirs.
+  static Params withKeys(const Params& now, const std::string& privateKey, const std::string& publicKey,
+                         const OwnServerOptions& options);
+};
+
+extern template class OwnServerController<WgServerKind>;
+
 // This computer's own WireGuard server (a sing-box endpoint), as
 // SelfServerController runs the VLESS server, and its client devices. The
 // differences: the start request carries the home LAN, the client network
 // (the helper makes its NAT for it) and the LAN flag, and may end in
 // `natConflict`; the UDP port is always mapped after a start; `refresh`
-// never probes; a key regeneration changes the server's keys only. A
-// change of the peer list restarts a running server (should-run flag
-// kept); names and the full-tunnel flag touch only the client files.
+// never probes; a key regeneration changes the server's keys only (a
+// running server takes them at its next start). A change of the peer
+// list restarts a running server (should-run flag kept); names and the
+// full-tunnel flag touch only the client files.
 //
 // The state takes the stored external address when the controller is made
 // (the address the VLESS controller's manual entry and both probes store);
 // after that only this controller's probe changes it. Its remembered
 // gateway is its own.
-class SelfServerWgController : public QObject {
+class SelfServerWgController : public OwnServerController<WgServerKind> {
  public:
-  using StopOptions = OwnServerStopOptions;
-
   SelfServerWgController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~SelfServerWgController() override;
 
-  const Observable<SelfServerWgState>& state() const { return state_; }
-  const SelfServerWgState& current() const { return state_.get(); }
-  const Observable<bool>& autostart() const { return autostart_; }
-
-  // Reads the stored parameters once (later calls return at once). Throws
-  // StorageError when secure storage cannot be read.
-  QCoro::Task<void> build();
-  QCoro::Task<void> start();
-  QCoro::Task<void> stop(StopOptions options = {});
+  // Follows the helper; never probes (the mapping is made after a start).
   QCoro::Task<void> refresh();
-  // True when a new server key pair was stored; peers keep their keys. A
-  // running server takes it at its next start.
-  QCoro::Task<bool> regenerateKeys();
-  QCoro::Task<void> updateParams(SelfServerWgParams params);
-  QCoro::Task<void> setAutostart(bool enabled);
-  QCoro::Task<void> autostartIfEnabled();
 
   // A new device at the next free address (named by its address when the
   // trimmed name is empty), with a preshared key; none, with
@@ -75,19 +89,9 @@ class SelfServerWgController : public QObject {
   QCoro::Task<std::optional<std::pair<std::string, std::string>>> routeHint();
 
  private:
-  QCoro::Task<void> probeExternalHost();
   QCoro::Task<void> restartIfRunning();
   // Saves and publishes a new peer list.
   QCoro::Task<void> savePeers(std::vector<WgPeer> peers);
-  void publish(const SelfServerWgState::Changes& changes);
-
-  VpnPlatformChannel& host_;
-  SelfServerRepository repo_;
-  OwnServerOptions options_;
-  RememberedGateway gateway_ = std::make_shared<std::optional<UpnpGateway>>();
-  Observable<SelfServerWgState> state_;
-  Observable<bool> autostart_;
-  bool built_ = false;
 };
 
 }  // namespace ql

@@ -15,7 +15,10 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,42 @@ class OwnServersTest : public StoresTest {
   }
   std::unique_ptr<SelfServerWgController> wireGuard() {
     return std::make_unique<SelfServerWgController>(channel, *prefs, secure, options);
+  }
+
+  // A start request answered by the host, and the run state and error
+  // the controller ends in.
+  struct StartCase {
+    const char* name;
+    HostOutcome answer;
+    SelfServerRunState run;
+    std::optional<SelfServerError> error;
+  };
+
+  // For each case: the should-run flag cleared (`clearWanted`), `method`
+  // answered as the case says, a start on a new controller (`make`). The
+  // state ends as the case says and not busy, only an accepted start sets
+  // the flag (`wanted`), and one start is requested; `checkRequest(state,
+  // arguments)` checks what that request carried.
+  template <class Make, class ClearWanted, class Wanted, class CheckRequest>
+  void expectStartOutcomes(const std::vector<StartCase>& cases, const QString& method, Make make,
+                           ClearWanted clearWanted, Wanted wanted, CheckRequest checkRequest) {
+    for (const StartCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      clearWanted();
+      host.clearCalls();
+      host.answer(method, c.answer);
+      auto controller = make();
+      wait(controller->start());
+      const auto& s = controller->current();
+      EXPECT_EQ(s.run, c.run);
+      EXPECT_EQ(s.error, c.error);
+      EXPECT_FALSE(s.busy);
+      // Only an accepted start sets the should-run flag.
+      EXPECT_EQ(wanted(), c.run == SelfServerRunState::running);
+      ASSERT_EQ(host.count(method), 1);
+      const QVariantMap args = host.callsOf(method)[0].args;
+      checkRequest(s, args);
+    }
   }
 
   // Key pairs as the helper makes them: a new pair on every call.

@@ -32,13 +32,7 @@ class SelfServerControllerTest : public OwnServersTest {
 };
 
 TEST_F(SelfServerControllerTest, HostAnswersToAStartBecomeRunStatesAndErrors) {
-  struct Case {
-    const char* name;
-    HostOutcome answer;
-    SelfServerRunState run;
-    std::optional<SelfServerError> error;
-  };
-  const Case cases[] = {
+  const std::vector<StartCase> cases = {
       {"accepted", HostOutcome::ok(), SelfServerRunState::running, std::nullopt},
       {"no helper", HostOutcome::error("no_helper"), SelfServerRunState::failed, SelfServerError::noHelper},
       {"port busy", HostOutcome::error("port_busy"), SelfServerRunState::failed, SelfServerError::portBusy},
@@ -49,25 +43,14 @@ TEST_F(SelfServerControllerTest, HostAnswersToAStartBecomeRunStatesAndErrors) {
       {"host without the method", HostOutcome::missing(), SelfServerRunState::failed, SelfServerError::startFailed},
   };
   storeKeys();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    (void)SelfServerRepository(*prefs, secure).setWanted(false);
-    host.clearCalls();
-    host.answer("startSelfServer", c.answer);
-    auto controller = vless();
-    wait(controller->start());
-    const SelfServerState& s = controller->current();
-    EXPECT_EQ(s.run, c.run);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_FALSE(s.busy);
-    // Only an accepted start sets the should-run flag.
-    EXPECT_EQ(wanted(), c.run == SelfServerRunState::running);
-    ASSERT_EQ(host.count("startSelfServer"), 1);
-    const QVariantMap args = host.callsOf("startSelfServer")[0].args;
-    EXPECT_EQ(args.value("port").toLongLong(), 443);
-    EXPECT_EQ(args.value("config").toString().toStdString(), buildSelfServerXrayConfig(s.params));
-    EXPECT_EQ(s.params.lanSubnet, "192.168.1.0/24");
-  }
+  expectStartOutcomes(
+      cases, "startSelfServer", [this] { return vless(); },
+      [this] { (void)SelfServerRepository(*prefs, secure).setWanted(false); }, [this] { return wanted(); },
+      [](const SelfServerState& s, const QVariantMap& args) {
+        EXPECT_EQ(args.value("port").toLongLong(), 443);
+        EXPECT_EQ(args.value("config").toString().toStdString(), buildSelfServerXrayConfig(s.params));
+        EXPECT_EQ(s.params.lanSubnet, "192.168.1.0/24");
+      });
 }
 
 TEST_F(SelfServerControllerTest, AFailedStartLeavesTheShouldRunFlagAsItWas) {

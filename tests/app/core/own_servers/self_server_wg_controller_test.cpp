@@ -33,13 +33,7 @@ class SelfServerWgControllerTest : public OwnServersTest {
 };
 
 TEST_F(SelfServerWgControllerTest, HostAnswersToAStartBecomeRunStatesAndErrors) {
-  struct Case {
-    const char* name;
-    HostOutcome answer;
-    SelfServerRunState run;
-    std::optional<SelfServerError> error;
-  };
-  const Case cases[] = {
+  const std::vector<StartCase> cases = {
       {"accepted", HostOutcome::ok(), SelfServerRunState::running, std::nullopt},
       {"no helper", HostOutcome::error("no_helper"), SelfServerRunState::failed, SelfServerError::noHelper},
       {"port busy", HostOutcome::error("port_busy"), SelfServerRunState::failed, SelfServerError::portBusy},
@@ -47,26 +41,16 @@ TEST_F(SelfServerWgControllerTest, HostAnswersToAStartBecomeRunStatesAndErrors) 
       {"did not start", HostOutcome::error("start_failed"), SelfServerRunState::failed, SelfServerError::startFailed},
       {"host without the method", HostOutcome::missing(), SelfServerRunState::failed, SelfServerError::startFailed},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    (void)SelfServerRepository(*prefs, secure).setWgWanted(false);
-    host.clearCalls();
-    host.answer("startSelfServerWg", c.answer);
-    auto controller = wireGuard();
-    wait(controller->start());
-    const SelfServerWgState& s = controller->current();
-    EXPECT_EQ(s.run, c.run);
-    EXPECT_EQ(s.error, c.error);
-    EXPECT_FALSE(s.busy);
-    EXPECT_EQ(wanted(), c.run == SelfServerRunState::running);
-    ASSERT_EQ(host.count("startSelfServerWg"), 1);
-    const QVariantMap args = host.callsOf("startSelfServerWg")[0].args;
-    EXPECT_EQ(args.value("config").toString().toStdString(), buildSelfServerWgConfig(s.params));
-    EXPECT_EQ(args.value("port").toLongLong(), 51820);
-    EXPECT_EQ(args.value("lan").toString(), "192.168.1.0/24");
-    EXPECT_EQ(args.value("wgnet").toString(), "10.66.0.0/24");
-    EXPECT_EQ(args.value("allowLan").toBool(), true);
-  }
+  expectStartOutcomes(
+      cases, "startSelfServerWg", [this] { return wireGuard(); },
+      [this] { (void)SelfServerRepository(*prefs, secure).setWgWanted(false); }, [this] { return wanted(); },
+      [](const SelfServerWgState& s, const QVariantMap& args) {
+        EXPECT_EQ(args.value("config").toString().toStdString(), buildSelfServerWgConfig(s.params));
+        EXPECT_EQ(args.value("port").toLongLong(), 51820);
+        EXPECT_EQ(args.value("lan").toString(), "192.168.1.0/24");
+        EXPECT_EQ(args.value("wgnet").toString(), "10.66.0.0/24");
+        EXPECT_EQ(args.value("allowLan").toBool(), true);
+      });
   // The server's keys were made once and kept.
   EXPECT_EQ(keyPairs, 1);
 }
