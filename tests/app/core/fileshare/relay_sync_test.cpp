@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace ql::test {
 namespace {
@@ -53,6 +54,22 @@ class RelaySyncTest : public SyncDevicesTest {
     RemoteAccessAgent& agent = *agents_.back();
     agent.start();
     ASSERT_TRUE(spinUntil([&] { return agent.connected() && relay_.hasAgent("team", device); }));
+  }
+
+  // The server of device d6 of the account over `root`, holding "w.txt"
+  // with `text`; its requests are handled by an agent the test makes.
+  std::unique_ptr<WebDavServer> peerD6(SyncDevice& a, const QTemporaryDir& root, const char* text) {
+    QFile f(root.filePath("w.txt"));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    WebDavServer::Config config;
+    config.rootPath = root.path();
+    config.username = QString::fromStdString(a.state().config.username);
+    config.password = QString::fromLatin1(kAccountPassword);
+    config.slotIdentity = QStringLiteral("team/d6");
+    config.findFfmpeg = [] { return std::optional<QString>(); };
+    return std::make_unique<WebDavServer>(config);
   }
 
   // A device's own agent, as remote access runs it.
@@ -111,18 +128,8 @@ TEST_F(RelaySyncTest, PeerWithoutAnIndexIsWalkedThroughTheRelay) {
   // answer is not an index, so the pass walks the folder through the relay.
   QTemporaryDir peerRoot;
   ASSERT_TRUE(peerRoot.isValid());
-  {
-    QFile f(peerRoot.filePath("w.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("walked from d6");
-  }
-  WebDavServer::Config config;
-  config.rootPath = peerRoot.path();
-  config.username = QString::fromStdString(a.state().config.username);
-  config.password = QString::fromLatin1(kAccountPassword);
-  config.slotIdentity = QStringLiteral("team/d6");
-  config.findFfmpeg = [] { return std::optional<QString>(); };
-  WebDavServer peer(config);
+  std::unique_ptr<WebDavServer> peerServer = peerD6(a, peerRoot, "walked from d6");
+  WebDavServer& peer = *peerServer;
   agentFor(
       QStringLiteral("d6"),
       [&peer](HttpExchange& ex) -> QCoro::Task<void> {
@@ -153,18 +160,8 @@ TEST_F(RelaySyncTest, IndexGoneRightAfterItsVersionIsNotWalked) {
   agentOf(a);
   QTemporaryDir peerRoot;
   ASSERT_TRUE(peerRoot.isValid());
-  {
-    QFile f(peerRoot.filePath("w.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("on d6");
-  }
-  WebDavServer::Config config;
-  config.rootPath = peerRoot.path();
-  config.username = QString::fromStdString(a.state().config.username);
-  config.password = QString::fromLatin1(kAccountPassword);
-  config.slotIdentity = QStringLiteral("team/d6");
-  config.findFfmpeg = [] { return std::optional<QString>(); };
-  WebDavServer peer(config);
+  std::unique_ptr<WebDavServer> peerServer = peerD6(a, peerRoot, "on d6");
+  WebDavServer& peer = *peerServer;
   agentFor(
       QStringLiteral("d6"),
       [&peer](HttpExchange& ex) -> QCoro::Task<void> {
