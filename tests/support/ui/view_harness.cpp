@@ -46,17 +46,20 @@ ViewHarness::ViewHarness(QSize size, LocaleCode language) : view_(std::make_uniq
 }
 
 ViewHarness::~ViewHarness() {
+  viewGoing_ = true;
   view_.reset();
   if (!inlineFile_.isEmpty()) QFile::remove(inlineFile_);
 }
 
 void ViewHarness::setViewModel(const QString& name, QObject* model) {
   view_->rootContext()->setContextProperty(name, model);
-  // A view-model outlives the view that binds it (docs/areas/ui.md): the
-  // engine releases its guarded pointers to it while the view goes, so a
-  // view-model destroyed first leaves the engine holding freed memory.
+  // A view-model outlives the view that binds it, or is owned by the page
+  // that binds it and goes with it (docs/areas/ui.md): the engine releases
+  // its guarded pointers to it while the view goes, so a view-model
+  // destroyed before that leaves the engine holding freed memory.
   if (model != nullptr) {
-    QObject::connect(model, &QObject::destroyed, view_.get(), [name] {
+    QObject::connect(model, &QObject::destroyed, view_.get(), [this, name] {
+      if (viewGoing_) return;
       ADD_FAILURE() << "the view-model \"" << name.toStdString() << "\" was destroyed before the view that binds it";
     });
   }

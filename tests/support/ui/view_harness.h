@@ -72,6 +72,9 @@ class ViewHarness {
 
  private:
   std::unique_ptr<QQuickWidget> view_;
+  // Set while the view goes: a view-model owned by the page that binds it
+  // goes with that page, which is the other allowed order.
+  bool viewGoing_ = false;
   LocalizationScope* scope_ = nullptr;
   ViewTexts* texts_ = nullptr;
   QStringList errors_;
