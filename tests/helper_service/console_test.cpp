@@ -342,6 +342,10 @@ TEST_F(ConsoleEngineTest, LeavingClientStopsTheTunnelUnlessBootVpnKeepsIt) {
   ASSERT_EQ(client.request(startRequest("slot-1")), "OK\n");
   ASSERT_TRUE(waitForEvent(client, "EV\nconnected"));
   client.close();
+  // Clients are served side by side: a client that connects before the
+  // helper has wound up the one that left would count as still there, so
+  // the next one comes once the engine is gone.
+  EXPECT_TRUE(Eventually([&] { return !ql::test::EngineSocksInboundAnswers(port); }));
   EXPECT_EQ(statusFromNewClient(), "OK\ndisconnected");
 
   // With the boot VPN on, the tunnel outlives the client.
