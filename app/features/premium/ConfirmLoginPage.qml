@@ -84,6 +84,8 @@ Page {
         Label {
             objectName: "confirmMessage"
             Layout.fillWidth: true
+            // Empty while the page waits for the tap: no blank row then.
+            visible: text !== ""
             text: page.vm ? page.vm.message : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
