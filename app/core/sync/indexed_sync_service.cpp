@@ -201,7 +201,7 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
     const DirPlan dir = GlobalIndex::planDir(mine, w, need.winner.device, plan.own);
     if (dir.op == DirOp::takeFile) {
       liveFiles.push_back(need.path);
-      totalBytes_ += needBytes(mine, w);
+      totalBytes_ = addSaturating(totalBytes_, needBytes(mine, w));
       continue;
     }
     if (dir.record == DirPlan::Record::tombstone) index->applyRemoteDelete(need.path, w.version, {}, true);

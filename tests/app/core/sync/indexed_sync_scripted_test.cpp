@@ -6,6 +6,8 @@
 #include "tests/app/core/sync/sync_devices.h"
 #include "tests/support/dav/scripted_server.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -232,9 +234,15 @@ TEST(IndexedSyncScripted, HugeSizesAndCountersFromAPeerStayHarmless) {
   SyncGroup g({"d1"});
   test::SyncDevice& d1 = g[0];
   d1.write("v.txt", "local", test::nowMs() - 3'600'000);
+  // A folder deleted here that the peer has as a newer file: that file is
+  // taken through the folder plan, whose sum must saturate as well.
+  ASSERT_TRUE(QDir().mkpath(d1.path("c.bin")));
+  test::waitFor(d1.index()->scan());
+  ASSERT_TRUE(QDir(d1.path("c.bin")).removeRecursively());
   test::waitFor(d1.index()->scan());
   ScriptedPeer peer({{"a.bin", "peer text", {{"d2", 5}}, 60'000, kMax},
                      {"b.bin", "peer text", {{"d2", 5}}, 60'000, kMax},
+                     {"c.bin", "peer text", {{"d1", test::nowMs() + 3'600'000}, {"d2", 5}}, 60'000, kMax},
                      {"v.txt", "peer text", {{"d1", kMax}, {"d2", 3}}}});
   const GlobalPeer remote = peer.peer();
   EXPECT_EQ(remote.index.files.count("v.txt"), 0u);
@@ -247,7 +255,7 @@ TEST(IndexedSyncScripted, HugeSizesAndCountersFromAPeerStayHarmless) {
   EXPECT_EQ(lastTotal, kMax);
   EXPECT_GE(lastDone, 0);
   EXPECT_EQ(r.downloaded, 0);
-  EXPECT_EQ(r.failed, 2);  // the bodies are not as long as announced
+  EXPECT_EQ(r.failed, 3);  // the bodies are not as long as announced
   EXPECT_EQ(d1.read("v.txt"), "local");
   EXPECT_FALSE(QFileInfo::exists(d1.path("a.bin")));
 }
