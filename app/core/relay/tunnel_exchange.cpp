@@ -56,7 +56,10 @@ void TunnelExchange::declareBodyLength(const std::optional<std::string>& content
     if (c < '0' || c > '9') return;
     length = length * 10 + std::uint64_t(c - '0');
   }
-  bodyLimit_ = length;
+  // A declared length never lifts the small bound of a method that carries
+  // no body: a GET naming a huge length would otherwise spill as freely as
+  // one naming none.
+  bodyLimit_ = carriesNoBody(request_.method) ? std::min(length, kUndeclaredBodyLimit) : length;
 }
 
 void TunnelExchange::wakeNow() {

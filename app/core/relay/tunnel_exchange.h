@@ -42,7 +42,7 @@ class TunnelExchange final : public HttpExchange, public std::enable_shared_from
   static constexpr std::uint64_t kUndeclaredBodyLimit = 64 * 1024;
 
   // The visitor's Content-Length (the carriers take it out of the headers
-  // the handler sees). A body longer than it, or without one a body beyond
+  // the handler sees). A body longer than it, or a body beyond
   // kUndeclaredBodyLimit for a method that carries none, ends the exchange
   // with an error frame: the tunnel has no flow control toward us, so a
   // body nobody reads would otherwise pile up on disk without end. Other

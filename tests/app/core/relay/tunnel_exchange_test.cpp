@@ -137,7 +137,7 @@ class RecordingLink : public TunnelLink {
 };
 
 // A request body beyond its declared length, or beyond the small bound of a
-// method without a body, ends the exchange with an error frame and keeps
+// method without a body (whatever length it declares), ends the exchange with an error frame and keeps
 // nothing: no backlog in memory or on disk. A body within its length, and an
 // upload without one, pass whole.
 TEST(TunnelExchange, BodyBeyondItsBoundEndsTheExchange) {
@@ -152,6 +152,8 @@ TEST(TunnelExchange, BodyBeyondItsBoundEndsTheExchange) {
   const Case cases[] = {
       {"GET without a length sending 8 MiB", "GET", std::nullopt, 8 * kMiB, true},
       {"GET within the small bound", "GET", std::nullopt, 64 * 1024, false},
+      {"GET declaring a huge length keeps the small bound", "GET", "999999999999", 8 * kMiB, true},
+      {"DELETE declaring a length within the small bound", "DELETE", "100", 100, false},
       {"PUT one byte over its length", "PUT", "10", 11, true},
       {"PUT of exactly its length", "PUT", " 10 ", 10, false},
       {"a length that is no number counts as none", "PUT", "1e3", 2 * kMiB, false},
