@@ -381,6 +381,7 @@ QCoro::Task<void> FileServerController::rescanAll() {
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
   std::weak_ptr<int> alive = life_;
+  std::shared_ptr<void> noNewPasses = holdPasses();
   // A pass under way would record into the index being emptied.
   co_await endPasses();
   ensureAlive(alive);
@@ -400,6 +401,7 @@ QCoro::Task<void> FileServerController::resetSyncIndex() {
   // they cannot settle a peer by the shortcut).
   std::vector<std::string> learnt{"fs_sync_lver_", "fs_sync_manifest_"};
   co_await removeSlotKeys(std::move(learnt));
+  noNewPasses.reset();
   if (state().running) {
     // The start attaches the slot's index again, now empty.
     co_await stop();

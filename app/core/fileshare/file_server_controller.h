@@ -336,6 +336,10 @@ class FileServerController final : public FileServerControl {
   // Cancels them and waits until each has ended, so that no pass writes
   // into the folder or its index file after a stop.
   QCoro::Task<void> endPasses();
+  // While the returned handle lives no new pass starts: a stop or a reset
+  // waits for the passes under way, and a wake or a kick in that wait would
+  // otherwise start one under it. Safe to drop after the controller went.
+  std::shared_ptr<void> holdPasses();
 
   // Folder watch (file_server_watch.cpp).
   struct FolderWatch;
@@ -438,6 +442,7 @@ class FileServerController final : public FileServerControl {
   // them (file_server_sync.cpp).
   struct PassRun;
   std::vector<std::shared_ptr<PassRun>> passRuns_;
+  std::shared_ptr<int> passHolds_ = std::make_shared<int>(0);
   std::optional<qint64> lastSyncStart_;
   std::unique_ptr<OneShotTimer> syncWatchdog_;
   std::unique_ptr<OneShotTimer> periodicSyncTimer_;

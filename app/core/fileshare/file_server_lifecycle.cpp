@@ -258,6 +258,7 @@ QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<
 
 QCoro::Task<void> FileServerController::stopBody() {
   std::weak_ptr<int> alive = life_;
+  const std::shared_ptr<void> noNewPasses = holdPasses();
   // The folder watch first, then the periodic sync and the relay agents,
   // which serve through the server.
   stopFolderWatch();

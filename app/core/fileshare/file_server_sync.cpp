@@ -268,7 +268,7 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   peerDevices_ = effectivePeerSegs(repo_.getFor(settings::kFsPeerDevices, slotId()), peers, peerDevices_);
 
   // Gates.
-  if (syncInFlight_) co_return;
+  if (syncInFlight_ || *passHolds_ > 0) co_return;
   const FileServerState s = state();
   if (!s.syncEnabled || !s.running) co_return;
   const auto stopWith = [this](SyncInfoKind kind) { publishChanges({.syncInfo = SyncInfo::of(kind)}); };
@@ -357,6 +357,11 @@ void FileServerController::cancelPasses() {
       if (const auto client = weak.lock()) client->close();
     }
   }
+}
+
+std::shared_ptr<void> FileServerController::holdPasses() {
+  ++*passHolds_;
+  return std::shared_ptr<void>(nullptr, [holds = passHolds_](void*) { --*holds; });
 }
 
 QCoro::Task<void> FileServerController::endPasses() {

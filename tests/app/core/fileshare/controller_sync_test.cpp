@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace ql::test {
 namespace {
@@ -236,6 +237,7 @@ class IndexPeer {
   int indexFetches() const {
     return count([](const QByteArray& t) { return t.contains("syncindex=1") && !t.contains("ver=1"); });
   }
+  int requests() const { return static_cast<int>(server_.requests().size()); }
   int fileFetches() const {
     return count([](const QByteArray& t) { return t.startsWith("/x.txt"); });
   }
@@ -347,8 +349,22 @@ TEST_F(SyncPassTest, StopAndTheSyncSwitchEndARunningPass) {
     ASSERT_TRUE(spinUntil([&] { return peer->fileFetches() == 1; }));
     const std::shared_ptr<FolderIndex> index = a.controller->index();
     if (row.stop) {
+      // A pass asked for the moment the running one ends, while the stop
+      // still waits for it (a wake from the relay, a kick), starts nothing
+      // under the stopping server.
+      int asked = -1;
+      std::optional<QCoro::Task<void>> late;
+      auto watch = a.controller->watch([&](const FileServerState& before, const FileServerState& now) {
+        if (before.syncing && !now.syncing && !late) {
+          asked = peer->requests();
+          late.emplace(a.controller->syncWithDevices({"d2"}, true));
+        }
+      });
       waitFor(a.controller->stop());
+      ASSERT_TRUE(late.has_value());
+      waitFor(std::move(*late));
       EXPECT_FALSE(a.controller->syncInFlight());
+      EXPECT_EQ(peer->requests(), asked);
     } else {
       waitFor(a.controller->setSyncEnabled(false));
       EXPECT_TRUE(spinUntil([&] { return !a.controller->syncInFlight(); }));
