@@ -583,8 +583,9 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
     } else if (o.optedOut) {
       ++t.refused;
       peerReached(o.dev);
-    } else if (o.walkBase && setup->cancelled()) {
-      peerMissed(o.dev);
+    } else if (setup->cancelled()) {
+      // The user's stop or sync switch ended the pass: that says nothing
+      // of the peer, so it earns no back-off.
     } else if (o.walkBase) {
       bool walked = false;
       try {
@@ -622,7 +623,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       }
       if (walked) {
         peerReached(o.dev);
-      } else {
+      } else if (!setup->cancelled()) {
         peerMissed(o.dev);
       }
     } else {

@@ -370,6 +370,8 @@ TEST_F(SyncPassTest, StopAndTheSyncSwitchEndARunningPass) {
       EXPECT_TRUE(spinUntil([&] { return !a.controller->syncInFlight(); }));
     }
     EXPECT_FALSE(a.state().syncing);
+    // Ended by the user, not missed: the peer is not backed off.
+    EXPECT_EQ(a.controller->peerMisses("d2"), 0);
     peer.reset();
     waitFor(std::move(running));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(a.file("x.txt"))));
