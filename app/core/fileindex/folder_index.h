@@ -114,6 +114,10 @@ class FolderIndex {
   // complete scan that finds it normal.
   bool contentsVanished() const { return contentsVanished_; }
   bool walkFailed() const { return walkFailed_; }
+  // The paths the last scan left out because their bytes are no UTF-8 (the
+  // index's JSON cannot carry them), with U+FFFD for each bad sequence: the
+  // files stay where they are, and the sync names them.
+  const std::vector<std::string>& undecodableNames() const { return undecodableNames_; }
 
   // The built-in or ".stignore" rules (as the last scan loaded them) match.
   bool isIgnoredPath(const std::string& relPath) const;
@@ -174,6 +178,7 @@ class FolderIndex {
   std::optional<std::int64_t> stignoreMtime_;
   bool contentsVanished_ = false;
   bool walkFailed_ = false;
+  std::vector<std::string> undecodableNames_;
   std::error_code walkError_;
   OperationQueue scans_;
   bool scanning_ = false;

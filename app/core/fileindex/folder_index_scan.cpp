@@ -18,6 +18,10 @@ namespace ql {
 
 namespace {
 
+// Enough to name every such file of an ordinary folder, and bounded for a
+// folder full of them.
+constexpr std::size_t kMaxUndecodableNames = 100;
+
 // Lets the event loop run: a scan that goes through many records must not
 // freeze the window.
 QCoro::Task<void> yieldToLoop() {
@@ -117,6 +121,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
   walkFailed_ = walk.failed;
   walkError_ = walk.firstError;
 
+  undecodableNames_.clear();
   bool changed = false;
   std::unordered_set<std::string> seen;
   seen.reserve(walk.items.size());
@@ -168,6 +173,9 @@ QCoro::Task<bool> FolderIndex::scanNow() {
     const WalkItem& item = walk.items[i];
     auto rel = relOf(item.path);
     // A name that is not UTF-8 cannot travel in the index's JSON.
+    if (rel && !isValidUtf8(*rel) && !ignoredNow(*rel) && undecodableNames_.size() < kMaxUndecodableNames) {
+      undecodableNames_.push_back(QString::fromUtf8(QByteArray::fromStdString(*rel)).toStdString());
+    }
     if (!rel || !isValidUtf8(*rel) || ignoredNow(*rel)) continue;
     if (item.isDir) {
       seen.insert(*rel);

@@ -140,6 +140,13 @@ void IndexedSyncService::skipUnportableNames(Plan& plan) {
     for (IndexRecords& records : plan.peerRecords) records.erase(u.path);
     if (errors_.size() < kMaxErrors) errors_.push_back(u.path + ": " + u.reason);
   }
+  // Names whose bytes are no UTF-8 never reached the index; they stay here
+  // all the same, and the user learns why they do not travel.
+  if (index_) {
+    for (const std::string& name : index_->undecodableNames()) {
+      if (errors_.size() < kMaxErrors) errors_.push_back(name + ": " + unportableReason(name));
+    }
+  }
 }
 
 QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, Progress onProgress,

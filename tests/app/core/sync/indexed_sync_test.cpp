@@ -255,7 +255,7 @@ TEST(IndexedSync, NamesOtherDevicesCannotStoreStayAndAreReported) {
   };
   for (const Case& c : cases) g[c.device].write(c.name, c.name.toUtf8());
   // Bytes that are no UTF-8 cannot go through QString. The scan leaves
-  // such a name out of the index: it stays and travels nowhere.
+  // such a name out of the index: it stays, travels nowhere, and is named.
   {
     const std::string raw = (g[0].root().toStdString() + "/" + notUtf8);
     FILE* f = std::fopen(raw.c_str(), "wb");
@@ -291,6 +291,12 @@ TEST(IndexedSync, NamesOtherDevicesCannotStoreStayAndAreReported) {
     }
   }
   EXPECT_TRUE(std::filesystem::exists(g[0].root().toStdString() + "/" + notUtf8));
+  // That file is named too, as far as it can be shown.
+  EXPECT_TRUE(std::any_of(lines[0].begin(), lines[0].end(), [](const std::string& l) {
+    return l ==
+           "bad\xEF\xBF\xBD\xEF\xBF\xBDname.txt: the name is not valid UTF-8 (shown with U+FFFD); kept on "
+           "this device, not synced";
+  }));
   // plain.txt and d2's own three files, nothing else.
   EXPECT_EQ(g[1].tree().size(), 4u);
 }
