@@ -126,6 +126,17 @@ ClientExchange::Limits attemptLimits() {
   return limits;
 }
 
+// The identity the file server at a candidate's base URL ("http://host:port/")
+// gives before any credential; nullopt when it gives none.
+QCoro::Task<std::optional<std::string>> identityProbe(const std::string& baseUrl) {
+  std::string endpoint = baseUrl;
+  if (endpoint.starts_with("http://")) endpoint.erase(0, 7);
+  if (endpoint.ends_with('/')) endpoint.pop_back();
+  const std::optional<std::string> passport =
+      co_await probeLanPassport(std::move(endpoint), FileServerController::kLanProbeSlotAddr, attemptLimits().connect);
+  co_return passport;
+}
+
 }  // namespace
 
 // ---- Helpers ----
@@ -410,6 +421,20 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
     const bool relay = c.route == PeerRoute::relay;
     QElapsedTimer stopwatch;
     stopwatch.start();
+    // Anything may answer at a LAN or tunnel address, another account's
+    // device that took the address over among them: the account password
+    // (also the transfer cipher's key) goes only to a server that said,
+    // before any credential, that it is the expected device. The relay
+    // routes by device itself, and a bridge leads to the peer its session
+    // was signalled with.
+    if (c.route == PeerRoute::direct || c.route == PeerRoute::tunnel) {
+      const std::optional<std::string> passport = co_await identityProbe(c.baseUrl);
+      if (alive.expired() || setup->cancelled()) co_return out;
+      if (passport != expected) {
+        candidates_->noteFailure(dev, c);
+        continue;
+      }
+    }
     auto client = std::make_shared<WebDavDavClient>(
         QString::fromStdString(setup->username), QString::fromStdString(setup->password), true, false,
         relay ? QString() : QString::fromStdString(expected), clientOptions);

@@ -48,6 +48,14 @@ class ScriptedServer : public QObject {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
   }
+  // A file server's check before authentication: a request naming another
+  // slot in X-QuilVPN-Slot-Addr gets 404 with the server's own identity
+  // (what the sync asks before it sends credentials); nullopt otherwise.
+  static std::optional<QByteArray> otherSlotAnswer(const ScriptedRequest& r, const QByteArray& identity) {
+    const QByteArray addr = r.headers.value("x-quilvpn-slot-addr").trimmed();
+    if (addr.isEmpty() || addr == identity) return std::nullopt;
+    return answer(404, {}, "X-QuilVPN-Slot: " + identity + "\r\n");
+  }
 
  private:
   void onData(QTcpSocket* socket) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 namespace ql::test {
@@ -117,13 +119,23 @@ TEST_F(SyncPassTest, UnforcedPassesKeepTheirSpacing) {
 }
 
 TEST_F(SyncPassTest, OutcomesOfRefusingUnreachableAndForeignPeers) {
-  ScriptedServer refusing([](const ScriptedRequest&) { return ScriptedServer::answer(403); });
-  // Answers as another device of the account, with a valid index.
-  ScriptedServer foreign([](const ScriptedRequest&) {
-    return ScriptedServer::answer(200, R"({"v":1,"version":3,"files":{}})", "X-QuilVPN-Slot: team/d9\r\n");
+  // Devices whose sync is off: each says who it is, then refuses.
+  std::map<std::string, std::unique_ptr<ScriptedServer>> refusing;
+  for (const std::string dev : {"d2", "d3", "d4"}) {
+    refusing[dev] = std::make_unique<ScriptedServer>([dev](const ScriptedRequest& r) {
+      return ScriptedServer::otherSlotAnswer(r, QByteArray::fromStdString("team/" + dev))
+          .value_or(ScriptedServer::answer(403));
+    });
+  }
+  // Answers as another device of the account, with a valid index, and gets
+  // no credential.
+  ScriptedServer foreign([](const ScriptedRequest& r) {
+    if (auto other = ScriptedServer::otherSlotAnswer(r, "team/d9")) return other;
+    return std::optional(
+        ScriptedServer::answer(200, R"({"v":1,"version":3,"files":{}})", "X-QuilVPN-Slot: team/d9\r\n"));
   });
   const auto port = [](const ScriptedServer& s) { return s.url().section(':', 2).section('/', 0, 0).toStdString(); };
-  const std::string refusingAt = "127.0.0.1:" + port(refusing);
+  const auto refusingAt = [&](const std::string& dev) { return "127.0.0.1:" + port(*refusing.at(dev)); };
   const std::string foreignAt = "127.0.0.1:" + port(foreign);
   struct Row {
     const char* name;
@@ -132,10 +144,10 @@ TEST_F(SyncPassTest, OutcomesOfRefusingUnreachableAndForeignPeers) {
   };
   const std::vector<Row> rows{
       {"two refuse, one unreachable",
-       {{"d2", refusingAt}, {"d3", refusingAt}, {"d6", "127.0.0.9:1"}},
+       {{"d2", refusingAt("d2")}, {"d3", refusingAt("d3")}, {"d6", "127.0.0.9:1"}},
        "Offline: 1; refused: 2"},
       {"all refuse",
-       {{"d2", refusingAt}, {"d3", refusingAt}, {"d4", refusingAt}},
+       {{"d2", refusingAt("d2")}, {"d3", refusingAt("d3")}, {"d4", refusingAt("d4")}},
        "Sync is turned off on the other devices (3)"},
       {"another device answers directly", {{"d5", foreignAt}}, "Other devices are offline (1)"},
   };
@@ -155,6 +167,11 @@ TEST_F(SyncPassTest, OutcomesOfRefusingUnreachableAndForeignPeers) {
   EXPECT_EQ(a.controller->peerMisses("d2"), 0);
   EXPECT_EQ(a.controller->peerMisses("d6"), 1);
   EXPECT_TRUE(a.repo->getFor(settings::kFsJoinPending, kSlot)) << "nothing synced: the join stays pending";
+  // The account password went to the devices that said who they are, never
+  // to the one that is someone else.
+  for (const ScriptedRequest& r : foreign.requests()) EXPECT_FALSE(r.headers.contains("authorization")) << r.target.toStdString();
+  EXPECT_TRUE(std::any_of(refusing.at("d2")->requests().begin(), refusing.at("d2")->requests().end(),
+                          [](const ScriptedRequest& r) { return r.headers.contains("authorization"); }));
 }
 
 TEST_F(SyncPassTest, UnreachablePeerBacksOffStepByStep) {
@@ -244,6 +261,7 @@ class IndexPeer {
 
  private:
   std::optional<QByteArray> answer(const ScriptedRequest& r) {
+    if (auto other = ScriptedServer::otherSlotAnswer(r, "team/d2")) return other;
     const QByteArray slot = "X-QuilVPN-Slot: team/d2\r\n";
     if (r.target.contains("syncindex=1") && r.target.contains("ver=1"))
       return ScriptedServer::answer(200, R"({"version":3})", slot);
