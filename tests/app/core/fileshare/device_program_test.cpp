@@ -95,8 +95,10 @@ TEST(DeviceProgramTest, ThreeDevicesOnLoopbackReachDoneWithEqualFolders) {
       if (l.rfind("status ", 0) == 0) lastStatus = l.substr(7);
     }
     EXPECT_EQ(lastStatus.rfind("done Synced with 2 device(s)", 0), 0u) << d->key() << ": " << lastStatus;
-    EXPECT_EQ(d->finish(), 0) << d->key() << "\n" << d->errors();
   }
+  // Only once every status is read: a device that ends first would leave a
+  // later background pass of the others one device short.
+  for (auto& d : devices) EXPECT_EQ(d->finish(), 0) << d->key() << "\n" << d->errors();
   // The secrets went to each device's own keyring, not to a file beside it.
   for (auto& d : devices) {
     EXPECT_FALSE(QFile::exists(d->home() + "/.local/share/quilvpn/secrets")) << d->key();
