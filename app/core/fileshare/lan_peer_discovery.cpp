@@ -1,5 +1,6 @@
 #include "app/core/fileshare/lan_peer_discovery.h"
 
+#include "app/core/util/delete_later.h"
 #include "app/core/webdav/client_exchange.h"
 
 #include <QNetworkAccessManager>
@@ -92,8 +93,8 @@ QCoro::Task<std::optional<std::string>> probeLanPassport(std::string endpoint, s
                                                          std::chrono::milliseconds limit) {
   const QUrl url(QStringLiteral("http://") + QString::fromStdString(endpoint) + QStringLiteral("/"), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) co_return std::nullopt;
-  QNetworkAccessManager nam;
-  nam.setProxy(QNetworkProxy::NoProxy);
+  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
+  nam->setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -107,7 +108,7 @@ QCoro::Task<std::optional<std::string>> probeLanPassport(std::string endpoint, s
   limits.idle = limit;
   std::optional<std::string> passport;
   try {
-    ClientExchange exchange(nam.get(request), limits);
+    ClientExchange exchange(nam->get(request), limits);
     co_await exchange.awaitHead();
     const QByteArray header = exchange.reply()->rawHeader("X-QuilVPN-Slot").trimmed();
     co_await exchange.drain();

@@ -1,5 +1,7 @@
 #include "app/core/home/health_probes.h"
 
+#include "app/core/util/delete_later.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -10,11 +12,11 @@
 namespace ql {
 
 QCoro::Task<bool> checkInternet(QUrl url, std::chrono::milliseconds limit) {
-  QNetworkAccessManager nam;
-  nam.setProxy(QNetworkProxy::NoProxy);
+  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
+  nam->setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  std::unique_ptr<QNetworkReply> reply(nam.get(request));
+  const LaterPtr<QNetworkReply> reply(nam->get(request));
   QTimer::singleShot(limit, reply.get(), &QNetworkReply::abort);
   co_await reply.get();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,5 +1,6 @@
 #include "app/core/mock_location/geocoding_service.h"
 
+#include "app/core/util/delete_later.h"
 #include "app/core/util/json.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -16,12 +17,7 @@ namespace ql {
 
 namespace {
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using ReplyPtr = LaterPtr<QNetworkReply>;
 
 const QByteArray kUserAgent = "QuilVPN/1.0 (mock-location)";
 

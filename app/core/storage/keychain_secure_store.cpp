@@ -1,6 +1,7 @@
 #include "app/core/storage/keychain_secure_store.h"
 
 #include "app/core/storage/storage_error.h"
+#include "app/core/util/delete_later.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -14,11 +15,8 @@ namespace {
 
 // Jobs live on the heap and are deleted later, not when the awaiting
 // coroutine ends, because it may resume inside the job's own signal.
-struct JobDeleter {
-  void operator()(QKeychain::Job* job) const { job->deleteLater(); }
-};
 template <typename J>
-using JobPtr = std::unique_ptr<J, JobDeleter>;
+using JobPtr = LaterPtr<J>;
 
 template <typename J>
 JobPtr<J> makeJob(const QString& service, const std::string& key) {

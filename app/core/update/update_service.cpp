@@ -1,6 +1,7 @@
 #include "app/core/update/update_service.h"
 
 #include "app/core/host/vpn_platform_channel.h"
+#include "app/core/util/delete_later.h"
 #include "app/core/util/errors.h"
 #include "app/core/util/json.h"
 
@@ -25,10 +26,7 @@ namespace ql {
 
 namespace {
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* r) const { r->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using ReplyPtr = LaterPtr<QNetworkReply>;
 
 std::int64_t wholeNumber(const nlohmann::json& v, const char* key) {
   if (!v.is_number()) throw TypeError(std::string("update manifest: \"") + key + "\" is not a number");
@@ -247,13 +245,13 @@ QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo i
   if (!claim.held()) co_return failure(downloadError(QStringLiteral("обновление уже загружается")));
   const Status privateFolder = ensurePrivateFolder(folder);
   if (!privateFolder.ok()) co_return failure(downloadError(QString::fromStdString(privateFolder.error())));
-  QNetworkAccessManager nam;
-  if (auto error = co_await download(nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
+  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
+  if (auto error = co_await download(*nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
     co_return failure(*error);
   }
   // The signature the service verifies with its update key.
   QFile::remove(path + QStringLiteral(".sig"));
-  if (auto error = co_await download(nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
+  if (auto error = co_await download(*nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
                                      settings.downloadStartLimit, 0, {})) {
     co_return failure(*error);
   }

@@ -1,5 +1,7 @@
 #include "app/core/upnp/bounded_fetch.h"
 
+#include "app/core/util/delete_later.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,10 +12,7 @@
 namespace ql {
 namespace {
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply* r) const { r->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using ReplyPtr = LaterPtr<QNetworkReply>;
 
 }  // namespace
 

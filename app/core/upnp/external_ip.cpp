@@ -1,6 +1,7 @@
 #include "app/core/upnp/external_ip.h"
 
 #include "app/core/upnp/bounded_fetch.h"
+#include "app/core/util/delete_later.h"
 #include "common/ip_address.h"
 
 #include <QNetworkAccessManager>
@@ -25,10 +26,10 @@ std::optional<QString> externalAddressFromText(const QString& text) {
 }
 
 QCoro::Task<std::optional<QString>> fetchExternalIpViaHttp(ExternalIpSettings settings) {
-  QNetworkAccessManager nam;
+  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
   for (const QString& service : settings.services) {
     const std::optional<QByteArray> body =
-        co_await boundedFetch(nam, QNetworkRequest(QUrl(service)), QByteArray(), settings.limit, kMaxAnswerBytes);
+        co_await boundedFetch(*nam, QNetworkRequest(QUrl(service)), QByteArray(), settings.limit, kMaxAnswerBytes);
     if (!body) continue;
     if (auto address = externalAddressFromText(QString::fromUtf8(*body))) co_return address;
   }
