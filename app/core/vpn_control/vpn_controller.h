@@ -187,6 +187,12 @@ class VpnController {
   CoreServices& core() const { return vpn_.core(); }
   SettingsServices& settings() const { return vpn_.settings(); }
   bool superseded(std::uint64_t ticket) const { return committed_ > ticket; }
+  // After a wait: the controller went meanwhile (the session ending while a
+  // preferences write or a host call was still out), or a newer request
+  // superseded this one. Reads nothing of a controller that is gone.
+  static bool stale(const std::weak_ptr<int>& alive, const VpnController* self, std::uint64_t ticket) {
+    return alive.expired() || self->superseded(ticket);
+  }
   void commit(std::uint64_t ticket) { committed_ = std::max(committed_, ticket); }
   std::optional<VpnState> currentState();
   static bool isUp(const std::optional<VpnState>& state) {
@@ -235,6 +241,9 @@ class VpnController {
   bool reconnectSuppressed_ = true;
   bool userDisconnected_ = false;
 
+  // Held by the controller alone; its coroutines keep a weak copy and look
+  // at it after each wait.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   // Numbers the tunnel requests in the order they start.
   std::uint64_t requests_ = 0;
   // The newest request that is sure to act; every older one is superseded.
