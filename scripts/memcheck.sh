@@ -66,6 +66,9 @@ rm -rf "$logs"
 mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen
 export QL_MEMCHECK_LOGS="$logs"
+# Every step runs tens of times slower under valgrind: the tests' waits for
+# a condition get that much longer (tests/support/time_scale.h).
+export QL_TEST_TIME_SCALE="${QL_TEST_TIME_SCALE:-30}"
 
 cd "$build/bin"
 started=$SECONDS

@@ -4,6 +4,7 @@
 // condition holds.
 
 #include "tests/support/coro_wait.h"
+#include "tests/support/time_scale.h"
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -32,7 +33,8 @@ template <typename Pred>
 bool spinUntil(Pred done, int limitMs = 20000) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < limitMs) waitFor(sleepMs(1));
+  const qint64 limit = qint64(limitMs) * timeScale();
+  while (!done() && clock.elapsed() < limit) waitFor(sleepMs(1));
   return done();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/l10n/catalogue/localization_scope.h"
 #include "app/ui/kit/view_setup.h"
+#include "tests/support/time_scale.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,8 +133,9 @@ void ViewHarness::restMouse() {
 bool ViewHarness::waitFor(const std::function<bool()>& done, int limitMs) {
   QElapsedTimer clock;
   clock.start();
+  const qint64 limit = qint64(limitMs) * timeScale();
   while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
+    if (clock.elapsed() > limit) return false;
     QTest::qWait(10);
   }
   return true;

@@ -31,9 +31,11 @@ TEST(PrefsCrashTest, KilledWriterLeavesAWholeFile) {
   }
 
   QTemporaryDir dir;
-  const QString path = dir.filePath("prefs.json");
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE(attempt);
+    // A file of its own: a writer that starts from the last attempt's file
+    // keeps that writer's rounds in the keys it has not reached yet.
+    const QString path = dir.filePath(QStringLiteral("prefs-%1.json").arg(attempt));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QL_PREFS_CRASH_CHILD", path);

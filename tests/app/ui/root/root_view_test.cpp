@@ -10,10 +10,12 @@
 #include "common/version.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/time_scale.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,17 +71,20 @@ TEST_F(RootViewTest, ShowsTheProductInsideTheSelfHealScopeAndItsSnackBar) {
   EXPECT_EQ(label->property("text").toString(), QStringLiteral("Quillon Link ") + productVersion());
   save("root-view");
   // A heal rebuilds what the scope shows.
+  const QPointer<QObject> before = label;
   reporter->healNow();
-  QTest::qWait(50);
-  QObject* rebuilt = find("productLabel");
-  ASSERT_TRUE(rebuilt);
-  EXPECT_NE(rebuilt, label);
+  const int limit = 5000 * test::timeScale();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QObject* rebuilt = find("productLabel");
+        return rebuilt && rebuilt != before.data();
+      },
+      limit));
 
   view->showSnackBar("Connected", "Details");
   QObject* bar = find("appSnackBar");
   ASSERT_TRUE(bar);
-  QTest::qWait(400);
-  EXPECT_TRUE(bar->property("shown").toBool());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->property("shown").toBool(); }, limit));
   save("root-view-snack-bar");
 }
 
