@@ -69,6 +69,10 @@ export QL_MEMCHECK_LOGS="$logs"
 # Every step runs tens of times slower under valgrind: the tests' waits for
 # a condition get that much longer (tests/support/time_scale.h).
 export QL_TEST_TIME_SCALE="${QL_TEST_TIME_SCALE:-30}"
+# QRegularExpression's compiled patterns read whole 16-byte blocks past a
+# string's end (inside its allocation's page): valgrind reports each as an
+# invalid read in code it cannot name. The interpreter reads only the text.
+export QT_ENABLE_REGEXP_JIT=0
 
 cd "$build/bin"
 started=$SECONDS

@@ -10,6 +10,15 @@ namespace ql::test {
 namespace {
 
 // One turn of the event loop, as a real platform call would take.
+// Counts one question or prompt while it is out.
+struct Outstanding {
+  explicit Outstanding(int& n) : count(n) { ++count; }
+  ~Outstanding() { --count; }
+  Outstanding(const Outstanding&) = delete;
+  Outstanding& operator=(const Outstanding&) = delete;
+  int& count;
+};
+
 QCoro::Task<void> turn() {
   QTimer timer;
   timer.setSingleShot(true);
@@ -28,6 +37,7 @@ QCoro::Task<void> FakeAuthenticator::pause() {
 }
 
 QCoro::Task<bool> FakeAuthenticator::isDeviceSupported() {
+  const Outstanding outstanding(inFlight_);
   ++questions_;
   co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
@@ -35,6 +45,7 @@ QCoro::Task<bool> FakeAuthenticator::isDeviceSupported() {
 }
 
 QCoro::Task<bool> FakeAuthenticator::canCheckBiometrics() {
+  const Outstanding outstanding(inFlight_);
   ++questions_;
   co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
@@ -42,6 +53,7 @@ QCoro::Task<bool> FakeAuthenticator::canCheckBiometrics() {
 }
 
 QCoro::Task<std::vector<BiometricKind>> FakeAuthenticator::enrolledBiometrics() {
+  const Outstanding outstanding(inFlight_);
   ++questions_;
   co_await pause();
   if (failing) throw std::runtime_error("the authenticator failed");
@@ -50,6 +62,7 @@ QCoro::Task<std::vector<BiometricKind>> FakeAuthenticator::enrolledBiometrics() 
 }
 
 QCoro::Task<bool> FakeAuthenticator::authenticate(QString reason, AuthenticationOptions options) {
+  const Outstanding outstanding(inFlight_);
   prompts_.push_back({reason, options});
   if (holdPrompts) {
     const std::optional<bool> confirmed = co_await qCoro(this, &FakeAuthenticator::answered);

@@ -38,6 +38,8 @@ class FakeAuthenticator final : public QObject, public SystemAuthenticator {
 
   const std::vector<Prompt>& prompts() const { return prompts_; }
   int questions() const { return questions_; }
+  // Questions and prompts asked and not answered yet.
+  int inFlight() const { return inFlight_; }
   // Ends the held prompts with `confirmed`.
   void answerPrompt(bool confirmed);
   // Lets the held questions answer.
@@ -52,6 +54,7 @@ class FakeAuthenticator final : public QObject, public SystemAuthenticator {
 
   std::vector<Prompt> prompts_;
   int questions_ = 0;
+  int inFlight_ = 0;
 };
 
 }  // namespace ql::test

@@ -30,9 +30,14 @@ class GateTest : public AppLockTest {
   // What the screens still wait for (the authenticator's answers, a PIN
   // check) ends while the lock and the authenticator are still there.
   void TearDown() override {
-    authenticator.answerQuestions();
-    authenticator.answerPrompt(false);
-    harness.settle(100);
+    // Answered again while any is out: one answer may lead to the next
+    // question.
+    EXPECT_TRUE(harness.waitFor([&] {
+      authenticator.answerQuestions();
+      authenticator.answerPrompt(false);
+      return authenticator.inFlight() == 0;
+    }));
+    harness.settle(20);
   }
   void showGate() {
     model = std::make_unique<AppLockGateModel>(
