@@ -60,9 +60,17 @@ TEST_F(HostProcessTest, ShowsItsWindowHandsOverToTheFirstAndQuitsOnSigterm) {
   HelperProcess second;
   ASSERT_TRUE(second.start({"quilvpn://ignored"}, env(), home.tmp.file("second.txt"), "quilvpn"));
   EXPECT_EQ(second.waitForExit(kBusyLimit), 0) << test::readFile(home.tmp.file("second.txt"));
-  // Still one window, the first host's.
-  std::string ids = visibleWindows();
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+  // Still one window, the first host's. The handed-over "activate" shows and
+  // raises it again while this looks, and a search that meets a window going
+  // away on the way answers short: the count holds once the host is done.
+  std::string ids;
+  EXPECT_TRUE(ql::test::Eventually(
+      [&] {
+        ids = visibleWindows();
+        return std::count(ids.begin(), ids.end(), '\n') == 1;
+      },
+      kBusyLimit))
+      << ids;
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitForExit(kBusyLimit), 0) << test::readFile(home.tmp.file("first.txt"));

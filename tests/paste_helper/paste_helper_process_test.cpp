@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -322,18 +323,37 @@ TEST_F(PasteOnDisplayTest, HotKeyPastesOntoTheDesktopOnce) {
     key.start(args, {{"DISPLAY", display().name()}}, home.path("xdotool.txt").toStdString(), "/usr/bin/xdotool");
     key.waitForExit();
   };
-  // Held down a while: one paste.
-  press({"keydown", "super+alt+v", "sleep", "0.8", "keyup", "super+alt+v"});
+  // Held down: one paste. The key is let go only once that paste is on the
+  // desktop, and held past the server's repeat delay beyond that, so the
+  // repeats come while it is held however slowly the paste ran.
+  press({"keydown", "super+alt+v"});
   ASSERT_TRUE(ql::test::Eventually([&] { return namesIn(desktop).size() == 1; }))
       << readAll(home.path("watch.txt")).toStdString();
+  press({"sleep", "0.8", "keyup", "super+alt+v"});
   press({"key", "super+alt+v"});
   ASSERT_TRUE(ql::test::Eventually([&] { return namesIn(desktop).size() == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // no late repeats
-  EXPECT_EQ(namesIn(desktop).size(), 2);
+  // A last press with other text: the watcher takes the server's key events
+  // in order, one paste after the other, so once its file is written every
+  // earlier press and repeat has been handled (and each file written whole).
+  copy("the last press", "UTF8_STRING");
+  press({"key", "super+alt+v"});
+  const QByteArray last = "\xEF\xBB\xBFthe last press";
+  ASSERT_TRUE(ql::test::Eventually([&] {
+    const QStringList names = namesIn(desktop);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& n) { return readAll(desktop + "/" + n) == last; });
+  })) << namesIn(desktop).join('|').toStdString();
+  EXPECT_EQ(namesIn(desktop).size(), 3) << "a late repeat pasted again";
+  int early = 0;
   for (const QString& name : namesIn(desktop)) {
     EXPECT_TRUE(name.endsWith(".txt")) << name.toStdString();
-    EXPECT_EQ(readAll(desktop + "/" + name), "\xEF\xBB\xBFpasted by the hot key");
+    const QByteArray text = readAll(desktop + "/" + name);
+    if (text != last) {
+      EXPECT_EQ(text, "\xEF\xBB\xBFpasted by the hot key");
+      ++early;
+    }
   }
+  EXPECT_EQ(early, 2);
 
   // Stopped as the settings screen stops it: the lock goes with it.
   watcher.signal(SIGTERM);

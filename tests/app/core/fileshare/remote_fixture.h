@@ -99,7 +99,10 @@ class RemoteControllerTest : public ControllerTest {
 
   // Moves the hand clock in steps; between them the loop runs until every
   // agent's connect attempt and ping have been answered, as they would be
-  // long before the next step on a real clock.
+  // long before the next step on a real clock. The wait is bounded
+  // generously: a step taken while a ping is still on its way on a busy
+  // machine could move the hand clock past the ping's limit and make the
+  // agent give up on a relay that did answer.
   void advance(qint64 ms, qint64 step = 10'000) {
     const auto settled = [this] {
       for (const auto& c : controllers_) {
@@ -116,7 +119,7 @@ class RemoteControllerTest : public ControllerTest {
       timers_.advance(now);
       ms -= now;
       spinTurns(2);
-      spinUntil(settled, 5000);
+      spinUntil(settled, 60000);
     }
   }
 

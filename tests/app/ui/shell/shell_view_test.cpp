@@ -397,33 +397,47 @@ TEST_F(ShellViewTest, TheTraysFolderJumpLeavesAnOpenQuestionWaiting) {
 // the page stays; the update's progress dialog refuses and stays, and the
 // page stays too. Only the next Back reaches the shell.
 TEST_F(ShellViewTest, BackGoesToTheOpenDialogFirst) {
+  UpdateProgressModel progress(QStringLiteral("2.0.0"));
+  const auto lockDialog = [](const char* name) {
+    return QUrl(QStringLiteral("qrc:/Quillon/AppLock/%1.qml").arg(QLatin1String(name)));
+  };
   struct Case {
     const char* name;
     const char* location;
-    bool progressDialog;  // else a question of the kit
-    bool closes;
+    QUrl dialog;
+    QVariantMap properties;
+    bool closes;  // the update's progress dialog refuses Back
   };
+  const QVariantMap question{{QStringLiteral("title"), QStringLiteral("Delete the server?")},
+                             {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
+                             {QStringLiteral("confirmText"), QStringLiteral("Delete")}};
   const Case cases[] = {
-      {"a question over a page", "/routing", false, true},
-      {"the update's progress dialog", "/routing", true, false},
+      {"a question over a page", "/routing", kitComponentUrl(QStringLiteral("ModalDialog")), question, true},
+      {"the update's progress dialog",
+       "/routing",
+       updateProgressDialogUrl(),
+       {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&progress)}},
+       false},
+      {"the new PIN over the lock settings", "/app-lock", lockDialog("NewPinDialog"), {}, true},
+      {"the current PIN over the lock settings",
+       "/app-lock",
+       lockDialog("CurrentPinDialog"),
+       {{QStringLiteral("title"), QStringLiteral("Turn the lock off")},
+        {QStringLiteral("confirmText"), QStringLiteral("Turn off")}},
+       true},
       // Last: the Back after it leaves the application (the window closes).
-      {"a question over Home with the tunnel down", "/", false, true},
+      {"a question over Home with the tunnel down", "/", kitComponentUrl(QStringLiteral("ModalDialog")), question,
+       true},
   };
   noticeSeen();
   open(420);
   QSignalSpy leave(view_.get(), &RootView::leaveRequested);
-  UpdateProgressModel progress(QStringLiteral("2.0.0"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     router().go(QString::fromLatin1(c.location));
     settle(50);
-    QPointer<QObject> dialog =
-        c.progressDialog ? openDialog(view_.get(), updateProgressDialogUrl(),
-                                      {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&progress)}})
-                         : openDialog(view_.get(), kitComponentUrl(QStringLiteral("ModalDialog")),
-                                      {{QStringLiteral("title"), QStringLiteral("Delete the server?")},
-                                       {QStringLiteral("cancelText"), QStringLiteral("Cancel")},
-                                       {QStringLiteral("confirmText"), QStringLiteral("Delete")}});
+    ASSERT_EQ(location(), QString::fromLatin1(c.location));
+    QPointer<QObject> dialog = openDialog(view_.get(), c.dialog, c.properties);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(spinUntil([&] { return dialog->property("opened").toBool(); }));
     QTest::keyClick(view_.get(), Qt::Key_Back);
@@ -439,7 +453,7 @@ TEST_F(ShellViewTest, BackGoesToTheOpenDialogFirst) {
     // dialog refuses this one too.
     QTest::mouseClick(view_.get(), Qt::BackButton, {}, QPoint(10, 10));
     settle(50);
-    EXPECT_EQ(c.progressDialog, dialog->property("visible").toBool());
+    EXPECT_EQ(!c.closes, dialog->property("visible").toBool());
     const bool shellMoved = c.closes && QString::fromLatin1(c.location) != QLatin1String("/");
     EXPECT_EQ(location(), shellMoved ? QStringLiteral("/") : QString::fromLatin1(c.location));
     delete dialog.data();

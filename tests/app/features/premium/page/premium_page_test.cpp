@@ -4,6 +4,7 @@
 // <build>/test-artifacts/account/.
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/login_qr.h"
+#include "app/features/premium/qr_link_screen.h"
 #include "app/features/premium/reset_password_screen.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
@@ -488,8 +489,19 @@ TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
     ASSERT_TRUE(popup("qrLinkPage"));
     EXPECT_EQ(text("qrLinkTitle"), "Connect a device");
     ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, kServiceAnswerMs));
-    timers_.advance(2000);
-    ASSERT_TRUE(page().waitFor([&] { return visible(c.shown); }, kServiceAnswerMs));
+    auto* screen =
+        qobject_cast<QrLinkViewModel*>(page().findObject("qrLinkPage")->property("screen").value<QObject*>());
+    ASSERT_NE(screen, nullptr);
+    // A poll that fails (a slow answer on a busy machine) is tried again at
+    // the next poll time: the clock moves on to it whenever no poll is on its
+    // way, until the outcome shows.
+    ASSERT_TRUE(page().waitFor(
+        [&] {
+          if (visible(c.shown)) return true;
+          if (screen->requestsRunning() == 0) timers_.advance(QrLinkViewModel::kPollMs);
+          return false;
+        },
+        kServiceAnswerMs));
     EXPECT_FALSE(visible("qrLinkCode"));
     EXPECT_TRUE(visible("qrLinkNewCode"));
     QQuickItem* box = item(c.shown);
