@@ -53,7 +53,7 @@ function(ql_module target)
 endfunction()
 
 function(ql_test target)
-  cmake_parse_arguments(T "" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "DEPS;LABELS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${srcs} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -68,11 +68,18 @@ function(ql_test target)
   if(NOT labels)
     set(labels unit)
   endif()
+  # TIMEOUT: seconds one test of the program may take, for programs with a
+  # test longer than the run's default limit (a scripted session).
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     PROPERTIES LABELS "${labels}"
-               ENVIRONMENT "QL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QL_BIN_DIR=${PROJECT_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "QL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QL_BIN_DIR=${PROJECT_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen"
+               ${timeout})
 endfunction()
 
 # Adds every CMakeLists.txt found below `dir` (at any depth, in path order),
