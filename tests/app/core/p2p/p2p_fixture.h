@@ -123,7 +123,7 @@ inline WebRtcNetwork loopbackOnly() {
 struct SessionPair {
   std::shared_ptr<WebRtcSession> offerer;
   std::shared_ptr<WebRtcSession> answerer;
-  std::vector<std::string> kinds;  // every signal sent, in order
+  std::vector<std::string> kinds;         // every signal sent, in order
   std::vector<std::string> descriptions;  // the SDP of every offer and answer sent
 
   SessionPair() {
