@@ -9,7 +9,8 @@
 
 namespace ql {
 
-ServerRepository::ServerRepository(PrefsStore& prefs, SecureStore& secure) : prefs_(prefs), secure_(secure) {}
+ServerRepository::ServerRepository(PrefsStore& prefs, SecureStore& secure, ErrorNotes& notes)
+    : prefs_(prefs), secure_(secure), notes_(notes) {}
 
 QCoro::Task<void> ServerRepository::load() {
   if (loaded_) co_return;
@@ -20,16 +21,25 @@ QCoro::Task<void> ServerRepository::load() {
 QCoro::Task<void> ServerRepository::loadOnce() {
   if (loaded_) co_return;
   const std::string key(kStorageKey);
-  std::optional<std::string> secure = co_await secure_.read(key);
-  if (prefs_.contains(key)) {
+  std::optional<std::string> secure;
+  if (!prefs_.contains(key)) {
+    secure = co_await secure_.read(key);
+  } else {
     // An older version kept the list (keys and passwords included) in the
-    // plain preferences: move it, then delete the plain copy.
-    std::optional<std::string> plain = prefs_.getString(key);
-    if (!secure && plain) {
-      co_await secure_.write(key, *plain);
-      secure = plain;
+    // plain preferences: move it, then delete the plain copy. The plain copy
+    // stays until the secure one is written.
+    try {
+      secure = co_await secure_.read(key);
+      std::optional<std::string> plain = prefs_.getString(key);
+      if (!secure && plain) {
+        co_await secure_.write(key, *plain);
+        secure = plain;
+      }
+      co_await prefs_.remove(key);
+    } catch (const std::exception& e) {
+      notes_.note(std::string("cannot move the stored server list to secure storage: ") + e.what(), "server list");
+      throw;
     }
-    co_await prefs_.remove(key);
   }
   text_ = secure.value_or("");
   storedText_ = text_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/models/server.h"
+#include "app/core/state/error_notes.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/secure_store.h"
@@ -35,14 +36,15 @@ struct ServerListBatch {
 // `load` must have completed before `getAll` is used; the changing
 // operations load by themselves. Loading first moves a list that an older
 // version kept in the plain preferences into secure storage and deletes the
-// plain copy once the secure one is written.
+// plain copy once the secure one is written; when that write fails, the
+// plain copy stays, the failure goes to the error log and `load` throws.
 class ServerRepository {
  public:
   // The secure-storage key of the list (and of the plain copy an older
   // version left in the preferences).
   static constexpr std::string_view kStorageKey = "quilvpn.servers.v1";
 
-  ServerRepository(PrefsStore& prefs, SecureStore& secure);
+  ServerRepository(PrefsStore& prefs, SecureStore& secure, ErrorNotes& notes = ErrorNotes::standard());
 
   QCoro::Task<void> load();
   bool isLoaded() const { return loaded_; }
@@ -72,6 +74,7 @@ class ServerRepository {
 
   PrefsStore& prefs_;
   SecureStore& secure_;
+  ErrorNotes& notes_;
   bool loaded_ = false;
   std::string text_;
   std::string storedText_;              // what secure storage holds, as far as known

@@ -1,5 +1,6 @@
 // About: the product's name and version, the about text and the five links
-// to the maker's site (the first takes the focus); Close closes it.
+// to the maker's site (the first takes the focus); "View licenses" opens the
+// components' licences over it, Close closes it.
 //   AboutDialog { version: "1.2.3"; onLinkActivated: path => vm.openSite(path) }
 import QtQuick
 import QtQuick.Controls
@@ -16,7 +17,23 @@ DialogBase {
 
     preferredWidth: 440
     title: "Quillon Link VPN"
-    standardButtons: Dialog.Close
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "aboutViewLicenses"
+            text: texts.aboutViewLicenses
+            flat: true
+            onClicked: licenses.open()
+        }
+        Button {
+            objectName: "aboutClose"
+            text: texts.commonClose
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+
+    LicensesDialog { id: licenses }
 
     ColumnLayout {
         width: parent.width

@@ -123,12 +123,14 @@ inline WebRtcNetwork loopbackOnly() {
 struct SessionPair {
   std::shared_ptr<WebRtcSession> offerer;
   std::shared_ptr<WebRtcSession> answerer;
-  std::vector<std::string> kinds;  // every signal sent, in order
+  std::vector<std::string> kinds;         // every signal sent, in order
+  std::vector<std::string> descriptions;  // the SDP of every offer and answer sent
 
   SessionPair() {
     auto deliver = [this](bool toAnswerer) {
       return [this, toAnswerer](const OrderedJson& signal) {
         kinds.push_back(signal.value("kind", ""));
+        if (signal.contains("sdp")) descriptions.push_back(signal.value("sdp", ""));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, toAnswerer, signal] {

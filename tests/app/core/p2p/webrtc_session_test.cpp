@@ -6,6 +6,8 @@
 
 #include "tests/app/core/p2p/p2p_fixture.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace ql::test {
@@ -60,6 +62,38 @@ TEST(WebRtcSessionTest, PairOnLoopbackOpensBothChannelsAndCarriesFrames) {
   // The peer learns of it from the channels, long before ICE would.
   EXPECT_TRUE(spinUntil([&] { return atAnswerer.ended && answerOwn->incomingEnded(); }, 10000));
   EXPECT_TRUE(spinUntil([&] { return pair.answerer->closed(); }, 10000));
+}
+
+// The "a=fingerprint" lines of a description.
+std::vector<std::string> fingerprintsOf(const std::string& sdp) {
+  std::vector<std::string> out;
+  for (const QString& line : QString::fromStdString(sdp).split(QRegularExpression(QStringLiteral("\\r?\\n")))) {
+    if (line.startsWith(QLatin1String("a=fingerprint:"))) out.push_back(line.toStdString());
+  }
+  return out;
+}
+
+// The DTLS certificate is made once per process and presented by every
+// session: one after the other and side by side, offering and answering.
+TEST(WebRtcSessionTest, SessionsPresentOneCertificate) {
+  std::vector<std::string> seen;
+  for (int round = 0; round < 2; ++round) {
+    SessionPair pair;
+    ql::test::waitFor(pair.offerer->start());
+    auto& timers = QtTimerSource::instance();
+    ASSERT_TRUE(ql::test::waitFor(pair.offerer->ownChannel(timers, 10000)));
+    ASSERT_TRUE(ql::test::waitFor(pair.answerer->ownChannel(timers, 10000)));
+    ASSERT_EQ(pair.descriptions.size(), 2u);  // the offer and the answer
+    for (const std::string& sdp : pair.descriptions) {
+      const auto lines = fingerprintsOf(sdp);
+      ASSERT_FALSE(lines.empty()) << sdp;
+      seen.insert(seen.end(), lines.begin(), lines.end());
+    }
+    ql::test::waitFor(pair.offerer->close());
+    ql::test::waitFor(pair.answerer->close());
+  }
+  ASSERT_GE(seen.size(), 4u);
+  for (const std::string& line : seen) EXPECT_EQ(line, seen.front());
 }
 
 TEST(WebRtcSessionTest, CandidateBeforePeerConnectionIsDroppedAndCloseActsOnce) {

@@ -30,13 +30,6 @@ class ScriptedProbe : public SecretServiceProbe {
   }
 };
 
-class RecordingNotes : public ErrorNotes {
- public:
-  std::vector<std::string> notes;
-  void note(const std::string& text, const std::string&) override { notes.push_back(text); }
-  bool noteIfFdExhaustion(const std::error_code&, const std::string&, const std::string&) override { return false; }
-};
-
 mode_t modeOf(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;

@@ -34,13 +34,14 @@ std::string encode(const std::vector<Server>& servers) {
 
 class ServerRepositoryTest : public test::StoresTest {
  protected:
-  std::unique_ptr<ServerRepository> servers = std::make_unique<ServerRepository>(*prefs, secure);
+  test::RecordingNotes notes;
+  std::unique_ptr<ServerRepository> servers = std::make_unique<ServerRepository>(*prefs, secure, notes);
   std::string storedText() {
     return secure.entries().count(std::string(ServerRepository::kStorageKey))
                ? secure.entries().at(std::string(ServerRepository::kStorageKey))
                : "<none>";
   }
-  void reopenServers() { servers = std::make_unique<ServerRepository>(*prefs, secure); }
+  void reopenServers() { servers = std::make_unique<ServerRepository>(*prefs, secure, notes); }
 };
 
 TEST_F(ServerRepositoryTest, NothingStoredIsAnEmptyList) {
@@ -174,9 +175,13 @@ TEST_F(ServerRepositoryTest, FailedMoveKeepsThePlainCopy) {
   secure.setFailing(true);
   EXPECT_THROW(wait(servers->load()), StorageError);
   EXPECT_TRUE(prefs->contains(ServerRepository::kStorageKey));
+  ASSERT_EQ(notes.notes.size(), 1u);
+  EXPECT_EQ(notes.notes[0].rfind("cannot move the stored server list to secure storage: ", 0), 0u) << notes.notes[0];
   secure.setFailing(false);
   wait(servers->load());
   EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});
+  EXPECT_FALSE(prefs->contains(ServerRepository::kStorageKey));
+  EXPECT_EQ(notes.notes.size(), 1u);
 }
 
 TEST_F(ServerRepositoryTest, UnreadableListFailsEveryOperationAndStaysUntouched) {

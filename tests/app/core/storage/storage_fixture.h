@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/state/error_notes.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "tests/support/coro_wait.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ql::test {
 
@@ -24,6 +26,14 @@ auto wait(Awaitable&& awaitable) {
 }
 
 // A fresh folder for one test's preferences file.
+// Keeps the texts of the notes left for the error log.
+class RecordingNotes : public ErrorNotes {
+ public:
+  std::vector<std::string> notes;
+  void note(const std::string& text, const std::string&) override { notes.push_back(text); }
+  bool noteIfFdExhaustion(const std::error_code&, const std::string&, const std::string&) override { return false; }
+};
+
 class TempDirTest : public ::testing::Test {
  protected:
   QString prefsPath() const { return dir_.filePath("prefs.json"); }

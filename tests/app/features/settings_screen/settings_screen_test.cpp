@@ -540,7 +540,20 @@ TEST_F(SettingsScreenTest, ThePageShowsEverySectionAndItsDialogs) {
   ASSERT_TRUE(h.waitFor([&] { return host_.count(QStringLiteral("openUrl")) == 1; }));
   EXPECT_EQ(host_.callsOf(QStringLiteral("openUrl"))[0].args.value("url").toString(),
             "https://site.test/app-privacy-policy");
-  QMetaObject::invokeMethod(h.findObject("aboutDialog"), "close");
+  // Its two buttons: the components' licences over it, then Close.
+  EXPECT_EQ(h.findObject("aboutViewLicenses")->property("text").toString(), "View licenses");
+  EXPECT_EQ(h.findObject("aboutClose")->property("text").toString(), "Close");
+  h.click(h.find("aboutViewLicenses"));
+  ASSERT_TRUE(h.waitFor([&] { return h.findObject("licensesDialog")->property("opened").toBool(); }));
+  EXPECT_EQ(h.findObject("licensesDialog")->property("title").toString(), "Licenses");
+  EXPECT_TRUE(h.findObject("licence_0"));
+  h.settle();
+  h.savePng(kArea, "about-licenses");
+  h.click(h.find("licensesClose"));
+  ASSERT_TRUE(h.waitFor([&] { return !h.findObject("licensesDialog")->property("visible").toBool(); }));
+  EXPECT_TRUE(h.findObject("aboutDialog")->property("opened").toBool());
+  h.click(h.find("aboutClose"));
+  ASSERT_TRUE(h.waitFor([&] { return !h.findObject("aboutDialog")->property("visible").toBool(); }));
   h.settle();
 
   scrollTo("howItWorksRow");

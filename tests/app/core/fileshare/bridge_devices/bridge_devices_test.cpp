@@ -81,12 +81,11 @@ TEST(BridgeDevicesTest, LargeFileCrossesTheBridgeBetweenDevicesThatMeetOnlyAtThe
   ASSERT_TRUE(QDir().mkpath(dir.filePath("d2")));
   DeviceProgram d1("d1", "127.0.0.1", dir.filePath("d1"));
   DeviceProgram d2("d2", "127.0.0.2", dir.filePath("d2"));
-  // GStreamer's DTLS leaves OpenSSL state behind at exit after a session
-  // (a known, open fault: which side reports it depends on who closed
-  // first); this test checks the transfer, so the leak check is off for the
-  // two programs. The programs' exit codes still count.
-  d1.addAsanOptions(QStringLiteral("detect_leaks=0"));
-  d2.addAsanOptions(QStringLiteral("detect_leaks=0"));
+  // Full stacks, so that the one exit-time leak of OpenSSL's per-thread
+  // state that tests/lsan.supp names is told from any other; the leak check
+  // is on for both programs.
+  d1.addAsanOptions(QStringLiteral("fast_unwind_on_malloc=0"));
+  d2.addAsanOptions(QStringLiteral("fast_unwind_on_malloc=0"));
   d1.write("small.txt", "small from d1");
   const nlohmann::json relayOnly{
       {"direct", false}, {"relay", relay.endpoint().toStdString()}, {"relay_ca", ca.toStdString()}};

@@ -1,0 +1,59 @@
+// The licences of the components the application is built from, one row
+// each (the component and its licence); its one button closes it.
+//   LicensesDialog { id: licenses } ... licenses.open()
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Ui
+import QtQuick.Layouts
+
+DialogBase {
+    id: dialog
+    objectName: "licensesDialog"
+
+    preferredWidth: 440
+    title: texts.aboutLicenses
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "licensesClose"
+            text: texts.commonClose
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 4
+        Repeater {
+            // Names and licence identifiers, the same in every language.
+            model: [
+                { name: "Qt", licence: "LGPL-3.0-only" },
+                { name: "GStreamer", licence: "LGPL-2.1-or-later" },
+                { name: "libnice", licence: "LGPL-2.1-only OR MPL-1.1" },
+                { name: "OpenSSL", licence: "Apache-2.0" },
+                { name: "Boost", licence: "BSL-1.0" },
+                { name: "QCoro", licence: "MIT" },
+                { name: "QtKeychain", licence: "BSD-3-Clause" },
+                { name: "nlohmann/json", licence: "MIT" },
+                { name: "libqrencode", licence: "LGPL-2.1-or-later" }
+            ]
+            RowLayout {
+                objectName: "licence_" + index
+                Layout.fillWidth: true
+                spacing: Theme.spacingM
+                Label {
+                    Layout.fillWidth: true
+                    text: modelData.name
+                    textFormat: Text.PlainText
+                }
+                Label {
+                    text: modelData.licence
+                    textFormat: Text.PlainText
+                    color: Theme.foregroundMuted
+                }
+            }
+        }
+    }
+}
