@@ -600,6 +600,16 @@ TEST_F(ShellViewTest, TheDataNoticeComesFirstUntilAcknowledgedWithEnter) {
             QStringLiteral("Quillon Link does not collect\nyour personal data"));
   EXPECT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
   savePng(QStringLiteral("data-notice"));
+  // On a wide window the text keeps the reading width and the two buttons
+  // stay at its ends, not at the window's corners.
+  resize(1280);
+  auto* body = qobject_cast<QQuickItem*>(find("dataNoticeBody"));
+  ASSERT_TRUE(body);
+  EXPECT_LE(body->width(), 720);
+  const QPointF bodyLeft = body->mapToScene(QPointF(0, 0));
+  EXPECT_NEAR(bodyLeft.x() + body->width() / 2, 640, 2);
+  savePng(QStringLiteral("data-notice-1280"));
+  resize(420);
 
   // MORE opens the data-collection page through the host.
   auto* more = qobject_cast<QQuickItem*>(find("dataNoticeMore"));
