@@ -83,7 +83,7 @@ DesktopBridge::DesktopBridge(channel::ChannelMessenger& messenger, QWidget* main
   vpnChannel_ = std::make_unique<channel::MethodChannel>(messenger_, std::string(channel::kVpnChannel));
   if (!vpnHandler) {
     vpnHandler = [](DesktopBridge&, const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> r) {
-      UiLog("method=" + call.method);
+      UiLogDebug("method=" + call.method);
       r->notImplemented();
     };
   }

@@ -113,7 +113,7 @@ bool HelperClient::ServerTrusted(int fd) {
   if (options_.trustedServerUids.contains(cred.uid)) return true;
   // Whoever listens there is not the helper service: it must not receive
   // anything (a start profile carries the server's keys).
-  UiLog("ConnectHelperPipe: refused server uid=" + std::to_string(cred.uid));
+  UiLogError("ConnectHelperPipe: refused server uid=" + std::to_string(cred.uid));
   return false;
 }
 
@@ -134,8 +134,8 @@ bool HelperClient::ConnectHelperPipe() {
     // The socket is the access group's: a user outside it, or one added to
     // it after logging in, is turned away by the file's mode.
     if (err == EACCES) {
-      UiLog("ConnectHelperPipe: access denied to " + options_.socketPath + "; the user must be in the group " +
-            kHelperAccessGroup + " and log in again after being added");
+      UiLogError("ConnectHelperPipe: access denied to " + options_.socketPath + "; the user must be in the group " +
+                 kHelperAccessGroup + " and log in again after being added");
     }
     return false;
   }
@@ -219,7 +219,7 @@ bool HelperClient::SendHelperCommand(std::string_view command, std::string& repl
       // No reply in time: its late reply would be taken as the answer to
       // the next command. Drop the connection; the next command reconnects.
       lock.unlock();
-      UiLog("SendHelperCommand: no reply in time, disconnecting");
+      UiLogError("SendHelperCommand: no reply in time, disconnecting");
       DisconnectHelper();
     }
     return false;
@@ -257,7 +257,7 @@ bool HelperClient::LaunchHelperElevated() {
     UiLog("LaunchHelperElevated: install launched");
     return true;
   }
-  UiLog("LaunchHelperElevated: ShellExecuteEx failed err=" + (error.empty() ? std::string("0") : error));
+  UiLogError("LaunchHelperElevated: ShellExecuteEx failed err=" + (error.empty() ? std::string("0") : error));
   return false;
 }
 

@@ -83,44 +83,45 @@ struct Runner {
     PendingResult& p = *pending;
 
     if (m == vpn::kPrepare) {
-      UiLog("prepare: thread start");
-      UiLog("prepare: lock helper_mu...");
+      UiLogDebug("prepare: thread start");
+      UiLogDebug("prepare: lock helper_mu...");
       std::unique_lock lock(client.HelperMutex());
-      UiLog("prepare: EnsureHelper...");
+      UiLogDebug("prepare: EnsureHelper...");
       bool ok = client.EnsureHelper();
-      UiLog(std::string("prepare: EnsureHelper=") + (ok ? "1" : "0"));
+      UiLog(ok ? UiLogLevel::info : UiLogLevel::error, std::string("prepare: EnsureHelper=") + (ok ? "1" : "0"));
       p.value = ok;
       lock.unlock();
       postResult(std::move(pending));
-      UiLog("prepare: done");
+      UiLogDebug("prepare: done");
       return;
     }
 
     if (m == vpn::kStartVpn) {
       const auto& a = std::get<StartVpnArgs>(call.args);
-      UiLog("startVpn: thread start");
-      UiLog("startVpn: lock helper_mu...");
+      UiLogDebug("startVpn: thread start");
+      UiLogDebug("startVpn: lock helper_mu...");
       std::unique_lock lock(client.HelperMutex());
       auto frame = BuildStartFrame(a);
       if (!frame) {
-        UiLog("startVpn: refused a value with a line break");
+        UiLogError("startVpn: refused a value with a line break");
         p.fail("START", kInvalidValue);
       } else {
-        UiLog("startVpn: EnsureHelper...");
+        UiLogDebug("startVpn: EnsureHelper...");
         if (!client.EnsureHelper()) {
-          UiLog("startVpn: EnsureHelper=0 -> HELPER error");
+          UiLogError("startVpn: EnsureHelper=0 -> HELPER error");
           p.fail("HELPER", "Не удалось запустить привилегированный helper");
         } else {
-          UiLog("startVpn: sending start, payload=" + std::to_string(frame->size()) +
-                "b config=" + std::to_string(a.config.size()) + "b");
+          UiLogDebug("startVpn: sending start, payload=" + std::to_string(frame->size()) +
+                     "b config=" + std::to_string(a.config.size()) + "b");
           bool sent = Send(frame, reply);
-          UiLog(std::string("startVpn: Request=") + (sent ? "1" : "0") + " resp=" + reply);
+          UiLog(sent ? UiLogLevel::info : UiLogLevel::error,
+                std::string("startVpn: Request=") + (sent ? "1" : "0") + " resp=" + reply);
           if (!sent) p.fail("START", reply.empty() ? "startVpn failed" : reply);
         }
       }
       lock.unlock();
       postResult(std::move(pending));
-      UiLog("startVpn: done");
+      UiLogDebug("startVpn: done");
       return;
     }
 
@@ -130,8 +131,9 @@ struct Runner {
     if (m == vpn::kStopVpn) {
       bool alive = client.IsHelperConnected();
       bool sent = alive && client.SendHelperCommand(cmd::kStop, reply);
-      UiLog(std::string("stopVpn: alive=") + (alive ? "1" : "0") + " sent=" + (sent ? "1" : "0") +
-            (reply.empty() ? "" : " resp=" + reply));
+      UiLog(sent ? UiLogLevel::info : UiLogLevel::error, std::string("stopVpn: alive=") + (alive ? "1" : "0") +
+                                                             " sent=" + (sent ? "1" : "0") +
+                                                             (reply.empty() ? "" : " resp=" + reply));
       // Only an acknowledged stop is a success: a tunnel the service keeps
       // (the boot-time VPN) must not be shown as off.
       if (!sent) p.fail("STOP", reply.empty() ? "stopVpn failed" : reply);

@@ -1,10 +1,13 @@
 #include "host/main_window.h"
 
 #include "host/host_events.h"
+#include "host/window_placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMoveEvent>
 #include <QQuickWidget>
+#include <QResizeEvent>
 #include <QTimer>
 
 namespace ql::host {
@@ -17,8 +20,15 @@ MainWindow::MainWindow(channel::ChannelMessenger& messenger, std::vector<std::st
       settings_(settings),
       bridgeFactory_(std::move(bridgeFactory)) {
   setWindowTitle(kMainWindowTitle);
-  // Logical pixels: Qt scales them for the screen.
-  setGeometry(10, 10, 1280, 720);
+  // Logical pixels: Qt scales them for the screen. Where the user left the
+  // window last time, else 1280x720 at (10, 10).
+  const WindowPlacement place = LoadWindowPlacement(&settings_, ScreenLayout::current());
+  setGeometry(place.rect);
+  openMaximised_ = place.maximised;
+  // Moves and resizes come in bursts: the place is stored once they settle.
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(1000);
+  connect(&saveTimer_, &QTimer::timeout, this, &MainWindow::savePlacement);
 }
 
 MainWindow::~MainWindow() { destroyContent(); }
@@ -53,9 +63,12 @@ void MainWindow::revealWindow() {
   auto v = settings_.readDword(kStartMinimized);
   if (v.value_or(0) != 0) {
     showMinimized();
+  } else if (openMaximised_) {
+    showMaximized();
   } else {
     showNormal();
   }
+  revealed_ = true;
   emit revealed();
 }
 
@@ -63,6 +76,7 @@ void MainWindow::requestQuit() { QCoreApplication::postEvent(this, new QEvent(kQ
 
 bool MainWindow::event(QEvent* e) {
   if (e->type() == kQuitEventType) {
+    savePlacement();
     quitting_ = true;
     destroyContent();
     hide();
@@ -83,7 +97,29 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   }
   // The title bar's close button only hides: the host lives on in the tray.
   e->ignore();
+  savePlacement();
   hide();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (revealed_ && !quitting_) saveTimer_.start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (revealed_ && !quitting_) saveTimer_.start();
+}
+
+void MainWindow::savePlacement() {
+  saveTimer_.stop();
+  // Only a window the user has seen has a place of its own; a minimised one
+  // keeps the place it had before.
+  if (!revealed_ || isMinimized()) return;
+  const bool maximised = isMaximized() || isFullScreen();
+  const QRect rect = maximised ? normalGeometry() : geometry();
+  if (rect.isEmpty()) return;
+  SaveWindowPlacement(&settings_, WindowPlacement{rect, maximised});
 }
 
 void MainWindow::destroyContent() {

@@ -3,13 +3,15 @@
 // application's root widget and the host object. Closing only hides it; the
 // quit request (the tray's quit item) tears the host object down and ends
 // the event loop with code 0. It becomes visible only after the first frame
-// of the application has been rendered, minimised when "StartMinimized" says so.
+// of the application has been rendered, minimised when "StartMinimized" says so,
+// at the size and place it was left at (window_placement.h).
 
 #include "app/app.h"
 #include "host/desktop_bridge.h"
 #include "host/host_settings.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -43,6 +45,9 @@ class MainWindow : public QMainWindow {
   void revealWindow();
   // Posts the quit request (as the tray's quit item does).
   void requestQuit();
+  // Stores the window's size and place (also done on hide, on quit and
+  // shortly after the user moved or resized it).
+  void savePlacement();
 
  signals:
   void revealed();
@@ -51,6 +56,8 @@ class MainWindow : public QMainWindow {
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void renderFirstFrame();
@@ -64,6 +71,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<DesktopBridge> bridge_;
   QWidget* root_ = nullptr;
   bool quitting_ = false;
+  bool revealed_ = false;
+  bool openMaximised_ = false;
+  QTimer saveTimer_;
 };
 
 }  // namespace ql::host

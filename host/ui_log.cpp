@@ -24,7 +24,15 @@ std::string UiLogDir() {
 
 std::string UiLogPath() { return UiLogDir() + "/ui.log"; }
 
-void UiLog(std::string_view line) {
+UiLogLevel UiLogThreshold() {
+  const std::string v = envOr("QUILVPN_UI_LOG_LEVEL");
+  if (v == "debug") return UiLogLevel::debug;
+  if (v == "error") return UiLogLevel::error;
+  return UiLogLevel::info;
+}
+
+void UiLog(UiLogLevel level, std::string_view line) {
+  if (level < UiLogThreshold()) return;
   // Lines from the UI thread and the helper worker may meet; one writer at a
   // time keeps each line whole and the size check true.
   static std::mutex mu;

@@ -334,7 +334,8 @@ const std::map<std::string_view, Immediate>& immediateMethods() {
 
 void HandleVpnMethodCall(DesktopBridge& bridge, const channel::MethodCall& call,
                          std::unique_ptr<channel::MethodResult> result) {
-  UiLog("method=" + call.method);
+  // Routine: the tray alone pushes its state many times a minute.
+  UiLogDebug("method=" + call.method);
   static const ChannelValue kNoArguments = channel::ChannelMap{};
   const ChannelValue& a = call.arguments.is<channel::ChannelMap>() ? call.arguments : kNoArguments;
 

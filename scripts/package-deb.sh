@@ -106,11 +106,12 @@ shlibs="$(cd "$work" && dpkg-shlibdeps -O -e"$stage/$program_dir/quilvpn" -e"$st
 # The helper's own needs beside the libraries: the firewall and WireGuard
 # tools, pkexec for the host's elevation, adduser for the access group. The
 # screens' QML imports Qt's own QML modules at run time, which no library
-# dependency names.
+# dependency names. The screens' texts carry colour emoji ("🌍", "🇷🇺",
+# "⚠️"), which draw as empty boxes without a font that has them.
 qml_modules="qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick"
 qml_modules="$qml_modules, qml6-module-qtquick-controls, qml6-module-qtquick-layouts"
 qml_modules="$qml_modules, qml6-module-qtquick-templates, qml6-module-qtquick-window"
-depends="$shlibs, adduser, nftables, pkexec, wireguard-tools, $qml_modules"
+depends="$shlibs, adduser, fonts-noto-color-emoji, nftables, pkexec, wireguard-tools, $qml_modules"
 
 mkdir -p "$stage/DEBIAN"
 size="$(du -sk --exclude=DEBIAN "$stage" | cut -f1)"

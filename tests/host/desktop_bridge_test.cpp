@@ -146,6 +146,7 @@ TEST_F(BridgeTest, ActivateSlotCallsTheApplicationOnlyForAnAccount) {
 }
 
 TEST_F(BridgeTest, UnknownVpnMethodsAreLoggedAndNotImplemented) {
+  ::setenv("QUILVPN_UI_LOG_LEVEL", "debug", 1);
   channel::MethodChannel app(messenger, std::string(channel::kVpnChannel));
   int notImplemented = 0;
   for (const char* m : {"moveTaskToBack", "noSuchMethod"}) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace ql::host {
 namespace {
 
@@ -313,6 +315,11 @@ TEST_F(HelperCommandsTest, StartVpnLogsItsStepsWithSizesOnly) {
   FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
   fake.start();
   test::VpnChannelFixture f(services());
+  // By default only the outcome is written.
+  f.call("startVpn", channelMap({{"config", "{\"secret\":\"k\"}"}}));
+  EXPECT_EQ(home.logText(), "startVpn: Request=1 resp=\n");
+  std::filesystem::remove(home.tmp.file("log/ui.log"));
+  ::setenv("QUILVPN_UI_LOG_LEVEL", "debug", 1);
   f.call("startVpn", channelMap({{"config", "{\"secret\":\"k\"}"}}));
   const std::string log = home.logText();
   EXPECT_EQ(log,

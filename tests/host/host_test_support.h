@@ -70,6 +70,8 @@ class PrivateHome {
     ::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", tmp.file("runtime").c_str(), 1);
     ::setenv("XDG_STATE_HOME", tmp.file("state").c_str(), 1);
+    // The default level of ui.log unless a test asks for the routine lines.
+    ::unsetenv("QUILVPN_UI_LOG_LEVEL");
     // After the folders: an application made without XDG_RUNTIME_DIR makes
     // a runtime folder of its own in the shared temporary folder.
     qtApp();

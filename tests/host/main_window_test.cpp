@@ -2,6 +2,7 @@
 
 #include "host/entrypoint_args.h"
 #include "host/single_instance.h"
+#include "host/window_placement.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/run_program.h"
 
@@ -142,6 +143,101 @@ TEST_F(MainWindowTest, CloseHidesAndQuitTearsDownBeforeTheLoopEnds) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(order, (std::vector<std::string>{"torn down", "loop ended"}));
   EXPECT_TRUE(w->quitting());
+}
+
+TEST(WindowPlacement, ASavedPlaceIsKeptOnScreenAndPulledBackWhenOffEveryScreen) {
+  // Two screens side by side; the primary one's work area leaves a 40-px
+  // panel at the top.
+  ScreenLayout screens;
+  screens.primaryWorkArea = QRect(0, 40, 1920, 1040);
+  screens.screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+  struct Case {
+    const char* what;
+    std::optional<WindowPlacement> saved;
+    WindowPlacement expected;
+  } cases[] = {
+      {"first run", std::nullopt, {QRect(10, 10, 1280, 720), false}},
+      {"on the primary screen",
+       WindowPlacement{QRect(200, 150, 1100, 760), false},
+       {QRect(200, 150, 1100, 760), false}},
+      {"on the second screen, maximised",
+       WindowPlacement{QRect(2000, 100, 900, 700), true},
+       {QRect(2000, 100, 900, 700), true}},
+      {"half over the right edge of the second screen",
+       WindowPlacement{QRect(3000, 100, 900, 700), false},
+       {QRect(3000, 100, 900, 700), false}},
+      // The second screen was unplugged: nothing of the window would show.
+      {"where a screen used to be",
+       WindowPlacement{QRect(3400, 100, 900, 700), false},
+       {QRect(510, 210, 900, 700), false}},
+      // Only the bottom of the window would show: the title bar is out of reach.
+      {"title bar above every screen",
+       WindowPlacement{QRect(200, -600, 900, 700), false},
+       {QRect(510, 210, 900, 700), false}},
+      {"a sliver left at the right",
+       WindowPlacement{QRect(3150, 100, 900, 700), false},
+       {QRect(510, 210, 900, 700), false}},
+      // Larger than the work area it is moved to: cut to fit.
+      {"large and off screen",
+       WindowPlacement{QRect(-5000, -5000, 2500, 1500), true},
+       {QRect(0, 40, 1920, 1040), true}},
+      {"too small", WindowPlacement{QRect(100, 100, 50, 40), false}, {QRect(100, 100, 360, 320), false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlaceMainWindow(c.saved, screens), c.expected) << c.what;
+  }
+}
+
+TEST(WindowPlacement, OnlyAWellFormedValueIsAPlace) {
+  const WindowPlacement p{QRect(-30, 12, 1100, 760), true};
+  EXPECT_EQ(DecodeWindowPlacement(EncodeWindowPlacement(p)), p);
+  QByteArray wrongVersion = EncodeWindowPlacement(p);
+  wrongVersion[0] = 2;
+  const QByteArray cut = EncodeWindowPlacement(p).left(17);
+  const QByteArray emptySize = EncodeWindowPlacement(WindowPlacement{QRect(5, 5, 0, 100), false});
+  for (const QByteArray& bad : {QByteArray(), wrongVersion, cut, emptySize, EncodeWindowPlacement(p) + 'x'}) {
+    EXPECT_EQ(DecodeWindowPlacement(bad), std::nullopt) << bad.toHex().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, TheWindowOpensWhereItWasLeft) {
+  const std::string path = home.tmp.file("place.ini");
+  {
+    auto settings = MakeIniHostSettings(path);
+    auto w = makeWindow(*settings);
+    // Before the first show nothing is stored: a window never seen has no
+    // place of its own.
+    w->savePlacement();
+    EXPECT_EQ(settings->readBytes(kWindowSection, kWindowPlacementName), std::nullopt);
+    ASSERT_TRUE(w->openWindow());
+    ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
+    w->setGeometry(QRect(40, 30, 700, 500));
+    ASSERT_TRUE(pumpUntil([&] { return w->geometry() == QRect(40, 30, 700, 500); }));
+    // Hidden by the close button: stored then.
+    EXPECT_FALSE(w->close());
+  }
+  {
+    auto settings = MakeIniHostSettings(path);
+    auto w = makeWindow(*settings);
+    EXPECT_EQ(w->geometry(), QRect(40, 30, 700, 500));
+    ASSERT_TRUE(w->openWindow());
+    ASSERT_TRUE(pumpUntil([&] { return w->isVisible(); }));
+    w->setGeometry(QRect(60, 50, 720, 520));
+    ASSERT_TRUE(pumpUntil([&] { return w->geometry() == QRect(60, 50, 720, 520); }));
+    // Quitting stores it too.
+    w->requestQuit();
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+  }
+  auto settings = MakeIniHostSettings(path);
+  const auto stored = settings->readBytes(kWindowSection, kWindowPlacementName);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(DecodeWindowPlacement(*stored), (WindowPlacement{QRect(60, 50, 720, 520), false}));
+  // A place on no screen of this machine opens on the primary screen.
+  SaveWindowPlacement(settings.get(), WindowPlacement{QRect(90000, 90000, 700, 500), false});
+  auto w = makeWindow(*settings);
+  const QRect work = ScreenLayout::current().primaryWorkArea;
+  EXPECT_TRUE(work.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y();
 }
 
 TEST(EntrypointArgs, EveryArgumentAfterTheProgramGoesToTheApplication) {

@@ -42,6 +42,30 @@ TEST(UiLog, FolderIsCreatedAndFollowsTheStateFolderWithoutOverride) {
   EXPECT_EQ(readFile(home.tmp.file("state/quilvpn/ui.log")), "a\nb\n");
 }
 
+TEST(UiLog, TheLevelVariableDecidesWhichLinesAreWritten) {
+  struct Case {
+    const char* setting;  // null: not set
+    const char* written;
+  } cases[] = {
+      {nullptr, "info\nerror\n"},
+      {"", "info\nerror\n"},
+      {"info", "info\nerror\n"},
+      {"verbose", "info\nerror\n"},
+      {"debug", "debug\ninfo\nerror\n"},
+      {"DEBUG", "info\nerror\n"},  // the words are lower case
+      {"error", "error\n"},
+  };
+  for (const auto& c : cases) {
+    PrivateHome home;
+    if (c.setting != nullptr) ::setenv("QUILVPN_UI_LOG_LEVEL", c.setting, 1);
+    UiLogDebug("debug");
+    UiLog("info");
+    UiLogError("error");
+    EXPECT_EQ(home.logText(), c.written) << (c.setting ? c.setting : "unset");
+  }
+  ::unsetenv("QUILVPN_UI_LOG_LEVEL");
+}
+
 TEST(UiLog, ConcurrentWritersKeepEveryLineWhole) {
   PrivateHome home;
   std::vector<std::thread> threads;

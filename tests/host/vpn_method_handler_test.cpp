@@ -119,8 +119,12 @@ TEST_F(HandlerTest, NamesTheHostDoesNotImplementAnswerNotImplemented) {
                                  channel::vpn::kNotImplementedByHost.end());
   names.push_back("StartVpn");  // names are case-sensitive
   names.push_back("");
+  // At the default level routine calls leave ui.log alone.
   for (const auto& n : names) EXPECT_EQ(f->call(n).describe(), "notimpl") << n;
-  // Every call, known or not, is one "method=" line.
+  EXPECT_EQ(home.logText(), "");
+  // At debug every call, known or not, is one "method=" line.
+  ::setenv("QUILVPN_UI_LOG_LEVEL", "debug", 1);
+  for (const auto& n : names) EXPECT_EQ(f->call(n).describe(), "notimpl") << n;
   auto lines = ql::helper::test::splitLines(home.logText());
   ASSERT_EQ(lines.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(lines[i], "method=" + names[i]);

@@ -66,7 +66,7 @@ check "version" test "$(field Version)" = "$V1"
 check "architecture" test "$(field Architecture)" = "$(dpkg --print-architecture)"
 depends="$(field Depends)"
 for dep in nftables wireguard-tools pkexec adduser libqt6core6 libqt6widgets6 libssl3 libqt6keychain1 \
-  libqt6quickwidgets6 qml6-module-qtquick-controls qml6-module-qtquick-layouts; do
+  libqt6quickwidgets6 qml6-module-qtquick-controls qml6-module-qtquick-layouts fonts-noto-color-emoji; do
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 check "recommendations" test "$(field Recommends)" = "ffmpeg, gnome-keyring"

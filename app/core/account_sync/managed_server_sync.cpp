@@ -180,6 +180,7 @@ QCoro::Task<void> refreshRuDomains(SettingsServices& settings) {
     for (const QString& d : domains) list.push_back(d.toStdString());
     co_await settings.ruDomains().setServerList(std::move(list));
   } catch (...) {
+    // A best-effort duty: the stored list stays until the next sync.
   }
 }
 
@@ -192,6 +193,7 @@ QCoro::Task<void> refreshForceTunnel(SettingsServices& settings) {
       co_await settings.forceTunnel().setServerList(std::move(list));
     }
   } catch (...) {
+    // A best-effort duty: the stored list stays until the next sync.
   }
 }
 
@@ -200,6 +202,7 @@ QCoro::Task<void> refreshFsRelays(SettingsServices& settings, FileServerControll
     const QList<FsRelay> relays = co_await settings.core().billingApiService().getFsRelays();
     if (!relays.isEmpty()) co_await files.active().setFsRelays(std::vector<FsRelay>(relays.begin(), relays.end()));
   } catch (...) {
+    // A best-effort duty: the stored relays stay until the next sync.
   }
 }
 

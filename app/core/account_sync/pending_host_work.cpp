@@ -179,6 +179,7 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
         try {
           (void)co_await confirmAndHandoffVpn(context_.view.handoffDialog(), *texts, repo, context_.controller, *owner);
         } catch (...) {
+          // No hand-off: the other account's tunnel stays, as after a No.
         }
       }
     }
@@ -275,6 +276,7 @@ QCoro::Task<void> PendingHostWork::maybeNotifySystemMessageTask() {
     co_await repo.set(settings::kNotifiedSystemMessageId, *banner.id);
     co_await context_.settings.core().vpnPlatformChannel().notifySystemMessage(banner.text);
   } catch (...) {
+    // Offline, or a host without notifications: the banner shows it in the window.
   }
 }
 

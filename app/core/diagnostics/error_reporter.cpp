@@ -186,6 +186,7 @@ void ErrorReporter::recordHere(const ErrorEntryParts& parts) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
     append(formatErrorEntry(parts, local, version_, osWord_, static_cast<int>(nowUs - ms * 1000)).toUtf8());
   } catch (...) {
+    // The error log itself failed: there is nowhere left to report it.
   }
 }
 

@@ -45,6 +45,7 @@ QCoro::Task<void> pushToHost(HostChannel* host, QString method, QVariantMap args
     const HostOutcome outcome = co_await host->invoke(std::move(method), std::move(args));
     delivered = outcome.kind == HostOutcome::Kind::result;
   } catch (...) {
+    // Not delivered: the next publication sends it again.
   }
   if (!delivered && *remembered == sent) remembered->reset();
 }

@@ -213,6 +213,7 @@ QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::s
     try {
       co_await previous->flush();
     } catch (...) {
+      // The old index notes its own save failure; the new root goes on.
     }
     if (alive.expired()) co_return;
   }

@@ -158,6 +158,7 @@ QCoro::Task<std::vector<RelayTiming>> FileServerController::measureRelays(std::v
     try {
       ms = co_await std::move(pending[i]);
     } catch (...) {
+      // Unreachable: the relay keeps the unreachable time.
     }
     out.emplace_back(hosts[i], ms);
   }
@@ -366,6 +367,7 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
                 try {
                   co_await index->scan();
                 } catch (...) {
+                  // A failed scan is the index's to note; the next pass scans again.
                 }
               }
               if (alive.expired()) co_return;

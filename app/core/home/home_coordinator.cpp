@@ -407,6 +407,7 @@ void HomeCoordinator::maybeSyncFolders() {
           try {
             co_await c.read();
           } catch (...) {
+            // A failed fetch leaves the cell stale; a later run reads again.
           }
         }(cell),
         "fetching the active account");

@@ -35,6 +35,7 @@ QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString
   try {
     co_await api.updateFsSettings(clientId, std::nullopt, std::nullopt, uiLocale);
   } catch (...) {
+    // The local choice stands (see above).
   }
   --*inFlight;
 }

@@ -32,18 +32,21 @@ QCoro::Task<void> retire(std::shared_ptr<PeerBridgeClient> client, std::shared_p
     try {
       co_await client->stop();
     } catch (...) {
+      // The peer is gone; what stopping it left is freed with it.
     }
   }
   if (responder) {
     try {
       co_await responder->stop();
     } catch (...) {
+      // The peer is gone; what stopping it left is freed with it.
     }
   }
   if (session) {
     try {
       co_await session->close();
     } catch (...) {
+      // The peer is gone; what closing it left is freed with it.
     }
   }
 }

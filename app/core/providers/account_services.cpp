@@ -148,6 +148,7 @@ QCoro::Task<SystemMessage> AccountServices::loadSystemMessage() {
   try {
     message.emplace(co_await core_.billingApiService().fetchSystemMessage());
   } catch (...) {
+    // Offline or no account: no service message to show.
   }
   if (message) co_return *message;
   // Unreachable service or a bad answer: no banner.

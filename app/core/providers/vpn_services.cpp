@@ -35,6 +35,7 @@ QCoro::Task<void> VpnServices::handleVpnState(VpnState state) {
         co_await settings_.routingRepository().setVpnOwnerSlot(profile.ownerSlot->toStdString());
       }
     } catch (...) {
+      // The owner stays as it was (see above).
     }
   }
   vpnStatus_.set(AsyncValue<VpnState>::ready(state));

@@ -28,6 +28,7 @@ QCoro::Task<void> reportFailure(EntryPointChannel& channel, std::string_view met
   try {
     co_await channel.call(name(method), QString::fromStdString(describeError(error)));
   } catch (...) {
+    // The host may be gone already (see above).
   }
 }
 

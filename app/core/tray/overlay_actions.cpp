@@ -30,6 +30,7 @@ QCoro::Task<void> swallowed(QCoro::Task<void> task) {
   try {
     co_await task;
   } catch (...) {
+    // Work started and left: nobody waits for its outcome.
   }
 }
 
@@ -173,6 +174,7 @@ QCoro::Task<bool> OverlayActions::voiceToggle(std::string slot) {
     }
     co_return recording();
   } catch (...) {
+    // Reported as a failed recording below.
   }
   if (alive.expired()) co_return false;
   notify(l()->voiceFailed());
@@ -253,6 +255,7 @@ QCoro::Task<bool> OverlayActions::recordToggle(std::string slot) {
       notify(l()->fsNoFolder());
     }
   } catch (...) {
+    // The returned state tells the host's button whether it records.
   }
   if (alive.expired()) co_return false;
   co_return recording();

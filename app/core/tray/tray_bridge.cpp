@@ -8,6 +8,8 @@
 #include "app/core/settings/floating_button_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/state/detached.h"
+#include "app/core/vpn_control/server_rotation.h"
+#include "app/core/vpn_control/vpn_controller.h"
 #include "app/l10n/catalogue/tray_strings.h"
 #include "common/vpn_channel_methods.h"
 
@@ -70,6 +72,7 @@ QCoro::Task<void> pushRemembered(HostChannel* host, QString method, QVariantMap 
     const HostOutcome outcome = co_await host->invoke(std::move(method), std::move(args));
     delivered = outcome.kind == HostOutcome::Kind::result;
   } catch (...) {
+    // Not delivered: forgotten below, so the next occasion sends again.
   }
   if (!delivered && !alive.expired() && *remembered == sent) remembered->reset();
 }
@@ -78,6 +81,7 @@ QCoro::Task<void> dropPendingOverlayAction(VpnPlatformChannel& host) {
   try {
     (void)co_await host.consumePendingOverlayAction();
   } catch (...) {
+    // Nothing was pending, or the host cannot say: nothing to drop.
   }
 }
 
@@ -236,6 +240,7 @@ QCoro::Task<void> TrayBridge::toggleVpn() {
     try {
       co_await session_.vpnController().connect(std::move(options));
     } catch (...) {
+      // The home screen and the tray's VPN icon show the failed state.
     }
     co_return;
   }
@@ -354,6 +359,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
       try {
         co_await goToFolder();
       } catch (...) {
+        // The window is shown all the same, on the page it had.
       }
     }
     forceRedraw();
@@ -367,18 +373,34 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
     co_await toggleVpn();
     co_return done;
   }
+  // The user asked from the tray: the outcome is said, in the window's snack
+  // bar when it has pages, else through the host (as the quick actions do).
+  // The host's call is answered with null either way.
   if (is(tray::kChangeServer)) {
+    std::optional<QString> said;
     try {
-      (void)co_await session_.vpnController().rotateToNextForeignServer();
+      said = co_await rotateDefaultServer(session_.vpnController(), session_.settings());
     } catch (...) {
+      // Said below: a damaged server list or a failed reconnect.
     }
+    if (alive.expired()) co_return done;
+    if (!said) {
+      const std::unique_ptr<AppLocalizations> l = actions_.l();
+      said = l->trayChangeServerFailed(l->navQuickSettings());
+    }
+    actions_.notify(*said);
     co_return done;
   }
   if (is(tray::kRepair)) {
+    bool repaired = false;
     try {
-      (void)co_await session_.vpnController().repairConnection();
+      repaired = co_await session_.vpnController().repairConnection();
     } catch (...) {
+      // Told as a failed repair below.
     }
+    if (alive.expired()) co_return done;
+    const std::unique_ptr<AppLocalizations> l = actions_.l();
+    actions_.notify(repaired ? l->repairOk() : l->repairFail());
     co_return done;
   }
   if (is(tray::kFsToggle) || is(tray::kRemoteToggle)) {
@@ -392,6 +414,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
         }
       }
     } catch (...) {
+      // A server that failed to start says so in its state and the tray's folder icon.
     }
     co_return done;
   }
@@ -423,6 +446,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
       const bool openedApp = openedAppOf(args);
       co_await overlayAction(std::move(actionName), openedApp);
     } catch (...) {
+      // The quick actions give their own messages; nothing is left to say.
     }
     co_return done;
   }
@@ -431,6 +455,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
       const QString client = textArgument(args, "clientId");
       co_await photoFlow(client.toStdString(), openedAppOf(args), false);
     } catch (...) {
+      // The photo flow gives its own messages; nothing is left to say.
     }
     co_return done;
   }

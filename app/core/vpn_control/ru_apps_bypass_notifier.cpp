@@ -32,6 +32,7 @@ QCoro::Task<std::optional<std::vector<InstalledApp>>> listInstalled(VpnPlatformC
   try {
     installed = co_await host.getInstalledApps(false);
   } catch (...) {
+    // None: the host cannot list its programs (see above).
   }
   co_return installed;
 }

@@ -145,6 +145,7 @@ QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
     // A timeout counts as "not refreshed"; the connect goes on either way.
     co_await firstWithin(reprovisionNode(serverId), options_.reprovisionLimitMs, timers_);
   } catch (...) {
+    // Not refreshed (see above); the connect goes on.
   }
 }
 
@@ -477,6 +478,7 @@ QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> se
   try {
     co_await stopTunnel();
   } catch (...) {
+    // The tunnel may be down already; the failure is what is reported.
   }
   if (alive.expired()) co_return false;
   ConnectOptions next;
@@ -495,6 +497,7 @@ QCoro::Task<bool> VpnController::reprovisionNode(std::string serverId) {
   try {
     replaced = co_await replaceNode(serverId, *node);
   } catch (...) {
+    // Not replaced: the caller falls back to a fresh configuration.
   }
   co_return replaced;
 }
@@ -523,6 +526,7 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
                 QString::fromStdString(settings().routingRepository().getOrCreateClientId())))
                .toStdString();
   } catch (...) {
+    // No new configuration: answered as not refreshed below.
   }
   if (!text) co_return false;
   bool imported = false;
@@ -530,6 +534,7 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
     co_await importDeviceConfig(*text);
     imported = true;
   } catch (...) {
+    // An unusable configuration: answered as not refreshed below.
   }
   co_return imported;
 }

@@ -35,11 +35,11 @@ FocusScope {
         visible: root.gate.loaded && root.gate.loadFailed
         spacing: 20
 
-        PathIcon {
+        Icon {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 56
             Layout.preferredHeight: 56
-            path: LockIcons.lock
+            name: "lock"
             strokeWidth: 2
             color: Theme.foregroundMuted
         }

@@ -47,12 +47,12 @@ FocusScope {
         width: Math.min(360, root.width - 48)
         spacing: 12
 
-        PathIcon {
+        Icon {
             objectName: "appLockIcon"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 64
             Layout.preferredHeight: 64
-            path: LockIcons.lock
+            name: "lock"
             strokeWidth: 1.6
             color: root.Material.primary
         }
@@ -98,11 +98,11 @@ FocusScope {
                 contentItem: Item {
                     implicitWidth: 24
                     implicitHeight: 24
-                    PathIcon {
+                    Icon {
                         anchors.centerIn: parent
                         width: 24
                         height: 24
-                        path: LockIcons.arrowForward
+                        name: "arrowForward"
                         strokeWidth: 2
                         color: root.Material.foreground
                     }
@@ -145,10 +145,10 @@ FocusScope {
                 Item {
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
-                    PathIcon {
+                    Icon {
                         anchors.fill: parent
                         visible: !root.gate.biometricAttemptRunning
-                        path: LockIcons.fingerprint
+                        name: "fingerprint"
                         strokeWidth: 1.6
                         color: root.Material.accent
                     }

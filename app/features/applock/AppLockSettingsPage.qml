@@ -62,7 +62,7 @@ Page {
         }
     }
 
-    component RowIcon: PathIcon {
+    component RowIcon: Icon {
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24
         strokeWidth: 1.8
@@ -116,12 +116,12 @@ Page {
                 onClicked: root.settings.changePin()
                 contentItem: RowLayout {
                     spacing: 16
-                    RowIcon { path: LockIcons.key }
+                    RowIcon { name: "key" }
                     TwoLines {
                         Layout.fillWidth: true
                         title: texts.privPinChange
                     }
-                    RowIcon { path: LockIcons.chevronRight }
+                    RowIcon { name: "chevronRight" }
                 }
             }
 
@@ -175,7 +175,7 @@ Page {
                 text: texts.lkBiometricsTitle
                 contentItem: RowLayout {
                     spacing: 16
-                    RowIcon { path: LockIcons.fingerprint }
+                    RowIcon { name: "fingerprint" }
                     TwoLines {
                         Layout.fillWidth: true
                         Layout.rightMargin: biometricsSwitch.indicator.width + biometricsSwitch.spacing
@@ -197,7 +197,7 @@ Page {
                 onClicked: root.settings.lockNow()
                 contentItem: RowLayout {
                     spacing: 16
-                    RowIcon { path: LockIcons.lock }
+                    RowIcon { name: "lock" }
                     TwoLines {
                         Layout.fillWidth: true
                         title: texts.privLockNow

@@ -145,7 +145,7 @@ Page {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 4
                     spacing: 8
-                    PathIcon { path: HomeIcons.systemUpdate; color: page.Material.foreground; implicitWidth: 20; implicitHeight: 20 }
+                    Icon { name: "download"; color: page.Material.foreground; implicitWidth: 20; implicitHeight: 20 }
                     Label {
                         objectName: "updateText"
                         Layout.fillWidth: true
@@ -169,7 +169,7 @@ Page {
                         ToolTip.text: texts.homeHide
                         Accessible.name: texts.homeHide
                         onClicked: page.viewModel.hideUpdate()
-                        contentItem: PathIcon { path: HomeIcons.close; color: page.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
+                        contentItem: Icon { name: "close"; color: page.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
                     }
                 }
             }
@@ -234,9 +234,9 @@ Page {
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 10
-                    PathIcon {
+                    Icon {
                         Layout.alignment: Qt.AlignTop
-                        path: HomeIcons.campaign
+                        name: "campaign"
                         color: parent.parent.onContainer
                         implicitWidth: 22
                         implicitHeight: 22
@@ -261,7 +261,7 @@ Page {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 6
-                    PathIcon { path: HomeIcons.globe; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
+                    Icon { name: "globe"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                     Label {
                         objectName: "routeInternet"
                         text: page.viewModel ? texts.homeRouteInternet(page.labelOf(page.viewModel.routeInternetKey, page.viewModel.routeInternetName)) : ""
@@ -273,7 +273,7 @@ Page {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 6
-                    PathIcon { path: HomeIcons.lan; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
+                    Icon { name: "lan"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                     Label {
                         objectName: "routeHomeNet"
                         text: page.viewModel ? texts.homeRouteHomeNet(page.viewModel.routeHomeNet) : ""
@@ -288,7 +288,7 @@ Page {
                 visible: page.viewModel ? page.viewModel.adminBadgeShown : false
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
-                PathIcon { path: HomeIcons.server; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
+                Icon { name: "server"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                 Label {
                     objectName: "adminServer"
                     text: page.viewModel ? texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName)) : ""
@@ -327,8 +327,8 @@ Page {
                         contentItem: RowLayout {
                             spacing: 8
                             Item { Layout.fillWidth: true }
-                            PathIcon {
-                                path: page.shownState === "paused" ? HomeIcons.pauseCircle : HomeIcons.power
+                            Icon {
+                                name: page.shownState === "paused" ? "pauseCircle" : "power"
                                 color: disconnectButton.Material.foreground
                                 implicitWidth: 20
                                 implicitHeight: 20
@@ -377,9 +377,9 @@ Page {
                                 padding: 0
                                 Material.accent: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                             }
-                            PathIcon {
+                            Icon {
                                 visible: !connectButton.parent.busy
-                                path: HomeIcons.power
+                                name: "power"
                                 color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                                 implicitWidth: 20
                                 implicitHeight: 20
@@ -403,7 +403,7 @@ Page {
                         onClicked: page.viewModel.cancelConnecting()
                         contentItem: RowLayout {
                             spacing: 6
-                            PathIcon { path: HomeIcons.close; color: page.primary; implicitWidth: 18; implicitHeight: 18 }
+                            Icon { name: "close"; color: page.primary; implicitWidth: 18; implicitHeight: 18 }
                             Label { text: texts.homeCancelConnecting; textFormat: Text.PlainText; color: page.primary; font.weight: Font.Medium }
                         }
                     }
@@ -443,9 +443,9 @@ Page {
                             implicitHeight: 18
                             padding: 0
                         }
-                        PathIcon {
+                        Icon {
                             visible: !(page.viewModel && page.viewModel.refreshBusy)
-                            path: HomeIcons.refresh
+                            name: "refresh"
                             color: page.Material.foreground
                             implicitWidth: 18
                             implicitHeight: 18

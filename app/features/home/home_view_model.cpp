@@ -52,6 +52,7 @@ QString errorText(const std::exception_ptr& error) {
   } catch (const PlatformError& e) {
     if (e.message && !e.message->trimmed().isEmpty()) return e.message->trimmed();
   } catch (...) {
+    // Not a host error with a message: the generic text below.
   }
   return QString::fromStdString(describeError(error));
 }

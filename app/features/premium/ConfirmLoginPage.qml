@@ -44,7 +44,7 @@ Page {
 
     ColumnLayout {
         anchors.centerIn: parent
-        width: Math.min(page.width - 48, 480)
+        width: Math.min(page.width - 2 * Theme.spacingXl, Theme.formWidth)
         spacing: 20
 
         Button {
@@ -76,7 +76,8 @@ Page {
                 anchors.centerIn: parent
                 width: 40
                 height: 40
-                color: "white"
+                // On the error colour, which is light in the dark theme.
+                color: page.status === "ok" ? Theme.textOnPrimary : Theme.surface
                 strokeWidth: 3
                 path: page.status === "ok" ? "M5 12.5l4.5 4.5L19 7.5" : "M12 5v9M12 18v1"
             }

@@ -55,7 +55,7 @@ Page {
             id: content
             x: Math.max(16, (flick.width - width) / 2)
             y: 16
-            width: Math.min(flick.width - 32, 640)
+            width: Math.min(flick.width - 2 * Theme.spacingL, Theme.readingWidth)
             spacing: 12
 
             // ---- The account could not be loaded ----

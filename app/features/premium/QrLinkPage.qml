@@ -119,7 +119,7 @@ Popup {
                     // A quiet zone of white around the code, which scanners need.
                     implicitWidth: code.width + 32
                     implicitHeight: code.height + 32
-                    color: "white"
+                    color: Theme.qrBackground
                     radius: 8
                     QrCode {
                         id: code

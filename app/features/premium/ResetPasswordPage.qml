@@ -76,7 +76,7 @@ Page {
             id: content
             x: Math.max(16, (flick.width - width) / 2)
             y: 16
-            width: Math.min(flick.width - 32, 560)
+            width: Math.min(flick.width - 2 * Theme.spacingL, Theme.formWidth)
             spacing: 8
 
             Step { objectName: "resetStep1"; text: texts.familyResetStep1 }

@@ -37,6 +37,7 @@ QCoro::Task<std::optional<std::string>> readPassword(RoutingRepository* repo) {
   try {
     password = co_await repo->getAccountPassword();
   } catch (...) {
+    // Unreadable: shown as no stored password, as documented above.
   }
   co_return password;
 }

@@ -42,6 +42,7 @@ QCoro::Task<std::optional<AppLinkPoll>> fetchPoll(std::shared_ptr<const QrLinkDe
   try {
     answer = co_await deps->billing->linkPoll(code, secret);
   } catch (...) {
+    // A failed poll is simply tried again on the next tick.
   }
   co_return answer;
 }

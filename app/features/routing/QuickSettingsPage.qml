@@ -113,7 +113,7 @@ Page {
                 onClicked: page.viewModel.openIgnoreRules()
                 contentItem: RowLayout {
                     spacing: 16
-                    RoutingIcon { name: "rules"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+                    Icon { name: "rules"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -127,7 +127,7 @@ Page {
                             color: Theme.foregroundMuted
                         }
                     }
-                    RoutingIcon { name: "chevron"; color: page.Material.hintTextColor; implicitWidth: 20; implicitHeight: 20 }
+                    Icon { name: "chevronRight"; color: page.Material.hintTextColor; implicitWidth: 20; implicitHeight: 20 }
                 }
             }
 
@@ -141,7 +141,7 @@ Page {
                 onClicked: page.viewModel.resetSync()
                 contentItem: RowLayout {
                     spacing: 16
-                    RoutingIcon {
+                    Icon {
                         name: "restart"
                         color: page.Material.color(Material.Red)
                         implicitWidth: 24

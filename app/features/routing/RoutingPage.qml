@@ -43,48 +43,31 @@ Page {
             width: parent.width
             title: texts.routingTitle
             onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
-            ToolButton {
+            AppBarAction {
                 objectName: "routingSplitTunnel"
-                ToolTip.visible: hovered
-                ToolTip.text: texts.routingSimpleSplitTunnel
+                iconName: "split"
+                tip: texts.routingSimpleSplitTunnel
                 onClicked: page.viewModel.openSplitTunnel()
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    RoutingIcon { anchors.centerIn: parent; width: 24; height: 24; name: "split"; color: page.Material.foreground }
-                }
             }
-            ToolButton {
+            AppBarAction {
                 objectName: "routingSystemApps"
-                ToolTip.visible: hovered
-                ToolTip.text: texts.routingSystemApps
+                // Open while system programs are included, crossed out otherwise.
+                iconName: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
+                tip: texts.routingSystemApps
                 onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
-                contentItem: Item {
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    RoutingIcon {
-                        objectName: "routingSystemAppsIcon"
-                        anchors.centerIn: parent
-                        width: 24
-                        height: 24
-                        // Open while system programs are included, crossed out otherwise.
-                        name: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
-                        color: page.Material.foreground
-                    }
-                }
             }
         }
         TextField {
             id: search
             objectName: "routingSearch"
-            x: 16
-            width: parent.width - 32
+            width: Math.min(parent.width - 2 * Theme.spacingL, Theme.readingWidth)
+            x: (parent.width - width) / 2
             placeholderText: texts.miscSearch
             leftPadding: 36
             focus: true
             onTextChanged: if (page.viewModel) page.viewModel.query = text
             Component.onCompleted: forceActiveFocus()
-            RoutingIcon {
+            Icon {
                 anchors.left: parent.left
                 anchors.leftMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
@@ -124,8 +107,12 @@ Page {
     ListView {
         id: list
         objectName: "routingList"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         anchors.topMargin: 8
+        anchors.horizontalCenter: parent.horizontalCenter
+        // Rows no wider than the reading width, centred on a wide window.
+        width: Math.min(parent.width, Theme.readingWidth)
         visible: page.viewModel !== null && page.viewModel.listState === "ready"
         model: page.viewModel
         clip: true
@@ -154,7 +141,7 @@ Page {
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
                     }
-                    RoutingIcon {
+                    Icon {
                         anchors.centerIn: parent
                         visible: model.icon.length === 0
                         name: "app"

@@ -61,7 +61,7 @@ Column {
         }
         contentItem: RowLayout {
             spacing: 8
-            RoutingIcon { name: "globeSearch"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
+            Icon { name: "globeSearch"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
             Label {
                 objectName: "ruAppsSummary"
                 Layout.fillWidth: true
@@ -70,7 +70,7 @@ Column {
                 elide: Text.ElideRight
                 color: root.accent
             }
-            RoutingIcon { name: "dropDown"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
+            Icon { name: "chevronDown"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
         }
     }
 
@@ -126,7 +126,7 @@ Column {
                             implicitWidth: 20
                             implicitHeight: 20
                         }
-                        RoutingIcon {
+                        Icon {
                             visible: !(root.model !== null && root.model.busy)
                             name: "wand"
                             color: root.accent
@@ -170,7 +170,7 @@ Column {
                     contentItem: RowLayout {
                         spacing: 8
                         Item { Layout.fillWidth: true }
-                        RoutingIcon { name: "folder"; color: sheet.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
+                        Icon { name: "folder"; color: sheet.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
                         Label { text: texts.miscAddFromComputer; textFormat: Text.PlainText }
                         Item { Layout.fillWidth: true }
                     }

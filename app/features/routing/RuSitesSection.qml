@@ -67,7 +67,7 @@ Column {
         }
         contentItem: RowLayout {
             spacing: 8
-            RoutingIcon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
+            Icon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
             Label {
                 objectName: "ruSitesSummary"
                 Layout.fillWidth: true
@@ -76,7 +76,7 @@ Column {
                 elide: Text.ElideRight
                 color: root.accent
             }
-            RoutingIcon { name: "dropDown"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
+            Icon { name: "chevronDown"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
         }
     }
 
@@ -129,11 +129,11 @@ Column {
                         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
                         leftPadding: 36
                         onAccepted: root.addTyped()
-                        RoutingIcon {
+                        Icon {
                             anchors.left: parent.left
                             anchors.leftMargin: 6
                             anchors.verticalCenter: parent.verticalCenter
-                            name: "plus"
+                            name: "add"
                             color: Theme.foregroundMuted
                             implicitWidth: 20
                             implicitHeight: 20
@@ -155,7 +155,7 @@ Column {
                     leftPadding: 36
                     onTextChanged: if (root.model) root.model.query = text
                     Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(search, event.key)
-                    RoutingIcon {
+                    Icon {
                         anchors.left: parent.left
                         anchors.leftMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
@@ -196,7 +196,7 @@ Column {
                             rightPadding: 0
                             contentItem: RowLayout {
                                 spacing: 12
-                                RoutingIcon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
+                                Icon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
                                 Label {
                                     Layout.fillWidth: true
                                     text: modelData
@@ -212,7 +212,7 @@ Column {
                                     contentItem: Item {
                                         implicitWidth: 20
                                         implicitHeight: 20
-                                        RoutingIcon {
+                                        Icon {
                                             anchors.centerIn: parent
                                             width: 20
                                             height: 20

@@ -35,6 +35,7 @@ QString reconnectFailureKey(std::exception_ptr error) {
   } catch (const VpnOwnedByOtherAccount&) {
     return QStringLiteral("homeVpnBusyOtherAccount");
   } catch (...) {
+    // Any other failure gets the general reconnect message below.
   }
   return QStringLiteral("serversConnectFailed");
 }

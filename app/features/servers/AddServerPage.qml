@@ -117,8 +117,8 @@ Page {
                     contentItem: RowLayout {
                         spacing: 8
                         Item { Layout.fillWidth: true }
-                        ServerSymbol { name: "plus"; color: "white"; implicitWidth: 20; implicitHeight: 20 }
-                        Label { text: texts.serversImportButton; textFormat: Text.PlainText; color: "white"; font.weight: Font.Medium }
+                        ServerSymbol { name: "plus"; color: Theme.textOnPrimary; implicitWidth: 20; implicitHeight: 20 }
+                        Label { text: texts.serversImportButton; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium }
                         Item { Layout.fillWidth: true }
                     }
                 }

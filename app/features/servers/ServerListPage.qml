@@ -53,7 +53,11 @@ Page {
     ListView {
         id: list
         objectName: "serverList"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        // Rows no wider than the reading width, centred on a wide window.
+        width: Math.min(parent.width, Theme.readingWidth)
         visible: !(page.viewModel !== null && page.viewModel.empty)
         model: page.viewModel
         clip: true
@@ -221,8 +225,8 @@ Page {
         onClicked: page.viewModel.add()
         contentItem: RowLayout {
             spacing: 8
-            ServerSymbol { name: "plus"; color: "white"; implicitWidth: 22; implicitHeight: 22 }
-            Label { text: texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: "white" }
+            ServerSymbol { name: "plus"; color: Theme.textOnPrimary; implicitWidth: 22; implicitHeight: 22 }
+            Label { text: texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: Theme.textOnPrimary }
         }
         Component.onCompleted: forceActiveFocus()
     }

@@ -31,7 +31,7 @@ DialogBase {
         property string body
         width: parent ? parent.width : 300
         spacing: 12
-        SettingsIcon {
+        Icon {
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
@@ -75,7 +75,7 @@ DialogBase {
             Block { icon: "sync"; heading: texts.helpSyncTitle; body: texts.helpSyncBody }
             Block { icon: "restart"; heading: texts.helpSyncResetTitle; body: texts.helpSyncResetBody }
             Block { icon: "key"; heading: texts.helpPasswordTitle; body: texts.helpPasswordBody }
-            Block { icon: "trash"; heading: texts.helpTrashTitle; body: texts.helpTrashBody }
+            Block { icon: "delete"; heading: texts.helpTrashTitle; body: texts.helpTrashBody }
             Rectangle { width: parent.width; height: 1; color: dialog.Material.dividerColor }
             Label {
                 width: parent.width

@@ -80,8 +80,12 @@ Page {
     ListView {
         id: list
         objectName: "logsList"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         anchors.margins: Theme.spacingL
+        anchors.horizontalCenter: parent.horizontalCenter
+        // No wider than the reading width: a wide window gets a centred panel.
+        width: Math.min(parent.width - 2 * Theme.spacingL, Theme.readingWidth)
         visible: page.viewModel !== null && !page.viewModel.loading && page.hasLines
         model: page.viewModel ? page.viewModel.lines : []
         clip: true

@@ -177,7 +177,7 @@ Page {
                 iconColor: status === "ok" ? Theme.primaryText : status === "vendor" ? Theme.outline : Theme.warning
                 chevron: status !== "ok"
                 onClicked: if (status !== "ok") page.vmodel.requestBatteryExemption()
-                SettingsIcon { visible: batteryRow.status === "ok"; name: "check"; color: Theme.primaryText; width: 22; height: 22 }
+                Icon { visible: batteryRow.status === "ok"; name: "check"; color: Theme.primaryText; width: 22; height: 22 }
             }
             ExpandableTile {
                 objectName: "oemTile"
@@ -282,7 +282,7 @@ Page {
                 Item {
                     width: 24; height: 24
                     BusyIndicator { anchors.fill: parent; visible: page.vmodel !== null && page.vmodel.repairBusy; running: visible }
-                    SettingsIcon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.repairBusy); name: "refresh"; color: page.Material.primary }
+                    Icon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.repairBusy); name: "refresh"; color: page.Material.primary }
                 }
             }
 
@@ -312,7 +312,7 @@ Page {
                 Item {
                     width: 24; height: 24
                     BusyIndicator { anchors.fill: parent; visible: page.vmodel !== null && page.vmodel.checkingUpdate; running: visible }
-                    SettingsIcon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.checkingUpdate); name: "refresh"; color: page.Material.primary }
+                    Icon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.checkingUpdate); name: "refresh"; color: page.Material.primary }
                 }
             }
             Button {

@@ -1,4 +1,4 @@
-// The kit's list row with an optional symbol of the settings icon set in
+// The kit's list row with an optional symbol from the kit's icon catalogue in
 // front.
 //   SettingsRow { title: texts.routes; subtitle: texts.routesDesc; onClicked: page.push("/routing") }
 import QtQuick
@@ -11,7 +11,7 @@ ListRow {
     property color iconColor: Theme.foregroundMuted
 
     showLeading: symbol.length > 0
-    leading: SettingsIcon {
+    leading: Icon {
         anchors.fill: parent
         name: row.symbol
         color: row.iconColor

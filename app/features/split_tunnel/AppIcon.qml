@@ -36,7 +36,7 @@ Item {
         radius: 10
         visible: image.status !== Image.Ready
         color: Qt.rgba(icon.Material.foreground.r, icon.Material.foreground.g, icon.Material.foreground.b, 0.06)
-        Glyph {
+        Icon {
             anchors.centerIn: parent
             width: 24
             height: 24

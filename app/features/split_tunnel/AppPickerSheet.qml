@@ -80,7 +80,7 @@ BottomSheet {
             leftPadding: 40
             onTextEdited: if (sheet.picker !== null) sheet.picker.query = text
             Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key)
-            Glyph {
+            Icon {
                 name: "search"
                 color: Theme.foregroundMuted
                 width: 20
@@ -108,7 +108,7 @@ BottomSheet {
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
-                    Glyph { name: "folder"; color: sheet.Material.accent; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "folder"; color: sheet.Material.accent; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                     Label {
                         text: texts.miscAddFromComputer
                         textFormat: Text.PlainText

@@ -45,9 +45,10 @@ Page {
 
         ColumnLayout {
             id: column
-            x: 16
+            // No wider than the reading width, centred on a wide window.
+            width: Math.min(scroller.width - 2 * Theme.spacingL, Theme.readingWidth)
+            x: (scroller.width - width) / 2
             y: 8
-            width: scroller.width - 32
             spacing: 12
 
             // ---- Setup card ----
@@ -92,8 +93,8 @@ Page {
                             onClicked: page.viewModel.openDevSettings()
                             contentItem: Row {
                                 spacing: 8
-                                Glyph { name: "settings"; color: "white"; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
-                                Label { text: texts.miscDevSettings; textFormat: Text.PlainText; color: "white"; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                                Icon { name: "settings"; color: Theme.textOnPrimary; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                                Label { text: texts.miscDevSettings; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
                             }
                         }
                         Button {
@@ -114,7 +115,7 @@ Page {
                                     width: 18
                                     height: 18
                                     anchors.verticalCenter: parent.verticalCenter
-                                    Glyph { anchors.fill: parent; visible: !(page.viewModel && page.viewModel.checking); name: "refresh"; color: page.Material.accent }
+                                    Icon { anchors.fill: parent; visible: !(page.viewModel && page.viewModel.checking); name: "refresh"; color: page.Material.accent }
                                     BusyIndicator {
                                         objectName: "mockCheckingRing"
                                         anchors.centerIn: parent
@@ -143,7 +144,7 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 12
-                    Glyph { name: "myLocation"; color: page.Material.primary; implicitWidth: 26; implicitHeight: 26 }
+                    Icon { name: "myLocation"; color: page.Material.primary; implicitWidth: 26; implicitHeight: 26 }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -205,7 +206,7 @@ Page {
                     inputMethodHints: Qt.ImhNoPredictiveText
                     onAccepted: page.runSearch()
                     Component.onCompleted: forceActiveFocus()
-                    Glyph {
+                    Icon {
                         name: "search"
                         color: Theme.foregroundMuted
                         width: 20
@@ -228,7 +229,7 @@ Page {
                             visible: !(page.viewModel && page.viewModel.searching)
                             text: texts.miscFind
                             textFormat: Text.PlainText
-                            color: "white"
+                            color: Theme.textOnPrimary
                             font.weight: Font.Medium
                         }
                         BusyIndicator {
@@ -255,7 +256,7 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     spacing: 10
-                    Glyph { name: "place"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
+                    Icon { name: "place"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -281,7 +282,7 @@ Page {
                         onClicked: page.viewModel.addFoundToFavorites()
                         ToolTip.visible: hovered
                         ToolTip.text: texts.miscAddToFavorites
-                        contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 22; height: 22; name: "star"; color: page.Material.foreground } }
+                        contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 22; height: 22; name: "star"; color: page.Material.foreground } }
                     }
                     Button {
                         objectName: "mockStartFound"
@@ -333,7 +334,7 @@ Page {
                     }
                     contentItem: RowLayout {
                         spacing: 12
-                        Glyph {
+                        Icon {
                             objectName: "mockFavoriteGlyph_" + index
                             name: modelData.active ? "myLocation" : "star"
                             color: modelData.active ? page.Material.primary : page.Material.foreground
@@ -360,7 +361,7 @@ Page {
                         ToolButton {
                             objectName: "mockRemoveFavorite_" + index
                             onClicked: page.viewModel.removeFavorite(index)
-                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 20; height: 20; name: "delete"; color: page.Material.hintTextColor } }
+                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 20; height: 20; name: "delete"; color: page.Material.hintTextColor } }
                         }
                     }
                 }

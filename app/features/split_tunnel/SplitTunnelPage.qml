@@ -57,7 +57,7 @@ Page {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 spacing: 12
-                Glyph {
+                Icon {
                     name: page.splitOn ? "split" : "blocked"
                     color: page.splitOn ? page.Material.primary : page.Material.hintTextColor
                     implicitWidth: 28
@@ -110,7 +110,7 @@ Page {
             implicitHeight: 104
             radius: 52
             color: page.tint(page.Material.foreground, 0.06)
-            Glyph {
+            Icon {
                 anchors.centerIn: parent
                 width: 56
                 height: 56
@@ -146,11 +146,11 @@ Page {
             onClicked: page.viewModel.setEnabled(true)
             contentItem: Row {
                 spacing: 8
-                Glyph { name: "power"; color: "white"; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
+                Icon { name: "power"; color: Theme.textOnPrimary; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                 Label {
                     text: texts.miscEnable
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.textOnPrimary
                     font.weight: Font.Medium
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -221,7 +221,7 @@ Page {
                 onClicked: page.viewModel.clear()
                 contentItem: Row {
                     spacing: 6
-                    Glyph { name: "clearAll"; color: page.Material.accent; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "clearAll"; color: page.Material.accent; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
                     Label { text: texts.miscClear; textFormat: Text.PlainText; color: page.Material.accent; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
@@ -259,7 +259,7 @@ Page {
                         ToolButton {
                             objectName: "splitRemove_" + modelData
                             onClicked: page.viewModel.removePackage(modelData)
-                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Glyph { anchors.centerIn: parent; width: 22; height: 22; name: "minusCircle"; color: page.Material.color(Material.Red) } }
+                            contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 22; height: 22; name: "minusCircle"; color: page.Material.color(Material.Red) } }
                         }
                     }
                 }
@@ -271,7 +271,7 @@ Page {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 32, 360)
                 spacing: 8
-                Glyph {
+                Icon {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 52
                     implicitHeight: 52
@@ -312,11 +312,11 @@ Page {
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
-                    Glyph { name: "plus"; color: "white"; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
+                    Icon { name: "add"; color: Theme.textOnPrimary; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                     Label {
                         text: texts.miscSelectApps
                         textFormat: Text.PlainText
-                        color: "white"
+                        color: Theme.textOnPrimary
                         font.weight: Font.Medium
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -347,7 +347,7 @@ Page {
         }
         contentItem: ColumnLayout {
             spacing: 6
-            Glyph {
+            Icon {
                 name: card.glyph
                 color: card.current ? page.Material.primary : page.Material.foreground
                 implicitWidth: 26

@@ -35,6 +35,7 @@ QCoro::Task<bool> startOrFalse(MockLocationController& controller, MockLocation 
   try {
     started = co_await controller.start(std::move(place));
   } catch (...) {
+    // Not started: the caller shows the failure to the user.
   }
   co_return started;
 }

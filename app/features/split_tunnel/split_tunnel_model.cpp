@@ -57,6 +57,7 @@ QCoro::Task<std::optional<QString>> iconOf(VpnPlatformChannel& host, QString pac
   try {
     icon = co_await host.getAppIcon(std::move(packageName));
   } catch (...) {
+    // No icon: the row shows the generic one.
   }
   co_return icon;
 }

@@ -165,9 +165,23 @@ QCoro::Task<void> AccountMenuModel::ensureSlotServerUp(Services s, std::string c
 
 QCoro::Task<void> AccountMenuModel::addBody(QPointer<AccountMenuModel> self, Services s) {
   BusyScope busy(self, [](AccountMenuModel& m, bool on) { m.setBusy(on); });
-  co_await s.settings->routingRepository().addAccountSlot();
+  // Nothing else on screen changes when a slot is added (a new slot is
+  // signed out), so both outcomes are told.
+  std::exception_ptr failure;
+  try {
+    co_await s.settings->routingRepository().addAccountSlot();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (self) emit self->addFailed();
+    // Still the error log's: the user sees that it failed, the log why.
+    std::rethrow_exception(failure);
+  }
   s.settings->refreshActiveSlotId();
-  if (self) self->invalidate();
+  if (!self) co_return;
+  self->invalidate();
+  emit self->slotAdded();
 }
 
 QCoro::Task<void> AccountMenuModel::removeBody(QPointer<AccountMenuModel> self, Services s) {

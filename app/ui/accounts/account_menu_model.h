@@ -33,7 +33,9 @@ struct AccountMenuEntry {
 // opens), the busy flag, and the operations behind the entries: switch the
 // active slot (and bring its file server up), add a slot, remove the active
 // one after the user confirmed. An operation is not awaited by the menu; its
-// failure goes to the error log, and busy is cleared in every case.
+// failure goes to the error log, and busy is cleared in every case. An
+// addition says how it went (slotAdded, addFailed): the root view shows it
+// in the snack bar.
 //   AccountMenuModel vm(container.core(), container.settings(), container.accounts(),
 //                       container.files().fileServers());
 class AccountMenuModel : public QObject {
@@ -79,6 +81,11 @@ class AccountMenuModel : public QObject {
   void entriesChanged();
   // The removal needs the user's yes (the button shows the question).
   void confirmRemoval();
+  // A new slot was added and made active (signed out: the user signs in
+  // next).
+  void slotAdded();
+  // Adding a slot failed; nothing was changed.
+  void addFailed();
 
  private:
   struct Services {

@@ -272,6 +272,12 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   adoption_ = new AccountAdoption(session.settings(), session.accounts(), session.files(), this);
   accountMenu_ =
       new AccountMenuModel(session.core(), session.settings(), session.accounts(), session.files().fileServers(), this);
+  connect(accountMenu_, &AccountMenuModel::slotAdded, this, [this] {
+    const AppLocalizations& t = texts().catalogue();
+    showSnackBar(t.premiumAccountSlotAdded(t.premiumTitle()));
+  });
+  connect(accountMenu_, &AccountMenuModel::addFailed, this,
+          [this] { showSnackBar(texts().catalogue().premiumAccountSlotAddFailed()); });
   AppLockScreens::Options lockOptions;
   lockOptions.errors = session.core().errorLogHandle();
   lockOptions.timers = &session.core().timers();

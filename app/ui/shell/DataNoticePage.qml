@@ -20,7 +20,10 @@ FocusScope {
     readonly property real free: Math.max(0, height - icon.height - title.height - 20 - body.height - buttons.height)
 
     Column {
-        anchors { left: parent.left; right: parent.right; leftMargin: 32; rightMargin: 32 }
+        // The text no wider than the reading width; the two buttons stay at
+        // its ends, not at the window's corners.
+        width: Math.min(parent.width - 64, Theme.readingWidth)
+        anchors.horizontalCenter: parent.horizontalCenter
 
         Item { width: 1; height: page.free * 3 / 9 }
         ShellIcon {
@@ -40,7 +43,7 @@ FocusScope {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 22
+            font.pixelSize: Theme.titleLarge
             font.weight: Font.DemiBold
             lineHeight: 1.25
             color: Theme.foreground
@@ -54,7 +57,7 @@ FocusScope {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            font.pixelSize: 14
+            font.pixelSize: Theme.label
             lineHeight: 1.4
             color: Qt.rgba(Theme.foreground.r, Theme.foreground.g, Theme.foreground.b, 0.7)
         }

@@ -1,6 +1,8 @@
-// The page of a route whose screen is not built yet: its title, a note that
-// it is not available yet, and its location, in a dashed frame. A screen
-// replaces it by registering its route (app/screens.cpp).
+// The page of a route whose screen is not built yet: its title from the
+// catalogue and a note that it is not available yet, in a frame. The route
+// itself is a developer's word and is not shown (`location` keeps it for
+// tests). A screen replaces the page by registering its route
+// (app/screens.cpp).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -38,7 +40,7 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                font.pixelSize: 24
+                font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.foreground
             }
@@ -49,17 +51,6 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                color: Theme.foregroundMuted
-            }
-            Label {
-                objectName: "placeholderLocation"
-                width: parent.width
-                text: page.location
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideMiddle
-                font.family: "monospace"
-                opacity: 0.6
                 color: Theme.foregroundMuted
             }
         }

@@ -56,6 +56,11 @@ void GreenBackground::paint(QPainter* painter) {
   gradient.setColorAt(0.0, c.gradientCentre);
   gradient.setColorAt(0.6, c.gradientEdge);
   gradient.setColorAt(1.0, c.gradientEdge);
+  // The dark theme's centre colour is a translucent green meant to glow on
+  // the dark edge colour; over whatever the window is cleared to (white) it
+  // would be a bright spotlight that swallows the headings. So the edge
+  // colour goes under the whole area first.
+  painter->fillRect(QRectF(0, 0, w, h), c.gradientEdge);
   painter->fillRect(QRectF(0, 0, w, h), gradient);
 
   painter->setRenderHint(QPainter::Antialiasing, false);

@@ -25,7 +25,8 @@ struct GreenBackgroundColors {
 };
 GreenBackgroundColors greenBackgroundColors(bool dark);
 
-// What is drawn behind every page: a radial gradient centred above the top
+// What is drawn behind every page, opaque whatever lies behind it: the
+// gradient's edge colour, then a radial gradient centred above the top
 // edge (relative (0, −1.1), radius 1.3 × the shorter side), the vertical
 // lines 1 px wide in the line colour and the three diagonals 1.5 px wide in
 // the accent colour. GreenBackground in QML (Quillon.Shell.Items).

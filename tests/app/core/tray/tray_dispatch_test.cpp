@@ -213,6 +213,48 @@ const std::vector<DispatchCase> kCases = {
        EXPECT_EQ(out.value, QVariant(true));
        EXPECT_EQ(t.screen.starts, (std::vector<std::string>{"/r/a"}));
      }},
+    // Change server and Repair are asked for by the user: the outcome is
+    // said in the window (the host still gets null).
+    {"ChangeServerWithNoOtherServerSaysSo",
+     [](TrayTest& t) {
+       static_cast<TrayDispatch&>(t).canConnect();
+       t.pushStatus("disconnected");
+     },
+     "changeServer",
+     {},
+     [](TrayTest& t, const HostOutcome& out) {
+       EXPECT_EQ(out.kind, HostOutcome::Kind::result);
+       EXPECT_EQ(t.snacks, (std::vector<std::string>{"Нет другого доступного сервера"}));
+     }},
+    {"ChangeServerOverADamagedListSaysWhereToPickOne",
+     [](TrayTest& t) { t.storeServerList("[{"); },
+     "changeServer",
+     {},
+     [](TrayTest& t, const HostOutcome& out) {
+       EXPECT_EQ(out.kind, HostOutcome::Kind::result);
+       EXPECT_EQ(t.snacks,
+                 (std::vector<std::string>{"Could not change the server. Pick one yourself in “Quick settings”."}));
+       EXPECT_EQ(t.host().count("startVpn"), 0);
+     }},
+    {"ChangeServerInTheBackgroundGoesToTheHost",
+     [](TrayTest& t) {
+       t.storeServerList("[{");
+       t.pagesShown = false;
+     },
+     "changeServer",
+     {},
+     [](TrayTest& t, const HostOutcome&) {
+       EXPECT_TRUE(t.snacks.empty());
+       ASSERT_EQ(t.host().count("notifySystemMessage"), 1);
+     }},
+    {"RepairThatCannotRefreshSaysSo",
+     [](TrayTest& t) { t.pushStatus("disconnected"); },
+     "repair",
+     {},
+     [](TrayTest& t, const HostOutcome& out) {
+       EXPECT_EQ(out.kind, HostOutcome::Kind::result);
+       EXPECT_EQ(t.snacks, (std::vector<std::string>{"Could not refresh (server unavailable). Try again later."}));
+     }},
     {"AMethodNobodyNamedIsAnsweredWithNull",
      [](TrayTest&) {},
      "teleport",

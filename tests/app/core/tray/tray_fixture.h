@@ -5,6 +5,7 @@
 // account slots, recording capture tools and recorded window hooks.
 
 #include "app/core/settings/routing_repository.h"
+#include "app/core/storage/server_repository.h"
 #include "app/core/tray/tray_bridge.h"
 #include "tests/app/core/session/session_fixture.h"
 
@@ -169,6 +170,8 @@ class TrayTest : public SessionTest {
   }
 
   FakeHost& host() { return host_; }
+  // A server list as the secure store holds it (before anything loaded it).
+  void storeServerList(const std::string& text) { secure_.put(std::string(ServerRepository::kStorageKey), text); }
   RoutingRepository& repo() { return session().settings().routingRepository(); }
   using SessionTest::server;
   using SessionTest::session;

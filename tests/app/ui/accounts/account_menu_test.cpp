@@ -170,6 +170,31 @@ TEST_F(AccountSwitcherTest, AddingMakesANewSignedOutSlotActive) {
   EXPECT_EQ(model_->entries().size(), 5u);              // two slots, divider, add, remove
 }
 
+// Adding says how it went, so the window can tell the user: a new slot
+// changes nothing else on screen. A stored list that cannot be read is left
+// as it is and the addition fails.
+TEST_F(AccountSwitcherTest, AddingTellsWhetherItWorked) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged list" : "readable list");
+    drop();
+    make({kA}, kA);
+    if (damaged) (void)prefs_->setString("quilvpn.accounts.list.v1", "[{");
+    QSignalSpy added(model_.get(), &AccountMenuModel::slotAdded);
+    QSignalSpy failed(model_.get(), &AccountMenuModel::addFailed);
+    model_->choose("__add_account__");
+    settle();
+    EXPECT_EQ(added.count(), damaged ? 0 : 1);
+    EXPECT_EQ(failed.count(), damaged ? 1 : 0);
+    EXPECT_FALSE(model_->busy());
+    if (damaged) {
+      EXPECT_EQ(prefs_->getString("quilvpn.accounts.list.v1"), "[{");
+      EXPECT_EQ(container_->settings().activeSlotId().get(), kA);
+    } else {
+      EXPECT_EQ(slotIds().size(), 2u);
+    }
+  }
+}
+
 // Removing the active slot stops its server, tells the service only when a
 // device id is stored, drops the slot's settings and activates the first.
 TEST_F(AccountSwitcherTest, RemovalStopsTheServerAndAsksTheServiceOnlyWithADeviceId) {

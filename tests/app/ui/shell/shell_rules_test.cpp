@@ -4,6 +4,9 @@
 #include "app/ui/shell/green_background.h"
 #include "app/ui/shell/routes.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -151,6 +154,37 @@ TEST(ShellRulesTest, BackgroundLinePositions) {
   EXPECT_EQ(dark.line, QColor::fromRgba(0x1216C784));
   EXPECT_NE(light.gradientCentre, dark.gradientCentre);
   EXPECT_NE(light.gradientEdge, dark.gradientEdge);
+}
+
+// The background is opaque: what the window is cleared to never shows
+// through, so the dark theme's glow at the top stays a dim green that light
+// headings can be read on, and the light theme stays light.
+TEST(ShellRulesTest, TheBackgroundLooksTheSameOverAnyClearColour) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    GreenBackground background;
+    background.setSize(QSizeF(400, 300));
+    background.setDark(dark);
+    std::vector<QImage> painted;
+    for (const QColor behind : {QColor(Qt::white), QColor(Qt::black)}) {
+      QImage image(400, 300, QImage::Format_ARGB32);
+      image.fill(behind);
+      QPainter painter(&image);
+      background.paint(&painter);
+      painter.end();
+      painted.push_back(image);
+    }
+    EXPECT_EQ(painted[0], painted[1]);
+    // The top centre (the glow) and a bottom corner, off the pattern lines.
+    for (const QPoint at : {QPoint(201, 3), QPoint(5, 295)}) {
+      const int lightness = painted[0].pixelColor(at).lightness();
+      if (dark) {
+        EXPECT_LT(lightness, 60) << at.x() << "," << at.y();
+      } else {
+        EXPECT_GT(lightness, 200) << at.x() << "," << at.y();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/screens.h"
+#include "app/ui/accounts/account_menu_model.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/root/root_view.h"
 #include "app/ui/shell/app_router.h"
@@ -147,6 +148,27 @@ TEST_F(ShellViewTest, TheAccountSwitcherIsInTheAppBar) {
   EXPECT_FALSE(shown(find("removeAccount")));  // one slot
   settle(500);
   savePng(QStringLiteral("app-bar-account-menu"));
+
+  // Adding one says so and what comes next: a new slot looks like the old
+  // one until the user signs in.
+  QTest::mouseClick(view_.get(), Qt::LeftButton, {},
+                    qobject_cast<QQuickItem*>(find("addAccount"))->mapToScene(QPointF(20, 10)).toPoint());
+  QObject* bar = find("appSnackBar");
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(spinUntil([&] {
+    return bar->property("text").toString() ==
+           QStringLiteral("New account added and made active. Sign in to it on the “Subscription” tab.");
+  }));
+  EXPECT_EQ(session().settings().routingRepository().listAccountSlots().size(), 2u);
+  settle(500);
+  savePng(QStringLiteral("app-bar-account-added"));
+  // A failed addition is said too (the model's failure path is tested with
+  // the model).
+  QMetaObject::invokeMethod(view_->accountMenu(), "addFailed");
+  EXPECT_TRUE(spinUntil(
+      [&] { return bar->property("text").toString().startsWith(QStringLiteral("Could not add an account")); }));
+  settle(500);
+  savePng(QStringLiteral("app-bar-account-add-failed"));
 }
 
 TEST_F(ShellViewTest, LayoutPerWidthClass) {
@@ -197,7 +219,9 @@ TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
     const QString text = title->property("text").toString();
     EXPECT_FALSE(text.isEmpty()) << r.pattern;
     EXPECT_NE(text, QString::fromLatin1(r.titleKey)) << r.pattern;
-    EXPECT_EQ(findIn(page, QStringLiteral("placeholderLocation"))->property("text").toString(), where);
+    // Where it is, but not shown: a route is no word for the user.
+    EXPECT_EQ(page->property("location").toString(), where);
+    EXPECT_EQ(findIn(page, QStringLiteral("placeholderLocation")), nullptr) << r.pattern;
   }
   router().go(QStringLiteral("/logs"));
   settle();
@@ -590,6 +614,16 @@ TEST_F(ShellViewTest, TheDataNoticeComesFirstUntilAcknowledgedWithEnter) {
             QStringLiteral("Quillon Link does not collect\nyour personal data"));
   EXPECT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
   savePng(QStringLiteral("data-notice"));
+  // On a wide window the text keeps the reading width and the two buttons
+  // stay at its ends, not at the window's corners.
+  resize(1280);
+  auto* body = qobject_cast<QQuickItem*>(find("dataNoticeBody"));
+  ASSERT_TRUE(body);
+  EXPECT_LE(body->width(), 720);
+  const QPointF bodyLeft = body->mapToScene(QPointF(0, 0));
+  EXPECT_NEAR(bodyLeft.x() + body->width() / 2, 640, 2);
+  savePng(QStringLiteral("data-notice-1280"));
+  resize(420);
 
   // MORE opens the data-collection page through the host.
   auto* more = qobject_cast<QQuickItem*>(find("dataNoticeMore"));
