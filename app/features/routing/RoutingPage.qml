@@ -8,22 +8,22 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Routing
 
 Page {
     id: page
     objectName: "routingPage"
 
-    property var viewModel: null
+    required property RoutingScreenModel viewModel
     readonly property var choiceLabels: viewModel
         ? viewModel.choices.map(c => c.labelKey.length > 0 ? texts[c.labelKey] : c.labelText) : []
 
     background: null
 
     function navigate(location) {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        Navigator.push(location)
     }
     function choiceIndex(value) {
-        if (!viewModel) return -1
         const all = viewModel.choices
         for (let i = 0; i < all.length; ++i) {
             if (all[i].value === value) return i
@@ -42,7 +42,7 @@ Page {
         RoutingAppBar {
             width: parent.width
             title: texts.routingTitle
-            onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+            onBack: Navigator.pop()
             ToolButton {
                 objectName: "routingSplitTunnel"
                 ToolTip.visible: hovered
@@ -68,7 +68,7 @@ Page {
                         width: 24
                         height: 24
                         // Open while system programs are included, crossed out otherwise.
-                        name: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
+                        name: page.viewModel.includeSystem ? "eye" : "eyeOff"
                         color: page.Material.foreground
                     }
                 }
@@ -82,7 +82,7 @@ Page {
             placeholderText: texts.miscSearch
             leftPadding: 36
             focus: true
-            onTextChanged: if (page.viewModel) page.viewModel.query = text
+            onTextChanged: page.viewModel.query = text
             Component.onCompleted: forceActiveFocus()
             RoutingIcon {
                 anchors.left: parent.left
@@ -99,7 +99,7 @@ Page {
     ColumnLayout {
         objectName: "routingLoading"
         anchors.centerIn: parent
-        visible: page.viewModel !== null && page.viewModel.listState === "loading"
+        visible: page.viewModel.listState === "loading"
         spacing: 12
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label {
@@ -114,8 +114,8 @@ Page {
         width: parent.width - 48
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        visible: page.viewModel !== null && page.viewModel.listState !== "loading" && page.viewModel.empty
-        text: page.viewModel !== null && page.viewModel.listState === "failed"
+        visible: page.viewModel.listState !== "loading" && page.viewModel.empty
+        text: page.viewModel.listState === "failed"
               ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
@@ -126,7 +126,7 @@ Page {
         objectName: "routingList"
         anchors.fill: parent
         anchors.topMargin: 8
-        visible: page.viewModel !== null && page.viewModel.listState === "ready"
+        visible: page.viewModel.listState === "ready"
         model: page.viewModel
         clip: true
         boundsBehavior: Flickable.StopAtBounds

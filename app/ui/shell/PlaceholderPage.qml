@@ -12,8 +12,6 @@ Item {
 
     property string titleKey
     property string location
-    property var viewModel: null
-
 
     Rectangle {
         objectName: "placeholderFrame"
