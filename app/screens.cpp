@@ -43,7 +43,8 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   });
   screens->add(route::kRouting,
                [&session](const RouteMatch&) { return routingScreen(session.settings(), session.vpnController()); });
-  screens->add(route::kAppLock, [](const RouteMatch&) { return appLockSettingsScreen(); });
+  // Bound to the view's lock settings model by RootView::showShell.
+  screens->add(route::kAppLock, offerAppLockSettings);
   // The e-mail links' screens take the link's token.
   screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {
     return ScreenPage{confirmLoginPageUrl(),

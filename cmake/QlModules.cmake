@@ -95,3 +95,13 @@ function(ql_add_all_below dir)
     add_subdirectory(${d})
   endforeach()
 endfunction()
+
+# A QML module of a static library with C++ types (QML_ELEMENT): its type
+# registration is an object file nothing refers to, which the linker would
+# leave out of every program, so the types would be unknown in QML. Every
+# program that links `target` is made to keep it.
+function(ql_keep_qml_types target uri)
+  string(REPLACE "." "_" name "qml_register_types_${uri}")
+  string(LENGTH "${name}" length)
+  target_link_options(${target} INTERFACE "LINKER:--undefined=_Z${length}${name}v")
+endfunction()

@@ -1,35 +1,38 @@
 // The lock settings page ("/app-lock") over AppLockSettingsModel: the PIN
 // switch, and with a PIN: changing it, the idle timeout, the system
 // authenticator's switch (only where it can be used) and "Lock now".
-//   AppLockSettingsPage { settings: appLockSettings }
-// As the route's page it takes the view's "appLockSettings" itself.
+//   AppLockSettingsPage { viewModel: lockSettingsModel }
+// As the route's page it gets the view's lock settings model from its
+// screen (appLockSettingsScreen), which does not hand it over: the model
+// lives as long as the view.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.AppLock
 
 Page {
     id: root
     objectName: "appLockSettingsPage"
 
-    property var settings: typeof appLockSettings !== "undefined" ? appLockSettings : null
+    required property AppLockSettingsModel viewModel
 
     title: texts.privLockCaption
     // Transparent like every page: the background behind the pages shows.
     background: null
-    Component.onCompleted: settings.pageShown()
+    Component.onCompleted: viewModel.pageShown()
 
     Connections {
-        target: root.settings
+        target: root.viewModel
         function onMessage(text) { snackBar.show(text) }
     }
 
     header: AppBar {
         title: root.title
         titleObjectName: "appLockSettingsTitle"
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     component Divider: Rectangle {
@@ -87,8 +90,8 @@ Page {
                 id: lockSwitch
                 objectName: "appLockSwitch"
                 Layout.fillWidth: true
-                checked: root.settings.hasPin
-                enabled: !root.settings.busy
+                checked: root.viewModel.hasPin
+                enabled: !root.viewModel.busy
                 // Not drawn (the content below is), but it puts the switch
                 // at the row's end and names the row for accessibility.
                 text: texts.privLockOn
@@ -98,22 +101,22 @@ Page {
                         Layout.fillWidth: true
                         Layout.rightMargin: lockSwitch.indicator.width + lockSwitch.spacing
                         title: texts.privLockOn
-                        subtitle: root.settings.hasPin ? texts.privLockOnHintActive : texts.privLockNote
+                        subtitle: root.viewModel.hasPin ? texts.privLockOnHintActive : texts.privLockNote
                     }
                 }
                 onToggled: {
-                    root.settings.switchLock(checked)
-                    checked = Qt.binding(() => root.settings.hasPin)
+                    root.viewModel.switchLock(checked)
+                    checked = Qt.binding(() => root.viewModel.hasPin)
                 }
             }
 
-            Divider { visible: root.settings.hasPin }
+            Divider { visible: root.viewModel.hasPin }
             ItemDelegate {
                 objectName: "appLockChangePin"
                 Layout.fillWidth: true
-                visible: root.settings.hasPin
-                enabled: !root.settings.busy
-                onClicked: root.settings.changePin()
+                visible: root.viewModel.hasPin
+                enabled: !root.viewModel.busy
+                onClicked: root.viewModel.changePin()
                 contentItem: RowLayout {
                     spacing: 16
                     RowIcon { name: "key" }
@@ -125,7 +128,7 @@ Page {
                 }
             }
 
-            Divider { visible: root.settings.hasPin }
+            Divider { visible: root.viewModel.hasPin }
             RowLayout {
                 objectName: "appLockTimeoutRow"
                 Layout.fillWidth: true
@@ -133,19 +136,19 @@ Page {
                 Layout.rightMargin: 8
                 Layout.topMargin: 4
                 Layout.bottomMargin: 4
-                visible: root.settings.hasPin
+                visible: root.viewModel.hasPin
                 spacing: 8
                 TwoLines {
                     objectName: "appLockTimeoutText"
                     Layout.fillWidth: true
                     title: texts.privTimeout
-                    subtitle: root.settings.timeoutLabel
+                    subtitle: root.viewModel.timeoutLabel
                 }
                 ComboBox {
                     id: timeoutChoice
                     objectName: "appLockTimeout"
                     flat: true
-                    enabled: !root.settings.busy
+                    enabled: !root.viewModel.busy
                     textRole: "text"
                     valueRole: "value"
                     model: [
@@ -155,23 +158,23 @@ Page {
                         { value: 15, text: texts.privTimeoutMin(15) },
                         { value: 60, text: texts.privTimeoutHour }
                     ]
-                    currentIndex: indexOfValue(root.settings.timeoutMinutes)
+                    currentIndex: indexOfValue(root.viewModel.timeoutMinutes)
                     Layout.preferredWidth: implicitWidth
                     onActivated: {
-                        root.settings.chooseTimeout(currentValue)
-                        currentIndex = Qt.binding(() => indexOfValue(root.settings.timeoutMinutes))
+                        root.viewModel.chooseTimeout(currentValue)
+                        currentIndex = Qt.binding(() => indexOfValue(root.viewModel.timeoutMinutes))
                     }
                 }
             }
 
-            Divider { visible: root.settings.hasPin && root.settings.biometricsAvailable }
+            Divider { visible: root.viewModel.hasPin && root.viewModel.biometricsAvailable }
             SwitchDelegate {
                 id: biometricsSwitch
                 objectName: "appLockBiometricsSwitch"
                 Layout.fillWidth: true
-                visible: root.settings.hasPin && root.settings.biometricsAvailable
-                enabled: !root.settings.busy
-                checked: root.settings.biometricsEnabled
+                visible: root.viewModel.hasPin && root.viewModel.biometricsAvailable
+                enabled: !root.viewModel.busy
+                checked: root.viewModel.biometricsEnabled
                 text: texts.lkBiometricsTitle
                 contentItem: RowLayout {
                     spacing: 16
@@ -180,21 +183,21 @@ Page {
                         Layout.fillWidth: true
                         Layout.rightMargin: biometricsSwitch.indicator.width + biometricsSwitch.spacing
                         title: texts.lkBiometricsTitle
-                        subtitle: root.settings.biometricsHint
+                        subtitle: root.viewModel.biometricsHint
                     }
                 }
                 onToggled: {
-                    root.settings.switchBiometrics(checked)
-                    checked = Qt.binding(() => root.settings.biometricsEnabled)
+                    root.viewModel.switchBiometrics(checked)
+                    checked = Qt.binding(() => root.viewModel.biometricsEnabled)
                 }
             }
 
-            Divider { visible: root.settings.hasPin }
+            Divider { visible: root.viewModel.hasPin }
             ItemDelegate {
                 objectName: "appLockLockNow"
                 Layout.fillWidth: true
-                visible: root.settings.hasPin
-                onClicked: root.settings.lockNow()
+                visible: root.viewModel.hasPin
+                onClicked: root.viewModel.lockNow()
                 contentItem: RowLayout {
                     spacing: 16
                     RowIcon { name: "lock" }

@@ -29,8 +29,13 @@ AppLockScreens::~AppLockScreens() {
   view_->rootContext()->setContextProperty(QStringLiteral("appLockSettings"), nullptr);
 }
 
-ScreenPage appLockSettingsScreen() {
-  return {QUrl(QStringLiteral("qrc:/Quillon/AppLock/AppLockSettingsPage.qml")), nullptr, {}};
+ScreenPage appLockSettingsScreen(AppLockSettingsModel& settings) {
+  // Not the page's to own: an initial property, not the screen's view-model.
+  return {QUrl(QStringLiteral("qrc:/Quillon/AppLock/AppLockSettingsPage.qml")),
+          nullptr,
+          {{QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(&settings)}}};
 }
+
+ScreenPage offerAppLockSettings(const RouteMatch& match) { return placeholderPage(match); }
 
 }  // namespace ql

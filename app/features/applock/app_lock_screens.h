@@ -23,8 +23,8 @@ class TimerSource;
 // in the view's root context:
 // - "appLockGate" for the gate that wraps everything the user works with
 //   (AppLockGate { gate: appLockGate; content: Component { ... } });
-// - "appLockSettings" for the page at "/app-lock"
-//   (AppLockSettingsPage { settings: appLockSettings }).
+// - "appLockSettings", the lock settings model (the page at "/app-lock" gets
+//   it from appLockSettingsScreen: AppLockSettingsPage { viewModel: ... }).
 // It follows the view's window: minimising it or hiding it to the tray
 // locks (with a PIN), coming back counts as activity. Going before the
 // view, it takes its view-models out of the view's context.
@@ -56,9 +56,13 @@ class AppLockScreens final : public QObject {
   std::unique_ptr<AppLockSettingsModel> settings_;
 };
 
-// The page of "/app-lock": AppLockSettingsPage over the view's
-// "appLockSettings" (no view-model of its own: the settings model lives as
-// long as the view).
-ScreenPage appLockSettingsScreen();
+// The page of "/app-lock": AppLockSettingsPage over the view's lock
+// settings model, which the page binds but does not own (it lives as long as
+// the view).
+ScreenPage appLockSettingsScreen(AppLockSettingsModel& settings);
+// What a program registers for "/app-lock" to offer the page: the view
+// (RootView::showShell) replaces it by `appLockSettingsScreen` over its own
+// model. Shown unbound, it is the route's placeholder.
+ScreenPage offerAppLockSettings(const RouteMatch& match);
 
 }  // namespace ql

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <memory>
@@ -31,6 +32,8 @@ class PinDialogs;
 // (`busy`). Storage failures go to the error log.
 class AppLockSettingsModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(bool hasPin READ hasPin NOTIFY changed)
   Q_PROPERTY(int timeoutMinutes READ timeoutMinutes NOTIFY changed)
   Q_PROPERTY(QString timeoutLabel READ timeoutLabel NOTIFY changed)

@@ -11,18 +11,19 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Home
 import Quillon.Accounts
 
 Page {
     id: page
     objectName: "homePage"
 
-    property var viewModel: null
+    required property HomeViewModel viewModel
     readonly property bool showsAccountMenu: true
     // The active slot's file-server access block, shown in the remote-folder
     // section while the tunnel is connected; none yet on this platform.
     property url remoteFolderBlock: ""
-    readonly property string shownState: viewModel ? viewModel.shownState : "disconnected"
+    readonly property string shownState: viewModel.shownState
     readonly property color amber: Theme.warning
     readonly property color green: Theme.primaryText
     readonly property color primary: Theme.primary
@@ -44,13 +45,13 @@ Page {
         return Theme.outline
     }
 
-    Component.onCompleted: if (viewModel) viewModel.attach(page)
+    Component.onCompleted: viewModel.attach(page)
 
     Connections {
         target: page.viewModel
         function onMessageRequested(text) { page.showMessage(text) }
         function onNavigationRequested(location) {
-            if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+            Navigator.push(location)
         }
     }
 
@@ -68,7 +69,7 @@ Page {
         ToolButton {
             id: floatingToggle
             objectName: "floatingButtonToggle"
-            readonly property bool on: page.viewModel ? page.viewModel.floatingButtonOn : false
+            readonly property bool on: page.viewModel.floatingButtonOn
             ToolTip.visible: hovered
             ToolTip.text: texts.homeFloatingButtonTooltip
             Accessible.name: texts.homeFloatingButtonTooltip
@@ -130,48 +131,11 @@ Page {
             spacing: 12
 
             // ---- Update banner ----
-            Rectangle {
-                objectName: "updateBanner"
-                visible: page.viewModel ? page.viewModel.updateShown : false
+            HomeUpdateBanner {
+                viewModel: page.viewModel
                 Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
                 Layout.maximumWidth: 360
-                implicitHeight: updateRow.implicitHeight + 12
-                radius: 12
-                color: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.16)
-                RowLayout {
-                    id: updateRow
-                    anchors.fill: parent
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 4
-                    spacing: 8
-                    Icon { name: "download"; color: page.Material.foreground; implicitWidth: 20; implicitHeight: 20 }
-                    Label {
-                        objectName: "updateText"
-                        Layout.fillWidth: true
-                        text: page.viewModel ? texts.homeUpdateAvailable(page.viewModel.updateVersion
-                                                                  + (page.viewModel.updateBeta ? " (" + texts.betaTag + ")" : ""))
-                                      : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                    }
-                    Button {
-                        objectName: "updateButton"
-                        flat: true
-                        text: texts.homeUpdateButton
-                        onClicked: page.viewModel.startUpdate()
-                    }
-                    ToolButton {
-                        objectName: "updateHide"
-                        implicitWidth: 36
-                        implicitHeight: 36
-                        ToolTip.visible: hovered
-                        ToolTip.text: texts.homeHide
-                        Accessible.name: texts.homeHide
-                        onClicked: page.viewModel.hideUpdate()
-                        contentItem: Icon { name: "close"; color: page.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
-                    }
-                }
             }
 
             // ---- Status ----
@@ -188,7 +152,7 @@ Page {
                 objectName: "statusHeadline"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: page.viewModel ? texts[page.viewModel.headlineKey] : ""
+                text: texts[page.viewModel.headlineKey]
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.headline
@@ -199,7 +163,7 @@ Page {
                 visible: text !== ""
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: page.viewModel && page.viewModel.accountName !== "" ? texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
+                text: page.viewModel.accountName !== "" ? texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.foregroundMuted
@@ -214,84 +178,32 @@ Page {
                 Layout.maximumWidth: Theme.formWidth
                 Layout.bottomMargin: Theme.spacingL
                 tone: "error"
-                text: page.viewModel ? page.viewModel.connectError : ""
+                text: page.viewModel.connectError
             }
 
             // ---- Service banner ----
-            Rectangle {
-                objectName: "serviceBanner"
-                visible: page.viewModel ? page.viewModel.bannerShown : false
+            HomeServiceBanner {
+                viewModel: page.viewModel
                 Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
                 Layout.maximumWidth: 360
                 Layout.bottomMargin: 20
-                implicitHeight: bannerRow.implicitHeight + 24
-                radius: 14
-                color: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.22)
-                readonly property color onContainer: Theme.secondaryContainerText
-                RowLayout {
-                    id: bannerRow
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 10
-                    Icon {
-                        Layout.alignment: Qt.AlignTop
-                        name: "campaign"
-                        color: parent.parent.onContainer
-                        implicitWidth: 22
-                        implicitHeight: 22
-                    }
-                    Label {
-                        objectName: "serviceBannerText"
-                        Layout.fillWidth: true
-                        text: page.viewModel ? page.viewModel.bannerText : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: parent.parent.onContainer
-                    }
-                }
             }
 
             // ---- Route and administrator badges ----
-            ColumnLayout {
-                objectName: "routeBadge"
-                visible: page.viewModel ? page.viewModel.routeBadgeShown : false
+            HomeRouteBadge {
+                viewModel: page.viewModel
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 4
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 6
-                    Icon { name: "globe"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
-                    Label {
-                        objectName: "routeInternet"
-                        text: page.viewModel ? texts.homeRouteInternet(page.labelOf(page.viewModel.routeInternetKey, page.viewModel.routeInternetName)) : ""
-                        textFormat: Text.PlainText
-                        color: page.primary
-                        font.weight: Font.DemiBold
-                    }
-                }
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 6
-                    Icon { name: "lan"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
-                    Label {
-                        objectName: "routeHomeNet"
-                        text: page.viewModel ? texts.homeRouteHomeNet(page.viewModel.routeHomeNet) : ""
-                        textFormat: Text.PlainText
-                        color: page.primary
-                        font.weight: Font.DemiBold
-                    }
-                }
             }
             RowLayout {
                 objectName: "adminBadge"
-                visible: page.viewModel ? page.viewModel.adminBadgeShown : false
+                visible: page.viewModel.adminBadgeShown
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 6
                 Icon { name: "server"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                 Label {
                     objectName: "adminServer"
-                    text: page.viewModel ? texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName)) : ""
+                    text: texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName))
                     textFormat: Text.PlainText
                     color: page.primary
                     font.weight: Font.DemiBold
@@ -299,160 +211,10 @@ Page {
             }
 
             // ---- Connect control and refresh ----
-            RowLayout {
+            HomeConnectControl {
+                viewModel: page.viewModel
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                spacing: 8
-
-                ColumnLayout {
-                    objectName: "connectControl"
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignTop
-                    spacing: 4
-                    readonly property bool up: page.shownState === "connected" || page.shownState === "paused"
-                    readonly property bool busy: page.viewModel ? page.viewModel.busy : false
-
-                    // Connected or paused: a tonal Disconnect.
-                    Button {
-                        id: disconnectButton
-                        objectName: "disconnectButton"
-                        visible: parent.up
-                        Layout.fillWidth: true
-                        implicitHeight: 52
-                        focus: visible
-                        Material.background: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.18)
-                        Material.foreground: Theme.secondaryContainerText
-                        Material.elevation: 0
-                        onClicked: page.viewModel.disconnectVpn()
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Item { Layout.fillWidth: true }
-                            Icon {
-                                name: page.shownState === "paused" ? "pauseCircle" : "power"
-                                color: disconnectButton.Material.foreground
-                                implicitWidth: 20
-                                implicitHeight: 20
-                            }
-                            Label {
-                                text: texts.trayMenuDisconnect
-                                textFormat: Text.PlainText
-                                font.weight: Font.Medium
-                                color: disconnectButton.Material.foreground
-                            }
-                            Item { Layout.fillWidth: true }
-                        }
-                    }
-                    Label {
-                        objectName: "pausedNote"
-                        visible: page.shownState === "paused"
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: texts.homePaused
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.bodySmall
-                    }
-
-                    // Otherwise a filled Connect (busy: a ring and
-                    // "Connecting…"), Cancel while busy, and the hint.
-                    Button {
-                        id: connectButton
-                        objectName: "connectButton"
-                        visible: !parent.up
-                        Layout.fillWidth: true
-                        implicitHeight: 52
-                        focus: visible
-                        highlighted: true
-                        enabled: page.viewModel ? page.viewModel.connectEnabled : false
-                        onClicked: page.viewModel.connectVpn()
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Item { Layout.fillWidth: true }
-                            BusyIndicator {
-                                objectName: "connectRing"
-                                visible: connectButton.parent.busy
-                                running: visible
-                                implicitWidth: 18
-                                implicitHeight: 18
-                                padding: 0
-                                Material.accent: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
-                            }
-                            Icon {
-                                visible: !connectButton.parent.busy
-                                name: "power"
-                                color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
-                                implicitWidth: 20
-                                implicitHeight: 20
-                            }
-                            Label {
-                                objectName: "connectLabel"
-                                text: connectButton.parent.busy ? texts.homeStatusConnecting : texts.trayMenuConnect
-                                textFormat: Text.PlainText
-                                font.weight: Font.Medium
-                                color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
-                            }
-                            Item { Layout.fillWidth: true }
-                        }
-                    }
-                    Button {
-                        id: cancelButton
-                        objectName: "cancelConnectButton"
-                        visible: !parent.up && parent.busy
-                        Layout.alignment: Qt.AlignHCenter
-                        flat: true
-                        onClicked: page.viewModel.cancelConnecting()
-                        contentItem: RowLayout {
-                            spacing: 6
-                            Icon { name: "close"; color: page.primary; implicitWidth: 18; implicitHeight: 18 }
-                            Label { text: texts.homeCancelConnecting; textFormat: Text.PlainText; color: page.primary; font.weight: Font.Medium }
-                        }
-                    }
-                    Label {
-                        objectName: "controlHint"
-                        visible: !parent.up && text !== ""
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.caption
-                        color: Theme.foregroundMuted
-                        textFormat: Text.PlainText
-                        text: !page.viewModel ? ""
-                              : page.viewModel.controlHint === "addServer" ? texts.homeAddServerHint
-                              : page.viewModel.controlHint === "selectServer" ? texts.homeSelectServerAbove : ""
-                    }
-                }
-
-                Button {
-                    id: refreshButton
-                    objectName: "refreshButton"
-                    visible: page.viewModel ? page.viewModel.refreshShown : false
-                    Layout.alignment: Qt.AlignTop
-                    implicitHeight: 52
-                    enabled: page.viewModel ? !page.viewModel.refreshBusy : false
-                    Material.background: Qt.rgba(page.primary.r, page.primary.g, page.primary.b, 0.18)
-                    Material.elevation: 0
-                    onClicked: page.viewModel.refresh()
-                    onPressAndHold: page.viewModel.rotate()
-                    contentItem: RowLayout {
-                        spacing: 6
-                        BusyIndicator {
-                            objectName: "refreshRing"
-                            visible: page.viewModel ? page.viewModel.refreshBusy : false
-                            running: visible
-                            implicitWidth: 18
-                            implicitHeight: 18
-                            padding: 0
-                        }
-                        Icon {
-                            visible: !(page.viewModel && page.viewModel.refreshBusy)
-                            name: "refresh"
-                            color: page.Material.foreground
-                            implicitWidth: 18
-                            implicitHeight: 18
-                        }
-                        Label { text: texts.homeRefresh; textFormat: Text.PlainText; font.weight: Font.Medium }
-                    }
-                }
             }
 
             Label {
@@ -470,7 +232,7 @@ Page {
             // ---- Remote folder (only while connected) ----
             ColumnLayout {
                 objectName: "remoteFolderSection"
-                visible: (page.viewModel ? page.viewModel.remoteFolderShown : false) && page.remoteFolderBlock.toString() !== ""
+                visible: page.viewModel.remoteFolderShown && page.remoteFolderBlock.toString() !== ""
                 Layout.fillWidth: true
                 spacing: 0
                 Item { implicitHeight: 8 }

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ class VpnServices;
 
 class HomeViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   // "disconnected", "connecting", "connected", "paused" or "error": the
   // tunnel's state, disconnected while an up tunnel belongs to another slot.
   Q_PROPERTY(QString shownState READ shownState NOTIFY changed)

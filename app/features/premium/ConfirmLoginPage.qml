@@ -10,6 +10,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Premium
 
 Page {
     id: page
@@ -18,7 +19,7 @@ Page {
     // every other page.
     background: null
 
-    property var viewModel: null
+    required property ConfirmLoginViewModel viewModel
     readonly property var vm: viewModel
     readonly property string status: vm ? vm.status : "pending"
 
@@ -30,7 +31,7 @@ Page {
     }
 
     Component.onCompleted: {
-        if (viewModel) viewModel.attach(page)
+        viewModel.attach(page)
         focusFirst()
     }
     onStatusChanged: focusFirst()
@@ -38,8 +39,8 @@ Page {
     header: AppBar {
         title: texts.familyConfirmLoginTitle
         titleObjectName: "confirmTitle"
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     ColumnLayout {
@@ -98,7 +99,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             text: texts.familyGoToSubscription
             highlighted: !page.waitingForTap
-            onClicked: if (typeof appRouter !== "undefined" && appRouter) appRouter.go("/premium")
+            onClicked: Navigator.go("/premium")
         }
     }
 

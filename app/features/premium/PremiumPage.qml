@@ -8,6 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Premium
 
 Page {
     id: page
@@ -16,7 +17,7 @@ Page {
     // every other page.
     background: null
 
-    property var viewModel: null
+    required property PremiumViewModel viewModel
     readonly property var vm: viewModel
     readonly property bool busy: vm ? vm.busy : false
     readonly property string view: vm ? vm.view : "loading"
@@ -24,14 +25,14 @@ Page {
     function showSnackBar(message) { snackBar.show(message) }
     function offered(action) { return vm ? vm.offers(action) : false }
 
-    Component.onCompleted: if (viewModel) viewModel.attach(page)
+    Component.onCompleted: viewModel.attach(page)
 
     header: AppBar {
         objectName: "premiumBar"
         title: texts.premiumTitle
         titleObjectName: "premiumTitle"
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     BusyIndicator {

@@ -9,6 +9,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Premium
 
 Page {
     id: page
@@ -17,7 +18,7 @@ Page {
     // every other page.
     background: null
 
-    property var viewModel: null
+    required property ResetPasswordViewModel viewModel
     readonly property var vm: viewModel
     readonly property bool busy: vm ? vm.busy : false
 
@@ -35,22 +36,22 @@ Page {
 
     Component.onCompleted: {
         sendButton.forceActiveFocus()
-        if (viewModel) viewModel.attach(page)
+        viewModel.attach(page)
     }
 
     Connections {
         target: page.vm
         function onPasswordReset() {
             page.showSnackBar(texts.familyPasswordChanged)
-            if (typeof appRouter !== "undefined" && appRouter && appRouter.depth > 1) appRouter.pop()
+            Navigator.pop()
         }
     }
 
     header: AppBar {
         title: texts.familyResetTitle
         titleObjectName: "resetTitle"
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     component FieldLabel: Label {

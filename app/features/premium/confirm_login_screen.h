@@ -3,12 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-class QQuickItem;
 
 namespace ql {
 
@@ -24,6 +24,8 @@ class SettingsServices;
 // account screen reloads the account after either.
 class ConfirmLoginViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   // "pending", then "ok" or "err".
   Q_PROPERTY(QString status READ status NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)

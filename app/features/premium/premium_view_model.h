@@ -8,16 +8,16 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QQuickItem;
 
 namespace ql {
 
@@ -49,6 +49,8 @@ struct PremiumScreenDeps {
 // but shows nothing more.
 class PremiumViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   // "loading", "failed", "noAccount" or "account".
   Q_PROPERTY(QString view READ view NOTIFY viewChanged)
   // A reload that keeps showing the previous content.

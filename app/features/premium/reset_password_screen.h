@@ -3,11 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-class QQuickItem;
 
 namespace ql {
 
@@ -21,6 +21,8 @@ class SettingsServices;
 // service's to refuse. One request at a time (`busy`).
 class ResetPasswordViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
   Q_PROPERTY(QString code READ code WRITE setCode NOTIFY fieldsChanged)
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)

@@ -7,20 +7,21 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Routing
 
 Page {
     id: page
     objectName: "quickSettingsPage"
 
-    property var viewModel: null
+    required property QuickSettingsModel viewModel
 
     background: null
 
     function navigate(location) {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        Navigator.push(location)
     }
 
-    Component.onCompleted: if (viewModel) viewModel.attach(page)
+    Component.onCompleted: viewModel.attach(page)
 
     Connections {
         target: page.viewModel
@@ -30,7 +31,7 @@ Page {
 
     header: RoutingAppBar {
         title: texts.navQuickSettings
-        onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+        onBack: Navigator.pop()
     }
 
     Flickable {
@@ -54,7 +55,7 @@ Page {
                 objectName: "quickRoutingControls"
                 Layout.fillWidth: true
                 Layout.leftMargin: 0
-                model: page.viewModel ? page.viewModel.controls : null
+                model: page.viewModel.controls
                 onMessage: text => snackBar.show(text)
             }
 
@@ -68,7 +69,7 @@ Page {
                 Layout.fillWidth: true
                 title: texts.qsScreenshotButton
                 description: texts.qsScreenshotButtonDesc
-                switchedOn: page.viewModel !== null && page.viewModel.screenshotButton
+                switchedOn: page.viewModel.screenshotButton
                 onToggled: value => page.viewModel.screenshotButton = value
             }
             SwitchRow {
@@ -76,7 +77,7 @@ Page {
                 Layout.fillWidth: true
                 title: texts.qsPhotoButton
                 description: texts.qsPhotoButtonDesc
-                switchedOn: page.viewModel !== null && page.viewModel.photoButton
+                switchedOn: page.viewModel.photoButton
                 onToggled: value => page.viewModel.photoButton = value
             }
             SwitchRow {
@@ -84,7 +85,7 @@ Page {
                 Layout.fillWidth: true
                 title: texts.notesButton
                 description: texts.notesButtonDesc
-                switchedOn: page.viewModel !== null && page.viewModel.notesButton
+                switchedOn: page.viewModel.notesButton
                 onToggled: value => page.viewModel.notesButton = value
             }
             SwitchRow {
@@ -92,7 +93,7 @@ Page {
                 Layout.fillWidth: true
                 title: texts.voiceButton
                 description: texts.voiceButtonDesc
-                switchedOn: page.viewModel !== null && page.viewModel.voiceButton
+                switchedOn: page.viewModel.voiceButton
                 onToggled: value => page.viewModel.voiceButton = value
             }
             SwitchRow {
@@ -100,7 +101,7 @@ Page {
                 Layout.fillWidth: true
                 title: texts.textNoteButton
                 description: texts.textNoteButtonDesc
-                switchedOn: page.viewModel !== null && page.viewModel.textNoteButton
+                switchedOn: page.viewModel.textNoteButton
                 onToggled: value => page.viewModel.textNoteButton = value
             }
 
@@ -137,7 +138,7 @@ Page {
                 objectName: "qsResetSyncRow"
                 Layout.fillWidth: true
                 leftPadding: 16
-                enabled: page.viewModel !== null && !page.viewModel.resetting
+                enabled: !page.viewModel.resetting
                 onClicked: page.viewModel.resetSync()
                 contentItem: RowLayout {
                     spacing: 16

@@ -8,22 +8,22 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Routing
 
 Page {
     id: page
     objectName: "routingPage"
 
-    property var viewModel: null
+    required property RoutingScreenModel viewModel
     readonly property var choiceLabels: viewModel
         ? viewModel.choices.map(c => c.labelKey.length > 0 ? texts[c.labelKey] : c.labelText) : []
 
     background: null
 
     function navigate(location) {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        Navigator.push(location)
     }
     function choiceIndex(value) {
-        if (!viewModel) return -1
         const all = viewModel.choices
         for (let i = 0; i < all.length; ++i) {
             if (all[i].value === value) return i
@@ -42,7 +42,7 @@ Page {
         RoutingAppBar {
             width: parent.width
             title: texts.routingTitle
-            onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+            onBack: Navigator.pop()
             AppBarAction {
                 objectName: "routingSplitTunnel"
                 iconName: "split"
@@ -52,7 +52,7 @@ Page {
             AppBarAction {
                 objectName: "routingSystemApps"
                 // Open while system programs are included, crossed out otherwise.
-                iconName: page.viewModel !== null && page.viewModel.includeSystem ? "eye" : "eyeOff"
+                iconName: page.viewModel.includeSystem ? "eye" : "eyeOff"
                 tip: texts.routingSystemApps
                 onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
             }
@@ -65,7 +65,7 @@ Page {
             placeholderText: texts.miscSearch
             leftPadding: 36
             focus: true
-            onTextChanged: if (page.viewModel) page.viewModel.query = text
+            onTextChanged: page.viewModel.query = text
             Component.onCompleted: forceActiveFocus()
             Icon {
                 anchors.left: parent.left
@@ -82,7 +82,7 @@ Page {
     ColumnLayout {
         objectName: "routingLoading"
         anchors.centerIn: parent
-        visible: page.viewModel !== null && page.viewModel.listState === "loading"
+        visible: page.viewModel.listState === "loading"
         spacing: 12
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label {
@@ -97,8 +97,8 @@ Page {
         width: parent.width - 48
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        visible: page.viewModel !== null && page.viewModel.listState !== "loading" && page.viewModel.empty
-        text: page.viewModel !== null && page.viewModel.listState === "failed"
+        visible: page.viewModel.listState !== "loading" && page.viewModel.empty
+        text: page.viewModel.listState === "failed"
               ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
@@ -113,7 +113,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         // Rows no wider than the reading width, centred on a wide window.
         width: Math.min(parent.width, Theme.readingWidth)
-        visible: page.viewModel !== null && page.viewModel.listState === "ready"
+        visible: page.viewModel.listState === "ready"
         model: page.viewModel
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -4,12 +4,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <vector>
-
-class QQuickItem;
 
 namespace ql {
 
@@ -27,6 +27,8 @@ class VpnController;
 // switch of account.
 class QuickSettingsModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(QObject* controls READ controls CONSTANT)
   Q_PROPERTY(bool screenshotButton READ screenshotButton WRITE setScreenshotButton NOTIFY switchesChanged)
   Q_PROPERTY(bool photoButton READ photoButton WRITE setPhotoButton NOTIFY switchesChanged)

@@ -7,19 +7,20 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Servers
 import Quillon.Servers.Items
 
 Page {
     id: page
     objectName: "addServerPage"
 
-    property var viewModel: null
+    required property AddServerModel viewModel
     property alias currentTab: tabs.currentIndex
 
     background: null
 
     function close() {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+        Navigator.pop()
     }
 
     Connections {
@@ -54,7 +55,7 @@ Page {
         currentIndex: tabs.currentIndex
 
         ServerForm {
-            form: page.viewModel ? page.viewModel.form : null
+            form: page.viewModel.form
             submitLabel: texts.premiumSave
             onMessage: key => snackBar.show(texts[key])
         }
@@ -102,7 +103,7 @@ Page {
                     objectName: "importError"
                     visible: text.length > 0
                     Layout.fillWidth: true
-                    text: page.viewModel ? page.viewModel.importError : ""
+                    text: page.viewModel.importError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption

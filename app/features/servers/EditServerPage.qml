@@ -7,19 +7,20 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Servers
 import Quillon.Servers.Items
 
 Page {
     id: page
     objectName: "editServerPage"
 
-    property var viewModel: null
-    readonly property string shown: viewModel ? viewModel.state : "notFound"
+    required property EditServerModel viewModel
+    readonly property string shown: viewModel.state
 
     background: null
 
     function close() {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+        Navigator.pop()
     }
 
     Connections {

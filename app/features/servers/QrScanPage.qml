@@ -3,18 +3,18 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Quillon.Ui
 
 Page {
     id: page
     objectName: "qrScanPage"
 
-    property var viewModel: null
 
     background: null
 
     header: ServerAppBar {
         title: texts.serversQrTitle
-        onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+        onBack: Navigator.pop()
     }
 
     Label {

@@ -6,5 +6,5 @@ import Quillon.Ui
 
 AppBar {
     objectName: "serverAppBar"
-    canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
+    canGoBack: Navigator.canGoBack
 }

@@ -8,20 +8,21 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Servers
 import Quillon.Servers.Items
 
 Page {
     id: page
     objectName: "serverListPage"
 
-    property var viewModel: null
+    required property ServerListModel viewModel
     readonly property color domesticColor: Theme.domestic
     readonly property color foreignColor: Material.primary
 
     background: null
 
     function navigate(location) {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        Navigator.push(location)
     }
     function confirmDelete(id, name) {
         deleteDialog.serverId = id
@@ -37,12 +38,12 @@ Page {
 
     header: ServerAppBar {
         title: texts.serversTitle
-        onBack: if (typeof appRouter !== "undefined" && appRouter) appRouter.pop()
+        onBack: Navigator.pop()
     }
 
     EmptyState {
         objectName: "serversEmptyState"
-        visible: page.viewModel !== null && page.viewModel.empty
+        visible: page.viewModel.empty
         anchors.centerIn: parent
         icon: "add"
         title: texts.serversEmpty
@@ -58,7 +59,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         // Rows no wider than the reading width, centred on a wide window.
         width: Math.min(parent.width, Theme.readingWidth)
-        visible: !(page.viewModel !== null && page.viewModel.empty)
+        visible: !(page.viewModel.empty)
         model: page.viewModel
         clip: true
         // Room below the last row so the add button never hides it.

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -19,6 +20,8 @@ class ServersNotifier;
 // screen asks to be closed once it is stored.
 class AddServerModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(ServerFormModel* form READ form CONSTANT)
   // The last import's error, shown under the text field; empty when none.
   Q_PROPERTY(QString importError READ importError NOTIFY importErrorChanged)

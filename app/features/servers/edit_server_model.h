@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <string>
 
@@ -23,6 +24,8 @@ class SettingsServices;
 // that what the user types is never reset by a later change of the list.
 class EditServerModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
   // The stored server's name (the preset view's title).
   Q_PROPERTY(QString serverName READ serverName NOTIFY stateChanged)

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -20,6 +21,8 @@ class VpnController;
 // messages go out as signals.
 class ServerListModel : public QAbstractListModel {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(bool empty READ empty NOTIFY rowsChanged)
  public:
   enum Role {

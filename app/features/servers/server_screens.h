@@ -5,7 +5,7 @@
 //   screens->add(route::kServers, [&session](const RouteMatch&) {
 //     return serverListScreen(session.settings(), session.vpnController());
 //   });
-// The pages move through the shell's router ("appRouter" in the view):
+// The pages move through the shell's router (the `Navigator` singleton of Quillon.Ui):
 // the list pushes the add and edit screens, which pop themselves once a
 // server is stored or deleted.
 

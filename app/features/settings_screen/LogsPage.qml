@@ -7,13 +7,14 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Settings
 
 Page {
     id: page
     objectName: "logsPage"
 
-    property var viewModel: null
-    readonly property bool hasLines: viewModel !== null && viewModel.lines.length > 0
+    required property LogsViewModel viewModel
+    readonly property bool hasLines: viewModel.lines.length > 0
 
     background: null
 
@@ -24,8 +25,8 @@ Page {
 
     header: AppBar {
         title: texts.miscLogsTitle
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
         AppBarAction {
             objectName: "logsRefresh"
             iconName: "refresh"
@@ -52,14 +53,14 @@ Page {
         objectName: "logsLoading"
         anchors.centerIn: parent
         running: visible
-        visible: page.viewModel !== null && page.viewModel.loading
+        visible: page.viewModel.loading
     }
 
     Label {
         objectName: "logsEmpty"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: page.viewModel !== null && !page.viewModel.loading && !page.hasLines
+        visible: !page.viewModel.loading && !page.hasLines
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: texts.miscLogsEmpty
@@ -86,8 +87,8 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         // No wider than the reading width: a wide window gets a centred panel.
         width: Math.min(parent.width - 2 * Theme.spacingL, Theme.readingWidth)
-        visible: page.viewModel !== null && !page.viewModel.loading && page.hasLines
-        model: page.viewModel ? page.viewModel.lines : []
+        visible: !page.viewModel.loading && page.hasLines
+        model: page.viewModel.lines
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }

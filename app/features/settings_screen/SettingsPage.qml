@@ -8,20 +8,19 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.Settings
 import Quillon.Routing
 
 Page {
     id: page
     objectName: "settingsPage"
 
-    property var viewModel: null
-    readonly property var vmodel: viewModel
-    readonly property var sw: vmodel ? vmodel.switches : ({})
+    required property SettingsViewModel viewModel
 
     background: null
 
     function push(location) {
-        if (typeof appRouter !== "undefined" && appRouter) appRouter.push(location)
+        Navigator.push(location)
     }
     function showSnackBar(message) { snackBar.show(message) }
     function themeLabel(mode) {
@@ -30,7 +29,7 @@ Page {
     readonly property var adBlockRows: [
         { value: "off", label: "Выключено", subtitle: "Без блокировки рекламы" },
         { value: "adguardDns", label: "AdGuard DNS",
-          subtitle: "DNS на " + (vmodel ? vmodel.adGuardDns : "") + " — лёгкая блокировка" },
+          subtitle: "DNS на " + viewModel.adGuardDns + " — лёгкая блокировка" },
         { value: "builtinDomains", label: "Встроенный список", subtitle: "Встроенный список ~200 ad-доменов" },
         { value: "geosite", label: "geosite (полный)", subtitle: "geosite.dat: десятки тысяч ad-доменов" }
     ]
@@ -39,10 +38,10 @@ Page {
         return adBlockRows[0].label
     }
 
-    Component.onCompleted: if (vmodel) vmodel.attach(page)
+    Component.onCompleted: viewModel.attach(page)
 
     Connections {
-        target: page.vmodel
+        target: page.viewModel
         function onNavigationRequested(location) { page.push(location) }
         function onSnackRequested(message) { snackBar.show(message) }
         function onAboutReady(version) { about.version = version; about.open() }
@@ -58,8 +57,8 @@ Page {
     header: AppBar {
         title: texts.settingsTitle
         titleObjectName: "settingsTitle"
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     component Divider: Rectangle {
@@ -86,9 +85,9 @@ Page {
 
             SettingsRow {
                 objectName: "connectedServerRow"
-                visible: page.vmodel !== null && page.vmodel.connected
+                visible: page.viewModel.connected
                 title: texts.connectedServer
-                subtitle: page.vmodel ? page.vmodel.connectedServer : ""
+                subtitle: page.viewModel.connectedServer
                 symbol: "shield"
                 iconColor: page.Material.primary
                 hoverEnabled: false
@@ -99,15 +98,15 @@ Page {
             SettingsRow {
                 objectName: "languageRow"
                 title: texts.language
-                subtitle: page.vmodel ? page.vmodel.languageLabel : ""
+                subtitle: page.viewModel.languageLabel
                 chevron: true
-                onClicked: { languageSheet.rows = page.vmodel.languageRows(); languageSheet.open() }
+                onClicked: { languageSheet.rows = page.viewModel.languageRows(); languageSheet.open() }
             }
             Divider { }
             SettingsRow {
                 objectName: "themeRow"
                 title: texts.theme
-                subtitle: page.themeLabel(page.vmodel ? page.vmodel.themeMode : "system")
+                subtitle: page.themeLabel(page.viewModel.themeMode)
                 chevron: true
                 onClicked: themeSheet.open()
             }
@@ -115,40 +114,40 @@ Page {
             SettingsRow {
                 objectName: "appLockRow"
                 title: texts.privLockCaption
-                subtitle: page.vmodel && page.vmodel.appLockOn ? texts.privLockOnHintActive : texts.privLockNote
+                subtitle: page.viewModel.appLockOn ? texts.privLockOnHintActive : texts.privLockNote
                 chevron: true
                 onClicked: page.push("/app-lock")
             }
             Divider { }
             SettingsSwitchRow { objectName: "launchOnBootRow"; title: texts.launchOnBoot; subtitle: texts.launchOnBootDesc
-                value: !!page.sw.launchOnBoot; onToggledTo: on => page.vmodel.setSwitch("launchOnBoot", on) }
+                setting: page.viewModel.switches.launchOnBoot }
             SettingsSwitchRow { objectName: "launchMinimizedRow"; title: texts.launchMinimized; subtitle: texts.launchMinimizedDesc
-                value: !!page.sw.launchMinimized; onToggledTo: on => page.vmodel.setSwitch("launchMinimized", on) }
+                setting: page.viewModel.switches.launchMinimized }
             SettingsSwitchRow { objectName: "showTrayRow"; title: texts.trayTitleWindows; subtitle: texts.trayDescWindows
-                value: !!page.sw.showTray; onToggledTo: on => page.vmodel.setSwitch("showTray", on) }
+                setting: page.viewModel.switches.showTray }
             Divider { }
             SettingsSwitchRow { objectName: "floatingButtonRow"; title: texts.floatingButton; subtitle: texts.floatingButtonDescDesktop
-                value: !!page.sw.floatingButton; onToggledTo: on => page.vmodel.setSwitch("floatingButton", on) }
+                setting: page.viewModel.switches.floatingButton }
             SettingsSwitchRow { objectName: "screenshotButtonRow"; title: texts.qsScreenshotButton; subtitle: texts.qsScreenshotButtonDesc
-                value: !!page.sw.screenshotButton; onToggledTo: on => page.vmodel.setSwitch("screenshotButton", on) }
+                setting: page.viewModel.switches.screenshotButton }
             SettingsSwitchRow { objectName: "photoButtonRow"; title: texts.qsPhotoButton; subtitle: texts.qsPhotoButtonDesc
-                value: !!page.sw.photoButton; onToggledTo: on => page.vmodel.setSwitch("photoButton", on) }
+                setting: page.viewModel.switches.photoButton }
             SettingsSwitchRow { objectName: "notesButtonRow"; title: texts.notesButton; subtitle: texts.notesButtonDesc
-                value: !!page.sw.notesButton; onToggledTo: on => page.vmodel.setSwitch("notesButton", on) }
+                setting: page.viewModel.switches.notesButton }
             SettingsSwitchRow { objectName: "voiceButtonRow"; title: texts.voiceButton; subtitle: texts.voiceButtonDesc
-                value: !!page.sw.voiceButton; onToggledTo: on => page.vmodel.setSwitch("voiceButton", on) }
+                setting: page.viewModel.switches.voiceButton }
             SettingsSwitchRow { objectName: "textNoteButtonRow"; title: texts.textNoteButton; subtitle: texts.textNoteButtonDesc
-                value: !!page.sw.textNoteButton; onToggledTo: on => page.vmodel.setSwitch("textNoteButton", on) }
+                setting: page.viewModel.switches.textNoteButton }
             Divider { }
             SettingsRow {
                 objectName: "defaultCameraRow"
                 title: texts.settingsDefaultCamera
-                subtitle: (page.vmodel ? page.vmodel.defaultCameraLabel : "") + "\n" + texts.settingsDefaultCameraDesc
+                subtitle: page.viewModel.defaultCameraLabel + "\n" + texts.settingsDefaultCameraDesc
                 symbol: "camera"
                 chevron: true
                 onClicked: {
-                    cameraDialog.cameras = page.vmodel.cameraChoices()
-                    cameraDialog.current = page.vmodel.defaultCamera
+                    cameraDialog.cameras = page.viewModel.cameraChoices()
+                    cameraDialog.current = page.viewModel.defaultCamera
                     cameraDialog.open()
                 }
             }
@@ -162,37 +161,37 @@ Page {
             }
             Divider { }
             SettingsSwitchRow { objectName: "autoUpdateRow"; title: texts.autoUpdate; subtitle: texts.autoUpdateDesc
-                value: !!page.sw.autoUpdate; onToggledTo: on => page.vmodel.setSwitch("autoUpdate", on) }
+                setting: page.viewModel.switches.autoUpdate }
             SettingsSwitchRow { objectName: "betaChannelRow"; title: texts.betaChannel; subtitle: texts.betaChannelDesc
-                value: !!page.sw.betaChannel; onToggledTo: on => page.vmodel.setSwitch("betaChannel", on) }
+                setting: page.viewModel.switches.betaChannel }
             Divider { }
             SettingsRow {
                 id: batteryRow
                 objectName: "batteryRow"
-                readonly property string status: page.vmodel ? page.vmodel.batteryState : "loading"
+                readonly property string status: page.viewModel.batteryState
                 title: texts.batteryTitle
                 subtitle: status === "ok" ? texts.batteryOk : status === "vendor" ? texts.batteryUnknownMiui
                         : status === "off" ? texts.batteryOn : texts.batteryLoading
                 symbol: status === "ok" ? "batteryOk" : "battery"
                 iconColor: status === "ok" ? Theme.primaryText : status === "vendor" ? Theme.outline : Theme.warning
                 chevron: status !== "ok"
-                onClicked: if (status !== "ok") page.vmodel.requestBatteryExemption()
+                onClicked: if (status !== "ok") page.viewModel.requestBatteryExemption()
                 Icon { visible: batteryRow.status === "ok"; name: "check"; color: Theme.primaryText; width: 22; height: 22 }
             }
             ExpandableTile {
                 objectName: "oemTile"
-                visible: page.vmodel !== null && page.vmodel.oemAggressive
+                visible: page.viewModel.oemAggressive
                 width: parent.width
-                title: page.vmodel && page.vmodel.oemVendor ? texts.oemTitleMiui : texts.oemTitleGeneric
+                title: page.viewModel.oemVendor ? texts.oemTitleMiui : texts.oemTitleGeneric
                 subtitle: texts.oemSubtitle
                 Label { width: parent.width; leftPadding: 16; rightPadding: 16; text: texts.oemBody; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                SettingsRow { title: texts.oemAutostart; onClicked: page.vmodel.openAutostartSettings() }
-                SettingsRow { title: texts.oemBatteryPerms; subtitle: texts.oemBatteryPermsSub; onClicked: page.vmodel.openAppDetailsSettings() }
+                SettingsRow { title: texts.oemAutostart; onClicked: page.viewModel.openAutostartSettings() }
+                SettingsRow { title: texts.oemBatteryPerms; subtitle: texts.oemBatteryPermsSub; onClicked: page.viewModel.openAppDetailsSettings() }
             }
 
             SectionHeader { objectName: "sectionPaste"; text: texts.sectionPaste }
             SettingsSwitchRow { objectName: "pasteAsFileRow"; title: texts.pasteAsFile; subtitle: texts.pasteAsFileDesc
-                value: !!page.sw.pasteAsFile; onToggledTo: on => page.vmodel.setSwitch("pasteAsFile", on) }
+                setting: page.viewModel.switches.pasteAsFile }
             SettingsRow {
                 objectName: "pasteImageRow"
                 title: texts.pasteImageFmt
@@ -203,8 +202,8 @@ Page {
                     textRole: "label"
                     valueRole: "value"
                     model: [{ label: "JPG", value: "jpg" }, { label: "PNG", value: "png" }]
-                    currentIndex: page.vmodel && page.vmodel.pasteImageFormat === "png" ? 1 : 0
-                    onActivated: page.vmodel.setPasteFormat("image", currentValue)
+                    currentIndex: page.viewModel.pasteImageFormat === "png" ? 1 : 0
+                    onActivated: page.viewModel.setPasteFormat("image", currentValue)
                 }
             }
             SettingsRow {
@@ -217,8 +216,8 @@ Page {
                     textRole: "label"
                     valueRole: "value"
                     model: [{ label: "TXT", value: "txt" }, { label: "MD", value: "md" }]
-                    currentIndex: page.vmodel && page.vmodel.pasteTextFormat === "md" ? 1 : 0
-                    onActivated: page.vmodel.setPasteFormat("text", currentValue)
+                    currentIndex: page.viewModel.pasteTextFormat === "md" ? 1 : 0
+                    onActivated: page.viewModel.setPasteFormat("text", currentValue)
                 }
             }
             Label {
@@ -238,13 +237,13 @@ Page {
             // the row says so.
             SettingsSwitchRow { objectName: "killSwitchRow"; title: "Kill switch"
                 subtitle: texts.killSwitchDesc + "\n" + texts.killSwitchNoEffect
-                value: !!page.sw.killSwitch; onToggledTo: on => page.vmodel.setSwitch("killSwitch", on) }
+                setting: page.viewModel.switches.killSwitch }
             SettingsSwitchRow { objectName: "autoConnectRow"; title: texts.autoConnect; subtitle: texts.autoConnectDesc
-                value: !!page.sw.autoConnect; onToggledTo: on => page.vmodel.setSwitch("autoConnect", on) }
+                setting: page.viewModel.switches.autoConnect }
             SettingsSwitchRow { objectName: "bootVpnRow"; title: texts.bootVpn
-                subtitle: page.vmodel && page.vmodel.bootVpnFailed ? texts.bootVpnFailed : texts.bootVpnDesc
-                enabled: page.vmodel !== null && page.vmodel.bootVpnUsable
-                value: !!page.sw.bootVpn; onToggledTo: on => page.vmodel.setSwitch("bootVpn", on) }
+                subtitle: page.viewModel.bootVpnFailed ? texts.bootVpnFailed : texts.bootVpnDesc
+                enabled: page.viewModel.bootVpnUsable
+                setting: page.viewModel.switches.bootVpn }
             Divider { }
             SettingsRow { objectName: "routesRow"; title: texts.routes; subtitle: texts.routesDesc; chevron: true
                 onClicked: page.push("/routing") }
@@ -261,15 +260,15 @@ Page {
                     width: Math.min(parent.width - 32, 640)
                     x: (parent.width - width) / 2
                     y: 12
-                    model: page.vmodel ? page.vmodel.routingControls : null
+                    model: page.viewModel.routingControls
                     onMessage: text => snackBar.show(text)
                 }
             }
             Divider { }
             SettingsSwitchRow { objectName: "ruWideDomainsRow"; title: texts.ruWideDomains; subtitle: texts.ruWideDomainsDesc
-                value: !!page.sw.ruWideDomains; onToggledTo: on => page.vmodel.setSwitch("ruWideDomains", on) }
+                setting: page.viewModel.switches.ruWideDomains }
             SettingsRow { objectName: "adBlockRow"; title: texts.adBlock
-                subtitle: page.adBlockLabel(page.vmodel ? page.vmodel.adBlockMode : "off"); chevron: true
+                subtitle: page.adBlockLabel(page.viewModel.adBlockMode); chevron: true
                 onClicked: adBlockSheet.open() }
             SettingsRow { objectName: "serversRow"; title: texts.serversTitle; subtitle: texts.serversDesc; chevron: true
                 onClicked: page.push("/servers") }
@@ -277,25 +276,25 @@ Page {
                 objectName: "repairRow"
                 title: texts.repairTitle
                 subtitle: texts.repairDesc
-                enabled: page.vmodel !== null && !page.vmodel.repairBusy
-                onClicked: page.vmodel.repair()
+                enabled: !page.viewModel.repairBusy
+                onClicked: page.viewModel.repair()
                 Item {
                     width: 24; height: 24
-                    BusyIndicator { anchors.fill: parent; visible: page.vmodel !== null && page.vmodel.repairBusy; running: visible }
-                    Icon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.repairBusy); name: "refresh"; color: page.Material.primary }
+                    BusyIndicator { anchors.fill: parent; visible: page.viewModel.repairBusy; running: visible }
+                    Icon { anchors.fill: parent; visible: !(page.viewModel.repairBusy); name: "refresh"; color: page.Material.primary }
                 }
             }
 
             SectionHeader { objectName: "sectionFiles"; text: texts.sectionFiles }
             SettingsSwitchRow { objectName: "remoteAutostartRow"; title: texts.remoteAccessAutoStart; subtitle: texts.remoteAccessAutoStartDesc
-                value: !!page.sw.remoteAutostart; onToggledTo: on => page.vmodel.setSwitch("remoteAutostart", on) }
+                setting: page.viewModel.switches.remoteAutostart }
             SettingsSwitchRow { objectName: "showHiddenRow"; title: texts.fbShowHidden; subtitle: texts.fbShowHiddenDesc
-                value: !!page.sw.showHidden; onToggledTo: on => page.vmodel.setSwitch("showHidden", on) }
+                setting: page.viewModel.switches.showHidden }
             SettingsRow { objectName: "ignoreRulesRow"; title: texts.fsIgnoreRules; subtitle: texts.fsIgnoreRulesDesc; chevron: true
                 onClicked: page.push("/ignore-rules") }
             SettingsRow { objectName: "resetSyncRow"; title: texts.fsResetSync; subtitle: texts.fsResetSyncDesc
                 symbol: "restart"; iconColor: page.Material.color(Material.Red)
-                onClicked: page.vmodel.resetSync() }
+                onClicked: page.viewModel.resetSync() }
 
             Item { width: 1; height: 16 }
             SettingsRow {
@@ -303,36 +302,36 @@ Page {
                 title: texts.checkUpdates
                 subtitle: {
                     var lines = []
-                    if (page.vmodel && page.vmodel.versionName.length > 0) lines.push(texts.updateCurrent(page.vmodel.versionName, page.vmodel.versionCode))
-                    if (page.vmodel && page.vmodel.updateStatus.length > 0) lines.push(page.vmodel.updateStatus)
+                    if (page.viewModel.versionName.length > 0) lines.push(texts.updateCurrent(page.viewModel.versionName, page.viewModel.versionCode))
+                    if (page.viewModel.updateStatus.length > 0) lines.push(page.viewModel.updateStatus)
                     return lines.join("\n")
                 }
-                enabled: page.vmodel !== null && !page.vmodel.checkingUpdate
-                onClicked: page.vmodel.checkUpdates()
+                enabled: !page.viewModel.checkingUpdate
+                onClicked: page.viewModel.checkUpdates()
                 Item {
                     width: 24; height: 24
-                    BusyIndicator { anchors.fill: parent; visible: page.vmodel !== null && page.vmodel.checkingUpdate; running: visible }
-                    Icon { anchors.fill: parent; visible: !(page.vmodel !== null && page.vmodel.checkingUpdate); name: "refresh"; color: page.Material.primary }
+                    BusyIndicator { anchors.fill: parent; visible: page.viewModel.checkingUpdate; running: visible }
+                    Icon { anchors.fill: parent; visible: !(page.viewModel.checkingUpdate); name: "refresh"; color: page.Material.primary }
                 }
             }
             Button {
                 id: installButton
                 objectName: "installUpdateButton"
-                visible: page.vmodel !== null && page.vmodel.offeredVersion.length > 0
+                visible: page.viewModel.offeredVersion.length > 0
                 x: 16
                 width: parent.width - 32
                 highlighted: true
-                text: texts.downloadInstall(page.vmodel ? page.vmodel.offeredVersion : "")
-                onClicked: page.vmodel.installUpdate()
+                text: texts.downloadInstall(page.viewModel.offeredVersion)
+                onClicked: page.viewModel.installUpdate()
                 onVisibleChanged: if (visible) forceActiveFocus()
             }
             SettingsRow { objectName: "logsRow"; title: texts.miscLogsTitle; subtitle: texts.logsDesc; chevron: true
                 onClicked: page.push("/logs") }
             Divider { }
-            SettingsRow { objectName: "websiteRow"; title: texts.settingsWebsite; subtitle: page.vmodel ? page.vmodel.websiteHost : ""
-                onClicked: page.vmodel.openSite("") }
+            SettingsRow { objectName: "websiteRow"; title: texts.settingsWebsite; subtitle: page.viewModel.websiteHost
+                onClicked: page.viewModel.openSite("") }
             Divider { }
-            SettingsRow { objectName: "aboutRow"; title: texts.about; onClicked: page.vmodel.requestAbout() }
+            SettingsRow { objectName: "aboutRow"; title: texts.about; onClicked: page.viewModel.requestAbout() }
         }
     }
 
@@ -340,22 +339,22 @@ Page {
         id: themeSheet
         objectName: "themeSheet"
         title: texts.theme
-        current: page.vmodel ? page.vmodel.themeMode : "system"
+        current: page.viewModel.themeMode
         rows: [
             { value: "system", label: texts.themeSystem },
             { value: "light", label: texts.themeLight },
             { value: "dark", label: texts.themeDark }
         ]
-        onAnswered: value => page.vmodel.chooseTheme(value)
+        onAnswered: value => page.viewModel.chooseTheme(value)
     }
     ChoiceSheet {
         id: adBlockSheet
         objectName: "adBlockSheet"
         title: texts.adBlock
         note: texts.adBlockSheetDesc
-        current: page.vmodel ? page.vmodel.adBlockMode : "off"
+        current: page.viewModel.adBlockMode
         rows: page.adBlockRows
-        onAnswered: value => page.vmodel.chooseAdBlock(value)
+        onAnswered: value => page.viewModel.chooseAdBlock(value)
     }
     ChoiceSheet {
         id: languageSheet
@@ -365,16 +364,16 @@ Page {
             for (var i = 0; i < rows.length; ++i) if (rows[i].selected) return rows[i].value
             return undefined
         }
-        onAnswered: value => page.vmodel.chooseLanguage(value)
+        onAnswered: value => page.viewModel.chooseLanguage(value)
     }
     CameraDialog {
         id: cameraDialog
-        onAnswered: name => page.vmodel.chooseCamera(name)
+        onAnswered: name => page.viewModel.chooseCamera(name)
     }
     HowItWorksDialog { id: help }
     AboutDialog {
         id: about
-        onLinkActivated: path => page.vmodel.openSite(path)
+        onLinkActivated: path => page.viewModel.openSite(path)
     }
 
     SnackBar {

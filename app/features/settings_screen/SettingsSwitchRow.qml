@@ -1,22 +1,23 @@
-// The kit's switch row with the settings list's names: `subtitle`, the
-// holder's `value`, and `toggledTo` for the asked change. The switch shows
-// the stored value, so a refused or reverted change shows it again.
-//   SettingsSwitchRow { title: texts.launchOnBoot; value: vm.switches.launchOnBoot
-//                       onToggledTo: on => vm.setSwitch("launchOnBoot", on) }
+// The kit's switch row over one of the settings screen's switches
+// (SettingSwitch): it shows the stored value and a click asks the switch
+// for the change, so a refused or reverted change shows the stored value
+// again.
+//   SettingsSwitchRow { title: texts.launchOnBoot; subtitle: texts.launchOnBootDesc
+//                       setting: viewModel.switches.launchOnBoot }
 import QtQuick
 import Quillon.Ui
+import Quillon.Settings
 
 SwitchRow {
     id: row
 
+    required property SettingSwitch setting
     property string subtitle
-    property bool value
-    signal toggledTo(bool on)
 
     // The switch follows the holder by its binding; nothing to put back.
     function resync() {}
 
     description: subtitle
-    switchedOn: value
-    onToggled: on => row.toggledTo(on)
+    switchedOn: setting.on
+    onToggled: on => row.setting.set(on)
 }

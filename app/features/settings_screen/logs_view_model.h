@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 namespace ql {
 
@@ -20,6 +21,8 @@ QString logLevelOf(const QString& line);
 // the host leave it loading and go to the error log.
 class LogsViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
  public:

@@ -4,7 +4,7 @@
 // with a new view-model, which the page owns once it is shown.
 //   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });
 //   screens->add(route::kLogs, [&session](const RouteMatch&) { return logsScreen(session.core()); });
-// The pages move through the shell's router ("appRouter" in the view).
+// The pages move through the shell's router (the `Navigator` singleton of Quillon.Ui).
 
 #include "app/ui/shell/screen_registry.h"
 

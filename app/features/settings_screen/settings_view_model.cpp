@@ -57,6 +57,7 @@ SettingsViewModel::SettingsViewModel(AppSession& session, QObject* parent)
   // The page's VPN section embeds the quick routing controls.
   registerRoutingItems();
   setAppState(*new GuiAppState(this));
+  makeSwitches();
   watchAll();
   rebuildConnected();
 }
@@ -177,30 +178,81 @@ QString SettingsViewModel::themeMode() const {
 
 bool SettingsViewModel::appLockOn() const { return s_.appLock().hasPin(); }
 
-QVariantMap SettingsViewModel::switches() const {
+void SettingsViewModel::makeSwitches() {
   SettingsServices& st = s_.settings();
   AppSettings& app = st.appSettings();
-  const auto& boot = s_.vpn().bootVpn().state();
-  QVariantMap m;
-  m.insert(QStringLiteral("launchOnBoot"), st.launchOnBoot().value());
-  m.insert(QStringLiteral("launchMinimized"), st.launchMinimized().value());
-  m.insert(QStringLiteral("showTray"), st.showNotification().value());
-  m.insert(QStringLiteral("floatingButton"), st.floatingButton().value());
-  m.insert(QStringLiteral("screenshotButton"), st.screenshotButton().value());
-  m.insert(QStringLiteral("photoButton"), st.photoButton().value());
-  m.insert(QStringLiteral("notesButton"), st.notesButton().value());
-  m.insert(QStringLiteral("voiceButton"), st.voiceButton().value());
-  m.insert(QStringLiteral("textNoteButton"), st.textNoteButton().value());
-  m.insert(QStringLiteral("autoUpdate"), app.isAutoUpdateEnabled());
-  m.insert(QStringLiteral("betaChannel"), app.isBetaChannel());
-  m.insert(QStringLiteral("pasteAsFile"), app.isPasteAsFileEnabled());
-  m.insert(QStringLiteral("killSwitch"), st.killSwitch().value());
-  m.insert(QStringLiteral("autoConnect"), st.autoConnectOnLaunch().value());
-  m.insert(QStringLiteral("bootVpn"), boot.isReady() && boot.value && boot.value->enabled);
-  m.insert(QStringLiteral("ruWideDomains"), st.ruWideDomains().value());
-  m.insert(QStringLiteral("remoteAutostart"), st.remoteAccessAutoStart().value());
-  m.insert(QStringLiteral("showHidden"), s_.files().showHiddenFiles().get());
-  return m;
+  const SettingSwitch::Run run = [this](QCoro::Task<void> task, const QString& name) {
+    s_.core().runDetached(std::move(task), "changing the setting " + name.toStdString());
+  };
+  auto add = [&](const char* name, SettingSwitch::Read read, SettingSwitch::Write write) {
+    auto* made = new SettingSwitch(QString::fromLatin1(name), std::move(read), std::move(write), run, this);
+    connect(this, &SettingsViewModel::changed, made, &SettingSwitch::changed);
+    switches_.insert(made->name(), QVariant::fromValue(made));
+  };
+  // A switch over a plain holder of the state container.
+  auto holder = [&](const char* name, auto& h) {
+    add(
+        name, [&h] { return bool(h.value()); }, [&h](bool on) { return h.set(on); });
+  };
+  // One entry per switch: its name (the page's row and the tests use it),
+  // what it shows, what a change does.
+  holder("launchOnBoot", st.launchOnBoot());
+  holder("launchMinimized", st.launchMinimized());
+  holder("showTray", st.showNotification());
+  holder("floatingButton", st.floatingButton());
+  holder("screenshotButton", st.screenshotButton());
+  holder("photoButton", st.photoButton());
+  holder("notesButton", st.notesButton());
+  holder("voiceButton", st.voiceButton());
+  holder("textNoteButton", st.textNoteButton());
+  holder("killSwitch", st.killSwitch());
+  holder("remoteAutostart", st.remoteAccessAutoStart());
+  add(
+      "autoUpdate", [&app] { return app.isAutoUpdateEnabled(); },
+      [this](bool on) { return updateSwitchToggled(false, on); });
+  add(
+      "betaChannel", [&app] { return app.isBetaChannel(); }, [this](bool on) { return updateSwitchToggled(true, on); });
+  add(
+      "pasteAsFile", [&app] { return app.isPasteAsFileEnabled(); }, [this](bool on) { return pasteAsFileToggled(on); });
+  add(
+      "autoConnect", [&st] { return bool(st.autoConnectOnLaunch().value()); },
+      [this](bool on) { return autoConnectToggled(on); });
+  add(
+      "bootVpn",
+      [this] {
+        const auto& boot = s_.vpn().bootVpn().state();
+        return boot.isReady() && boot.value && boot.value->enabled;
+      },
+      [this](bool on) { return bootVpnToggled(on); });
+  add(
+      "ruWideDomains", [&st] { return bool(st.ruWideDomains().value()); },
+      [&st, &vpn = s_.vpnController()](bool on) -> QCoro::Task<void> {
+        return [](SettingsServices& st, VpnController& vpn, bool on) -> QCoro::Task<void> {
+          co_await st.ruWideDomains().set(on);
+          co_await vpn.reapplyIfActive();
+        }(st, vpn, on);
+      });
+  add(
+      "showHidden", [this] { return bool(s_.files().showHiddenFiles().get()); },
+      [this](bool on) { return s_.files().setShowHiddenFiles(on); });
+}
+
+SettingSwitch* SettingsViewModel::switchNamed(const QString& name) const {
+  return switches_.value(name).value<SettingSwitch*>();
+}
+
+QCoro::Task<void> SettingsViewModel::updateSwitchToggled(bool beta, bool on) {
+  return [](AppSettings& app, VpnPlatformChannel& host, QPointer<SettingsViewModel> self, bool beta,
+            bool on) -> QCoro::Task<void> {
+    if (beta) {
+      co_await app.setBetaChannel(on);
+      co_await host.setBetaChannel(on);
+    } else {
+      co_await app.setAutoUpdateEnabled(on);
+      co_await host.scheduleAutoUpdate(on);
+    }
+    if (self) emit self->changed();
+  }(s_.settings().appSettings(), s_.core().vpnPlatformChannel(), this, beta, on);
 }
 
 QString SettingsViewModel::defaultCamera() const { return q(s_.settings().appSettings().getDefaultCameraName()); }
@@ -245,44 +297,7 @@ QString SettingsViewModel::websiteHost() const { return QUrl(s_.siteUrl(u"/")).h
 // ---- Switches ----
 
 void SettingsViewModel::setSwitch(const QString& name, bool on) {
-  SettingsServices& st = s_.settings();
-  const std::string what = "changing the setting " + name.toStdString();
-  auto store = [&](QCoro::Task<void> task) { s_.core().runDetached(std::move(task), what); };
-  if (name == QLatin1String("launchOnBoot")) return store(st.launchOnBoot().set(on));
-  if (name == QLatin1String("launchMinimized")) return store(st.launchMinimized().set(on));
-  if (name == QLatin1String("showTray")) return store(st.showNotification().set(on));
-  if (name == QLatin1String("floatingButton")) return store(st.floatingButton().set(on));
-  if (name == QLatin1String("screenshotButton")) return store(st.screenshotButton().set(on));
-  if (name == QLatin1String("photoButton")) return store(st.photoButton().set(on));
-  if (name == QLatin1String("notesButton")) return store(st.notesButton().set(on));
-  if (name == QLatin1String("voiceButton")) return store(st.voiceButton().set(on));
-  if (name == QLatin1String("textNoteButton")) return store(st.textNoteButton().set(on));
-  if (name == QLatin1String("killSwitch")) return store(st.killSwitch().set(on));
-  if (name == QLatin1String("remoteAutostart")) return store(st.remoteAccessAutoStart().set(on));
-  if (name == QLatin1String("showHidden")) return store(s_.files().setShowHiddenFiles(on));
-  if (name == QLatin1String("autoConnect")) return store(autoConnectToggled(on));
-  if (name == QLatin1String("bootVpn")) return store(bootVpnToggled(on));
-  if (name == QLatin1String("pasteAsFile")) return store(pasteAsFileToggled(on));
-  if (name == QLatin1String("ruWideDomains")) {
-    return store([](SettingsServices& st, VpnController& vpn, bool on) -> QCoro::Task<void> {
-      co_await st.ruWideDomains().set(on);
-      co_await vpn.reapplyIfActive();
-    }(st, s_.vpnController(), on));
-  }
-  if (name == QLatin1String("autoUpdate") || name == QLatin1String("betaChannel")) {
-    const bool beta = name == QLatin1String("betaChannel");
-    return store([](AppSettings& app, VpnPlatformChannel& host, QPointer<SettingsViewModel> self, bool beta,
-                    bool on) -> QCoro::Task<void> {
-      if (beta) {
-        co_await app.setBetaChannel(on);
-        co_await host.setBetaChannel(on);
-      } else {
-        co_await app.setAutoUpdateEnabled(on);
-        co_await host.scheduleAutoUpdate(on);
-      }
-      if (self) emit self->changed();
-    }(st.appSettings(), s_.core().vpnPlatformChannel(), this, beta, on));
-  }
+  if (SettingSwitch* found = switchNamed(name)) found->set(on);
 }
 
 QCoro::Task<void> SettingsViewModel::autoConnectToggled(bool on) {

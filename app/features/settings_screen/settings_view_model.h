@@ -5,12 +5,14 @@
 #include "app/core/state/timer_source.h"
 #include "app/core/update/update_info.h"
 #include "app/features/settings_screen/cameras.h"
+#include "app/features/settings_screen/setting_switch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -30,18 +32,21 @@ class RoutingQuickControlsModel;
 // the few things the rows hold themselves: the camera list, the battery
 // status, the repair and update-check progress, the offered update.
 //
-// Switches are set by name (`setSwitch`); the names are the properties'.
+// Each switch is a `SettingSwitch` over its holder, made from one entry of
+// `makeSwitches`; the page binds them by name (`switches.launchOnBoot`).
 // Dialogs it asks itself (the hand-off, the sync reset) open over the page
 // it is attached to; the page shows the sheets and tells the choice back.
 class SettingsViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(bool connected READ connected NOTIFY changed)
   Q_PROPERTY(QString connectedServer READ connectedServer NOTIFY changed)
   Q_PROPERTY(QString locale READ locale NOTIFY changed)
   Q_PROPERTY(QString languageLabel READ languageLabel NOTIFY changed)
   Q_PROPERTY(QString themeMode READ themeMode NOTIFY changed)
   Q_PROPERTY(bool appLockOn READ appLockOn NOTIFY changed)
-  Q_PROPERTY(QVariantMap switches READ switches NOTIFY changed)
+  Q_PROPERTY(QVariantMap switches READ switches CONSTANT)
   Q_PROPERTY(QString defaultCamera READ defaultCamera NOTIFY changed)
   Q_PROPERTY(QString defaultCameraLabel READ defaultCameraLabel NOTIFY changed)
   Q_PROPERTY(QString batteryState READ batteryState NOTIFY changed)
@@ -89,11 +94,14 @@ class SettingsViewModel : public QObject {
   QString languageLabel() const;
   QString themeMode() const;
   bool appLockOn() const;
-  // Every switch by name: launchOnBoot, launchMinimized, showTray,
-  // floatingButton, screenshotButton, photoButton, notesButton, voiceButton,
-  // textNoteButton, autoUpdate, betaChannel, pasteAsFile, killSwitch,
-  // autoConnect, bootVpn, ruWideDomains, remoteAutostart, showHidden.
-  QVariantMap switches() const;
+  // Every switch (a SettingSwitch) by name: launchOnBoot, launchMinimized,
+  // showTray, floatingButton, screenshotButton, photoButton, notesButton,
+  // voiceButton, textNoteButton, autoUpdate, betaChannel, pasteAsFile,
+  // killSwitch, autoConnect, bootVpn, ruWideDomains, remoteAutostart,
+  // showHidden.
+  QVariantMap switches() const { return switches_; }
+  // Null for a name that is none of them.
+  SettingSwitch* switchNamed(const QString& name) const;
   QString defaultCamera() const;
   QString defaultCameraLabel() const;
   // "loading", "ok", "vendor" or "off".
@@ -117,7 +125,7 @@ class SettingsViewModel : public QObject {
   QObject* routingControls() const;
   RoutingQuickControlsModel& routingControlsModel() { return *routingControls_; }
 
-  // A switch's change (names above); unknown names change nothing.
+  // `switchNamed(name)->set(on)`; unknown names change nothing.
   Q_INVOKABLE void setSwitch(const QString& name, bool on);
   // "system", "light" or "dark"; stored even when it is the current one.
   Q_INVOKABLE void chooseTheme(const QString& mode);
@@ -167,6 +175,8 @@ class SettingsViewModel : public QObject {
 
  private:
   const class AppLocalizations& texts() const;
+  void makeSwitches();
+  QCoro::Task<void> updateSwitchToggled(bool beta, bool on);
   void watchAll();
   void rebuildConnected();
   void loadHostFacts();
@@ -180,6 +190,7 @@ class SettingsViewModel : public QObject {
   CameraQuery cameraQuery_;
   std::function<void(UpdateInfo)> installer_;
   std::vector<Subscription> subs_;
+  QVariantMap switches_;                                  // name -> SettingSwitch*, children
   RoutingQuickControlsModel* routingControls_ = nullptr;  // a child
   QPointer<AppStateSource> appState_;
   QMetaObject::Connection resumed_;

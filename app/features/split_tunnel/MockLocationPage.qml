@@ -8,18 +8,19 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.SplitTunnel
 
 Page {
     id: page
     objectName: "mockLocationPage"
 
-    property var viewModel: null
-    readonly property var favoriteList: viewModel !== null ? viewModel.favorites : []
+    required property MockLocationModel viewModel
+    readonly property var favoriteList: viewModel.favorites
 
     background: null
 
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
-    function runSearch() { if (viewModel !== null) viewModel.search(searchField.text) }
+    function runSearch() { viewModel.search(searchField.text) }
 
     Connections {
         target: page.viewModel
@@ -30,8 +31,8 @@ Page {
 
     header: AppBar {
         title: texts.miscMockLocationTitle
-        canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-        onBack: appRouter.pop()
+        canGoBack: Navigator.canGoBack
+        onBack: Navigator.pop()
     }
 
     Flickable {
@@ -54,7 +55,7 @@ Page {
             // ---- Setup card ----
             Pane {
                 objectName: "mockSetupCard"
-                visible: page.viewModel !== null && !page.viewModel.available
+                visible: !page.viewModel.available
                 Layout.fillWidth: true
                 padding: 16
                 background: Rectangle { radius: 14; color: Theme.tertiaryContainer }
@@ -100,7 +101,7 @@ Page {
                         Button {
                             objectName: "mockCheckAgain"
                             flat: true
-                            enabled: page.viewModel !== null && !page.viewModel.checking
+                            enabled: !page.viewModel.checking
                             onClicked: page.viewModel.recheck()
                             background: Rectangle {
                                 implicitHeight: 40
@@ -115,7 +116,7 @@ Page {
                                     width: 18
                                     height: 18
                                     anchors.verticalCenter: parent.verticalCenter
-                                    Icon { anchors.fill: parent; visible: !(page.viewModel && page.viewModel.checking); name: "refresh"; color: page.Material.accent }
+                                    Icon { anchors.fill: parent; visible: !(page.viewModel.checking); name: "refresh"; color: page.Material.accent }
                                     BusyIndicator {
                                         objectName: "mockCheckingRing"
                                         anchors.centerIn: parent
@@ -123,7 +124,7 @@ Page {
                                         height: 20
                                         padding: 0
                                         visible: running
-                                        running: page.viewModel !== null && page.viewModel.checking
+                                        running: page.viewModel.checking
                                     }
                                 }
                                 Label { text: texts.miscCheckAgain; textFormat: Text.PlainText; color: page.Material.accent; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
@@ -136,7 +137,7 @@ Page {
             // ---- Active place ----
             Pane {
                 objectName: "mockActiveCard"
-                visible: page.viewModel !== null && page.viewModel.hasActive
+                visible: page.viewModel.hasActive
                 Layout.fillWidth: true
                 padding: 12
                 background: Rectangle { radius: 14; color: page.tint(page.Material.primary, 0.16) }
@@ -151,14 +152,14 @@ Page {
                         Label {
                             objectName: "mockActiveTitle"
                             Layout.fillWidth: true
-                            text: page.viewModel !== null && page.viewModel.hasActive ? texts.miscMockActive(page.viewModel.activeName) : ""
+                            text: page.viewModel.hasActive ? texts.miscMockActive(page.viewModel.activeName) : ""
                             textFormat: Text.PlainText
                             font.weight: Font.Medium
                             elide: Text.ElideRight
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: page.viewModel !== null ? page.viewModel.activeCoordinates : ""
+                            text: page.viewModel.activeCoordinates
                             textFormat: Text.PlainText
                             color: Theme.foregroundMuted
                             font.pixelSize: Theme.bodySmall
@@ -218,7 +219,7 @@ Page {
                 Button {
                     objectName: "mockFind"
                     highlighted: true
-                    enabled: page.viewModel !== null && !page.viewModel.searching
+                    enabled: !page.viewModel.searching
                     onClicked: page.runSearch()
                     contentItem: Item {
                         implicitWidth: Math.max(findLabel.implicitWidth, 18)
@@ -226,7 +227,7 @@ Page {
                         Label {
                             id: findLabel
                             anchors.centerIn: parent
-                            visible: !(page.viewModel && page.viewModel.searching)
+                            visible: !(page.viewModel.searching)
                             text: texts.miscFind
                             textFormat: Text.PlainText
                             color: Theme.textOnPrimary
@@ -239,7 +240,7 @@ Page {
                             height: 22
                             padding: 0
                             visible: running
-                            running: page.viewModel !== null && page.viewModel.searching
+                            running: page.viewModel.searching
                         }
                     }
                 }
@@ -248,7 +249,7 @@ Page {
             // ---- Search result ----
             Pane {
                 objectName: "mockFoundCard"
-                visible: page.viewModel !== null && page.viewModel.hasFound
+                visible: page.viewModel.hasFound
                 Layout.fillWidth: true
                 padding: 12
                 background: Rectangle { radius: 14; color: page.tint(page.Material.foreground, 0.05); border.width: 1; border.color: page.Material.dividerColor }
@@ -263,7 +264,7 @@ Page {
                         Label {
                             objectName: "mockFoundName"
                             Layout.fillWidth: true
-                            text: page.viewModel !== null ? page.viewModel.foundName : ""
+                            text: page.viewModel.foundName
                             textFormat: Text.PlainText
                             font.weight: Font.Medium
                             elide: Text.ElideRight
@@ -271,7 +272,7 @@ Page {
                         Label {
                             objectName: "mockFoundCoordinates"
                             Layout.fillWidth: true
-                            text: page.viewModel !== null ? page.viewModel.foundCoordinates : ""
+                            text: page.viewModel.foundCoordinates
                             textFormat: Text.PlainText
                             color: Theme.foregroundMuted
                             font.pixelSize: Theme.bodySmall

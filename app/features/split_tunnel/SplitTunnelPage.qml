@@ -9,14 +9,15 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
+import Quillon.SplitTunnel
 
 Page {
     id: page
     objectName: "splitTunnelPage"
 
-    property var viewModel: null
-    readonly property bool splitOn: viewModel !== null && viewModel.enabled
-    readonly property var packageList: viewModel !== null ? viewModel.packages : []
+    required property SplitTunnelModel viewModel
+    readonly property bool splitOn: viewModel.enabled
+    readonly property var packageList: viewModel.packages
 
     background: null
 
@@ -34,8 +35,8 @@ Page {
         AppBar {
             width: parent.width
             title: texts.miscSplitTunnelTitle
-            canGoBack: typeof appRouter !== "undefined" && appRouter !== null && appRouter.depth > 1
-            onBack: appRouter.pop()
+            canGoBack: Navigator.canGoBack
+            onBack: Navigator.pop()
         }
 
         // The on/off card.
@@ -291,7 +292,7 @@ Page {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: page.viewModel !== null && page.viewModel.mode === "include"
+                    text: page.viewModel.mode === "include"
                           ? texts.miscEmptyIncludeHint : texts.miscEmptyExcludeHint
                     textFormat: Text.PlainText
                     color: Theme.foregroundMuted
@@ -331,7 +332,7 @@ Page {
         property string glyph
         property string title
         property string description
-        readonly property bool current: page.viewModel !== null && page.viewModel.mode === mode
+        readonly property bool current: page.viewModel.mode === mode
 
         Layout.fillWidth: true
         Layout.preferredWidth: 1

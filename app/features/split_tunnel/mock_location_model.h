@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@ class MockLocationServices;
 // keys with a place, its name).
 class MockLocationModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(bool available READ available NOTIFY checkChanged)
   Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)

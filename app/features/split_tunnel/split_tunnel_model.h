@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -82,6 +83,8 @@ class AppPickerModel : public QAbstractListModel {
 // open; Done stores its selection, also when nothing changed.
 class SplitTunnelModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by its screen's factory")
   Q_PROPERTY(bool enabled READ enabled NOTIFY configChanged)
   // "exclude" or "include".
   Q_PROPERTY(QString mode READ mode NOTIFY configChanged)

@@ -6,7 +6,7 @@
 //   header: AppBar {
 //       title: texts.serversTitle
 //       canGoBack: true
-//       onBack: appRouter.pop()
+//       onBack: Navigator.pop()
 //       AppBarAction { iconName: "delete"; tip: texts.commonDelete; onClicked: vm.remove() }
 //   }
 import QtQuick

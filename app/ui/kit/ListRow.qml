@@ -2,7 +2,7 @@
 // optional subtitle (plain text, line breaks kept, wrapped, never cut), an
 // optional trailing item and a chevron for rows that lead to a page.
 //   ListRow { title: texts.routes; subtitle: texts.routesDesc; chevron: true
-//             onClicked: appRouter.push("/routing") }
+//             onClicked: Navigator.push("/routing") }
 //   ListRow { title: texts.theme; leading: Icon { name: "info"; color: Theme.foregroundMuted }
 //             Switch { checked: vm.on } }
 import QtQuick

@@ -283,6 +283,13 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
   lockOptions.timers = &session.core().timers();
   lock_ = &session.appLock();
   lockScreens_ = new AppLockScreens(*lock_, *this, *scope_, lockOptions);
+  // The lock settings page, where the program offers it, binds the lock
+  // screens' model, which lives as long as this view.
+  if (!screens_->isPlaceholder(route::kAppLock)) {
+    screens_->add(route::kAppLock, [settings = &lockScreens_->settings()](const RouteMatch&) {
+      return appLockSettingsScreen(*settings);
+    });
+  }
   followLanguage(session);
   followTheme(session);
 

@@ -14,8 +14,6 @@ Item {
 
     property string titleKey
     property string location
-    property var viewModel: null
-
 
     Rectangle {
         objectName: "placeholderFrame"

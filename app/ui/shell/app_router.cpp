@@ -81,6 +81,7 @@ void AppRouter::attach(QQuickItem* area) {
   for (Entry& e : stack_) dropPage(e);
   area_ = area;
   if (area_) {
+    if (QQmlEngine* engine = qmlEngine(area_)) Navigator::of(*engine)->setRouter(this, this);
     areaGone_ = connect(area_, &QObject::destroyed, this, [this] {
       // Its pages went with it.
       area_ = nullptr;

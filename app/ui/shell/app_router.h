@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/navigator.h"
 #include "app/ui/shell/routes.h"
 
 #include <QObject>
@@ -25,8 +26,10 @@ class ScreenRegistry;
 // Pages are made in the engine of the item they are shown in (`attach`, the
 // shell's content area), as its children: when that item goes (a self-heal
 // rebuilds the shell) its pages go with it, and the next item gets fresh
-// pages for the same stack. No page outlives its route or its area.
-class AppRouter : public QObject {
+// pages for the same stack. No page outlives its route or its area. Pages
+// reach it through their engine's `Navigator` singleton (Quillon.Ui), which
+// `attach` points at it.
+class AppRouter : public QObject, public PageNavigation {
   Q_OBJECT
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   Q_PROPERTY(int depth READ depth NOTIFY locationChanged)
@@ -37,14 +40,14 @@ class AppRouter : public QObject {
   ~AppRouter() override;
 
   // The top entry's location (the shell highlights its tab from it).
-  QString location() const;
-  int depth() const { return static_cast<int>(stack_.size()); }
+  QString location() const override;
+  int depth() const override { return static_cast<int>(stack_.size()); }
   std::vector<QString> locations() const;
 
-  Q_INVOKABLE bool go(const QString& location);
-  Q_INVOKABLE bool push(const QString& location);
+  Q_INVOKABLE bool go(const QString& location) override;
+  Q_INVOKABLE bool push(const QString& location) override;
   // False when only the first entry is left.
-  Q_INVOKABLE bool pop();
+  Q_INVOKABLE bool pop() override;
   // Pops back to the first entry.
   Q_INVOKABLE void popToFirst();
 

@@ -43,7 +43,7 @@ import QtQuick
 import Quillon.AppLock
 AppLockGate {
     gate: appLockGate
-    content: Component { AppLockSettingsPage { settings: appLockSettings } }
+    content: Component { AppLockSettingsPage { viewModel: appLockSettings } }
 }
 )")) << harness->errors().join('\n').toStdString();
   ASSERT_TRUE(has("appLockSettingsPage"));

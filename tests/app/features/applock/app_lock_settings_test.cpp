@@ -246,7 +246,7 @@ class SettingsPageTest : public AppLockTest {
     model = std::make_unique<AppLockSettingsModel>(controller(), *pinDialogs, harness->localization(),
                                                    AppLockSettingsModel::Options{BiometricsPlatform::other, errors});
     harness->setViewModel("appLockSettings", model.get());
-    ASSERT_TRUE(harness->loadQml("import Quillon.AppLock\nAppLockSettingsPage { settings: appLockSettings }"))
+    ASSERT_TRUE(harness->loadQml("import Quillon.AppLock\nAppLockSettingsPage { viewModel: appLockSettings }"))
         << harness->errors().join('\n').toStdString();
     harness->settle(100);
   }

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,8 @@ TEST_F(SettingsScreenTest, ExclusiveAutoConnectClearsTheOtherSlotAndNamesIt) {
     test::waitFor(vm.autoConnectToggled(true));
     EXPECT_TRUE(repo().getFor(settings::kAutoConnectOnLaunch, "slot-a"));
     EXPECT_FALSE(repo().getFor(settings::kAutoConnectOnLaunch, "slot-b"));
-    EXPECT_TRUE(vm.switches().value("autoConnect").toBool());
+    ASSERT_NE(vm.switchNamed("autoConnect"), nullptr);
+    EXPECT_TRUE(vm.switchNamed("autoConnect")->on());
     if (*c.snack) {
       ASSERT_EQ(snacks.size(), 1);
       EXPECT_EQ(snacks.at(0).at(0).toString(), c.snack);
@@ -257,7 +259,8 @@ TEST_F(SettingsScreenTest, DeclinedBootVpnHandoffRevertsQuietly) {
   // The switch shows the service's state, read again.
   EXPECT_TRUE(test::spinUntil([&] { return host_.count(QStringLiteral("getBootVpn")) >= 1; }));
   EXPECT_GE(reads, 1);
-  EXPECT_FALSE(model().switches().value("bootVpn").toBool());
+  ASSERT_NE(model().switchNamed("bootVpn"), nullptr);
+  EXPECT_FALSE(model().switchNamed("bootVpn")->on());
 }
 
 TEST_F(SettingsScreenTest, AHelperFailureShowsTheFailureAndRereadsTheRealState) {
@@ -282,6 +285,45 @@ TEST_F(SettingsScreenTest, AHelperFailureShowsTheFailureAndRereadsTheRealState) 
   EXPECT_FALSE(harness_->findObject("bootVpnRowSwitch")->property("checked").toBool());
   scrollTo("bootVpnRow");
   harness_->savePng(kArea, "boot-vpn-failed");
+}
+
+// ---- Switches ----
+
+// Each switch row is its holder's: a click stores the change, and a change
+// stored elsewhere shows on the row.
+TEST_F(SettingsScreenTest, ASwitchRowStoresItsClickAndFollowsItsHolder) {
+  SettingsServices& st = session().settings();
+  struct Case {
+    const char* name;
+    std::function<bool()> stored;
+    std::function<QCoro::Task<void>(bool)> store;
+  };
+  const Case cases[] = {
+      {"launchMinimized", [&] { return bool(st.launchMinimized().value()); },
+       [&](bool on) { return st.launchMinimized().set(on); }},
+      {"showTray", [&] { return bool(st.showNotification().value()); },
+       [&](bool on) { return st.showNotification().set(on); }},
+      {"killSwitch", [&] { return bool(st.killSwitch().value()); }, [&](bool on) { return st.killSwitch().set(on); }},
+      {"remoteAutostart", [&] { return bool(st.remoteAccessAutoStart().value()); },
+       [&](bool on) { return st.remoteAccessAutoStart().set(on); }},
+  };
+  page();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string row = std::string(c.name) + "Row";
+    scrollTo(row.c_str());
+    QQuickItem* toggle = harness_->find(QString::fromStdString(row + "Switch"));
+    ASSERT_NE(toggle, nullptr);
+    const bool before = c.stored();
+    EXPECT_EQ(toggle->property("checked").toBool(), before);
+    harness_->click(toggle);
+    ASSERT_TRUE(harness_->waitFor([&] { return c.stored() != before; }));
+    EXPECT_TRUE(harness_->waitFor([&] { return toggle->property("checked").toBool() != before; }));
+    test::waitFor(c.store(before));
+    EXPECT_TRUE(harness_->waitFor([&] { return toggle->property("checked").toBool() == before; }));
+  }
+  EXPECT_EQ(model().switchNamed("noSuchSwitch"), nullptr);
+  EXPECT_TRUE(harness_->errors().isEmpty()) << harness_->errors().join('\n').toStdString();
 }
 
 // ---- Paste helper ----
