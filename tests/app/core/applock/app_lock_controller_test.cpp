@@ -88,8 +88,8 @@ TEST_F(AppLockTest, AStorageErrorFailsTheLoadClosedAndARetryRecovers) {
   load();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].loaded && told[0].loadFailed && told[0].locked && told[0].blocksApp());
-  ASSERT_EQ(notes.entries.size(), 1u);
-  EXPECT_NE(notes.entries[0].find("AppLockController.load"), std::string::npos);
+  ASSERT_EQ(notes.notes.size(), 1u);
+  EXPECT_NE(notes.notes[0].first.find("AppLockController.load"), std::string::npos);
 
   secure.setFailing(false);
   load();
@@ -153,7 +153,7 @@ TEST_F(AppLockTest, LeavesUnusableOlderKeysAloneAndOpens) {
     restart();
     wait(secure.remove(std::string(kAppLockPinSalt.key)));
     wait(secure.remove(std::string(kAppLockPinHash.key)));
-    notes.entries.clear();
+    notes.notes.clear();
     if (c.salt) store(kAppLockPinSalt, *c.salt);
     if (c.hash) store(kAppLockPinHash, *c.hash);
     load();
@@ -163,7 +163,7 @@ TEST_F(AppLockTest, LeavesUnusableOlderKeysAloneAndOpens) {
     EXPECT_EQ(stored(kAppLockPinRecord), "<absent>");
     EXPECT_EQ(stored(kAppLockPinSalt), c.salt.value_or("<absent>"));
     EXPECT_EQ(stored(kAppLockPinHash), c.hash.value_or("<absent>"));
-    EXPECT_EQ(notes.entries.size(), c.noted ? 1u : 0u);
+    EXPECT_EQ(notes.notes.size(), c.noted ? 1u : 0u);
   }
 }
 
@@ -232,7 +232,7 @@ TEST_F(AppLockTest, AFailedUpgradeStillUnlocks) {
   EXPECT_TRUE(wait(controller().unlockWithPin("1234")));
   EXPECT_FALSE(controller().blocksApp());
   EXPECT_EQ(stored(kAppLockPinRecord), test::sha256Record());
-  EXPECT_EQ(notes.entries.size(), 1u);
+  EXPECT_EQ(notes.notes.size(), 1u);
 }
 
 // After five wrong entries in a row each further entry waits, 30 s and then

@@ -13,14 +13,6 @@
 
 namespace ql::test {
 
-// Notes kept for the test to read.
-class RecordingNotes final : public ErrorNotes {
- public:
-  void note(const std::string& text, const std::string& where) override { entries.push_back(where + ": " + text); }
-  bool noteIfFdExhaustion(const std::error_code&, const std::string&, const std::string&) override { return false; }
-  std::vector<std::string> entries;
-};
-
 // Known records: salt 00112233445566778899aabbccddeeff and the PIN "1234",
 // as the older plain SHA-256 record and as a PBKDF2 record of 1000 rounds.
 inline constexpr const char* kSalt = "00112233445566778899aabbccddeeff";

@@ -3,6 +3,7 @@
 #include "app/core/fileindex/file_status.h"
 #include "app/core/state/error_notes.h"
 #include "tests/app/core/fileindex/index_fixture.h"
+#include "tests/support/recording_notes.h"
 
 #include <QDateTime>
 
@@ -10,19 +11,6 @@
 #include <vector>
 
 namespace ql::test {
-
-// Remembers every note instead of writing a log.
-class RecordingNotes final : public ErrorNotes {
- public:
-  void note(const std::string& text, const std::string& where) override { notes.emplace_back(where, text); }
-  bool noteIfFdExhaustion(const std::error_code& error, const std::string& text, const std::string& where) override {
-    if (!looksLikeFdExhaustion(error, text)) return false;
-    exhaustion.emplace_back(where, text);
-    return true;
-  }
-  std::vector<std::pair<std::string, std::string>> notes;
-  std::vector<std::pair<std::string, std::string>> exhaustion;
-};
 
 // A shared root with files in it, the clock at the real time (files get
 // real time stamps) and an index over the root.

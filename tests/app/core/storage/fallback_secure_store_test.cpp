@@ -62,7 +62,7 @@ TEST_F(FallbackSecureStoreTest, WithoutASecretServiceSecretsLiveInAPrivateFile) 
   EXPECT_EQ(modeOf(folder()), 0700u);
   // Said once in the error log, naming the file, however many operations.
   ASSERT_EQ(notes.notes.size(), 1u);
-  EXPECT_NE(notes.notes[0].find(filePath().toStdString()), std::string::npos) << notes.notes[0];
+  EXPECT_NE(notes.notes[0].second.find(filePath().toStdString()), std::string::npos) << notes.notes[0].second;
 
   // A new store over the same file (the next run) finds them.
   FallbackSecureStore again(keyring, SecretsFile(folder()), probe, notes);

@@ -176,7 +176,8 @@ TEST_F(ServerRepositoryTest, FailedMoveKeepsThePlainCopy) {
   EXPECT_THROW(wait(servers->load()), StorageError);
   EXPECT_TRUE(prefs->contains(ServerRepository::kStorageKey));
   ASSERT_EQ(notes.notes.size(), 1u);
-  EXPECT_EQ(notes.notes[0].rfind("cannot move the stored server list to secure storage: ", 0), 0u) << notes.notes[0];
+  EXPECT_EQ(notes.notes[0].second.rfind("cannot move the stored server list to secure storage: ", 0), 0u)
+      << notes.notes[0].second;
   secure.setFailing(false);
   wait(servers->load());
   EXPECT_EQ(names(servers->getAll()), std::vector<std::string>{"a:n"});

@@ -4,6 +4,7 @@
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "tests/support/coro_wait.h"
+#include "tests/support/recording_notes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -26,14 +27,6 @@ auto wait(Awaitable&& awaitable) {
 }
 
 // A fresh folder for one test's preferences file.
-// Keeps the texts of the notes left for the error log.
-class RecordingNotes : public ErrorNotes {
- public:
-  std::vector<std::string> notes;
-  void note(const std::string& text, const std::string&) override { notes.push_back(text); }
-  bool noteIfFdExhaustion(const std::error_code&, const std::string&, const std::string&) override { return false; }
-};
-
 class TempDirTest : public ::testing::Test {
  protected:
   QString prefsPath() const { return dir_.filePath("prefs.json"); }
