@@ -169,7 +169,8 @@ TEST_F(SyncPassTest, OutcomesOfRefusingUnreachableAndForeignPeers) {
   EXPECT_TRUE(a.repo->getFor(settings::kFsJoinPending, kSlot)) << "nothing synced: the join stays pending";
   // The account password went to the devices that said who they are, never
   // to the one that is someone else.
-  for (const ScriptedRequest& r : foreign.requests()) EXPECT_FALSE(r.headers.contains("authorization")) << r.target.toStdString();
+  for (const ScriptedRequest& r : foreign.requests())
+    EXPECT_FALSE(r.headers.contains("authorization")) << r.target.toStdString();
   EXPECT_TRUE(std::any_of(refusing.at("d2")->requests().begin(), refusing.at("d2")->requests().end(),
                           [](const ScriptedRequest& r) { return r.headers.contains("authorization"); }));
 }
