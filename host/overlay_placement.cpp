@@ -1,5 +1,7 @@
 #include "host/overlay_placement.h"
 
+#include "host/little_endian.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -8,17 +10,6 @@
 
 namespace ql::host {
 namespace {
-
-void putLe32(QByteArray& out, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((u >> (8 * i)) & 0xff));
-}
-
-std::int32_t getLe32(const QByteArray& in, int at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  return static_cast<std::int32_t>(u);
-}
 
 std::string valueName(std::string_view prefix, const std::string& clientId) { return std::string(prefix) + clientId; }
 

@@ -1,5 +1,7 @@
 #include "host/window_placement.h"
 
+#include "host/little_endian.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -12,17 +14,6 @@ constexpr int kEncodedSize = 18;
 constexpr int kTitleStrip = 32;
 constexpr int kMinVisibleWidth = 100;
 constexpr int kMinVisibleHeight = 16;
-
-void putLe32(QByteArray& out, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.append(static_cast<char>((u >> (8 * i)) & 0xff));
-}
-
-std::int32_t getLe32(const QByteArray& in, int at) {
-  std::uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  return static_cast<std::int32_t>(u);
-}
 
 bool titleStripShows(const QRect& window, const std::vector<QRect>& screens) {
   const QRect strip(window.x(), window.y(), window.width(), kTitleStrip);
