@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,8 @@ namespace ql::test {
 // tests never meet.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  // `screen`: Xvfb's size and depth of screen 0.
+  explicit VirtualDisplay(const char* screen = "1920x1080x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -25,7 +28,7 @@ class VirtualDisplay {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr};
     int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -39,8 +42,21 @@ class VirtualDisplay {
     char c;
     while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') num += c;
     ::close(fds[0]);
-    if (!num.empty()) display_ = ":" + num;
+    if (num.empty()) return;
+    // The number comes when the server is set up; a client that connects at
+    // once under a heavy load was still seen to find no server there. The
+    // display is handed out once its socket takes a connection.
+    const std::string socketPath = "/tmp/.X11-unix/X" + num;
+    for (int i = 0; i < 400; ++i) {
+      if (acceptsConnections(socketPath)) {
+        display_ = ":" + num;
+        return;
+      }
+      ::usleep(50'000);
+    }
   }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -51,6 +67,18 @@ class VirtualDisplay {
   const std::string& name() const { return display_; }
 
  private:
+  static bool acceptsConnections(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };

@@ -46,28 +46,8 @@ UiTestDisplay::UiTestDisplay(int argc, char** argv) {
     return;
   }
   withoutStrictStringChecks(argv);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) == 0) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc == 0) {
-      pid_ = pid;
-      std::string number;
-      pollfd p{fds[0], POLLIN, 0};
-      char c;
-      while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-      if (!number.empty()) display_ = ":" + number;
-    }
-    ::close(fds[0]);
-  }
+  xvfb_ = std::make_unique<VirtualDisplay>("1280x1024x24");
+  display_ = xvfb_->name();
   if (virtualX()) {
     // Mesa unloads its driver when the display closes, and the leak checker
     // can then no longer name the library that holds Mesa's own leftovers
@@ -83,12 +63,6 @@ UiTestDisplay::UiTestDisplay(int argc, char** argv) {
   }
 }
 
-UiTestDisplay::~UiTestDisplay() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-}
+UiTestDisplay::~UiTestDisplay() = default;
 
 }  // namespace ql::test

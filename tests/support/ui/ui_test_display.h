@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/support/virtual_display.h"
+
+#include <memory>
 #include <string>
 
 namespace ql::test {
@@ -26,7 +29,7 @@ class UiTestDisplay {
   bool virtualX() const { return !display_.empty(); }
 
  private:
-  int pid_ = -1;
+  std::unique_ptr<VirtualDisplay> xvfb_;
   std::string display_;
 };
 
