@@ -113,6 +113,9 @@ int watch() {
     std::fprintf(stderr, "ql_paste_helper: %s\n", refused.toUtf8().constData());
     return kExitHotKeyRefused;
   }
+  // Said once the key is ours, so whoever started the watcher can tell a
+  // watcher that runs from one still starting.
+  std::fprintf(stderr, "ql_paste_helper: watching Super+Alt+V\n");
   quitOnSignals();
   app.exec();
   return kExitOk;

@@ -304,6 +304,10 @@ TEST_F(PasteOnDisplayTest, HotKeyPastesOntoTheDesktopOnce) {
   const QString lock = home.path("runtime/ql_paste_helper-watch.lock");
   ASSERT_TRUE(ql::test::Eventually([&] { return readAll(lock).startsWith(QByteArray::number(watcher.pid()) + "\n"); }))
       << readAll(home.path("watch.txt")).toStdString();
+  // The lock is taken before the key: another session's watcher started
+  // in between would take the key itself.
+  ASSERT_TRUE(ql::test::Eventually([&] { return readAll(home.path("watch.txt")).contains("watching Super+Alt+V"); }))
+      << readAll(home.path("watch.txt")).toStdString();
 
   // A second watcher leaves at once.
   EXPECT_EQ(run({"--watch"}, true).code, 0);
@@ -311,6 +315,8 @@ TEST_F(PasteOnDisplayTest, HotKeyPastesOntoTheDesktopOnce) {
   // A watcher of another session on the same display finds the key taken.
   extraEnv["XDG_RUNTIME_DIR"] = home.path("other-runtime").toStdString();
   QDir().mkpath(home.path("other-runtime"));
+  QFile::setPermissions(home.path("other-runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   ASSERT_TRUE(ql::test::Eventually([&] {
     const Run other = run({"--watch"}, true);
     return other.code == 14 && other.output.find("Super+Alt+V") != std::string::npos;
