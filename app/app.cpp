@@ -202,6 +202,7 @@ QWidget* createAppRoot(HostChannels& host) {
   auto runtime = std::make_unique<AppRuntime>(host);
   const std::string language = AppLocales::inForce(std::nullopt, platformLocale());
   auto* view = new RootView(runtime->reporter(), LocaleCode::parse(language).value_or(LocaleCode{"en", {}, {}}));
+  view->watchGamepads();
   AppRuntime* kept = runtime.release();
   // The runtime (and with it the session) goes after the view's own
   // teardown, which drops the shell and its models first.

@@ -18,6 +18,7 @@
 #include "app/ui/shell/screen_registry.h"
 #include "app/ui/shell/shell_icon.h"
 #include "app/ui/shell/shell_model.h"
+#include "app/ui/tv/gamepad_ok.h"
 #include "app/ui/tv/tv_focus.h"
 #include "common/version.h"
 
@@ -152,8 +153,8 @@ bool RootView::backTakenByShell() const {
   return lock_ == nullptr || !lock_->blocksApp();
 }
 
-// The remote's OK (the Select key; a game-pad's A where the platform gives
-// it as that key): on a text input it opens the on-screen keyboard, on
+// The remote's OK (the Select key, and the game pads' A through
+// `gamepadOk`): on a text input it opens the on-screen keyboard, on
 // anything else it is the keyboard's activation key, Space, which every
 // button, switch and list entry of the toolkit takes.
 bool RootView::tvOk(QKeyEvent* event) {
@@ -171,6 +172,22 @@ bool RootView::tvOk(QKeyEvent* event) {
     QQuickWidget::keyReleaseEvent(&space);
   }
   return true;
+}
+
+void RootView::watchGamepads(GamepadButtonsOptions options) {
+  delete gamepads_;
+  gamepads_ = new GamepadOk(std::move(options), this);
+  connect(gamepads_, &GamepadOk::ok, this, &RootView::gamepadOk);
+}
+
+// The pad's button is the Select key, repeats included. The pads are read
+// whatever window has the focus, so a press meant for another program
+// stays there.
+void RootView::gamepadOk(GamepadPress press) {
+  if (!isActiveWindow()) return;
+  const QEvent::Type type = press == GamepadPress::up ? QEvent::KeyRelease : QEvent::KeyPress;
+  QKeyEvent select(type, Qt::Key_Select, Qt::NoModifier, QString(), press == GamepadPress::repeat);
+  tvOk(&select);
 }
 
 void RootView::keyReleaseEvent(QKeyEvent* event) {

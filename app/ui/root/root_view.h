@@ -3,6 +3,7 @@
 #include "app/core/i18n/locale_code.h"
 #include "app/core/state/observable.h"
 #include "app/l10n/catalogue/toolkit_translations.h"
+#include "platform/gamepad_buttons.h"
 
 #include <QQuickWidget>
 
@@ -20,6 +21,7 @@ class AppTexts;
 class DataNoticeModel;
 class DeepLinks;
 class ErrorReporter;
+class GamepadOk;
 class LocalizationScope;
 class ScreenRegistry;
 class ShellModel;
@@ -70,6 +72,10 @@ class RootView : public QQuickWidget {
   // (dialogs, sheets, menus) and the application's open dialog windows.
   void closeOverlays();
 
+  // Takes the game pads' A button (read from `options.folder`) as the
+  // remote's OK, while this window is the active one.
+  void watchGamepads(GamepadButtonsOptions options = {});
+
  signals:
   // Back on Home with the tunnel down: the window closes (the host hides
   // it to the tray).
@@ -96,6 +102,7 @@ class RootView : public QQuickWidget {
   bool backTakenByPopup();
   // Select as the remote's OK key, press and release alike; true when taken.
   bool tvOk(QKeyEvent* event);
+  void gamepadOk(GamepadPress press);
 
   LocalizationScope* scope_;
   ViewTexts* texts_;
@@ -111,6 +118,7 @@ class RootView : public QQuickWidget {
   Subscription languageFollow_;
   Subscription themeFollow_;
   Subscription links_;
+  GamepadOk* gamepads_ = nullptr;
 };
 
 }  // namespace ql

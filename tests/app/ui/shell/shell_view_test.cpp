@@ -20,6 +20,7 @@
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/input.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql::test {
 namespace {
@@ -189,7 +194,9 @@ TEST_F(ShellViewTest, LayoutPerWidthClass) {
     EXPECT_EQ(shown(find("navRail")), c.rail) << c.width;
     EXPECT_EQ(shown(find("railDivider")), c.rail) << c.width;
     EXPECT_EQ(shown(find("bottomBar")), !c.rail) << c.width;
-    if (c.rail) EXPECT_EQ(find("navRail")->property("extended").toBool(), c.extended) << c.width;
+    if (c.rail) {
+      EXPECT_EQ(find("navRail")->property("extended").toBool(), c.extended) << c.width;
+    }
     EXPECT_EQ(markedTab(), 1) << c.width;
     // The page fills what the tab strip leaves.
     auto* content = qobject_cast<QQuickItem*>(find("shellContent"));
@@ -566,6 +573,55 @@ TEST_F(ShellViewTest, TheRemotesOkKeyActivatesTheFocusedControl) {
   EXPECT_EQ(page->property("clicks").toInt(), 1);
 }
 
+// A game pad's A is the remote's OK: read from the pad's event node (a pipe
+// here, fed with the kernel's event records), it activates the focused
+// control while the window is active, a pad plugged in later included, and
+// does nothing while another window is.
+TEST_F(ShellViewTest, TheGamepadsAButtonIsTheRemotesOk) {
+  QTemporaryDir input;
+  open(420);
+  GamepadButtonsOptions options;
+  options.folder = input.path().toStdString();
+  options.isGamepad = [](int, const std::string&) { return true; };
+  view_->watchGamepads(options);
+  // Plugged in once the view watches: a pipe's writer opens only while a
+  // reader holds it.
+  const QByteArray pad = QFile::encodeName(input.filePath(QStringLiteral("event3")));
+  ASSERT_EQ(::mkfifo(pad.constData(), 0600), 0);
+  int writer = -1;
+  ASSERT_TRUE(spinUntil([&] { return (writer = ::open(pad.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+      << "the view opened the pad";
+  const auto button = [&](int value) {
+    input_event e{};
+    e.type = EV_KEY;
+    e.code = BTN_SOUTH;
+    e.value = value;
+    ASSERT_EQ(::write(writer, &e, sizeof e), static_cast<ssize_t>(sizeof e));
+  };
+
+  // Another window is active: the press is not ours.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(spinUntil([&] { return !view_->isActiveWindow(); }));
+  button(1);
+  button(0);
+  settle();
+  EXPECT_EQ(stored("quilvpn.app.data_notice_seen.v1"), "absent");
+
+  // Ours: the data notice's GOT IT, focused when it shows.
+  other.hide();
+  view_->activateWindow();
+  QApplication::setActiveWindow(view_.get());
+  ASSERT_TRUE(spinUntil([&] { return view_->isActiveWindow(); }));
+  ASSERT_TRUE(find("dataNoticeGotIt")->property("activeFocus").toBool());
+  button(1);
+  button(0);
+  EXPECT_TRUE(spinUntil([&] { return stored("quilvpn.app.data_notice_seen.v1") == "true"; }));
+  ::close(writer);
+}
+
 TEST_F(ShellViewTest, BottomBarTapsAndSwipes) {
   noticeSeen();
   open(420);
@@ -601,8 +657,8 @@ TEST_F(ShellViewTest, BottomBarTapsAndSwipes) {
     QTest::mouseMove(view_.get(), start - QPoint(step * 22, 0), 8);
   }
   QTest::mouseRelease(view_.get(), Qt::LeftButton, {}, start - QPoint(12 * 22, 0), 8);
-  settle(50);
-  EXPECT_EQ(location(), "/folder-browser");
+  EXPECT_TRUE(spinUntil([&] { return location() == "/folder-browser"; }))
+      << "the drag ended at " << find("swipeHandler")->property("lastVelocity").toDouble() << " px/s";
   savePng(QStringLiteral("swiped-to-folder"));
 }
 
