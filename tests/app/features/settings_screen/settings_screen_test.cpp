@@ -408,6 +408,46 @@ TEST_F(SettingsScreenTest, LanguageSheetMarksTheSystemRowOrTheStoredLanguage) {
   EXPECT_EQ(stored("quilvpn.app.locale.v1"), "absent");
 }
 
+// The sheet is opened again after the language changed under it twice: it
+// lists every language each time, not only the row it had kept.
+TEST_F(SettingsScreenTest, LanguageSheetListsEveryLanguageAfterTwoChanges) {
+  auto& h = page();
+  const auto rowOf = [&](const char* code) {
+    const QVariantList rows = model().languageRows();
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i].toMap().value("value").toString() == QLatin1String(code)) return i;
+    return -1;
+  };
+  const auto open = [&] {
+    h.click(h.find("languageRow"));
+    EXPECT_TRUE(h.waitFor([&] { return h.findObject("languageSheet")->property("opened").toBool(); }));
+    h.settle();
+  };
+  const auto choose = [&](const char* code) {
+    const int row = rowOf(code);
+    ASSERT_GE(row, 0) << code;
+    QQuickItem* list = h.find("languageSheetList");
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* Beginning */));
+    h.settle();
+    h.click(h.find(QStringLiteral("languageSheetRow_%1").arg(row)));
+    ASSERT_TRUE(h.waitFor([&] {
+      return session().settings().appLocale().value() == std::optional<std::string>(code) &&
+             !h.findObject("languageSheet")->property("visible").toBool();
+    })) << code;
+  };
+  open();
+  choose("ru");
+  open();
+  choose("en");
+  open();
+  h.savePng(kArea, "language-sheet-third-open");
+  QQuickItem* list = h.find("languageSheetList");
+  EXPECT_EQ(list->property("count").toInt(), model().languageRows().size());
+  QQuickItem* first = h.find("languageSheetRow_0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_GE(list->height(), 3 * first->height()) << "the sheet shows one row";
+}
+
 TEST_F(SettingsScreenTest, ThemeAndAdBlockSheetsStoreOnlyRealChoices) {
   auto& h = page();
   h.click(h.find("themeRow"));
