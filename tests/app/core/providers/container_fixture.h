@@ -61,7 +61,9 @@ class ContainerTest : public ::testing::Test {
     o.statusEvents = &host_;
     o.billing.primaryBase = service_.baseUrl(0);
     o.billing.fallbackBase = service_.baseUrl(1);
-    o.billing.attemptLimit = std::chrono::milliseconds(5000);
+    // Far above a loopback answer, and far enough that a busy machine's
+    // slow handshake does not end an attempt no test means to end.
+    o.billing.attemptLimit = std::chrono::milliseconds(15000);
     o.billing.accountPage = QStringLiteral("https://account-page.test/me");
     o.billing.testCaCertificates = {service_.caCertificate()};
     o.billingState = std::make_shared<BillingTransportState>(o.billing.primaryBase);

@@ -12,6 +12,7 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/features/routing/routing_quick_controls_model.h"
 #include "app/features/settings_screen/settings_view_model.h"
+#include "app/l10n/catalogue/localization_scope.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/qt_print.h"
@@ -434,6 +435,9 @@ TEST_F(SettingsScreenTest, LanguageSheetListsEveryLanguageAfterTwoChanges) {
       return session().settings().appLocale().value() == std::optional<std::string>(code) &&
              !h.findObject("languageSheet")->property("visible").toBool();
     })) << code;
+    // As the root view follows the stored language: every text switches.
+    h.localization().setLanguage(LocaleCode{code, {}, {}});
+    h.settle();
   };
   open();
   choose("ru");
