@@ -308,6 +308,7 @@ P2pSessionManager* FileServerController::ensureP2p() {
     };
     p.server = serverHandler();
     p.network = options_.remote.p2pNetwork;
+    p.channelWaitMs = options_.remote.p2pChannelWaitMs;
     p.timers = options_.remote.agents.timers;
     p.clock = &monotonic();
     remote_->p2p = std::make_unique<P2pSessionManager>(std::move(p));

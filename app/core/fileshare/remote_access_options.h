@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/p2p/gst_webrtc.h"
+#include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/relay/remote_access_agent.h"
 #include "app/core/state/monotonic_clock.h"
 #include "app/core/util/random_source.h"
@@ -39,6 +40,8 @@ struct FileServerRemoteOptions {
   // Where the peer-to-peer sessions gather ICE candidates (every interface
   // in the product; 127.0.0.1 alone in tests).
   WebRtcNetwork p2pNetwork;
+  // How long a peer-to-peer session's data channels may take to open.
+  qint64 p2pChannelWaitMs = P2pChannelWaitMs;
 };
 
 }  // namespace ql

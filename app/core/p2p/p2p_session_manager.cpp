@@ -138,7 +138,7 @@ QCoro::Task<std::optional<std::string>> P2pSessionManager::ensureBridge(std::str
     co_await session->start();
     if (alive.expired()) co_return std::nullopt;
     watchChannels(peer, session, false);
-    auto link = co_await session->ownChannel(*params_.timers, kChannelWaitMs);
+    auto link = co_await session->ownChannel(*params_.timers, params_.channelWaitMs);
     if (alive.expired()) co_return std::nullopt;
     const auto it = peers_.find(peer);
     if (it == peers_.end() || it->second.session != session) throw std::runtime_error("сессия снята");
@@ -240,26 +240,27 @@ void P2pSessionManager::serve(const std::string& peer, const std::shared_ptr<Web
 void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<WebRtcSession> session, bool openOwn) {
   std::weak_ptr<int> alive = life_;
   TimerSource* timers = params_.timers;
+  const qint64 waitMs = params_.channelWaitMs;
   runDetached(
       [](P2pSessionManager* self, std::weak_ptr<int> alive, TimerSource* timers, std::string peer,
-         std::shared_ptr<WebRtcSession> session) -> QCoro::Task<void> {
+         std::shared_ptr<WebRtcSession> session, qint64 waitMs) -> QCoro::Task<void> {
         std::shared_ptr<WebRtcPeerLink> link;
         try {
-          link = co_await session->remoteChannel(*timers, kChannelWaitMs);
+          link = co_await session->remoteChannel(*timers, waitMs);
         } catch (...) {
           co_return;
         }
         if (alive.expired()) co_return;
         self->serve(peer, session, std::move(link));
-      }(this, alive, timers, peer, session),
+      }(this, alive, timers, peer, session, waitMs),
       "P2pSessionManager.serve");
   if (!openOwn) return;
   runDetached(
       [](P2pSessionManager* self, std::weak_ptr<int> alive, TimerSource* timers, std::string peer,
-         std::shared_ptr<WebRtcSession> session) -> QCoro::Task<void> {
+         std::shared_ptr<WebRtcSession> session, qint64 waitMs) -> QCoro::Task<void> {
         std::shared_ptr<WebRtcPeerLink> link;
         try {
-          link = co_await session->ownChannel(*timers, kChannelWaitMs);
+          link = co_await session->ownChannel(*timers, waitMs);
         } catch (...) {
           co_return;
         }
@@ -271,7 +272,7 @@ void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<W
         } catch (const std::exception& e) {
           log(peer + ": мост не поднят — " + e.what());
         }
-      }(this, alive, timers, peer, std::move(session)),
+      }(this, alive, timers, peer, std::move(session), waitMs),
       "P2pSessionManager.openBridge");
 }
 

@@ -40,6 +40,8 @@ class PeerBridgeResponder;
 class WebRtcPeerLink;
 class WebRtcSession;
 
+inline constexpr qint64 P2pChannelWaitMs = 10'000;
+
 struct P2pSessionManagerParams {
   // Hands one signal to the slot's relay agent of the moment; true when an
   // open relay connection took it.
@@ -53,6 +55,8 @@ struct P2pSessionManagerParams {
   WebRtcNetwork network;
   TimerSource* timers = &QtTimerSource::instance();
   const MonotonicClock* clock = &SteadyClock::instance();
+  // How long a session's data channels may take to open.
+  qint64 channelWaitMs = P2pChannelWaitMs;
 };
 
 class P2pSessionManager {
@@ -60,7 +64,7 @@ class P2pSessionManager {
   static constexpr qint64 kIceFreshMs = 21'600'000;  // 6 h
   static constexpr qint64 kIceAnswerMs = 4'000;
   static constexpr qint64 kIceOffMs = 1'800'000;  // 30 min
-  static constexpr qint64 kChannelWaitMs = 10'000;
+  static constexpr qint64 kChannelWaitMs = P2pChannelWaitMs;
   static constexpr qint64 kCooldownMs = 900'000;  // 15 min
 
   explicit P2pSessionManager(P2pSessionManagerParams params);

@@ -16,23 +16,21 @@
 #include <gtest/gtest.h>
 
 namespace ql::test {
-namespace {
-
-QObject* findIn(QObject* object, const QString& name) {
-  if (object == nullptr) return nullptr;
-  if (object->objectName() == name) return object;
-  for (QObject* child : object->children()) {
-    if (QObject* found = findIn(child, name)) return found;
-  }
-  if (auto* item = qobject_cast<QQuickItem*>(object)) {
-    for (QQuickItem* child : item->childItems()) {
-      if (QObject* found = findIn(child, name)) return found;
+QObject* findNamedObject(QObject* o, const QString& name) {
+  if (o == nullptr) return nullptr;
+  if (o->objectName() == name) return o;
+  if (auto* item = qobject_cast<QQuickItem*>(o)) {
+    for (QQuickItem* c : item->childItems()) {
+      if (QObject* f = findNamedObject(c, name)) return f;
     }
+  }
+  for (QObject* c : o->children()) {
+    auto* childItem = qobject_cast<QQuickItem*>(c);
+    if (childItem != nullptr && childItem->parentItem() == o) continue;  // searched above
+    if (QObject* f = findNamedObject(c, name)) return f;
   }
   return nullptr;
 }
-
-}  // namespace
 
 ViewHarness::ViewHarness(QSize size, LocaleCode language) : view_(std::make_unique<QQuickWidget>()) {
   useMaterialStyle();
@@ -99,9 +97,9 @@ bool ViewHarness::loadQml(const QByteArray& qml) {
 }
 
 QObject* ViewHarness::findObject(const QString& objectName) const {
-  if (QObject* found = findIn(root(), objectName)) return found;
+  if (QObject* found = findNamedObject(root(), objectName)) return found;
   // Popups put their items on the window's overlay.
-  if (QQuickWindow* window = view_->quickWindow()) return findIn(window->contentItem(), objectName);
+  if (QQuickWindow* window = view_->quickWindow()) return findNamedObject(window->contentItem(), objectName);
   return nullptr;
 }
 

@@ -31,6 +31,13 @@ namespace ql::test {
 //   ASSERT_TRUE(h.loadQml("import Quillon.Ui\nSnackBar { }"));
 //   h.click(h.find("snackBarAction"));
 //   h.savePng("ui", "snack-bar-with-action");
+
+// The object named `name` in `root`'s tree (itself, its QObject children and
+// its child items), or null. Each object is visited once: a child item is
+// mostly a QObject child too, and walking both at every level makes the
+// search exponential in the tree's depth.
+QObject* findNamedObject(QObject* root, const QString& name);
+
 class ViewHarness {
  public:
   explicit ViewHarness(QSize size = {420, 720}, LocaleCode language = {"en", {}, {}});
@@ -58,8 +65,10 @@ class ViewHarness {
   void drag(QPointF from, QPointF delta, bool release = true);
   // Moves the pointer to the view's bottom-right corner.
   void restMouse();
-  // Runs the event loop until `done` holds or `limitMs` pass.
-  bool waitFor(const std::function<bool()>& done, int limitMs = 5000);
+  // Runs the event loop until `done` holds or `limitMs` pass (scaled by
+  // QL_TEST_TIME_SCALE). The bound only ends a test that would otherwise
+  // wait for ever, so it is far above what a loaded machine takes.
+  bool waitFor(const std::function<bool()>& done, int limitMs = 20000);
   // Lets animations and transitions finish.
   void settle(int ms = 400);
 

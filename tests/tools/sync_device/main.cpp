@@ -30,6 +30,8 @@
 //   "relay_ca"           PEM file of the only authorities trusted at the relay,
 //                        by the relay agent and the sync passes (optional)
 //   "lang"               language of the status texts ("en")
+//   "channel_wait_ms"    how long a peer-to-peer data channel may take to
+//                        open (optional, the product's 10 s)
 //
 // Standard input, one command a line, run one after another:
 //   sync [force]               a pass with "peers" once a pass under way (a
@@ -50,6 +52,7 @@
 
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/sync_info_text.h"
+#include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/state/detached.h"
@@ -135,6 +138,7 @@ struct Config {
   std::string relay;
   QString relayCa;
   std::string lang = "en";
+  std::int64_t channelWaitMs = P2pChannelWaitMs;
 };
 
 Config readConfig(const QString& path) {
@@ -157,6 +161,7 @@ Config readConfig(const QString& path) {
   c.relay = j.value("relay", std::string("127.0.0.1:1"));
   c.relayCa = QString::fromStdString(j.value("relay_ca", std::string()));
   c.lang = j.value("lang", c.lang);
+  c.channelWaitMs = j.value("channel_wait_ms", c.channelWaitMs);
   return c;
 }
 
@@ -201,6 +206,7 @@ class Device {
     o.remote.p2pNetwork.localAddresses = {QStringLiteral("127.0.0.1")};
     o.remote.p2pNetwork.upnp = false;
     o.remote.p2pNetwork.iceTcp = false;
+    o.remote.p2pChannelWaitMs = config_.channelWaitMs;
     controller_ = std::make_unique<FileServerController>(slot, std::move(o));
     watch_ = controller_->watch([this](const FileServerState& before, const FileServerState& after) {
       if (before.syncInfo != after.syncInfo) say("status " + describe(after.syncInfo));

@@ -58,9 +58,6 @@ class DeviceProgram {
     f.write(content);
   }
 
-  // Sanitizer options added to the program's own (before `start`).
-  void addAsanOptions(const QString& options) { asanOptions_ = options; }
-
   // `extra`: members added to (or replacing) the configuration's.
   void start(const std::vector<std::string>& peers, const nlohmann::json& extra = nlohmann::json::object()) {
     nlohmann::json config{{"login", "team@example.com"},
@@ -70,7 +67,10 @@ class DeviceProgram {
                           {"host", host_},
                           {"port", freeLoopbackPort()},
                           {"peers", peers},
-                          {"lang", "en"}};
+                          {"lang", "en"},
+                          // A busy machine opens a data channel slowly; a
+                          // failed open holds the offer back for 15 minutes.
+                          {"channel_wait_ms", 60000}};
     config.update(extra);
     const QString configPath = home_ + "/device.json";
     QFile f(configPath);
@@ -142,7 +142,10 @@ class DeviceProgram {
   std::string key_;
   std::string host_;
   QString home_;
-  QString asanOptions_;
+  // Full stacks, so that the one exit-time leak of OpenSSL's per-thread
+  // state that tests/lsan.supp names (a peer-to-peer session's DTLS thread
+  // ending around exit) is told from any other; the leak check stays on.
+  QString asanOptions_ = QStringLiteral("fast_unwind_on_malloc=0");
   QProcess process_;
   QByteArray out_;
   QByteArray errors_;

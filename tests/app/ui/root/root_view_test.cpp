@@ -11,6 +11,7 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/ui/view_harness.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,19 +26,7 @@
 namespace ql {
 namespace {
 
-QObject* findIn(QObject* o, const QString& name) {
-  if (!o) return nullptr;
-  if (o->objectName() == name) return o;
-  for (QObject* c : o->children()) {
-    if (QObject* f = findIn(c, name)) return f;
-  }
-  if (auto* item = qobject_cast<QQuickItem*>(o)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (QObject* f = findIn(c, name)) return f;
-    }
-  }
-  return nullptr;
-}
+using test::findNamedObject;
 
 class RootViewTest : public ::testing::Test {
  protected:
@@ -52,7 +41,9 @@ class RootViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QTest::qWait(200);
   }
-  QObject* find(const char* name) { return findIn(view->quickWindow()->contentItem(), QString::fromLatin1(name)); }
+  QObject* find(const char* name) {
+    return findNamedObject(view->quickWindow()->contentItem(), QString::fromLatin1(name));
+  }
   void save(const char* name) {
     const QString folder = QStringLiteral(QL_BIN_DIR "/../test-artifacts/ui");
     QDir().mkpath(folder);

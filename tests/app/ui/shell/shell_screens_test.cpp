@@ -16,6 +16,7 @@
 #include "tests/app/core/applock/app_lock_fixture.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/ui/view_harness.h"
 
 #include <QDir>
 #include <QPointer>
@@ -29,20 +30,6 @@ namespace ql::test {
 namespace {
 
 constexpr char kPinRecordKey[] = "quilcon.app_lock.pin_record.v1";
-
-QObject* findIn(QObject* o, const QString& name) {
-  if (o == nullptr) return nullptr;
-  if (o->objectName() == name) return o;
-  if (auto* item = qobject_cast<QQuickItem*>(o)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (QObject* f = findIn(c, name)) return f;
-    }
-  }
-  for (QObject* c : o->children()) {
-    if (QObject* f = findIn(c, name)) return f;
-  }
-  return nullptr;
-}
 
 bool shown(QObject* o) {
   auto* item = qobject_cast<QQuickItem*>(o);
@@ -85,8 +72,8 @@ class ShellScreensTest : public SessionTest {
     spinTurns(5);
   }
 
-  QObject* find(const QString& name) { return findIn(view_->rootObject(), name); }
-  QObject* inPage(const QString& name) { return findIn(router().currentPage(), name); }
+  QObject* find(const QString& name) { return findNamedObject(view_->rootObject(), name); }
+  QObject* inPage(const QString& name) { return findNamedObject(router().currentPage(), name); }
   AppRouter& router() { return *view_->router(); }
   QString location() { return router().location(); }
   QString pageName() {

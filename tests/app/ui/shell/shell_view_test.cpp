@@ -19,6 +19,7 @@
 #include "app/ui/update/update_progress.h"
 #include "tests/app/core/session/session_fixture.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/ui/view_harness.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,24 +42,6 @@
 
 namespace ql::test {
 namespace {
-
-QObject* findIn(QObject* o, const QString& name) {
-  if (o == nullptr) return nullptr;
-  if (o->objectName() == name) return o;
-  if (auto* item = qobject_cast<QQuickItem*>(o)) {
-    for (QQuickItem* c : item->childItems()) {
-      if (QObject* f = findIn(c, name)) return f;
-    }
-  }
-  // Children that are also child items were searched above: searching them
-  // twice at every level makes the walk exponential in the tree's depth.
-  for (QObject* c : o->children()) {
-    auto* childItem = qobject_cast<QQuickItem*>(c);
-    if (childItem != nullptr && childItem->parentItem() == o) continue;
-    if (QObject* f = findIn(c, name)) return f;
-  }
-  return nullptr;
-}
 
 bool shown(QObject* o) {
   auto* item = qobject_cast<QQuickItem*>(o);
@@ -103,7 +86,7 @@ class ShellViewTest : public SessionTest {
     spinTurns(5);
   }
 
-  QObject* find(const char* name) { return findIn(view_->rootObject(), QString::fromLatin1(name)); }
+  QObject* find(const char* name) { return findNamedObject(view_->rootObject(), QString::fromLatin1(name)); }
   AppRouter& router() { return *view_->router(); }
   ShellModel& shell() { return *view_->shell(); }
   QString location() { return router().location(); }
@@ -220,7 +203,7 @@ TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
     QQuickItem* page = router().currentPage();
     ASSERT_TRUE(page) << r.pattern;
     EXPECT_TRUE(page->isVisible());
-    QObject* title = findIn(page, QStringLiteral("placeholderTitle"));
+    QObject* title = findNamedObject(page, QStringLiteral("placeholderTitle"));
     ASSERT_TRUE(title) << r.pattern;
     // A real title from the catalogue, not the key.
     const QString text = title->property("text").toString();
@@ -228,7 +211,7 @@ TEST_F(ShellViewTest, EveryRouteShowsItsLabelledPageAndHighlightsItsTab) {
     EXPECT_NE(text, QString::fromLatin1(r.titleKey)) << r.pattern;
     // Where it is, but not shown: a route is no word for the user.
     EXPECT_EQ(page->property("location").toString(), where);
-    EXPECT_EQ(findIn(page, QStringLiteral("placeholderLocation")), nullptr) << r.pattern;
+    EXPECT_EQ(findNamedObject(page, QStringLiteral("placeholderLocation")), nullptr) << r.pattern;
   }
   router().go(QStringLiteral("/logs"));
   settle();
@@ -267,10 +250,10 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
     ASSERT_TRUE(page) << r.pattern;
     const auto screen = screenPages.find(QString::fromLatin1(r.pattern));
     if (screen == screenPages.end()) {
-      EXPECT_TRUE(findIn(page, QStringLiteral("placeholderTitle"))) << r.pattern;
+      EXPECT_TRUE(findNamedObject(page, QStringLiteral("placeholderTitle"))) << r.pattern;
     } else {
       EXPECT_EQ(page->objectName(), screen->second) << r.pattern;
-      EXPECT_FALSE(findIn(page, QStringLiteral("placeholderTitle"))) << r.pattern;
+      EXPECT_FALSE(findNamedObject(page, QStringLiteral("placeholderTitle"))) << r.pattern;
     }
   }
   router().go(QString::fromLatin1(route::kPremium));
@@ -797,7 +780,7 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   QObject* message = find("confirmMessage");
   ASSERT_TRUE(message);
   // The link alone confirms nothing; the tap does.
-  auto* confirm = qobject_cast<QQuickItem*>(findIn(router().currentPage(), QStringLiteral("confirmSend")));
+  auto* confirm = qobject_cast<QQuickItem*>(findNamedObject(router().currentPage(), QStringLiteral("confirmSend")));
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(spinUntil([&] { return confirm->isVisible() && confirm->height() > 0; }));
   EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::nullopt);
@@ -821,7 +804,8 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   EXPECT_EQ(answer.kind, HostOutcome::Kind::result);
   ASSERT_TRUE(
       spinUntil([&] { return router().currentPage() && router().currentPage()->objectName() == "confirmLoginPage"; }));
-  auto* confirmContact = qobject_cast<QQuickItem*>(findIn(router().currentPage(), QStringLiteral("confirmSend")));
+  auto* confirmContact =
+      qobject_cast<QQuickItem*>(findNamedObject(router().currentPage(), QStringLiteral("confirmSend")));
   ASSERT_TRUE(confirmContact);
   ASSERT_TRUE(spinUntil([&] { return confirmContact->isVisible() && confirmContact->height() > 0; }));
   QTest::mouseClick(
@@ -837,7 +821,7 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   QQuickItem* reset = router().currentPage();
   ASSERT_TRUE(reset);
   ASSERT_EQ(reset->objectName(), "resetPasswordPage");
-  EXPECT_EQ(findIn(reset, QStringLiteral("resetCodeField"))->property("text").toString(), "r1");
+  EXPECT_EQ(findNamedObject(reset, QStringLiteral("resetCodeField"))->property("text").toString(), "r1");
   QObject* vm = reset->property("viewModel").value<QObject*>();
   ASSERT_TRUE(vm);
   vm->setProperty("password", QStringLiteral("new-pass"));

@@ -81,11 +81,6 @@ TEST(BridgeDevicesTest, LargeFileCrossesTheBridgeBetweenDevicesThatMeetOnlyAtThe
   ASSERT_TRUE(QDir().mkpath(dir.filePath("d2")));
   DeviceProgram d1("d1", "127.0.0.1", dir.filePath("d1"));
   DeviceProgram d2("d2", "127.0.0.2", dir.filePath("d2"));
-  // Full stacks, so that the one exit-time leak of OpenSSL's per-thread
-  // state that tests/lsan.supp names is told from any other; the leak check
-  // is on for both programs.
-  d1.addAsanOptions(QStringLiteral("fast_unwind_on_malloc=0"));
-  d2.addAsanOptions(QStringLiteral("fast_unwind_on_malloc=0"));
   d1.write("small.txt", "small from d1");
   const nlohmann::json relayOnly{
       {"direct", false}, {"relay", relay.endpoint().toStdString()}, {"relay_ca", ca.toStdString()}};

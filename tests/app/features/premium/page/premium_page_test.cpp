@@ -20,6 +20,11 @@
 namespace ql::test {
 namespace {
 
+// The account service stand-in answers over TLS on loopback; on a machine
+// busy with other work that takes seconds. The bound only ends a test that
+// would otherwise wait for ever.
+constexpr int kServiceAnswerMs = 60000;
+
 using fake::Reply;
 
 constexpr const char* kEmail = "anna.smith@mail.test";
@@ -64,12 +69,12 @@ class PremiumPageTest : public PremiumTest {
           found = page().findObject(name);
           return found && found->property("opened").toBool();
         },
-        20000);
+        kServiceAnswerMs);
     EXPECT_TRUE(found && found->property("opened").toBool()) << name;
     return found;
   }
   bool shows(const char* view) {
-    return page().waitFor([&] { return model().view() == view && !model().refreshing(); }, 10000);
+    return page().waitFor([&] { return model().view() == view && !model().refreshing(); }, kServiceAnswerMs);
   }
   QString text(const char* name) { return item(name) ? item(name)->property("text").toString() : QString(); }
   bool visible(const char* name) {
@@ -272,7 +277,7 @@ TEST_F(PremiumPageTest, WhileBusyOnlyTheCopyButtonsWork) {
   png("busy");
   page().click(item("copyPassword"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept-Pass7");
-  EXPECT_TRUE(page().waitFor([&] { return !model().busy(); }, 10000));
+  EXPECT_TRUE(page().waitFor([&] { return !model().busy(); }, kServiceAnswerMs));
   EXPECT_TRUE(item("setEmailButton")->isEnabled());
 }
 
@@ -396,7 +401,8 @@ TEST_F(SignedInPageTest, RenamingAndDeletingADevice) {
   QTest::keyClicks(&page().view(), "  Work PC ");
   png("rename-device");
   QTest::keyClick(&page().view(), Qt::Key_Return);
-  ASSERT_TRUE(page().waitFor([&] { return page().find("deviceTile1") && tile("Work PC") != nullptr; }, 10000));
+  ASSERT_TRUE(
+      page().waitFor([&] { return page().find("deviceTile1") && tile("Work PC") != nullptr; }, kServiceAnswerMs));
 
   ASSERT_TRUE(tile("Work PC"));
   png("device-renamed");
@@ -406,7 +412,7 @@ TEST_F(SignedInPageTest, RenamingAndDeletingADevice) {
             "The device \"Work PC\" will be disconnected from the VPN and removed from the account.");
   png("delete-device-confirm");
   page().click(item("confirm"));
-  ASSERT_TRUE(page().waitFor([&] { return model().devices().size() == 1 && !model().busy(); }, 10000));
+  ASSERT_TRUE(page().waitFor([&] { return model().devices().size() == 1 && !model().busy(); }, kServiceAnswerMs));
   EXPECT_EQ(text("devicesHeader"), "Devices (1)");
   png("device-deleted");
 }
@@ -429,7 +435,7 @@ TEST_F(SignedInPageTest, ARefusedDeletionOpensThePersonalCabinet) {
   ASSERT_TRUE(popup("confirmDialog"));
   png("delete-account-confirm");
   page().click(item("confirm"));
-  ASSERT_TRUE(page().waitFor([&] { return host_.count("openUrl") == 1; }, 10000));
+  ASSERT_TRUE(page().waitFor([&] { return host_.count("openUrl") == 1; }, kServiceAnswerMs));
   EXPECT_TRUE(
       host_.callsOf("openUrl")[0].args.value("url").toString().startsWith("https://127.0.0.1/cabinet/login?token="));
   EXPECT_TRUE(page().waitFor([&] { return !model().busy(); }));
@@ -444,7 +450,7 @@ TEST_F(PremiumPageTest, AQrSignInShowsTheCodeAndSignsInOnceApproved) {
   ASSERT_TRUE(shows("noAccount"));
   page().click(item("qrSignInButton"));
   ASSERT_TRUE(popup("qrLinkPage"));
-  ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, 10000));
+  ASSERT_TRUE(page().waitFor([&] { return visible("qrLinkCode"); }, kServiceAnswerMs));
   EXPECT_EQ(text("qrLinkTitle"), "Sign in with a QR code");
   EXPECT_EQ(text("qrLinkExpires"), "Code valid for 120 s");
   timers_.advance(1000);
@@ -463,7 +469,6 @@ TEST_F(PremiumPageTest, AQrSignInShowsTheCodeAndSignsInOnceApproved) {
 // Each step waits for an answer of the stand-in service over TLS: about
 // five seconds for a sanitised build on a busy machine, far more while the
 // whole suite runs in parallel. The waits end as soon as the step is shown.
-constexpr int kServiceAnswerMs = 60000;
 
 TEST_F(SignedInPageTest, ConnectingADeviceShowsItsOutcome) {
   struct Case {
@@ -575,7 +580,7 @@ TEST_F(LinkPagesTest, TheConfirmationPageInEachOutcome) {
     } else {
       EXPECT_FALSE(h.find("confirmSend")->isVisible());
     }
-    ASSERT_TRUE(h.waitFor([&] { return vm->status() != "pending"; }, 10000));
+    ASSERT_TRUE(h.waitFor([&] { return vm->status() != "pending"; }, kServiceAnswerMs));
     EXPECT_EQ(requestLines().contains("POST /auth/confirm-login"), c.token.has_value());
     EXPECT_EQ(textOf("confirmTitle"), "Login confirmation");
     EXPECT_EQ(textOf("confirmMessage"), c.message);
@@ -599,7 +604,7 @@ TEST_F(LinkPagesTest, TheResetPageFromALink) {
   EXPECT_EQ(textOf("resetCodeField"), "reset-9");
   EXPECT_TRUE(h.find("resetSend")->hasActiveFocus());
   h.click(h.find("resetSend"));
-  ASSERT_TRUE(h.waitFor([&] { return !vm->infoText().isEmpty(); }, 10000));
+  ASSERT_TRUE(h.waitFor([&] { return !vm->infoText().isEmpty(); }, kServiceAnswerMs));
   EXPECT_TRUE(h.find("resetInfo")->isVisible());
   linkPng("reset-link-sent");
 
@@ -612,7 +617,8 @@ TEST_F(LinkPagesTest, TheResetPageFromALink) {
   QTest::keyClick(&h.view(), Qt::Key_End);
   QTest::keyClicks(&h.view(), "d ");
   QTest::keyClick(&h.view(), Qt::Key_Return);
-  ASSERT_TRUE(h.waitFor([&] { return service_.store().accounts["anna@mail.test"].password == "abcd"; }, 10000));
+  ASSERT_TRUE(
+      h.waitFor([&] { return service_.store().accounts["anna@mail.test"].password == "abcd"; }, kServiceAnswerMs));
   ASSERT_TRUE(h.waitFor([&] { return !vm->busy(); }));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("abcd"));
   EXPECT_TRUE(h.waitFor([&] {
