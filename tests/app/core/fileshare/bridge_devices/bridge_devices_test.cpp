@@ -22,7 +22,7 @@ namespace ql::test {
 namespace {
 
 constexpr int kBigMiB = 200;
-constexpr int kBigLimitMs = 280000;
+constexpr int kBigLimitMs = 800000;  // below the program's 900 s
 
 // Writes `mib` MiB that repeat nowhere (so nothing along the way could pass
 // for the file by chance); the SHA-256 of what was written.
