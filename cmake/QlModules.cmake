@@ -18,10 +18,11 @@
 #   those is a module of its own). APP marks a module of the application: it
 #   is linked whole into the shared library `app`.
 #
-# ql_test(<target> [DEPS <targets...>] [LABELS <labels...>] [SOURCES <extra...>])
+# ql_test(<target> [DEPS <targets...>] [LABELS <label>] [TIMEOUT <seconds>] [SOURCES <extra...>])
 #   A GoogleTest program made of every *.cpp in the calling folder, registered
 #   with CTest test by test. Tests run from the build's bin folder with
-#   QL_SOURCE_DIR and QL_BIN_DIR in the environment.
+#   QT_QPA_PLATFORM=offscreen in the environment; QL_SOURCE_DIR and
+#   QL_BIN_DIR are compiled in.
 
 function(ql_library target)
   cmake_parse_arguments(L "" "" "DIRS;DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
@@ -74,11 +75,19 @@ function(ql_test target)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
+  # The discovered tests' properties reach set_tests_properties as one flat
+  # list of names and values, so no value may be a list: a second label
+  # would shift every pair after it. One label a program; the source and
+  # build folders are compiled in (QL_SOURCE_DIR, QL_BIN_DIR above).
+  list(LENGTH labels label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "ql_test(${target}): one label only, not '${labels}'")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     PROPERTIES LABELS "${labels}"
-               ENVIRONMENT "QL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QL_BIN_DIR=${PROJECT_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ${timeout})
 endfunction()
 
