@@ -274,7 +274,8 @@ TEST_F(HostSessionTest, LivesThroughABusySessionAndQuitsCleanly) {
   const Choice choices[] = {
       {162, 664, "\"quilvpn.app.theme_mode.v1\": \"dark\""},  {105, 412, "\"quilvpn.app.locale.v1\": \"ru\""},
       {162, 600, "\"quilvpn.app.theme_mode.v1\": \"light\""}, {105, 348, "\"quilvpn.app.locale.v1\": \"en\""},
-      {162, 664, "\"quilvpn.app.theme_mode.v1\": \"dark\""},  {162, 600, "\"quilvpn.app.theme_mode.v1\": \"light\""},
+      {162, 664, "\"quilvpn.app.theme_mode.v1\": \"dark\""},  {105, 412, "\"quilvpn.app.locale.v1\": \"ru\""},
+      {162, 600, "\"quilvpn.app.theme_mode.v1\": \"light\""}, {105, 348, "\"quilvpn.app.locale.v1\": \"en\""},
   };
   for (const Choice& c : choices) {
     SCOPED_TRACE(c.stored);

@@ -31,50 +31,83 @@ BottomSheet {
         font.pixelSize: Theme.bodySmall
         color: Theme.foregroundMuted
     }
-    ListView {
+    // Every row is made at once (a choice list is short): a ListView sized by
+    // its own content height made its rows lazily from that very height and,
+    // opened again after the language changed, kept one row.
+    Flickable {
         id: list
         objectName: sheet.objectName + "List"
+        readonly property int count: rowsRepeater.count
         width: parent.width
-        height: Math.min(contentHeight, (sheet.parent ? sheet.parent.height : 600) * sheet.maxHeightRatio - 60)
+        height: Math.min(rowsColumn.implicitHeight, (sheet.parent ? sheet.parent.height : 600) * sheet.maxHeightRatio - 60)
+        contentHeight: rowsColumn.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: sheet.rows
         ScrollBar.vertical: ScrollBar { }
-        delegate: ItemDelegate {
-            id: choice
-            objectName: sheet.objectName + "Row_" + index
-            readonly property bool selected: modelData.value === sheet.current
-            width: ListView.view.width
-            focus: selected
-            onClicked: sheet.answer(modelData.value)
-            Component.onCompleted: if (selected) { forceActiveFocus(); list.positionViewAtIndex(index, ListView.Contain) }
-            contentItem: RowLayout {
-                spacing: 12
-                RadioButton {
-                    objectName: choice.objectName + "Radio"
-                    checked: choice.selected
-                    focusPolicy: Qt.NoFocus
+
+        // Scrolls row `index` into view.
+        function showRow(index) {
+            const row = rowsRepeater.itemAt(index)
+            if (!row) return
+            if (row.y < contentY) contentY = row.y
+            else if (row.y + row.height > contentY + height) contentY = row.y + row.height - height
+        }
+
+        Column {
+            id: rowsColumn
+            width: list.width
+            Repeater {
+                id: rowsRepeater
+                model: sheet.rows
+                delegate: ItemDelegate {
+                    id: choice
+                    objectName: sheet.objectName + "Row_" + index
+                    readonly property bool selected: modelData.value === sheet.current
+                    width: rowsColumn.width
+                    focus: selected
                     onClicked: sheet.answer(modelData.value)
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.label
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                    contentItem: RowLayout {
+                        spacing: 12
+                        RadioButton {
+                            objectName: choice.objectName + "Radio"
+                            checked: choice.selected
+                            focusPolicy: Qt.NoFocus
+                            onClicked: sheet.answer(modelData.value)
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.label
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                visible: !!modelData.subtitle
+                                Layout.fillWidth: true
+                                text: modelData.subtitle || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.caption
+                                color: Theme.foregroundMuted
+                            }
+                        }
                     }
-                    Label {
-                        visible: !!modelData.subtitle
-                        Layout.fillWidth: true
-                        text: modelData.subtitle || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.caption
-                        color: Theme.foregroundMuted
-                    }
                 }
+            }
+        }
+    }
+
+    // The marked row takes the focus and is scrolled into view as the sheet
+    // opens (the rows are laid out by then).
+    onOpened: {
+        for (let i = 0; i < rowsRepeater.count; ++i) {
+            const row = rowsRepeater.itemAt(i)
+            if (row && row.selected) {
+                row.forceActiveFocus()
+                list.showRow(i)
+                return
             }
         }
     }

@@ -428,7 +428,7 @@ TEST_F(SettingsScreenTest, LanguageSheetListsEveryLanguageAfterTwoChanges) {
     const int row = rowOf(code);
     ASSERT_GE(row, 0) << code;
     QQuickItem* list = h.find("languageSheetList");
-    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* Beginning */));
+    QMetaObject::invokeMethod(list, "showRow", Q_ARG(QVariant, row));
     h.settle();
     h.click(h.find(QStringLiteral("languageSheetRow_%1").arg(row)));
     ASSERT_TRUE(h.waitFor([&] {
@@ -552,11 +552,15 @@ TEST_F(SettingsScreenTest, UpdateCheckReportsEachAnswer) {
   for (const auto& c : cases) {
     updates_.latest = c.latest;
     test::waitFor(model().checkForUpdates());
-    if (c.status) EXPECT_EQ(model().updateStatus(), c.status);
+    if (c.status) {
+      EXPECT_EQ(model().updateStatus(), c.status);
+    }
     EXPECT_EQ(model().offeredVersion(), c.offered);
     h.settle(100);
     EXPECT_EQ(h.find("installUpdateButton")->isVisible(), *c.offered != '\0');
-    if (*c.offered) EXPECT_EQ(textOf("installUpdateButton"), "Download and install 1.5.0");
+    if (*c.offered) {
+      EXPECT_EQ(textOf("installUpdateButton"), "Download and install 1.5.0");
+    }
     EXPECT_EQ(textOf("updateRowSubtitle").split('\n').first(), "Current: 1.4.0 (120)");
     scrollTo("updateRow");
     h.savePng(kArea, c.png);
