@@ -34,7 +34,7 @@ struct Hop {
   QString cutText;
   bool headSeen = false;
   bool keep = false;      // the body is the caller's (an accepted status)
-  bool full = false;      // truncated at the byte limit
+  bool ended = false;     // ended by the call with all it wanted (the head, or the first bytes)
   qint64 announced = -1;  // Content-Length, when it counts
   qint64 received = 0;    // body bytes, kept or not
   QByteArray body;
@@ -60,7 +60,7 @@ QString tooLargeText(qint64 maxBytes) { return QStringLiteral("the answer is lar
 
 // Takes what arrived: kept, handed to the sink, or skipped.
 void take(QNetworkReply* reply, Hop& hop, const FetchRequest& request) {
-  if (hop.cut != FetchError::none || hop.full) return;
+  if (hop.cut != FetchError::none || hop.ended) return;
   const qint64 maxBytes = request.limits.maxBytes;
   if (!hop.keep) {
     hop.received += reply->skip(reply->bytesAvailable());
@@ -81,7 +81,7 @@ void take(QNetworkReply* reply, Hop& hop, const FetchRequest& request) {
     hop.body += chunk;
   }
   if (hop.received >= maxBytes && request.truncate && reply->bytesAvailable() > 0) {
-    hop.full = true;
+    hop.ended = true;
     reply->abort();
   }
 }
@@ -125,6 +125,23 @@ QCoro::Task<FetchResult> boundedFetch(FetchRequest request, HttpClient::Proxy pr
   HttpClient client(proxy);
   FetchResult result = co_await client.fetch(std::move(request));
   co_return result;
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchBody(HttpClient& client, FetchRequest request) {
+  FetchResult answer = co_await client.fetch(std::move(request));
+  if (!answer.ok()) co_return std::nullopt;
+  co_return std::move(answer.body);
+}
+
+FetchRequest simpleRequest(QNetworkRequest request, QByteArray body, std::chrono::milliseconds limit, qint64 maxBytes) {
+  FetchRequest fetch;
+  fetch.request = std::move(request);
+  if (!body.isNull()) fetch.verb = "POST";
+  fetch.body = std::move(body);
+  fetch.limits.connect = limit;
+  fetch.limits.total = limit;
+  fetch.limits.maxBytes = maxBytes;
+  return fetch;
 }
 
 QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
@@ -172,24 +189,31 @@ QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
       QObject::connect(idle, &QTimer::timeout, r,
                        [r, state] { stop(r, *state, FetchError::timedOut, QStringLiteral("no data in time")); });
     }
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, state, req, idle] {
-      const QVariant code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-      if (!code.isValid() || state->headSeen) return;
-      state->headSeen = true;
-      if (idle) idle->start();
-      if (req->limits.body) {
-        QTimer::singleShot(*req->limits.body, r,
-                           [r, state] { stop(r, *state, FetchError::timedOut, QStringLiteral("body not in time")); });
-      }
-      const int status = code.toInt();
-      state->keep = (req->accepted.isEmpty() || req->accepted.contains(status)) &&
-                    !(isRedirect(status) && req->maxRedirects > 0);
-      state->announced = announcedLength(*r, status);
-      if (state->keep && !req->truncate && state->announced > req->limits.maxBytes) {
-        stop(r, *state, FetchError::tooLarge, tooLargeText(req->limits.maxBytes));
-      }
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [r, state, req, idle] {
+    const QMetaObject::Connection onHead =
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, state, req, idle] {
+          const QVariant code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+          if (!code.isValid() || state->headSeen) return;
+          state->headSeen = true;
+          if (idle) idle->start();
+          if (req->limits.body) {
+            QTimer::singleShot(*req->limits.body, r, [r, state] {
+              stop(r, *state, FetchError::timedOut, QStringLiteral("body not in time"));
+            });
+          }
+          const int status = code.toInt();
+          const bool followed = isRedirect(status) && req->maxRedirects > 0 && !r->rawHeader("Location").isEmpty();
+          state->keep = (req->accepted.isEmpty() || req->accepted.contains(status)) && !followed;
+          state->announced = announcedLength(*r, status);
+          if (!state->keep) {
+            // A redirect to follow or a status the caller refuses: its body is
+            // not wanted.
+            state->ended = true;
+            r->abort();
+          } else if (!req->truncate && state->announced > req->limits.maxBytes) {
+            stop(r, *state, FetchError::tooLarge, tooLargeText(req->limits.maxBytes));
+          }
+        });
+    const QMetaObject::Connection onData = QObject::connect(r, &QNetworkReply::readyRead, r, [r, state, req, idle] {
       if (idle && !r->isFinished()) idle->start();
       if (state->headSeen) take(r, *state, *req);
     });
@@ -202,16 +226,19 @@ QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
     if (!r->isFinished()) co_await r;
     if (idle) idle->stop();
     if (state->headSeen) take(r, *state, request);
+    // The handlers point into this frame: none may run once the call goes on.
+    QObject::disconnect(onHead);
+    QObject::disconnect(onData);
 
     const QVariant code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = code.isValid() ? code.toInt() : 0;
     result.headers = r->rawHeaderPairs();
     if (state->cut != FetchError::none) co_return failed(result, state->cut, state->cutText);
-    if (!state->full && isExchangeError(r->error())) co_return failed(result, FetchError::network, r->errorString());
+    if (!state->ended && isExchangeError(r->error())) co_return failed(result, FetchError::network, r->errorString());
     if (!code.isValid()) co_return failed(result, FetchError::network, QStringLiteral("answer without a status"));
     // Qt 6.4 may take a connection that closes mid-body for the end of a
     // body without a length, and finish without an error.
-    if (!state->full && state->announced >= 0 && state->received < state->announced) {
+    if (!state->ended && state->announced >= 0 && state->received < state->announced) {
       co_return failed(
           result, FetchError::network,
           QStringLiteral("the answer broke off after %1 of %2 bytes").arg(state->received).arg(state->announced));
@@ -219,7 +246,8 @@ QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
 
     const QByteArray location = r->rawHeader("Location");
     if (isRedirect(result.status) && !location.isEmpty() && request.maxRedirects > 0) {
-      if (hop >= request.maxRedirects) co_return failed(result, FetchError::network, QStringLiteral("too many redirects"));
+      if (hop >= request.maxRedirects)
+        co_return failed(result, FetchError::network, QStringLiteral("too many redirects"));
       const QUrl next = url.resolved(QUrl::fromEncoded(location));
       if (!next.isValid() || !isWebScheme(next.scheme())) {
         co_return failed(result, FetchError::network, QStringLiteral("redirect to a non-web address"));

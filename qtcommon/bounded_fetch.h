@@ -131,4 +131,13 @@ class HttpClient {
 // call ends.
 QCoro::Task<FetchResult> boundedFetch(FetchRequest request, HttpClient::Proxy proxy = HttpClient::Proxy::system);
 
+// The body of an accepted answer; none on any error, for callers to whom
+// every failure is the same.
+QCoro::Task<std::optional<QByteArray>> fetchBody(HttpClient& client, FetchRequest request);
+
+// A request whose one limit bounds both the wait for the head and the
+// whole call, reading at most `maxBytes`: a GET when `body` is null, else a
+// POST of it.
+FetchRequest simpleRequest(QNetworkRequest request, QByteArray body, std::chrono::milliseconds limit, qint64 maxBytes);
+
 }  // namespace ql

@@ -1,6 +1,7 @@
 // The bounded HTTP call against loopback servers: each limit, the address
 // pin, redirects and the sink.
 #include "qtcommon/bounded_fetch.h"
+
 #include "tests/support/coro_wait.h"
 #include "tests/support/loopback_endpoint.h"
 #include "tests/support/page_server.h"

@@ -86,8 +86,8 @@ TEST_F(GeocodingTest, SearchTable) {
 }
 
 TEST_F(GeocodingTest, AnAnswerLongerThanTheLimitIsNotReadToTheEnd) {
-  const QByteArray padded = R"([{"display_name":"X","lat":"1","lon":"2","pad":")" +
-                            QByteArray(kMaxPlaceReplyBytes, 'p') + R"("}])";
+  const QByteArray padded =
+      R"([{"display_name":"X","lat":"1","lon":"2","pad":")" + QByteArray(kMaxPlaceReplyBytes, 'p') + R"("}])";
   Route endless = json({});
   endless.chunked = true;
   const struct {

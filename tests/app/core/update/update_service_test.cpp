@@ -193,7 +193,8 @@ TEST_F(InstallerHandOff, AnInstallerLongerThanItsLimitIsNeitherKeptNorHandedOver
   const struct {
     const char* name;
     Route answer;
-  } cases[] = {{"with Content-Length", ok(QByteArray(200'000, 'x'))}, {"without Content-Length", noLength(200'000)},
+  } cases[] = {{"with Content-Length", ok(QByteArray(200'000, 'x'))},
+               {"without Content-Length", noLength(200'000)},
                {"without end", endless}};
   UpdateSettings s = settings();
   s.maxInstallerBytes = 100'000;
