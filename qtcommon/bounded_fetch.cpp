@@ -4,6 +4,7 @@
 #include "qtcommon/reply_errors.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -48,12 +49,21 @@ qint64 announcedLength(QNetworkReply& reply, int status) {
   return ok ? length : -1;
 }
 
+// Ends the reply from the event loop: Qt takes an abort from inside the
+// reply's own metaDataChanged or readyRead badly (it reports the error
+// twice). Whatever arrives meanwhile is left unread.
+void endSoon(QNetworkReply* reply) {
+  QTimer::singleShot(0, reply, [reply] {
+    if (!reply->isFinished()) reply->abort();
+  });
+}
+
 void stop(QNetworkReply* reply, Hop& hop, FetchError why, QString text) {
   if (hop.cut == FetchError::none) {
     hop.cut = why;
     hop.cutText = std::move(text);
   }
-  if (!reply->isFinished()) reply->abort();
+  endSoon(reply);
 }
 
 QString tooLargeText(qint64 maxBytes) { return QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes); }
@@ -82,7 +92,7 @@ void take(QNetworkReply* reply, Hop& hop, const FetchRequest& request) {
   }
   if (hop.received >= maxBytes && request.truncate && reply->bytesAvailable() > 0) {
     hop.ended = true;
-    reply->abort();
+    endSoon(reply);
   }
 }
 
@@ -115,7 +125,7 @@ QByteArray FetchResult::header(const QByteArray& name) const {
   return {};
 }
 
-HttpClient::HttpClient(Proxy proxy) : nam_(makeLater<QNetworkAccessManager>()) {
+HttpClient::HttpClient(Proxy proxy) : nam_(std::make_unique<QNetworkAccessManager>()) {
   if (proxy == Proxy::none) nam_->setProxy(QNetworkProxy::NoProxy);
 }
 
@@ -204,12 +214,13 @@ QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
           const bool followed = isRedirect(status) && req->maxRedirects > 0 && !r->rawHeader("Location").isEmpty();
           state->keep = (req->accepted.isEmpty() || req->accepted.contains(status)) && !followed;
           state->announced = announcedLength(*r, status);
-          if (!state->keep) {
+          if (!state->keep && status < 400) {
             // A redirect to follow or a status the caller refuses: its body is
-            // not wanted.
+            // not wanted. (An error status Qt has flagged already is read
+            // past instead: aborting it makes Qt report a second error.)
             state->ended = true;
-            r->abort();
-          } else if (!req->truncate && state->announced > req->limits.maxBytes) {
+            endSoon(r);
+          } else if (state->keep && !req->truncate && state->announced > req->limits.maxBytes) {
             stop(r, *state, FetchError::tooLarge, tooLargeText(req->limits.maxBytes));
           }
         });
@@ -224,6 +235,9 @@ QCoro::Task<FetchResult> HttpClient::fetch(FetchRequest request) {
       QTimer::singleShot(left, r, [r, state] { stop(r, *state, FetchError::timedOut, QStringLiteral("timed out")); });
     }
     if (!r->isFinished()) co_await r;
+    // Goes on from the event loop, never inside the reply's own signal: the
+    // caller may then drop the client and its manager at once.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (idle) idle->stop();
     if (state->headSeen) take(r, *state, request);
     // The handlers point into this frame: none may run once the call goes on.

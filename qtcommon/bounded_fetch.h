@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -107,7 +108,9 @@ struct FetchResult {
 };
 
 // One manager for successive calls, so they reuse its connections. It must
-// outlive the calls made through it.
+// outlive the calls made through it. `fetch` goes on from the event loop,
+// never inside a reply's signal, so a caller may drop the client as soon
+// as a call ends: the manager goes at once, its worker thread with it.
 class HttpClient {
  public:
   enum class Proxy { system, none };
@@ -124,7 +127,7 @@ class HttpClient {
   QNetworkAccessManager& manager() { return *nam_; }
 
  private:
-  LaterPtr<QNetworkAccessManager> nam_;
+  std::unique_ptr<QNetworkAccessManager> nam_;
 };
 
 // One call with a client of its own, dropped with its connections when the
