@@ -1,33 +1,20 @@
 #include "paste_helper/page_title.h"
 
-#include "common/ip_address.h"
+#include "qtcommon/bounded_fetch.h"
+#include "qtcommon/public_address.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <array>
-#include <memory>
 
 namespace ql::paste {
 
 namespace {
-
-bool isPublic(const QHostAddress& address) {
-  if (address.protocol() == QAbstractSocket::IPv4Protocol) return isPublicIpv4(address.toIPv4Address());
-  if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
-  const Q_IPV6ADDR a = address.toIPv6Address();
-  std::array<std::uint8_t, 16> bytes{};
-  std::copy(std::begin(a.c), std::end(a.c), bytes.begin());
-  return isPublicIpv6(bytes);
-}
 
 QList<QHostAddress> lookUp(const QString& name, std::chrono::milliseconds limit) {
   QEventLoop loop;
@@ -46,19 +33,25 @@ QList<QHostAddress> lookUp(const QString& name, std::chrono::milliseconds limit)
   return found;
 }
 
-bool isWebScheme(const QString& scheme) { return scheme == QLatin1String("http") || scheme == QLatin1String("https"); }
-
-// The Host header for `url`: its host (brackets around an IPv6 literal) and
-// the port when it names one.
-QByteArray hostHeader(const QUrl& url) {
-  QString host = url.host(QUrl::FullyEncoded);
-  if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
-  if (url.port() != -1) host += QLatin1Char(':') + QString::number(url.port());
-  return host.toLatin1();
+// The pin of the title fetch: the seam's address, looked up within the
+// resolve limit.
+QCoro::Task<std::optional<QHostAddress>> pinTitleHost(TitleAddresses* addresses, std::chrono::milliseconds limit,
+                                                      QString host) {
+  co_return addresses->addressFor(host, limit);
 }
 
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// Runs the fetch in a local event loop: the paste helper waits for the
+// title before it writes the shortcut.
+FetchResult fetchNow(FetchRequest request) {
+  QEventLoop loop;
+  std::optional<FetchResult> result;
+  auto run = [&](FetchRequest r) -> QCoro::Task<void> {
+    result = co_await boundedFetch(std::move(r));
+    loop.quit();
+  };
+  QCoro::Task<void> task = run(std::move(request));
+  if (!result) loop.exec();
+  return *result;
 }
 
 }  // namespace
@@ -73,7 +66,7 @@ std::optional<QHostAddress> PublicTitleAddresses::addressFor(const QString& host
     candidates = lookUp(host, limit);
   }
   for (const QHostAddress& address : candidates) {
-    if (isPublic(address)) return address;
+    if (isPublicAddress(address)) return address;
   }
   return std::nullopt;
 }
@@ -98,68 +91,34 @@ QString titleOfPage(const QByteArray& body) {
 }
 
 QString PageTitleFetcher::FetchPageTitle(const QString& address) {
-  QUrl url(address.startsWith(QLatin1String("www.")) ? QStringLiteral("https://") + address : address,
-           QUrl::StrictMode);
-  QElapsedTimer clock;
-  clock.start();
-  QNetworkAccessManager network;
-  network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-
-  for (int hop = 0; hop <= limits_.maxRedirects; ++hop) {
-    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url.scheme())) return {};
-    const auto left = [&] { return limits_.whole - std::chrono::milliseconds(clock.elapsed()); };
-    if (left().count() <= 0) return {};
-    const std::optional<QHostAddress> target = addresses_.addressFor(url.host(), std::min(limits_.resolve, left()));
-    if (!target || left().count() <= 0) return {};
-
-    // Connect to the address chosen above; the name goes in the Host header
-    // and, for https, into the certificate check and SNI.
-    QUrl pinned = url;
-    pinned.setUserInfo({});
-    pinned.setFragment({});
-    pinned.setHost(target->toString());
-    QNetworkRequest request(pinned);
-    request.setRawHeader("Host", hostHeader(url));
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QuillonLink"));
-    if (url.scheme() == QLatin1String("https")) {
-      request.setPeerVerifyName(url.host());
-      if (!authorities_.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(authorities_);
-        request.setSslConfiguration(tls);
-      }
-    }
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(std::max(limits_.connect, limits_.receive).count()));
-
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QByteArray body;
-    QEventLoop loop;
-    const auto take = [&] {
-      body += reply->read(limits_.maxBytes - body.size());
-      if (body.size() >= limits_.maxBytes) loop.quit();
-    };
-    QObject::connect(reply.get(), &QIODevice::readyRead, &loop, take);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(left(), &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    if (body.size() < limits_.maxBytes) take();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray location = reply->rawHeader("Location");
-    reply->abort();
-    if (isRedirect(status) && !location.isEmpty()) {
-      const QUrl next = url.resolved(QUrl::fromEncoded(location));
-      // A secure page never sends the request on in the clear.
-      if (url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http")) return {};
-      url = next;
-      continue;
-    }
-    return titleOfPage(body);
+  const QUrl url(address.startsWith(QLatin1String("www.")) ? QStringLiteral("https://") + address : address,
+                 QUrl::StrictMode);
+  FetchRequest fetch;
+  fetch.request = QNetworkRequest(url);
+  fetch.request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QuillonLink"));
+  if (url.scheme() == QLatin1String("https") && !authorities_.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(authorities_);
+    fetch.request.setSslConfiguration(tls);
   }
-  return {};
+  fetch.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  fetch.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  fetch.limits.connect = limits_.connect + limits_.receive;
+  fetch.limits.total = limits_.whole;
+  fetch.limits.idle = limits_.receive;
+  fetch.limits.maxBytes = limits_.maxBytes;
+  // The title sits near the top: the first bytes of any answer are searched.
+  fetch.truncate = true;
+  fetch.accepted = {};
+  fetch.maxRedirects = limits_.maxRedirects;
+  TitleAddresses* addresses = &addresses_;
+  const std::chrono::milliseconds resolve = std::min(limits_.resolve, limits_.whole);
+  fetch.pin = [addresses, resolve](QString host) { return pinTitleHost(addresses, resolve, std::move(host)); };
+  const FetchResult answer = fetchNow(std::move(fetch));
+  if (!answer.ok()) return {};
+  // A redirect beyond the last one followed has no page to search.
+  if (answer.status >= 300 && answer.status < 400 && !answer.header("Location").isEmpty()) return {};
+  return titleOfPage(answer.body);
 }
 
 }  // namespace ql::paste

@@ -6,6 +6,8 @@
 // common/ip_address.h): every host is resolved here once and the request
 // connects to the address chosen, never resolving the name again; each
 // redirect is judged the same way. Nothing else of the page is fetched.
+// The fetch is the bounded call of qtcommon/bounded_fetch.h, which the
+// application's downloads use too.
 
 #include <QByteArray>
 #include <QHostAddress>

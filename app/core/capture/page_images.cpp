@@ -1,15 +1,12 @@
 #include "app/core/capture/page_images.h"
 
 #include "app/core/capture/resource_addresses.h"
-#include "app/core/webdav/client_exchange.h"
+#include "app/core/http/http_client.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -38,15 +35,6 @@ std::optional<QString> mediaTypeOf(const QByteArray& header) {
   return type;
 }
 
-// The Host header for `url`: its host (brackets around an IPv6 literal) and
-// the port when it names one.
-QByteArray hostHeader(const QUrl& url) {
-  QString host = url.host(QUrl::FullyEncoded);
-  if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
-  if (url.port() != -1) host += QLatin1Char(':') + QString::number(url.port());
-  return host.toLatin1();
-}
-
 }  // namespace
 
 QCoro::Task<std::vector<MhtPart>> PageImageFetcher::fetchImages(QStringList urls, std::optional<QString> referer) {
@@ -55,80 +43,46 @@ QCoro::Task<std::vector<MhtPart>> PageImageFetcher::fetchImages(QStringList urls
 
   QElapsedTimer clock;
   clock.start();
-  auto network = std::make_unique<QNetworkAccessManager>();
-  network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  const ClientExchange::Limits exchangeLimits{limits_.connect, limits_.answer, limits_.body, limits_.bodyIdle};
+  auto http = std::make_unique<HttpClient>();
   const QByteArray refererValue = referer && !referer->isEmpty() ? QUrl(*referer).toEncoded() : QByteArray();
+  ResourceAddresses* addresses = &addresses_;
+  const PinAddress pin = [addresses](QString host) { return addresses->addressFor(std::move(host)); };
 
   const qsizetype count = std::min<qsizetype>(urls.size(), limits_.maxImages);
   for (qsizetype i = 0; i < count; ++i) {
     if (clock.elapsed() > limits_.budget.count()) break;
     const QString text = urls[i];
-    try {
-      const QUrl url(text, QUrl::StrictMode);
-      const QString scheme = url.scheme();
-      if (!url.isValid() || url.host().isEmpty() ||
-          (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        continue;
-      const std::optional<QHostAddress> address = co_await addresses_.addressFor(url.host());
-      if (!address) continue;
-
-      // Connect to the address chosen above; the name goes in the Host
-      // header and, for https, into the certificate check and SNI.
-      QUrl target = url;
-      target.setUserInfo({});
-      target.setHost(address->toString());
-      QNetworkRequest request(target);
-      request.setRawHeader("Host", hostHeader(url));
-      if (scheme == QLatin1String("https")) {
-        request.setPeerVerifyName(url.host());
-        if (!authorities_.isEmpty()) {
-          QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-          tls.setCaCertificates(authorities_);
-          request.setSslConfiguration(tls);
-        }
-      }
-      request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-      request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-      request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-      // Naming an encoding turns Qt's transparent decompression off: the
-      // size limit holds for the bytes received.
-      request.setRawHeader("Accept-Encoding", "identity");
-      if (!refererValue.isEmpty()) request.setRawHeader("Referer", refererValue);
-
-      QNetworkReply* reply = network->get(request);
-      reply->setReadBufferSize(256 * 1024);
-      ClientExchange exchange(reply, exchangeLimits);
-      const int status = co_await exchange.awaitHead();
-      if (status != 200) continue;
-      const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-      if (announced.isValid() && announced.toLongLong() > limits_.maxBytes) continue;
-
-      QTimer bodyLimit;
-      bodyLimit.setSingleShot(true);
-      QObject::connect(&bodyLimit, &QTimer::timeout, &exchange, [&exchange] { exchange.abort(); });
-      bodyLimit.start(limits_.body);
-      QByteArray body;
-      bool tooLarge = false;
-      while (std::optional<QByteArray> chunk = co_await exchange.nextChunk()) {
-        body += *chunk;
-        if (body.size() > limits_.maxBytes) {
-          tooLarge = true;
-          break;
-        }
-      }
-      if (tooLarge || body.isEmpty()) continue;
-
-      const QByteArray typeHeader = reply->rawHeader("Content-Type");
-      const std::optional<QString> type = typeHeader.isEmpty() ? guessedType(text) : mediaTypeOf(typeHeader);
-      if (!type || !type->startsWith(QLatin1String("image/"))) continue;
-      parts.push_back(MhtPart{text, *type, body});
-    } catch (const std::exception&) {
-      // Time-outs, refusals and broken answers leave this picture out.
+    const QUrl url(text, QUrl::StrictMode);
+    FetchRequest fetch;
+    fetch.request = QNetworkRequest(url);
+    if (url.scheme() == QLatin1String("https") && !authorities_.isEmpty()) {
+      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+      tls.setCaCertificates(authorities_);
+      fetch.request.setSslConfiguration(tls);
     }
+    fetch.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    fetch.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Naming an encoding turns Qt's transparent decompression off: the
+    // size limit holds for the bytes received.
+    fetch.request.setRawHeader("Accept-Encoding", "identity");
+    if (!refererValue.isEmpty()) fetch.request.setRawHeader("Referer", refererValue);
+    fetch.limits.connect = limits_.connect + limits_.answer;
+    fetch.limits.total = limits_.connect + limits_.answer + limits_.body;
+    fetch.limits.body = limits_.body;
+    fetch.limits.idle = limits_.bodyIdle;
+    fetch.limits.maxBytes = limits_.maxBytes;
+    fetch.pin = pin;
+    // Time-outs, refusals and broken answers leave this picture out.
+    const FetchResult answer = co_await http->fetch(std::move(fetch));
+    if (!answer.ok() || answer.body.isEmpty()) continue;
+
+    const QByteArray typeHeader = answer.header("Content-Type");
+    const std::optional<QString> type = typeHeader.isEmpty() ? guessedType(text) : mediaTypeOf(typeHeader);
+    if (!type || !type->startsWith(QLatin1String("image/"))) continue;
+    parts.push_back(MhtPart{text, *type, answer.body});
   }
   // Ends every connection still open.
-  network.reset();
+  http.reset();
   co_return parts;
 }
 

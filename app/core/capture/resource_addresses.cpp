@@ -72,16 +72,6 @@ std::shared_ptr<LookupState> startLookup(const QString& name, std::chrono::milli
 
 }  // namespace
 
-bool isPublicAddress(const QHostAddress& address) {
-  if (address.isNull()) return false;
-  if (address.protocol() == QAbstractSocket::IPv4Protocol) return isPublicIpv4(address.toIPv4Address());
-  if (address.protocol() != QAbstractSocket::IPv6Protocol) return false;
-  const Q_IPV6ADDR a = address.toIPv6Address();
-  std::array<std::uint8_t, 16> bytes{};
-  std::copy(std::begin(a.c), std::end(a.c), bytes.begin());
-  return isPublicIpv6(bytes);
-}
-
 QCoro::Task<QList<QHostAddress>> SystemHostLookup::addressesOf(QString name) {
   const std::shared_ptr<LookupState> state = startLookup(name, limit_);
   co_return co_await LookupAwaiter{state.get()};

@@ -7,6 +7,8 @@
 // here, only public addresses are kept, and the download connects to the
 // address chosen here, never resolving the name again.
 
+#include "qtcommon/public_address.h"
+
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
@@ -35,10 +37,6 @@ class SystemHostLookup final : public HostLookup {
  private:
   std::chrono::milliseconds limit_;
 };
-
-// An address on the public internet (isPublicIpv4 and isPublicIpv6 of
-// common/ip_address.h).
-bool isPublicAddress(const QHostAddress& address);
 
 // The seam the page fetch connects through: the address to connect to for
 // a URL's host (a name, or an address literal with or without brackets),

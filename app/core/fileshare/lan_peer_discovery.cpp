@@ -1,10 +1,7 @@
 #include "app/core/fileshare/lan_peer_discovery.h"
 
-#include "app/core/util/delete_later.h"
-#include "app/core/webdav/client_exchange.h"
+#include "app/core/http/http_client.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QStringList>
 #include <QUrl>
@@ -93,29 +90,24 @@ QCoro::Task<std::optional<std::string>> probeLanPassport(std::string endpoint, s
                                                          std::chrono::milliseconds limit) {
   const QUrl url(QStringLiteral("http://") + QString::fromStdString(endpoint) + QStringLiteral("/"), QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) co_return std::nullopt;
-  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
-  nam->setProxy(QNetworkProxy::NoProxy);
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setRawHeader("X-QuilVPN-Slot-Addr", QByteArray::fromStdString(slotAddr));
-  request.setRawHeader("Connection", "close");
-  ClientExchange::Limits limits;
-  limits.connect = limit;
-  limits.send = limit;
-  limits.read = limit;
-  limits.idle = limit;
+  FetchRequest fetch;
+  fetch.request = QNetworkRequest(url);
+  fetch.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  fetch.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  fetch.request.setRawHeader("X-QuilVPN-Slot-Addr", QByteArray::fromStdString(slotAddr));
+  fetch.request.setRawHeader("Connection", "close");
+  // Three limits of `limit` each: the connection, the answer's head and the
+  // (discarded) body.
+  fetch.limits.connect = 2 * limit;
+  fetch.limits.total = 3 * limit;
+  fetch.limits.maxBytes = 0;  // only the head is wanted
+  fetch.truncate = true;
+  fetch.accepted = {};
+  const FetchResult answer = co_await boundedFetch(std::move(fetch), HttpClient::Proxy::none);
   std::optional<std::string> passport;
-  try {
-    ClientExchange exchange(nam->get(request), limits);
-    co_await exchange.awaitHead();
-    const QByteArray header = exchange.reply()->rawHeader("X-QuilVPN-Slot").trimmed();
-    co_await exchange.drain();
-    if (!header.isEmpty()) passport = header.toStdString();
-  } catch (...) {
-    passport.reset();
-  }
+  // The head counts even when its body did not come.
+  const QByteArray header = answer.header("X-QuilVPN-Slot").trimmed();
+  if (answer.status != 0 && !header.isEmpty()) passport = header.toStdString();
   co_return passport;
 }
 

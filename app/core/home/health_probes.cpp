@@ -1,26 +1,25 @@
 #include "app/core/home/health_probes.h"
 
-#include "app/core/util/delete_later.h"
+#include "app/core/http/http_client.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 namespace ql {
 
+namespace {
+
+// The check's body is never looked at: only this much of it is read, and a
+// longer one (a portal's page) still counts by its status.
+constexpr qint64 kCheckBodyBytes = 4096;
+
+}  // namespace
+
 QCoro::Task<bool> checkInternet(QUrl url, std::chrono::milliseconds limit) {
-  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
-  nam->setProxy(QNetworkProxy::NoProxy);
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  const LaterPtr<QNetworkReply> reply(nam->get(request));
-  QTimer::singleShot(limit, reply.get(), &QNetworkReply::abort);
-  co_await reply.get();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  co_return reply->error() == QNetworkReply::NoError && (status == 204 || status == 200);
+  FetchRequest fetch = simpleRequest(QNetworkRequest(url), QByteArray(), limit, kCheckBodyBytes);
+  fetch.accepted = {204, 200};
+  fetch.truncate = true;
+  const FetchResult answer = co_await boundedFetch(std::move(fetch), HttpClient::Proxy::none);
+  co_return answer.ok();
 }
 
 HealthProbes realHealthProbes(HealthProbeSettings settings) {

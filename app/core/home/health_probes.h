@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace ql {
 
 // Where the health probe looks: the connectivity check made directly (not

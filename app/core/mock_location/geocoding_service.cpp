@@ -1,13 +1,8 @@
 #include "app/core/mock_location/geocoding_service.h"
 
-#include "app/core/util/delete_later.h"
 #include "app/core/util/json.h"
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -16,8 +11,6 @@
 namespace ql {
 
 namespace {
-
-using ReplyPtr = LaterPtr<QNetworkReply>;
 
 const QByteArray kUserAgent = "QuilVPN/1.0 (mock-location)";
 
@@ -50,7 +43,7 @@ std::optional<MockLocation> placeFromSearchReply(const QByteArray& body, const Q
 }
 
 GeocodingService::GeocodingService(PlaceSearchSettings settings)
-    : settings_(std::move(settings)), nam_(std::make_unique<QNetworkAccessManager>()) {}
+    : settings_(std::move(settings)), http_(std::make_unique<HttpClient>()) {}
 
 GeocodingService::~GeocodingService() = default;
 
@@ -64,17 +57,28 @@ QUrl GeocodingService::requestUrl(const QString& query) const {
 QCoro::Task<std::optional<MockLocation>> GeocodingService::search(QString query) {
   const QString trimmed = query.trimmed();
   if (trimmed.isEmpty()) co_return std::nullopt;
-  const QUrl url = requestUrl(trimmed);
-  if (!url.isValid()) co_return std::nullopt;
-  QNetworkRequest request(url);
-  request.setRawHeader("User-Agent", kUserAgent);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  ReplyPtr reply(nam_->get(request));
-  QTimer::singleShot(settings_.limit, reply.get(), &QNetworkReply::abort);
-  co_await reply.get();
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
-  co_return placeFromSearchReply(reply->readAll(), trimmed);
+  const FetchResult reply = co_await ask(trimmed);
+  if (!reply.ok()) co_return std::nullopt;
+  co_return placeFromSearchReply(reply.body, trimmed);
+}
+
+QCoro::Task<FetchResult> GeocodingService::ask(QString query) {
+  const QUrl url = requestUrl(query);
+  if (!url.isValid()) {
+    FetchResult invalid;
+    invalid.error = FetchError::network;
+    invalid.errorText = QStringLiteral("invalid search address");
+    co_return invalid;
+  }
+  FetchRequest fetch;
+  fetch.request = QNetworkRequest(url);
+  fetch.request.setRawHeader("User-Agent", kUserAgent);
+  fetch.limits.connect = settings_.limit;
+  fetch.limits.total = settings_.limit;
+  fetch.limits.maxBytes = kMaxPlaceReplyBytes;
+  fetch.maxRedirects = kFollowRedirects;
+  FetchResult reply = co_await http_->fetch(std::move(fetch));
+  co_return reply;
 }
 
 }  // namespace ql

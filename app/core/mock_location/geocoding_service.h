@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/http/http_client.h"
 #include "app/core/routing/mock_location.h"
 
 #include <QCoro/QCoroTask>
@@ -10,9 +11,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace ql {
+
+// The longest search answer read. One result's JSON is a few KiB; a longer
+// answer is no answer to a one-result search, and a server that sends one
+// is not read to the end.
+inline constexpr qint64 kMaxPlaceReplyBytes = 1 << 20;
 
 // Where places are looked up: a search service of the OpenStreetMap
 // Nominatim kind. Tests point it at a local stand-in.
@@ -41,10 +45,13 @@ class GeocodingService {
   // (network, time-out, status other than 200, a body of another shape, a
   // coordinate that is not a finite number).
   QCoro::Task<std::optional<MockLocation>> search(QString query);
+  // The answer to an already trimmed query as `search` reads it: within
+  // the time limit and at most kMaxPlaceReplyBytes.
+  QCoro::Task<FetchResult> ask(QString query);
 
  private:
   PlaceSearchSettings settings_;
-  std::unique_ptr<QNetworkAccessManager> nam_;
+  std::unique_ptr<HttpClient> http_;
 };
 
 // Reads a search reply's body as `search` does; exposed for tests.

@@ -1,6 +1,7 @@
 #include "app/core/relay/remote_access_agent.h"
 
 #include "app/core/diagnostics/socket_error_code.h"
+#include "app/core/http/http_client.h"
 #include "app/core/relay/relay_urls.h"
 #include "app/core/relay/tunnel_exchange.h"
 #include "app/core/relay/tunnel_link.h"
@@ -9,7 +10,6 @@
 #include "app/core/util/text_decoding.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
@@ -579,10 +579,10 @@ bool RemoteAccessAgent::sendP2pSignal(const OrderedJson& signal) {
 
 QNetworkAccessManager* RemoteAccessAgent::http() {
   if (!http_) {
-    http_ = new QNetworkAccessManager(this);
-    http_->setTransferTimeout(10'000);
+    http_ = std::make_unique<HttpClient>();
+    http_->manager().setTransferTimeout(10'000);
   }
-  return http_;
+  return &http_->manager();
 }
 
 QNetworkRequest RemoteAccessAgent::httpRequest(const QUrl& url) const { return requestFor(url, env_.settings); }
@@ -609,17 +609,26 @@ void RemoteAccessAgent::postWake() {
 
 QCoro::Task<void> RemoteAccessAgent::fireAndForgetPost(QUrl url) {
   auto alive = alive_;
-  QNetworkRequest request = httpRequest(url);
-  request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
-  QNetworkReply* reply = http()->post(request, QByteArray());
-  const QPointer<QNetworkReply> guard(reply);
-  const int why = co_await awaitReply(reply, *env_.timers, waits_.make(), waits_.make(), kWakeLimitMs);
-  if (!*alive || !guard) co_return;
-  if (why == kAnswered && !statusOf(reply) && reply->error() != QNetworkReply::NoError) {
-    env_.notes->noteIfFdExhaustion({}, logSafe(reply->errorString()), "RemoteAccessAgent.fireAndForgetPost");
+  FetchRequest wake;
+  wake.request = httpRequest(url);
+  wake.request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+  wake.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
+  wake.verb = "POST";
+  wake.body = QByteArray("");
+  // The head within the limit, then its end within as much again; the
+  // answer's body is never looked at.
+  wake.limits.connect = std::chrono::milliseconds(kWakeLimitMs);
+  wake.limits.total = std::chrono::milliseconds(2 * kWakeLimitMs);
+  wake.limits.maxBytes = 0;
+  wake.truncate = true;
+  wake.accepted = {};
+  // A call of its own, so a wake still on its way when the agent goes ends
+  // by its own limits.
+  const FetchResult answer = co_await boundedFetch(std::move(wake));
+  if (!*alive) co_return;
+  if (answer.error == FetchError::network && answer.status == 0) {
+    env_.notes->noteIfFdExhaustion({}, logSafe(answer.errorText), "RemoteAccessAgent.fireAndForgetPost");
   }
-  reply->deleteLater();
 }
 
 QCoro::Task<std::optional<bool>> RemoteAccessAgent::probeAddressable() {
@@ -650,10 +659,10 @@ QCoro::Task<qint64> RemoteAccessAgent::pingRelayHealth(QString host, Environment
   const auto url = relayUrl(QStringLiteral("https"), host, QStringLiteral("/fs-relay-health"));
   if (!url) co_return kUnreachableMs;
   // A client of its own, dropped with its connections when the ping ends.
-  auto client = std::make_unique<QNetworkAccessManager>();
-  client->setTransferTimeout(static_cast<int>(kHealthLimitMs));
+  HttpClient client;
+  client.manager().setTransferTimeout(static_cast<int>(kHealthLimitMs));
   const qint64 started = env.clock->elapsedMs();
-  QNetworkReply* reply = client->get(requestFor(*url, env.settings));
+  QNetworkReply* reply = client.manager().get(requestFor(*url, env.settings));
   auto head = std::make_shared<Wakeup>();
   const int why = co_await awaitReply(reply, *env.timers, head, std::make_shared<Wakeup>(), kHealthLimitMs);
   const qint64 elapsed = env.clock->elapsedMs() - started;

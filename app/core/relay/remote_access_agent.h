@@ -19,6 +19,7 @@
 // `deleteLater` it). Once stopped it is not started again; the owner makes a
 // new one.
 
+#include "app/core/http/http_client.h"
 #include "app/core/http/http_connection.h"
 #include "app/core/relay/relay_agent_settings.h"
 #include "app/core/relay/tunnel_frame.h"
@@ -228,7 +229,9 @@ class RemoteAccessAgent : public QObject {
   bool pingUnanswered_ = false;
   std::unique_ptr<OneShotTimer> wakeTimer_;
   std::map<std::uint32_t, std::shared_ptr<TunnelExchange>> exchanges_;
-  QNetworkAccessManager* http_ = nullptr;
+  // The probes' manager (their replies are worked through the agent's
+  // timers); wakes are bounded calls of their own.
+  std::unique_ptr<HttpClient> http_;
 };
 
 }  // namespace ql

@@ -1,17 +1,12 @@
 #include "app/core/update/update_service.h"
 
 #include "app/core/host/vpn_platform_channel.h"
-#include "app/core/util/delete_later.h"
 #include "app/core/util/errors.h"
 #include "app/core/util/json.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -25,8 +20,6 @@
 namespace ql {
 
 namespace {
-
-using ReplyPtr = LaterPtr<QNetworkReply>;
 
 std::int64_t wholeNumber(const nlohmann::json& v, const char* key) {
   if (!v.is_number()) throw TypeError(std::string("update manifest: \"") + key + "\" is not a number");
@@ -49,66 +42,61 @@ std::optional<QString> text(const nlohmann::json& json, const char* key) {
   return QString::fromStdString(it->get<std::string>());
 }
 
-QString statusText(const QNetworkReply& reply) {
-  return QStringLiteral("Сервер вернул ") +
-         QString::number(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-}
+QString statusText(int status) { return QStringLiteral("Сервер вернул ") + QString::number(status); }
 
 QString downloadError(const QString& what) { return QStringLiteral("Ошибка загрузки обновления: ") + what; }
 
-// Saves the answer to `url` into `path` as it arrives. Nothing on success,
-// else the error text for the user.
-QCoro::Task<std::optional<QString>> download(QNetworkAccessManager& nam, QString url, QString path,
-                                             std::chrono::milliseconds startLimit, std::int64_t expectedSize,
-                                             UpdateProgress progress) {
+// Saves the answer to `url` into `path` as it arrives, at most `maxBytes`
+// of it. Nothing on success, else the error text for the user.
+QCoro::Task<std::optional<QString>> download(HttpClient& http, QString url, QString path,
+                                             std::chrono::milliseconds startLimit, qint64 maxBytes,
+                                             std::int64_t expectedSize, UpdateProgress progress) {
   auto file = std::make_shared<QFile>(path);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return downloadError(file->errorString());
 
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  ReplyPtr reply(nam.get(request));
-  struct State {
-    bool started = false;
-    bool timedOut = false;
-    QString writeError;
-    std::int64_t received = 0;
-  };
-  auto state = std::make_shared<State>();
-  QNetworkReply* r = reply.get();
-  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [state] { state->started = true; });
-  QObject::connect(r, &QNetworkReply::readyRead, r, [state, r, file, expectedSize, progress] {
-    state->started = true;
-    if (!state->writeError.isEmpty()) return;
-    const QByteArray chunk = r->readAll();
-    if (file->write(chunk) != chunk.size()) {
-      state->writeError = file->errorString();
-      r->abort();
-      return;
-    }
-    state->received += chunk.size();
-    if (!progress) return;
-    std::int64_t total = expectedSize;
-    if (total < 1) total = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+  FetchRequest fetch;
+  fetch.request = QNetworkRequest(QUrl(url));
+  // The body has no time limit: the user watches its progress.
+  fetch.limits.connect = startLimit;
+  fetch.limits.total = std::nullopt;
+  fetch.limits.maxBytes = maxBytes;
+  fetch.maxRedirects = kFollowRedirects;
+  // Every answer's body goes to the file, as it always did; only a 200
+  // counts.
+  fetch.accepted = {};
+  auto received = std::make_shared<std::int64_t>(0);
+  fetch.sink = [file, received, expectedSize, progress](const QByteArray& chunk, qint64 announced) {
+    if (file->write(chunk) != chunk.size()) return file->errorString();
+    *received += chunk.size();
+    if (!progress) return QString();
+    const std::int64_t total = expectedSize >= 1 ? expectedSize : announced;
     if (total > 0) {
-      progress(static_cast<double>(state->received) / static_cast<double>(total));
+      progress(static_cast<double>(*received) / static_cast<double>(total));
     } else {
       progress(std::nullopt);
     }
-  });
-  QTimer::singleShot(startLimit, r, [state, r] {
-    if (state->started) return;
-    state->timedOut = true;
-    r->abort();
-  });
-  co_await r;
+    return QString();
+  };
+  const FetchResult answer = co_await http.fetch(std::move(fetch));
 
   const bool flushed = file->flush();
   file->close();
-  if (state->timedOut) co_return downloadError(QStringLiteral("сервер не ответил вовремя"));
-  if (!state->writeError.isEmpty()) co_return downloadError(state->writeError);
-  const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && status.toInt() != 200) co_return statusText(*r);
-  if (r->error() != QNetworkReply::NoError) co_return downloadError(r->errorString());
+  switch (answer.error) {
+    case FetchError::none:
+    case FetchError::httpStatus:
+      break;
+    case FetchError::timedOut:
+      co_return downloadError(QStringLiteral("сервер не ответил вовремя"));
+    case FetchError::tooLarge:
+      co_return downloadError(QStringLiteral("файл больше %1 байт").arg(maxBytes));
+    case FetchError::sinkFailed:
+      co_return downloadError(answer.errorText);
+    case FetchError::refusedAddress:
+    case FetchError::network:
+      if (answer.status != 0 && answer.status != 200) co_return statusText(answer.status);
+      co_return downloadError(answer.errorText);
+  }
+  if (answer.status != 200) co_return statusText(answer.status);
   if (!flushed) co_return downloadError(file->errorString());
   co_return std::nullopt;
 }
@@ -191,7 +179,7 @@ QString betaVariant(const QString& url) {
 }
 
 HttpUpdateService::HttpUpdateService(UpdateSettings settings)
-    : settings_(std::move(settings)), nam_(std::make_unique<QNetworkAccessManager>()) {}
+    : settings_(std::move(settings)), http_(std::make_unique<HttpClient>()) {}
 
 HttpUpdateService::~HttpUpdateService() = default;
 
@@ -200,15 +188,21 @@ QString HttpUpdateService::manifestUrl(bool beta) const {
   return beta ? betaVariant(stable) : stable;
 }
 
+QCoro::Task<FetchResult> HttpUpdateService::fetchManifest(QString url) {
+  FetchRequest fetch;
+  fetch.request = QNetworkRequest(QUrl(url));
+  fetch.limits.connect = settings_.manifestLimit;
+  fetch.limits.total = settings_.manifestLimit;
+  fetch.limits.maxBytes = kMaxManifestBytes;
+  fetch.maxRedirects = kFollowRedirects;
+  FetchResult answer = co_await http_->fetch(std::move(fetch));
+  co_return answer;
+}
+
 QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchOne(QString url) {
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  ReplyPtr reply(nam_->get(request));
-  QTimer::singleShot(settings_.manifestLimit, reply.get(), &QNetworkReply::abort);
-  co_await reply.get();
-  if (reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) co_return std::nullopt;
-  const auto json = parseJsonText<nlohmann::json>(reply->readAll().toStdString());
+  const FetchResult answer = co_await fetchManifest(std::move(url));
+  if (!answer.ok()) co_return std::nullopt;
+  const auto json = parseJsonText<nlohmann::json>(answer.body.toStdString());
   if (json.is_discarded() || !json.is_object()) co_return std::nullopt;
   std::optional<UpdateInfo> info;
   try {
@@ -245,14 +239,15 @@ QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo i
   if (!claim.held()) co_return failure(downloadError(QStringLiteral("обновление уже загружается")));
   const Status privateFolder = ensurePrivateFolder(folder);
   if (!privateFolder.ok()) co_return failure(downloadError(QString::fromStdString(privateFolder.error())));
-  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
-  if (auto error = co_await download(*nam, info.url, path, settings.downloadStartLimit, info.size, progress)) {
+  HttpClient http;
+  if (auto error = co_await download(http, info.url, path, settings.downloadStartLimit, settings.maxInstallerBytes,
+                                     info.size, progress)) {
     co_return failure(*error);
   }
   // The signature the service verifies with its update key.
   QFile::remove(path + QStringLiteral(".sig"));
-  if (auto error = co_await download(*nam, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
-                                     settings.downloadStartLimit, 0, {})) {
+  if (auto error = co_await download(http, info.url + QStringLiteral(".sig"), path + QStringLiteral(".sig"),
+                                     settings.downloadStartLimit, kMaxSignatureBytes, 0, {})) {
     co_return failure(*error);
   }
   const QString answer = co_await channel.applyUpdate(QDir::toNativeSeparators(path), sha);

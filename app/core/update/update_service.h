@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/http/http_client.h"
 #include "app/core/update/update_info.h"
 #include "common/status.h"
 
@@ -13,11 +14,18 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace ql {
 
 class VpnPlatformChannel;
+
+// The longest manifest read: one release's record is a few hundred bytes,
+// so a longer answer is no manifest and is not read to the end.
+inline constexpr qint64 kMaxManifestBytes = 64 * 1024;
+// The longest installer saved. Ours are tens of MiB; the cap only keeps a
+// broken or hostile server from filling the disk.
+inline constexpr qint64 kMaxInstallerBytes = qint64(1) << 30;
+// The longest installer signature saved: a signature is a few hundred bytes.
+inline constexpr qint64 kMaxSignatureBytes = 64 * 1024;
 
 // Where updates come from. Both addresses are settings; tests point them at
 // a local server.
@@ -30,6 +38,8 @@ struct UpdateSettings {
   std::chrono::milliseconds manifestLimit{15000};
   // From the request to the start of the installer's answer.
   std::chrono::milliseconds downloadStartLimit{60000};
+  // The installer's size limit; tests lower it.
+  qint64 maxInstallerBytes = kMaxInstallerBytes;
   // Where the installer is saved: a folder only this user can enter, made
   // (0700) when missing. Empty: "quilvpn-update-<uid>" in the system's
   // temporary folder.
@@ -56,10 +66,13 @@ class HttpUpdateService final : public UpdateService {
   // One manifest; nothing on any failure (status other than 200, time-out,
   // not a JSON object, a member of the wrong type).
   QCoro::Task<std::optional<UpdateInfo>> fetchOne(QString url);
+  // One manifest's answer as `fetchOne` reads it: a 200 within the limit
+  // and at most kMaxManifestBytes.
+  QCoro::Task<FetchResult> fetchManifest(QString url);
 
  private:
   UpdateSettings settings_;
-  std::unique_ptr<QNetworkAccessManager> nam_;
+  std::unique_ptr<HttpClient> http_;
 };
 
 // The folder the installer is saved in: `settings.downloadFolder`, else

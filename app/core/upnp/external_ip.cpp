@@ -1,10 +1,8 @@
 #include "app/core/upnp/external_ip.h"
 
-#include "app/core/upnp/bounded_fetch.h"
-#include "app/core/util/delete_later.h"
+#include "app/core/http/http_client.h"
 #include "common/ip_address.h"
 
-#include <QNetworkAccessManager>
 #include <QUrl>
 
 namespace ql {
@@ -26,10 +24,10 @@ std::optional<QString> externalAddressFromText(const QString& text) {
 }
 
 QCoro::Task<std::optional<QString>> fetchExternalIpViaHttp(ExternalIpSettings settings) {
-  const LaterPtr<QNetworkAccessManager> nam = makeLater<QNetworkAccessManager>();
+  HttpClient http;
   for (const QString& service : settings.services) {
-    const std::optional<QByteArray> body =
-        co_await boundedFetch(*nam, QNetworkRequest(QUrl(service)), QByteArray(), settings.limit, kMaxAnswerBytes);
+    FetchRequest fetch = simpleRequest(QNetworkRequest(QUrl(service)), QByteArray(), settings.limit, kMaxAnswerBytes);
+    const std::optional<QByteArray> body = co_await fetchBody(http, std::move(fetch));
     if (!body) continue;
     if (auto address = externalAddressFromText(QString::fromUtf8(*body))) co_return address;
   }

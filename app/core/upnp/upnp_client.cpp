@@ -1,13 +1,11 @@
 #include "app/core/upnp/upnp_client.h"
 
-#include "app/core/upnp/bounded_fetch.h"
 #include "app/core/upnp/lan_interfaces.h"
 #include "common/ip_address.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoroTimer>
 #include <QFuture>
-#include <QNetworkAccessManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QPromise>
@@ -188,13 +186,10 @@ UpnpClient::UpnpClient(Options options) : options_(std::move(options)) {}
 
 UpnpClient::~UpnpClient() = default;
 
-QNetworkAccessManager& UpnpClient::nam() {
-  if (!nam_) {
-    nam_ = std::make_unique<QNetworkAccessManager>();
-    // The router is on the LAN: a configured proxy must not stand between.
-    nam_->setProxy(QNetworkProxy::NoProxy);
-  }
-  return *nam_;
+HttpClient& UpnpClient::http() {
+  // The router is on the LAN: a configured proxy must not stand between.
+  if (!http_) http_ = std::make_unique<HttpClient>(HttpClient::Proxy::none);
+  return *http_;
 }
 
 std::vector<std::uint32_t> UpnpClient::trustedGateways() const {
@@ -262,8 +257,8 @@ QCoro::Task<QList<QUrl>> UpnpClient::ssdpSearch(std::vector<std::uint32_t> trust
 }
 
 QCoro::Task<std::optional<UpnpGateway>> UpnpClient::describe(QUrl location) {
-  const std::optional<QByteArray> body =
-      co_await boundedFetch(nam(), QNetworkRequest(location), QByteArray(), options_.describeLimit, kMaxAnswerBytes);
+  FetchRequest fetch = simpleRequest(QNetworkRequest(location), QByteArray(), options_.describeLimit, kMaxAnswerBytes);
+  const std::optional<QByteArray> body = co_await fetchBody(http(), std::move(fetch));
   if (!body) co_return std::nullopt;
   const std::optional<std::vector<ServiceEntry>> services = readServices(*body);
   if (!services) co_return std::nullopt;
@@ -318,8 +313,9 @@ QCoro::Task<std::optional<QByteArray>> UpnpClient::soap(UpnpGateway gateway, QSt
   QNetworkRequest request(gateway.controlUrl);
   request.setRawHeader("Content-Type", "text/xml; charset=\"utf-8\"");
   request.setRawHeader("SOAPAction", "\"" + gateway.serviceType.toUtf8() + "#" + action.toUtf8() + "\"");
-  std::optional<QByteArray> answer = co_await boundedFetch(
-      nam(), request, soapBody(gateway.serviceType, action, arguments), options_.soapLimit, kMaxAnswerBytes);
+  FetchRequest fetch =
+      simpleRequest(request, soapBody(gateway.serviceType, action, arguments), options_.soapLimit, kMaxAnswerBytes);
+  std::optional<QByteArray> answer = co_await fetchBody(http(), std::move(fetch));
   co_return answer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/http/http_client.h"
 #include "app/core/upnp/upnp_gateway.h"
 #include "platform/default_gateways.h"
 #include "platform/network_interfaces.h"
@@ -16,8 +17,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QNetworkAccessManager;
 
 namespace ql {
 
@@ -94,10 +93,10 @@ class UpnpClient {
   QCoro::Task<std::optional<QByteArray>> soap(UpnpGateway gateway, QString action, Arguments arguments);
   QCoro::Task<bool> addMappingWithLease(UpnpGateway gateway, int port, QString description, QString protocol,
                                         int lease);
-  QNetworkAccessManager& nam();
+  HttpClient& http();
 
   Options options_;
-  std::unique_ptr<QNetworkAccessManager> nam_;
+  std::unique_ptr<HttpClient> http_;
 };
 
 // The LOCATION value of an SSDP answer (header names in any letter case,

@@ -134,11 +134,11 @@ WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSync
       requestHash_(requestHash),
       slotAddr_(std::move(slotAddr)),
       options_(std::move(options)),
-      nam_(std::make_unique<QNetworkAccessManager>()) {
+      http_(std::make_unique<HttpClient>()) {
   if (hasControl(slotAddr_)) throw std::invalid_argument("slot address holds a control character");
   // No automatic redirects: they would carry the credentials to wherever a
   // server points, and MKCOL treats 301 as an answer of its own.
-  nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  http_->manager().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 WebDavDavClient::~WebDavDavClient() { close(); }
@@ -219,12 +219,12 @@ QCoro::Task<std::unique_ptr<ClientExchange>> WebDavDavClient::start(QNetworkRequ
   }
   QNetworkReply* reply = nullptr;
   if (body) {
-    reply = nam_->sendCustomRequest(request, verb, body);
+    reply = http_->manager().sendCustomRequest(request, verb, body);
     body->setParent(reply);  // Qt reads it until the reply ends
   } else if (verb == "GET") {
-    reply = nam_->get(request);
+    reply = http_->manager().get(request);
   } else {
-    reply = nam_->sendCustomRequest(request, verb, bytes);
+    reply = http_->manager().sendCustomRequest(request, verb, bytes);
   }
   auto exchange = std::make_unique<ClientExchange>(reply, options_.limits);
   exchange->onEnd([held] { held->release(); });

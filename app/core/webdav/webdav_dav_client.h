@@ -2,6 +2,7 @@
 
 #include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/fileindex/remote_index.h"
+#include "app/core/http/http_client.h"
 #include "app/core/state/async_semaphore.h"
 #include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"
@@ -117,7 +118,9 @@ class WebDavDavClient : public QObject {
   QString slotAddr_;
   bool transferEncryption_ = false;
   Options options_;
-  std::unique_ptr<QNetworkAccessManager> nam_;
+  // Its manager: the exchanges work their replies themselves (streamed
+  // bodies, per-phase limits, a few connections per host).
+  std::unique_ptr<HttpClient> http_;
   bool cryptoDerived_ = false;
   std::optional<FsE2eCrypto> crypto_;
   QList<QPointer<ClientExchange>> inFlight_;

@@ -3,6 +3,8 @@
 #include "tests/support/coro_wait.h"
 #include "tests/support/page_server.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -81,6 +83,30 @@ TEST_F(GeocodingTest, SearchTable) {
     EXPECT_DOUBLE_EQ(found->lat, c.expected->lat);
     EXPECT_DOUBLE_EQ(found->lng, c.expected->lng);
   }
+}
+
+TEST_F(GeocodingTest, AnAnswerLongerThanTheLimitIsNotReadToTheEnd) {
+  const QByteArray padded =
+      R"([{"display_name":"X","lat":"1","lon":"2","pad":")" + QByteArray(kMaxPlaceReplyBytes, 'p') + R"("}])";
+  Route endless = json({});
+  endless.chunked = true;
+  const struct {
+    const char* name;
+    Route answer;
+  } cases[] = {{"with Content-Length", json(padded)}, {"without Content-Length, without end", endless}};
+  auto geo = service(std::chrono::seconds(30));  // only the size limit can end it in time
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.route(path("Big"), c.answer);
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult answer = test::waitFor(geo.ask(QStringLiteral("Big")));
+    EXPECT_EQ(answer.error, FetchError::tooLarge) << answer.errorText.toStdString();
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_EQ(test::waitFor(geo.search(QStringLiteral("Big"))), std::nullopt);
+    EXPECT_LT(clock.elapsed(), 10'000);
+  }
+  EXPECT_LT(server_.bodyBytesSent(path("Big")), 4 * qint64(padded.size()) + (qint64(32) << 20));
 }
 
 TEST_F(GeocodingTest, BlankQueriesAskNobodyAndFailuresGiveNothing) {

@@ -8,6 +8,7 @@
 #include "tests/support/page_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -146,6 +147,33 @@ TEST_F(UpdateServiceTest, AManifestThatNeverAnswersCountsAsNone) {
   EXPECT_FALSE(test::waitFor(service.fetchLatest(false)).has_value());
 }
 
+TEST_F(UpdateServiceTest, AManifestLongerThanItsLimitIsNotReadToTheEnd) {
+  // A record padded past the limit, with its length and without one.
+  const QByteArray padded = R"({"versionName": "9.9", "pad": ")" + QByteArray(kMaxManifestBytes, 'p') + R"("})";
+  Route endless;
+  endless.chunked = true;
+  const struct {
+    const char* name;
+    Route answer;
+  } cases[] = {{"with Content-Length", ok(padded)}, {"without Content-Length, without end", endless}};
+  UpdateSettings s = settings();
+  s.manifestLimit = std::chrono::seconds(30);  // only the size limit can end it in time
+  HttpUpdateService service(s);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_.route("/d/version-vpn-win.json", c.answer);
+    QElapsedTimer clock;
+    clock.start();
+    const FetchResult answer = test::waitFor(service.fetchManifest(service.manifestUrl(false)));
+    EXPECT_EQ(answer.error, FetchError::tooLarge) << answer.errorText.toStdString();
+    EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_FALSE(test::waitFor(service.fetchLatest(false)).has_value());
+    EXPECT_LT(clock.elapsed(), 10'000);
+  }
+  // The endless body was left after a bounded part of it.
+  EXPECT_LT(http_.bodyBytesSent("/d/version-vpn-win.json"), 2 * qint64(padded.size()) + (qint64(32) << 20));
+}
+
 class InstallerHandOff : public UpdateServiceTest {
  protected:
   UpdateInfo release(std::optional<QString> sha = QString("0a1b2c")) {
@@ -158,6 +186,31 @@ class InstallerHandOff : public UpdateServiceTest {
   test::FakeHost host_;
   VpnPlatformChannel channel_{host_, host_};
 };
+
+TEST_F(InstallerHandOff, AnInstallerLongerThanItsLimitIsNeitherKeptNorHandedOver) {
+  Route endless;
+  endless.chunked = true;
+  const struct {
+    const char* name;
+    Route answer;
+  } cases[] = {{"with Content-Length", ok(QByteArray(200'000, 'x'))},
+               {"without Content-Length", noLength(200'000)},
+               {"without end", endless}};
+  UpdateSettings s = settings();
+  s.maxInstallerBytes = 100'000;
+  s.downloadStartLimit = std::chrono::seconds(30);
+  host_.answerValue("applyUpdate", QString("started"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_.route("/files/setup.exe", c.answer);
+    http_.route("/files/setup.exe.sig", ok("sig"));
+    const Status handedOver = test::waitFor(applyWindowsUpdate(channel_, release(), s));
+    EXPECT_TRUE(QString::fromStdString(handedOver.error()).startsWith("Ошибка загрузки обновления: "))
+        << handedOver.error();
+    EXPECT_LE(QFileInfo(dir_.filePath("quillonlink-setup.exe")).size(), 100'000);
+  }
+  EXPECT_EQ(host_.count("applyUpdate"), 0);
+}
 
 TEST_F(InstallerHandOff, TheInstallerAndItsSignatureGoToTheHostWithTheHash) {
   const QByteArray installer(300'000, 'x');
