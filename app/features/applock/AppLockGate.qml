@@ -49,14 +49,14 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: texts.premiumLoadFailed
+            text: Texts.premiumLoadFailed
         }
         Button {
             objectName: "appLockRetry"
             Layout.alignment: Qt.AlignHCenter
             highlighted: true
             enabled: !root.gate.retrying
-            text: texts.premiumRetry
+            text: Texts.premiumRetry
             onClicked: root.gate.retry()
         }
     }

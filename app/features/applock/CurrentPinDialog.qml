@@ -29,7 +29,7 @@ DialogBase {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
-            text: texts.privPinCurrent
+            text: Texts.privPinCurrent
         }
         TextField {
             id: field
@@ -46,7 +46,7 @@ DialogBase {
         Button {
             objectName: "cancel"
             flat: true
-            text: texts.commonCancel
+            text: Texts.commonCancel
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.close()
         }

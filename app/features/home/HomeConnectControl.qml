@@ -46,7 +46,7 @@ RowLayout {
                     implicitHeight: 20
                 }
                 Label {
-                    text: texts.trayMenuDisconnect
+                    text: Texts.trayMenuDisconnect
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                     color: disconnectButton.Material.foreground
@@ -59,7 +59,7 @@ RowLayout {
             visible: root.viewModel.shownState === "paused"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: texts.homePaused
+            text: Texts.homePaused
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.bodySmall
@@ -98,7 +98,7 @@ RowLayout {
                 }
                 Label {
                     objectName: "connectLabel"
-                    text: connectButton.parent.busy ? texts.homeStatusConnecting : texts.trayMenuConnect
+                    text: connectButton.parent.busy ? Texts.homeStatusConnecting : Texts.trayMenuConnect
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                     color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
@@ -116,7 +116,7 @@ RowLayout {
             contentItem: RowLayout {
                 spacing: 6
                 Icon { name: "close"; color: Theme.primary; implicitWidth: 18; implicitHeight: 18 }
-                Label { text: texts.homeCancelConnecting; textFormat: Text.PlainText; color: Theme.primary; font.weight: Font.Medium }
+                Label { text: Texts.homeCancelConnecting; textFormat: Text.PlainText; color: Theme.primary; font.weight: Font.Medium }
             }
         }
         Label {
@@ -128,8 +128,8 @@ RowLayout {
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted
             textFormat: Text.PlainText
-            text: root.viewModel.controlHint === "addServer" ? texts.homeAddServerHint
-                  : root.viewModel.controlHint === "selectServer" ? texts.homeSelectServerAbove : ""
+            text: root.viewModel.controlHint === "addServer" ? Texts.homeAddServerHint
+                  : root.viewModel.controlHint === "selectServer" ? Texts.homeSelectServerAbove : ""
         }
     }
 
@@ -161,7 +161,7 @@ RowLayout {
                 implicitWidth: 18
                 implicitHeight: 18
             }
-            Label { text: texts.homeRefresh; textFormat: Text.PlainText; font.weight: Font.Medium }
+            Label { text: Texts.homeRefresh; textFormat: Text.PlainText; font.weight: Font.Medium }
         }
     }
 }

@@ -31,7 +31,7 @@ Page {
     background: null
 
     function showMessage(text) { snackBar.show(text) }
-    function labelOf(key, name) { return key !== "" ? texts[key] : name }
+    function labelOf(key, name) { return key !== "" ? Texts[key] : name }
     function stateColor(state) {
         switch (state) {
         case "connecting":
@@ -64,15 +64,15 @@ Page {
         AccountMenuButton {
             objectName: "homeAccountMenu"
             visible: viewModel !== null
-            viewModel: typeof accountMenuModel !== "undefined" ? accountMenuModel : null
+            viewModel: AccountMenu.model
         }
         ToolButton {
             id: floatingToggle
             objectName: "floatingButtonToggle"
             readonly property bool on: page.viewModel.floatingButtonOn
             ToolTip.visible: hovered
-            ToolTip.text: texts.homeFloatingButtonTooltip
-            Accessible.name: texts.homeFloatingButtonTooltip
+            ToolTip.text: Texts.homeFloatingButtonTooltip
+            Accessible.name: Texts.homeFloatingButtonTooltip
             onClicked: page.viewModel.toggleFloatingButton()
             contentItem: Item {
                 implicitWidth: 24
@@ -98,8 +98,8 @@ Page {
         ToolButton {
             objectName: "homeSettingsButton"
             ToolTip.visible: hovered
-            ToolTip.text: texts.settingsTitle
-            Accessible.name: texts.settingsTitle
+            ToolTip.text: Texts.settingsTitle
+            Accessible.name: Texts.settingsTitle
             onClicked: page.viewModel.openSettings()
             contentItem: Item {
                 implicitWidth: 24
@@ -152,7 +152,7 @@ Page {
                 objectName: "statusHeadline"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: texts[page.viewModel.headlineKey]
+                text: Texts[page.viewModel.headlineKey]
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.headline
@@ -163,7 +163,7 @@ Page {
                 visible: text !== ""
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: page.viewModel.accountName !== "" ? texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
+                text: page.viewModel.accountName !== "" ? Texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.foregroundMuted
@@ -203,7 +203,7 @@ Page {
                 Icon { name: "server"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                 Label {
                     objectName: "adminServer"
-                    text: texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName))
+                    text: Texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName))
                     textFormat: Text.PlainText
                     color: page.primary
                     font.weight: Font.DemiBold
@@ -222,7 +222,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 horizontalAlignment: Text.AlignHCenter
-                text: texts.homeDirectExchangeNote
+                text: Texts.homeDirectExchangeNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption

@@ -59,8 +59,8 @@ Pane {
     component CopyButton: Button {
         property string value
         flat: true
-        text: texts.premiumCopy
-        ToolTip.text: texts.premiumCopy
+        text: Texts.premiumCopy
+        ToolTip.text: Texts.premiumCopy
         ToolTip.visible: hovered
         onClicked: card.copyRequested(value)
     }
@@ -77,7 +77,7 @@ Pane {
 
         Label {
             objectName: "credsTitle"
-            text: texts.premiumAccount
+            text: Texts.premiumAccount
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
@@ -88,12 +88,12 @@ Pane {
             objectName: "loginRow"
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            RowLabel { text: texts.premiumLoginField }
+            RowLabel { text: Texts.premiumLoginField }
             RowValue { objectName: "loginValue"; text: card.login }
             ToolButton {
                 objectName: "loginQrButton"
                 enabled: !card.busy && card.offers("loginQr")
-                ToolTip.text: texts.premiumShowLoginQr
+                ToolTip.text: Texts.premiumShowLoginQr
                 ToolTip.visible: hovered
                 contentItem: Item {
                     implicitWidth: 18
@@ -113,9 +113,9 @@ Pane {
             objectName: "emailRow"
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            RowLabel { text: texts.premiumEmailRowLabel }
+            RowLabel { text: Texts.premiumEmailRowLabel }
             RowValue { objectName: "emailValue"; visible: card.hasContact; text: card.contactEmail }
-            RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: texts.premiumEmailNotSet }
+            RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: Texts.premiumEmailNotSet }
             CopyButton { objectName: "copyEmail"; visible: card.hasContact; value: card.contactEmail }
         }
 
@@ -124,7 +124,7 @@ Pane {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
             visible: !card.hasContact
-            RowLabel { text: texts.wcPassword }
+            RowLabel { text: Texts.wcPassword }
             RowValue {
                 objectName: "passwordValue"
                 visible: card.storedPassword.length > 0
@@ -133,7 +133,7 @@ Pane {
             RowNote {
                 objectName: "passwordNote"
                 visible: card.storedPassword.length === 0
-                text: card.accountHasPassword ? texts.premiumPasswordSetOtherDevice : texts.premiumPasswordNotSet
+                text: card.accountHasPassword ? Texts.premiumPasswordSetOtherDevice : Texts.premiumPasswordNotSet
             }
             CopyButton {
                 objectName: "copyPassword"
@@ -146,25 +146,25 @@ Pane {
 
         ActionButton {
             objectName: "addDeviceQrButton"
-            text: texts.premiumAddDeviceQr
+            text: Texts.premiumAddDeviceQr
             enabled: !card.busy && card.offers("addDeviceQr")
             onClicked: card.addDeviceRequested()
         }
         ActionButton {
             objectName: "setEmailButton"
-            text: card.hasContact ? texts.premiumChangeEmail : texts.premiumSetEmailAction
+            text: card.hasContact ? Texts.premiumChangeEmail : Texts.premiumSetEmailAction
             enabled: !card.busy && card.offers("setEmail")
             onClicked: card.setEmailRequested()
         }
         ActionButton {
             objectName: "emailCredsButton"
-            text: texts.premiumEmailCredsAction
+            text: Texts.premiumEmailCredsAction
             enabled: !card.busy && card.offers("emailCredentials")
             onClicked: card.emailCredentialsRequested()
         }
         ActionButton {
             objectName: "openCabinetButton"
-            text: texts.premiumOpenCabinet
+            text: Texts.premiumOpenCabinet
             enabled: !card.busy && card.offers("openCabinet")
             onClicked: card.cabinetRequested()
         }

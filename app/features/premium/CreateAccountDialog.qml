@@ -20,7 +20,7 @@ DialogBase {
     property bool tv: false
 
     preferredWidth: 420
-    title: texts.premiumCreateAccount
+    title: Texts.premiumCreateAccount
 
     Connections {
         target: root.form
@@ -45,12 +45,12 @@ DialogBase {
 
     contentItem: ColumnLayout {
         spacing: 4
-        FieldLabel { text: texts.premiumLoginField }
+        FieldLabel { text: Texts.premiumLoginField }
         TextField {
             id: login
             objectName: "createLoginField"
             Layout.fillWidth: true
-            placeholderText: texts.premiumLoginField
+            placeholderText: Texts.premiumLoginField
             text: root.form ? root.form.login : ""
             onTextEdited: if (root.form) root.form.login = text
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -60,14 +60,14 @@ DialogBase {
         Helper {
             objectName: "createLoginHelper"
             Layout.bottomMargin: 8
-            text: texts.premiumLoginAutoHelper
+            text: Texts.premiumLoginAutoHelper
         }
-        FieldLabel { text: texts.premiumPasswordMin8 }
+        FieldLabel { text: Texts.premiumPasswordMin8 }
         TextField {
             id: password
             objectName: "createPasswordField"
             Layout.fillWidth: true
-            placeholderText: texts.premiumPasswordMin8
+            placeholderText: Texts.premiumPasswordMin8
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
             text: root.form ? root.form.password : ""
@@ -78,7 +78,7 @@ DialogBase {
         }
         Helper {
             objectName: "createPasswordHelper"
-            text: texts.premiumPasswordHelper
+            text: Texts.premiumPasswordHelper
         }
         Label {
             objectName: "createError"
@@ -96,14 +96,14 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "createCancel"
-            text: texts.commonCancel
+            text: Texts.commonCancel
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.answer(false)
         }
         Button {
             objectName: "createSubmit"
-            text: texts.wcCreate
+            text: Texts.wcCreate
             highlighted: true
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.form.submit()

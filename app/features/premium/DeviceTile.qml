@@ -16,8 +16,8 @@ Pane {
     signal deleteRequested()
     readonly property string subtitle: {
         var parts = [device.ip]
-        if (device.blocked) parts.push(texts.premiumBlocked)
-        if (device.current) parts.push(texts.premiumCurrent)
+        if (device.blocked) parts.push(Texts.premiumBlocked)
+        if (device.current) parts.push(Texts.premiumCurrent)
         return parts.join(" \u00B7 ")
     }
 
@@ -91,7 +91,7 @@ Pane {
             text: "\u270E"
             enabled: !tile.busy && tile.offers("renameDevice")
             onClicked: tile.renameRequested()
-            ToolTip.text: texts.premiumRename
+            ToolTip.text: Texts.premiumRename
             ToolTip.visible: hovered
         }
         ToolButton {
@@ -99,7 +99,7 @@ Pane {
             text: "\u2715"
             enabled: !tile.busy && tile.offers("deleteDevice")
             onClicked: tile.deleteRequested()
-            ToolTip.text: tile.device.current ? texts.premiumDeleteThisDeviceTooltip : texts.premiumDeleteDeviceTooltip
+            ToolTip.text: tile.device.current ? Texts.premiumDeleteThisDeviceTooltip : Texts.premiumDeleteDeviceTooltip
             ToolTip.visible: hovered
         }
     }

@@ -54,7 +54,7 @@ DialogBase {
         Button {
             id: gotIt
             objectName: "loginErrorOk"
-            text: texts.miscGotIt
+            text: Texts.miscGotIt
             flat: true
             Material.foreground: root.onContainer
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole

@@ -17,7 +17,7 @@ DialogBase {
     property string label
     property string initialText
     property int maximumLength: 0
-    property string okText: texts.commonOk
+    property string okText: Texts.commonOk
     property bool submitOnEnter: false
 
     preferredWidth: 400
@@ -56,7 +56,7 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "promptCancel"
-            text: texts.commonCancel
+            text: Texts.commonCancel
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: root.answer(undefined)

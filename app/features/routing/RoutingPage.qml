@@ -16,7 +16,7 @@ Page {
 
     required property RoutingScreenModel viewModel
     readonly property var choiceLabels: viewModel
-        ? viewModel.choices.map(c => c.labelKey.length > 0 ? texts[c.labelKey] : c.labelText) : []
+        ? viewModel.choices.map(c => c.labelKey.length > 0 ? Texts[c.labelKey] : c.labelText) : []
 
     background: null
 
@@ -34,26 +34,26 @@ Page {
     Connections {
         target: page.viewModel
         function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: Column {
         width: page.width
         RoutingAppBar {
             width: parent.width
-            title: texts.routingTitle
+            title: Texts.routingTitle
             onBack: Navigator.pop()
             AppBarAction {
                 objectName: "routingSplitTunnel"
                 iconName: "split"
-                tip: texts.routingSimpleSplitTunnel
+                tip: Texts.routingSimpleSplitTunnel
                 onClicked: page.viewModel.openSplitTunnel()
             }
             AppBarAction {
                 objectName: "routingSystemApps"
                 // Open while system programs are included, crossed out otherwise.
                 iconName: page.viewModel.includeSystem ? "eye" : "eyeOff"
-                tip: texts.routingSystemApps
+                tip: Texts.routingSystemApps
                 onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
             }
         }
@@ -62,7 +62,7 @@ Page {
             objectName: "routingSearch"
             width: Math.min(parent.width - 2 * Theme.spacingL, Theme.readingWidth)
             x: (parent.width - width) / 2
-            placeholderText: texts.miscSearch
+            placeholderText: Texts.miscSearch
             leftPadding: 36
             focus: true
             onTextChanged: page.viewModel.query = text
@@ -87,7 +87,7 @@ Page {
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: texts.miscAnalyzingApps
+            text: Texts.miscAnalyzingApps
             textFormat: Text.PlainText
         }
     }
@@ -99,7 +99,7 @@ Page {
         wrapMode: Text.Wrap
         visible: page.viewModel.listState !== "loading" && page.viewModel.empty
         text: page.viewModel.listState === "failed"
-              ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
+              ? Texts.miscLoadFailed(page.viewModel.errorText) : Texts.miscNothingFound
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
     }

@@ -8,20 +8,20 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
-import Quillon.Tv.Items
+import Quillon.Tv
 
 RuListSection {
     id: root
 
     name: "ruApps"
-    title: texts.routingRussianApps
+    title: Texts.routingRussianApps
     icon: "globeSearch"
     firstFocus: computeButton
     rows: root.model && root.model.listState !== "failed" ? root.model.rows : []
     loading: root.model !== null && root.model.listState === "loading"
     listShown: root.model !== null && root.model.listState !== "loading"
     emptyShown: root.model !== null && root.model.listState !== "loading" && root.count === 0
-    emptyText: root.model !== null && root.model.listState === "failed" ? texts.routingFailedGetList : texts.miscNothingFound
+    emptyText: root.model !== null && root.model.listState === "failed" ? Texts.routingFailedGetList : Texts.miscNothingFound
     rowDelegate: Component {
         ItemDelegate {
             objectName: "ruAppRow_" + modelData.packageName
@@ -63,13 +63,13 @@ RuListSection {
 
     Connections {
         target: root.model
-        function onFoundAppsMessage(count) { root.tell(texts.routingFoundRussianApps(count)) }
+        function onFoundAppsMessage(count) { root.tell(Texts.routingFoundRussianApps(count)) }
     }
 
     Label {
         objectName: "ruAppsExplanation"
         Layout.fillWidth: true
-        text: root.model ? texts[root.model.explanationKey] : ""
+        text: root.model ? Texts[root.model.explanationKey] : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.bodySmall
@@ -108,7 +108,7 @@ RuListSection {
             }
             Label {
                 objectName: "ruAppsComputeLabel"
-                text: root.model !== null && root.model.busy ? texts.routingComputing : texts.routingComputeAuto
+                text: root.model !== null && root.model.busy ? Texts.routingComputing : Texts.routingComputeAuto
                 textFormat: Text.PlainText
                 color: root.accent
             }
@@ -119,7 +119,7 @@ RuListSection {
         id: search
         objectName: "ruAppsSearch"
         Layout.fillWidth: true
-        placeholderText: texts.routingSearchApp
+        placeholderText: Texts.routingSearchApp
         text: ""
         onTextChanged: if (root.model) root.model.query = text
         Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(search, event.key)
@@ -144,7 +144,7 @@ RuListSection {
             spacing: 8
             Item { Layout.fillWidth: true }
             Icon { name: "folder"; color: root.sheet.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
-            Label { text: texts.miscAddFromComputer; textFormat: Text.PlainText }
+            Label { text: Texts.miscAddFromComputer; textFormat: Text.PlainText }
             Item { Layout.fillWidth: true }
         }
     }

@@ -5,10 +5,10 @@
 // the model's messages show in the sheet while it is open, else go out as
 // `message`.
 //   RuListSection {
-//       name: "ruSites"; title: texts.routingRussianSites; icon: "globe"
+//       name: "ruSites"; title: Texts.routingRussianSites; icon: "globe"
 //       model: controls.ruSites; rows: model ? model.rows : []
 //       rowDelegate: Component { ItemDelegate { text: modelData } }
-//       Label { text: texts.routingRuSitesDesc }   // the sheet's controls
+//       Label { text: Texts.routingRuSitesDesc }   // the sheet's controls
 //   }
 import QtQuick
 import QtQuick.Controls
@@ -57,7 +57,7 @@ Column {
 
     Connections {
         target: root.model
-        function onMessageRequested(key) { root.tell(texts[key]) }
+        function onMessageRequested(key) { root.tell(Texts[key]) }
     }
 
     Label {
@@ -85,7 +85,7 @@ Column {
             Label {
                 objectName: root.name + "Summary"
                 Layout.fillWidth: true
-                text: root.model ? (root.model.summaryKey.length > 0 ? texts[root.model.summaryKey] : root.model.summaryText) : ""
+                text: root.model ? (root.model.summaryKey.length > 0 ? Texts[root.model.summaryKey] : root.model.summaryText) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: root.accent

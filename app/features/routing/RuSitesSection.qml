@@ -8,7 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
-import Quillon.Tv.Items
+import Quillon.Tv
 
 RuListSection {
     id: root
@@ -18,12 +18,12 @@ RuListSection {
     }
 
     name: "ruSites"
-    title: texts.routingRussianSites
+    title: Texts.routingRussianSites
     icon: "globe"
     firstFocus: zones
     rows: root.model ? root.model.rows : []
     emptyShown: root.model !== null && root.model.emptyKey.length > 0
-    emptyText: emptyShown ? texts[root.model.emptyKey] : ""
+    emptyText: emptyShown ? Texts[root.model.emptyKey] : ""
     rowDelegate: Component {
         ItemDelegate {
             objectName: "ruSiteRow_" + modelData
@@ -44,7 +44,7 @@ RuListSection {
                 ToolButton {
                     objectName: "ruSiteRemove_" + modelData
                     ToolTip.visible: hovered
-                    ToolTip.text: texts.commonDelete
+                    ToolTip.text: Texts.commonDelete
                     onClicked: root.model.remove(modelData)
                     contentItem: Item {
                         implicitWidth: 20
@@ -73,7 +73,7 @@ RuListSection {
 
     Label {
         Layout.fillWidth: true
-        text: texts.routingRuSitesDesc
+        text: Texts.routingRuSitesDesc
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.bodySmall
@@ -85,8 +85,8 @@ RuListSection {
         Layout.fillWidth: true
         dense: true
         leftPadding: 0
-        title: texts.routingAllRuZones
-        description: texts.routingAllRuZonesSubtitle
+        title: Texts.routingAllRuZones
+        description: Texts.routingAllRuZonesSubtitle
         switchedOn: root.model !== null && root.model.wideZones
         onToggled: value => root.model.wideZones = value
     }
@@ -97,7 +97,7 @@ RuListSection {
             id: domainField
             objectName: "ruDomainField"
             Layout.fillWidth: true
-            placeholderText: texts.routingAddDomainHint
+            placeholderText: Texts.routingAddDomainHint
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
             leftPadding: 36
             onAccepted: root.addTyped()
@@ -115,7 +115,7 @@ RuListSection {
             objectName: "ruDomainAdd"
             highlighted: true
             enabled: domainField.text.trim().length > 0
-            text: texts.serversAdd
+            text: Texts.serversAdd
             onClicked: root.addTyped()
         }
     }
@@ -123,7 +123,7 @@ RuListSection {
         id: search
         objectName: "ruSitesSearch"
         Layout.fillWidth: true
-        placeholderText: texts.miscSearch
+        placeholderText: Texts.miscSearch
         leftPadding: 36
         onTextChanged: if (root.model) root.model.query = text
         Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(search, event.key)

@@ -2,7 +2,7 @@
 // VLESS; locked when editing; a server of another protocol shows its own
 // name), name, address and port, the layout's own fields and the submit
 // button, which has the initial focus. Key fields are masked.
-//   ServerForm { form: viewModel.form; submitLabel: texts.premiumSave }
+//   ServerForm { form: viewModel.form; submitLabel: Texts.premiumSave }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -94,11 +94,11 @@ Flickable {
             highlighted: true
         }
 
-        FieldLabel { text: texts.wcName }
+        FieldLabel { text: Texts.wcName }
         FormField { objectName: "field_name"; field: "name" }
-        FieldLabel { text: root.layout === "wireguard" ? texts.serversFieldEndpointHost : texts.wcAddress }
+        FieldLabel { text: root.layout === "wireguard" ? Texts.serversFieldEndpointHost : Texts.wcAddress }
         FormField { objectName: "field_host"; field: "host" }
-        FieldLabel { text: texts.serversFieldPort }
+        FieldLabel { text: Texts.serversFieldPort }
         FormField { objectName: "field_port"; field: "port"; inputMethodHints: Qt.ImhDigitsOnly }
 
         ColumnLayout {
@@ -106,15 +106,15 @@ Flickable {
             visible: root.layout === "wireguard"
             Layout.fillWidth: true
             spacing: 4
-            FieldLabel { text: texts.serversFieldPrivateKey }
+            FieldLabel { text: Texts.serversFieldPrivateKey }
             FormField { objectName: "field_wgPrivate"; field: "wgPrivate"; echoMode: TextInput.Password; passwordCharacter: "•" }
-            FieldLabel { text: texts.serversFieldPeerPublicKey }
+            FieldLabel { text: Texts.serversFieldPeerPublicKey }
             FormField { objectName: "field_wgPeerPub"; field: "wgPeerPub" }
-            FieldLabel { text: texts.serversFieldWgAddress }
+            FieldLabel { text: Texts.serversFieldWgAddress }
             FormField { objectName: "field_wgAddress"; field: "wgAddress" }
-            FieldLabel { text: texts.serversFieldDns }
+            FieldLabel { text: Texts.serversFieldDns }
             FormField { objectName: "field_wgDns"; field: "wgDns" }
-            FieldLabel { text: texts.serversFieldPsk }
+            FieldLabel { text: Texts.serversFieldPsk }
             FormField { objectName: "field_wgPsk"; field: "wgPsk"; echoMode: TextInput.Password; passwordCharacter: "•" }
         }
 

@@ -9,7 +9,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Servers
-import Quillon.Servers.Items
 
 Page {
     id: page
@@ -26,18 +25,18 @@ Page {
     }
     function confirmDelete(id, name) {
         deleteDialog.serverId = id
-        deleteDialog.title = texts.serversDeleteConfirm(name)
+        deleteDialog.title = Texts.serversDeleteConfirm(name)
         deleteDialog.open()
     }
 
     Connections {
         target: page.viewModel
         function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: ServerAppBar {
-        title: texts.serversTitle
+        title: Texts.serversTitle
         onBack: Navigator.pop()
     }
 
@@ -46,9 +45,9 @@ Page {
         visible: page.viewModel.empty
         anchors.centerIn: parent
         icon: "add"
-        title: texts.serversEmpty
+        title: Texts.serversEmpty
         titleObjectName: "serversEmptyTitle"
-        hint: texts.serversEmptyHint
+        hint: Texts.serversEmptyHint
     }
 
     ListView {
@@ -92,7 +91,7 @@ Page {
                     objectName: model.kind === "section" ? "sectionTitle_" + model.section : "groupTitle_" + model.group
                     Layout.leftMargin: model.kind === "section" ? 16 : 0
                     text: model.kind === "section"
-                          ? (model.section === "domestic" ? texts.serversRussianSection : texts.serversForeignSection)
+                          ? (model.section === "domestic" ? Texts.serversRussianSection : Texts.serversForeignSection)
                           : model.group
                     textFormat: Text.PlainText
                     font.weight: model.kind === "section" ? Font.Bold : Font.Medium
@@ -153,8 +152,8 @@ Page {
                         Label {
                             objectName: "serverSubtitle_" + model.serverId
                             Layout.fillWidth: true
-                            text: model.managed ? texts.serversPreset
-                                                : model.detail + (model.own ? " • " + texts.navMyServer : "")
+                            text: model.managed ? Texts.serversPreset
+                                                : model.detail + (model.own ? " • " + Texts.navMyServer : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.caption
@@ -174,7 +173,7 @@ Page {
                         objectName: "serverMenuButton_" + model.serverId
                         visible: !model.managed
                         ToolTip.visible: hovered
-                        ToolTip.text: texts.serversActions
+                        ToolTip.text: Texts.serversActions
                         onClicked: actions.open()
                         contentItem: ServerSymbol { name: "more"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
 
@@ -184,17 +183,17 @@ Page {
                             y: parent.height
                             MenuItem {
                                 objectName: "menuConnect_" + model.serverId
-                                text: texts.trayMenuConnect
+                                text: Texts.trayMenuConnect
                                 onTriggered: page.viewModel.connectTo(model.serverId)
                             }
                             MenuItem {
                                 objectName: "menuEdit_" + model.serverId
-                                text: texts.serversEdit
+                                text: Texts.serversEdit
                                 onTriggered: page.viewModel.edit(model.serverId)
                             }
                             MenuItem {
                                 objectName: "menuDelete_" + model.serverId
-                                text: texts.commonDelete
+                                text: Texts.commonDelete
                                 onTriggered: page.confirmDelete(model.serverId, model.name)
                             }
                         }
@@ -227,7 +226,7 @@ Page {
         contentItem: RowLayout {
             spacing: 8
             ServerSymbol { name: "plus"; color: Theme.textOnPrimary; implicitWidth: 22; implicitHeight: 22 }
-            Label { text: texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: Theme.textOnPrimary }
+            Label { text: Texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: Theme.textOnPrimary }
         }
         Component.onCompleted: forceActiveFocus()
     }
@@ -236,8 +235,8 @@ Page {
         id: deleteDialog
         objectName: "deleteServerDialog"
         property string serverId
-        cancelText: texts.commonCancel
-        confirmText: texts.commonDelete
+        cancelText: Texts.commonCancel
+        confirmText: Texts.commonDelete
         onAnswered: value => { if (value === true) page.viewModel.remove(serverId) }
     }
 

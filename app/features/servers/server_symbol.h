@@ -3,6 +3,7 @@
 #include "app/ui/kit/grid_icon.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace ql {
 
@@ -11,9 +12,10 @@ namespace ql {
 // "shieldOutline" Trojan, "key" Shadowsocks, "rocket" Hysteria2, "flash"
 // TUIC), "house" (own server), "verified" (preset), "play", "more",
 // "plus", "bin", "lock", "file", "server", "indent", "back", "dropDown".
-// ServerSymbol in QML (Quillon.Servers.Items).
+// ServerSymbol in QML (Quillon.Servers).
 class ServerSymbol : public GridIcon {
   Q_OBJECT
+  QML_ELEMENT
  public:
   using GridIcon::GridIcon;
   static bool known(const QString& name);
@@ -21,9 +23,5 @@ class ServerSymbol : public GridIcon {
  protected:
   void drawGrid(QPainter& painter) override;
 };
-
-// Registers ServerSymbol as "Quillon.Servers.Items" 1.0; every engine that
-// shows a server screen needs it (idempotent).
-void registerServerItems();
 
 }  // namespace ql

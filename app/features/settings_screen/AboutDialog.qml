@@ -21,13 +21,13 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "aboutViewLicenses"
-            text: texts.aboutViewLicenses
+            text: Texts.aboutViewLicenses
             flat: true
             onClicked: licenses.open()
         }
         Button {
             objectName: "aboutClose"
-            text: texts.commonClose
+            text: Texts.commonClose
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
@@ -47,17 +47,17 @@ DialogBase {
         Label {
             Layout.fillWidth: true
             Layout.bottomMargin: 8
-            text: texts.aboutBody
+            text: Texts.aboutBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         Repeater {
             model: [
-                { label: texts.aboutPrivacy, path: "/app-privacy-policy" },
-                { label: texts.aboutDataCollection, path: "/app-data-collection" },
-                { label: texts.aboutLicenses, path: "/licenses.txt" },
-                { label: texts.aboutTerms, path: "/app-terms-of-service" },
-                { label: texts.aboutOferta, path: "/app-oferta" }
+                { label: Texts.aboutPrivacy, path: "/app-privacy-policy" },
+                { label: Texts.aboutDataCollection, path: "/app-data-collection" },
+                { label: Texts.aboutLicenses, path: "/licenses.txt" },
+                { label: Texts.aboutTerms, path: "/app-terms-of-service" },
+                { label: Texts.aboutOferta, path: "/app-oferta" }
             ]
             ItemDelegate {
                 objectName: "aboutLink_" + index

@@ -17,7 +17,7 @@ DialogBase {
     property string current
 
     preferredWidth: 400
-    title: texts.settingsDefaultCamera
+    title: Texts.settingsDefaultCamera
 
     function choose(name) { answered(name); close() }
 
@@ -27,7 +27,7 @@ DialogBase {
         RadioButton {
             objectName: "cameraSystem"
             Layout.fillWidth: true
-            text: texts.settingsDefaultCameraSystem
+            text: Texts.settingsDefaultCameraSystem
             checked: dialog.current === ""
             onClicked: dialog.choose("")
         }
@@ -46,7 +46,7 @@ DialogBase {
             visible: dialog.cameras.length === 0
             Layout.leftMargin: 12
             Layout.topMargin: 8
-            text: texts.cameraNone
+            text: Texts.cameraNone
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted

@@ -2,7 +2,7 @@
 // subtitle}; the row whose value equals `current` is marked and takes the
 // focus; a tap answers its value. The rows scroll inside at most
 // `maxHeightRatio` of the window.
-//   ChoiceSheet { title: texts.theme; rows: [...]; current: vm.themeMode
+//   ChoiceSheet { title: Texts.theme; rows: [...]; current: vm.themeMode
 //                 onAnswered: value => vm.chooseTheme(value) }
 import QtQuick
 import QtQuick.Controls

@@ -12,12 +12,12 @@ DialogBase {
     objectName: "licensesDialog"
 
     preferredWidth: 440
-    title: texts.aboutLicenses
+    title: Texts.aboutLicenses
 
     footer: DialogButtonBox {
         Button {
             objectName: "licensesClose"
-            text: texts.commonClose
+            text: Texts.commonClose
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }

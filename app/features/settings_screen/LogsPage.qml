@@ -20,31 +20,31 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onCopied() { snackBar.show(texts.miscLogsCopied) }
+        function onCopied() { snackBar.show(Texts.miscLogsCopied) }
     }
 
     header: AppBar {
-        title: texts.miscLogsTitle
+        title: Texts.miscLogsTitle
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
         AppBarAction {
             objectName: "logsRefresh"
             iconName: "refresh"
-            tip: texts.homeRefresh
+            tip: Texts.homeRefresh
             onClicked: page.viewModel.refresh()
         }
         AppBarAction {
             objectName: "logsCopy"
             enabled: page.hasLines
             iconName: "copy"
-            tip: texts.miscCopy
+            tip: Texts.miscCopy
             onClicked: page.viewModel.copy()
         }
         AppBarAction {
             objectName: "logsClear"
             enabled: page.hasLines
             iconName: "delete"
-            tip: texts.miscClear
+            tip: Texts.miscClear
             onClicked: page.viewModel.clear()
         }
     }
@@ -63,7 +63,7 @@ Page {
         visible: !page.viewModel.loading && !page.hasLines
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: texts.miscLogsEmpty
+        text: Texts.miscLogsEmpty
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
     }

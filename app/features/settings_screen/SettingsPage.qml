@@ -24,7 +24,7 @@ Page {
     }
     function showSnackBar(message) { snackBar.show(message) }
     function themeLabel(mode) {
-        return mode === "light" ? texts.themeLight : mode === "dark" ? texts.themeDark : texts.themeSystem
+        return mode === "light" ? Texts.themeLight : mode === "dark" ? Texts.themeDark : Texts.themeSystem
     }
     readonly property var adBlockRows: [
         { value: "off", label: "Выключено", subtitle: "Без блокировки рекламы" },
@@ -55,7 +55,7 @@ Page {
     }
 
     header: AppBar {
-        title: texts.settingsTitle
+        title: Texts.settingsTitle
         titleObjectName: "settingsTitle"
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
@@ -86,7 +86,7 @@ Page {
             SettingsRow {
                 objectName: "connectedServerRow"
                 visible: page.viewModel.connected
-                title: texts.connectedServer
+                title: Texts.connectedServer
                 subtitle: page.viewModel.connectedServer
                 symbol: "shield"
                 iconColor: page.Material.primary
@@ -94,10 +94,10 @@ Page {
                 focusPolicy: Qt.NoFocus
             }
 
-            SectionHeader { objectName: "sectionApp"; text: texts.sectionApp; first: true }
+            SectionHeader { objectName: "sectionApp"; text: Texts.sectionApp; first: true }
             SettingsRow {
                 objectName: "languageRow"
-                title: texts.language
+                title: Texts.language
                 subtitle: page.viewModel.languageLabel
                 chevron: true
                 onClicked: { languageSheet.rows = page.viewModel.languageRows(); languageSheet.open() }
@@ -105,7 +105,7 @@ Page {
             Divider { }
             SettingsRow {
                 objectName: "themeRow"
-                title: texts.theme
+                title: Texts.theme
                 subtitle: page.themeLabel(page.viewModel.themeMode)
                 chevron: true
                 onClicked: themeSheet.open()
@@ -113,36 +113,36 @@ Page {
             Divider { }
             SettingsRow {
                 objectName: "appLockRow"
-                title: texts.privLockCaption
-                subtitle: page.viewModel.appLockOn ? texts.privLockOnHintActive : texts.privLockNote
+                title: Texts.privLockCaption
+                subtitle: page.viewModel.appLockOn ? Texts.privLockOnHintActive : Texts.privLockNote
                 chevron: true
                 onClicked: page.push("/app-lock")
             }
             Divider { }
-            SettingsSwitchRow { objectName: "launchOnBootRow"; title: texts.launchOnBoot; subtitle: texts.launchOnBootDesc
+            SettingsSwitchRow { objectName: "launchOnBootRow"; title: Texts.launchOnBoot; subtitle: Texts.launchOnBootDesc
                 setting: page.viewModel.switches.launchOnBoot }
-            SettingsSwitchRow { objectName: "launchMinimizedRow"; title: texts.launchMinimized; subtitle: texts.launchMinimizedDesc
+            SettingsSwitchRow { objectName: "launchMinimizedRow"; title: Texts.launchMinimized; subtitle: Texts.launchMinimizedDesc
                 setting: page.viewModel.switches.launchMinimized }
-            SettingsSwitchRow { objectName: "showTrayRow"; title: texts.trayTitleWindows; subtitle: texts.trayDescWindows
+            SettingsSwitchRow { objectName: "showTrayRow"; title: Texts.trayTitleWindows; subtitle: Texts.trayDescWindows
                 setting: page.viewModel.switches.showTray }
             Divider { }
-            SettingsSwitchRow { objectName: "floatingButtonRow"; title: texts.floatingButton; subtitle: texts.floatingButtonDescDesktop
+            SettingsSwitchRow { objectName: "floatingButtonRow"; title: Texts.floatingButton; subtitle: Texts.floatingButtonDescDesktop
                 setting: page.viewModel.switches.floatingButton }
-            SettingsSwitchRow { objectName: "screenshotButtonRow"; title: texts.qsScreenshotButton; subtitle: texts.qsScreenshotButtonDesc
+            SettingsSwitchRow { objectName: "screenshotButtonRow"; title: Texts.qsScreenshotButton; subtitle: Texts.qsScreenshotButtonDesc
                 setting: page.viewModel.switches.screenshotButton }
-            SettingsSwitchRow { objectName: "photoButtonRow"; title: texts.qsPhotoButton; subtitle: texts.qsPhotoButtonDesc
+            SettingsSwitchRow { objectName: "photoButtonRow"; title: Texts.qsPhotoButton; subtitle: Texts.qsPhotoButtonDesc
                 setting: page.viewModel.switches.photoButton }
-            SettingsSwitchRow { objectName: "notesButtonRow"; title: texts.notesButton; subtitle: texts.notesButtonDesc
+            SettingsSwitchRow { objectName: "notesButtonRow"; title: Texts.notesButton; subtitle: Texts.notesButtonDesc
                 setting: page.viewModel.switches.notesButton }
-            SettingsSwitchRow { objectName: "voiceButtonRow"; title: texts.voiceButton; subtitle: texts.voiceButtonDesc
+            SettingsSwitchRow { objectName: "voiceButtonRow"; title: Texts.voiceButton; subtitle: Texts.voiceButtonDesc
                 setting: page.viewModel.switches.voiceButton }
-            SettingsSwitchRow { objectName: "textNoteButtonRow"; title: texts.textNoteButton; subtitle: texts.textNoteButtonDesc
+            SettingsSwitchRow { objectName: "textNoteButtonRow"; title: Texts.textNoteButton; subtitle: Texts.textNoteButtonDesc
                 setting: page.viewModel.switches.textNoteButton }
             Divider { }
             SettingsRow {
                 objectName: "defaultCameraRow"
-                title: texts.settingsDefaultCamera
-                subtitle: page.viewModel.defaultCameraLabel + "\n" + texts.settingsDefaultCameraDesc
+                title: Texts.settingsDefaultCamera
+                subtitle: page.viewModel.defaultCameraLabel + "\n" + Texts.settingsDefaultCameraDesc
                 symbol: "camera"
                 chevron: true
                 onClicked: {
@@ -154,24 +154,24 @@ Page {
             Divider { }
             SettingsRow {
                 objectName: "howItWorksRow"
-                title: texts.helpTitle
-                subtitle: texts.helpButtonsDesc
+                title: Texts.helpTitle
+                subtitle: Texts.helpButtonsDesc
                 chevron: true
                 onClicked: help.open()
             }
             Divider { }
-            SettingsSwitchRow { objectName: "autoUpdateRow"; title: texts.autoUpdate; subtitle: texts.autoUpdateDesc
+            SettingsSwitchRow { objectName: "autoUpdateRow"; title: Texts.autoUpdate; subtitle: Texts.autoUpdateDesc
                 setting: page.viewModel.switches.autoUpdate }
-            SettingsSwitchRow { objectName: "betaChannelRow"; title: texts.betaChannel; subtitle: texts.betaChannelDesc
+            SettingsSwitchRow { objectName: "betaChannelRow"; title: Texts.betaChannel; subtitle: Texts.betaChannelDesc
                 setting: page.viewModel.switches.betaChannel }
             Divider { }
             SettingsRow {
                 id: batteryRow
                 objectName: "batteryRow"
                 readonly property string status: page.viewModel.batteryState
-                title: texts.batteryTitle
-                subtitle: status === "ok" ? texts.batteryOk : status === "vendor" ? texts.batteryUnknownMiui
-                        : status === "off" ? texts.batteryOn : texts.batteryLoading
+                title: Texts.batteryTitle
+                subtitle: status === "ok" ? Texts.batteryOk : status === "vendor" ? Texts.batteryUnknownMiui
+                        : status === "off" ? Texts.batteryOn : Texts.batteryLoading
                 symbol: status === "ok" ? "batteryOk" : "battery"
                 iconColor: status === "ok" ? Theme.primaryText : status === "vendor" ? Theme.outline : Theme.warning
                 chevron: status !== "ok"
@@ -182,19 +182,19 @@ Page {
                 objectName: "oemTile"
                 visible: page.viewModel.oemAggressive
                 width: parent.width
-                title: page.viewModel.oemVendor ? texts.oemTitleMiui : texts.oemTitleGeneric
-                subtitle: texts.oemSubtitle
-                Label { width: parent.width; leftPadding: 16; rightPadding: 16; text: texts.oemBody; textFormat: Text.PlainText; wrapMode: Text.Wrap }
-                SettingsRow { title: texts.oemAutostart; onClicked: page.viewModel.openAutostartSettings() }
-                SettingsRow { title: texts.oemBatteryPerms; subtitle: texts.oemBatteryPermsSub; onClicked: page.viewModel.openAppDetailsSettings() }
+                title: page.viewModel.oemVendor ? Texts.oemTitleMiui : Texts.oemTitleGeneric
+                subtitle: Texts.oemSubtitle
+                Label { width: parent.width; leftPadding: 16; rightPadding: 16; text: Texts.oemBody; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                SettingsRow { title: Texts.oemAutostart; onClicked: page.viewModel.openAutostartSettings() }
+                SettingsRow { title: Texts.oemBatteryPerms; subtitle: Texts.oemBatteryPermsSub; onClicked: page.viewModel.openAppDetailsSettings() }
             }
 
-            SectionHeader { objectName: "sectionPaste"; text: texts.sectionPaste }
-            SettingsSwitchRow { objectName: "pasteAsFileRow"; title: texts.pasteAsFile; subtitle: texts.pasteAsFileDesc
+            SectionHeader { objectName: "sectionPaste"; text: Texts.sectionPaste }
+            SettingsSwitchRow { objectName: "pasteAsFileRow"; title: Texts.pasteAsFile; subtitle: Texts.pasteAsFileDesc
                 setting: page.viewModel.switches.pasteAsFile }
             SettingsRow {
                 objectName: "pasteImageRow"
-                title: texts.pasteImageFmt
+                title: Texts.pasteImageFmt
                 hoverEnabled: false
                 ComboBox {
                     objectName: "pasteImageFormat"
@@ -208,7 +208,7 @@ Page {
             }
             SettingsRow {
                 objectName: "pasteTextRow"
-                title: texts.pasteTextFmt
+                title: Texts.pasteTextFmt
                 hoverEnabled: false
                 ComboBox {
                     objectName: "pasteTextFormat"
@@ -225,29 +225,29 @@ Page {
                 leftPadding: 16
                 rightPadding: 16
                 bottomPadding: 8
-                text: texts.pasteFormatNote
+                text: Texts.pasteFormatNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
                 color: Theme.foregroundMuted
             }
 
-            SectionHeader { objectName: "sectionVpn"; text: texts.sectionVpn }
+            SectionHeader { objectName: "sectionVpn"; text: Texts.sectionVpn }
             // Stored and shown; nothing enforces it on this platform yet, and
             // the row says so.
             SettingsSwitchRow { objectName: "killSwitchRow"; title: "Kill switch"
-                subtitle: texts.killSwitchDesc + "\n" + texts.killSwitchNoEffect
+                subtitle: Texts.killSwitchDesc + "\n" + Texts.killSwitchNoEffect
                 setting: page.viewModel.switches.killSwitch }
-            SettingsSwitchRow { objectName: "autoConnectRow"; title: texts.autoConnect; subtitle: texts.autoConnectDesc
+            SettingsSwitchRow { objectName: "autoConnectRow"; title: Texts.autoConnect; subtitle: Texts.autoConnectDesc
                 setting: page.viewModel.switches.autoConnect }
-            SettingsSwitchRow { objectName: "bootVpnRow"; title: texts.bootVpn
-                subtitle: page.viewModel.bootVpnFailed ? texts.bootVpnFailed : texts.bootVpnDesc
+            SettingsSwitchRow { objectName: "bootVpnRow"; title: Texts.bootVpn
+                subtitle: page.viewModel.bootVpnFailed ? Texts.bootVpnFailed : Texts.bootVpnDesc
                 enabled: page.viewModel.bootVpnUsable
                 setting: page.viewModel.switches.bootVpn }
             Divider { }
-            SettingsRow { objectName: "routesRow"; title: texts.routes; subtitle: texts.routesDesc; chevron: true
+            SettingsRow { objectName: "routesRow"; title: Texts.routes; subtitle: Texts.routesDesc; chevron: true
                 onClicked: page.push("/routing") }
-            SettingsRow { objectName: "splitRow"; title: texts.split; subtitle: texts.splitDesc; chevron: true
+            SettingsRow { objectName: "splitRow"; title: Texts.split; subtitle: Texts.splitDesc; chevron: true
                 onClicked: page.push("/split-tunneling") }
             Divider { }
             // Where traffic goes, centred and no wider than on quick settings.
@@ -265,17 +265,17 @@ Page {
                 }
             }
             Divider { }
-            SettingsSwitchRow { objectName: "ruWideDomainsRow"; title: texts.ruWideDomains; subtitle: texts.ruWideDomainsDesc
+            SettingsSwitchRow { objectName: "ruWideDomainsRow"; title: Texts.ruWideDomains; subtitle: Texts.ruWideDomainsDesc
                 setting: page.viewModel.switches.ruWideDomains }
-            SettingsRow { objectName: "adBlockRow"; title: texts.adBlock
+            SettingsRow { objectName: "adBlockRow"; title: Texts.adBlock
                 subtitle: page.adBlockLabel(page.viewModel.adBlockMode); chevron: true
                 onClicked: adBlockSheet.open() }
-            SettingsRow { objectName: "serversRow"; title: texts.serversTitle; subtitle: texts.serversDesc; chevron: true
+            SettingsRow { objectName: "serversRow"; title: Texts.serversTitle; subtitle: Texts.serversDesc; chevron: true
                 onClicked: page.push("/servers") }
             SettingsRow {
                 objectName: "repairRow"
-                title: texts.repairTitle
-                subtitle: texts.repairDesc
+                title: Texts.repairTitle
+                subtitle: Texts.repairDesc
                 enabled: !page.viewModel.repairBusy
                 onClicked: page.viewModel.repair()
                 Item {
@@ -285,24 +285,24 @@ Page {
                 }
             }
 
-            SectionHeader { objectName: "sectionFiles"; text: texts.sectionFiles }
-            SettingsSwitchRow { objectName: "remoteAutostartRow"; title: texts.remoteAccessAutoStart; subtitle: texts.remoteAccessAutoStartDesc
+            SectionHeader { objectName: "sectionFiles"; text: Texts.sectionFiles }
+            SettingsSwitchRow { objectName: "remoteAutostartRow"; title: Texts.remoteAccessAutoStart; subtitle: Texts.remoteAccessAutoStartDesc
                 setting: page.viewModel.switches.remoteAutostart }
-            SettingsSwitchRow { objectName: "showHiddenRow"; title: texts.fbShowHidden; subtitle: texts.fbShowHiddenDesc
+            SettingsSwitchRow { objectName: "showHiddenRow"; title: Texts.fbShowHidden; subtitle: Texts.fbShowHiddenDesc
                 setting: page.viewModel.switches.showHidden }
-            SettingsRow { objectName: "ignoreRulesRow"; title: texts.fsIgnoreRules; subtitle: texts.fsIgnoreRulesDesc; chevron: true
+            SettingsRow { objectName: "ignoreRulesRow"; title: Texts.fsIgnoreRules; subtitle: Texts.fsIgnoreRulesDesc; chevron: true
                 onClicked: page.push("/ignore-rules") }
-            SettingsRow { objectName: "resetSyncRow"; title: texts.fsResetSync; subtitle: texts.fsResetSyncDesc
+            SettingsRow { objectName: "resetSyncRow"; title: Texts.fsResetSync; subtitle: Texts.fsResetSyncDesc
                 symbol: "restart"; iconColor: page.Material.color(Material.Red)
                 onClicked: page.viewModel.resetSync() }
 
             Item { width: 1; height: 16 }
             SettingsRow {
                 objectName: "updateRow"
-                title: texts.checkUpdates
+                title: Texts.checkUpdates
                 subtitle: {
                     var lines = []
-                    if (page.viewModel.versionName.length > 0) lines.push(texts.updateCurrent(page.viewModel.versionName, page.viewModel.versionCode))
+                    if (page.viewModel.versionName.length > 0) lines.push(Texts.updateCurrent(page.viewModel.versionName, page.viewModel.versionCode))
                     if (page.viewModel.updateStatus.length > 0) lines.push(page.viewModel.updateStatus)
                     return lines.join("\n")
                 }
@@ -321,37 +321,37 @@ Page {
                 x: 16
                 width: parent.width - 32
                 highlighted: true
-                text: texts.downloadInstall(page.viewModel.offeredVersion)
+                text: Texts.downloadInstall(page.viewModel.offeredVersion)
                 onClicked: page.viewModel.installUpdate()
                 onVisibleChanged: if (visible) forceActiveFocus()
             }
-            SettingsRow { objectName: "logsRow"; title: texts.miscLogsTitle; subtitle: texts.logsDesc; chevron: true
+            SettingsRow { objectName: "logsRow"; title: Texts.miscLogsTitle; subtitle: Texts.logsDesc; chevron: true
                 onClicked: page.push("/logs") }
             Divider { }
-            SettingsRow { objectName: "websiteRow"; title: texts.settingsWebsite; subtitle: page.viewModel.websiteHost
+            SettingsRow { objectName: "websiteRow"; title: Texts.settingsWebsite; subtitle: page.viewModel.websiteHost
                 onClicked: page.viewModel.openSite("") }
             Divider { }
-            SettingsRow { objectName: "aboutRow"; title: texts.about; onClicked: page.viewModel.requestAbout() }
+            SettingsRow { objectName: "aboutRow"; title: Texts.about; onClicked: page.viewModel.requestAbout() }
         }
     }
 
     ChoiceSheet {
         id: themeSheet
         objectName: "themeSheet"
-        title: texts.theme
+        title: Texts.theme
         current: page.viewModel.themeMode
         rows: [
-            { value: "system", label: texts.themeSystem },
-            { value: "light", label: texts.themeLight },
-            { value: "dark", label: texts.themeDark }
+            { value: "system", label: Texts.themeSystem },
+            { value: "light", label: Texts.themeLight },
+            { value: "dark", label: Texts.themeDark }
         ]
         onAnswered: value => page.viewModel.chooseTheme(value)
     }
     ChoiceSheet {
         id: adBlockSheet
         objectName: "adBlockSheet"
-        title: texts.adBlock
-        note: texts.adBlockSheetDesc
+        title: Texts.adBlock
+        note: Texts.adBlockSheetDesc
         current: page.viewModel.adBlockMode
         rows: page.adBlockRows
         onAnswered: value => page.viewModel.chooseAdBlock(value)
@@ -359,7 +359,7 @@ Page {
     ChoiceSheet {
         id: languageSheet
         objectName: "languageSheet"
-        title: texts.language
+        title: Texts.language
         current: {
             for (var i = 0; i < rows.length; ++i) if (rows[i].selected) return rows[i].value
             return undefined

@@ -25,12 +25,12 @@ Page {
     Connections {
         target: page.viewModel
         function onMessageRequested(key, place) {
-            snackBar.show(place.length > 0 ? texts[key](place) : texts[key])
+            snackBar.show(place.length > 0 ? Texts[key](place) : Texts[key])
         }
     }
 
     header: AppBar {
-        title: texts.miscMockLocationTitle
+        title: Texts.miscMockLocationTitle
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
     }
@@ -66,21 +66,21 @@ Page {
                     Label {
                         objectName: "mockUnavailableHere"
                         Layout.fillWidth: true
-                        text: texts.miscMockUnavailableHere
+                        text: Texts.miscMockUnavailableHere
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.weight: Font.Medium
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: texts.miscDevSetupNeeded
+                        text: Texts.miscDevSetupNeeded
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.weight: Font.Bold
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: texts.miscDevSetupInstructions
+                        text: Texts.miscDevSetupInstructions
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.bodySmall
@@ -95,7 +95,7 @@ Page {
                             contentItem: Row {
                                 spacing: 8
                                 Icon { name: "settings"; color: Theme.textOnPrimary; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
-                                Label { text: texts.miscDevSettings; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                                Label { text: Texts.miscDevSettings; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
                             }
                         }
                         Button {
@@ -127,7 +127,7 @@ Page {
                                         running: page.viewModel.checking
                                     }
                                 }
-                                Label { text: texts.miscCheckAgain; textFormat: Text.PlainText; color: page.Material.accent; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
+                                Label { text: Texts.miscCheckAgain; textFormat: Text.PlainText; color: page.Material.accent; font.weight: Font.Medium; anchors.verticalCenter: parent.verticalCenter }
                             }
                         }
                     }
@@ -152,7 +152,7 @@ Page {
                         Label {
                             objectName: "mockActiveTitle"
                             Layout.fillWidth: true
-                            text: page.viewModel.hasActive ? texts.miscMockActive(page.viewModel.activeName) : ""
+                            text: page.viewModel.hasActive ? Texts.miscMockActive(page.viewModel.activeName) : ""
                             textFormat: Text.PlainText
                             font.weight: Font.Medium
                             elide: Text.ElideRight
@@ -176,7 +176,7 @@ Page {
                             color: page.tint(page.Material.primary, parent.down ? 0.34 : 0.22)
                         }
                         contentItem: Label {
-                            text: texts.miscStop
+                            text: Texts.miscStop
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -190,7 +190,7 @@ Page {
             // ---- Search ----
             Label {
                 Layout.topMargin: 4
-                text: texts.miscFindPlace
+                text: Texts.miscFindPlace
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodyLarge
                 font.weight: Font.Medium
@@ -202,7 +202,7 @@ Page {
                     id: searchField
                     objectName: "mockSearchField"
                     Layout.fillWidth: true
-                    placeholderText: texts.miscPlaceSearchHint
+                    placeholderText: Texts.miscPlaceSearchHint
                     leftPadding: 40
                     inputMethodHints: Qt.ImhNoPredictiveText
                     onAccepted: page.runSearch()
@@ -228,7 +228,7 @@ Page {
                             id: findLabel
                             anchors.centerIn: parent
                             visible: !(page.viewModel.searching)
-                            text: texts.miscFind
+                            text: Texts.miscFind
                             textFormat: Text.PlainText
                             color: Theme.textOnPrimary
                             font.weight: Font.Medium
@@ -282,13 +282,13 @@ Page {
                         objectName: "mockAddFavorite"
                         onClicked: page.viewModel.addFoundToFavorites()
                         ToolTip.visible: hovered
-                        ToolTip.text: texts.miscAddToFavorites
+                        ToolTip.text: Texts.miscAddToFavorites
                         contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 22; height: 22; name: "star"; color: page.Material.foreground } }
                     }
                     Button {
                         objectName: "mockStartFound"
                         highlighted: true
-                        text: texts.miscStart
+                        text: Texts.miscStart
                         onClicked: page.viewModel.startFound()
                     }
                 }
@@ -300,7 +300,7 @@ Page {
                 Layout.topMargin: 4
                 Label {
                     Layout.fillWidth: true
-                    text: texts.miscFavoritePlaces
+                    text: Texts.miscFavoritePlaces
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodyLarge
                     font.weight: Font.Medium
@@ -315,7 +315,7 @@ Page {
                 objectName: "mockFavoritesEmpty"
                 visible: page.favoriteList.length === 0
                 Layout.fillWidth: true
-                text: texts.miscFavoritesEmpty
+                text: Texts.miscFavoritesEmpty
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.foregroundMuted

@@ -25,7 +25,7 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onFailed(error) { snackBar.show(texts.serversFileError(error)) }
+        function onFailed(error) { snackBar.show(Texts.serversFileError(error)) }
     }
 
     header: Column {
@@ -34,7 +34,7 @@ Page {
 
         AppBar {
             width: parent.width
-            title: texts.miscSplitTunnelTitle
+            title: Texts.miscSplitTunnelTitle
             canGoBack: Navigator.canGoBack
             onBack: Navigator.pop()
         }
@@ -69,7 +69,7 @@ Page {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: texts.miscSplitTunnelTitle
+                        text: Texts.miscSplitTunnelTitle
                         textFormat: Text.PlainText
                         font.weight: Font.Medium
                         elide: Text.ElideRight
@@ -77,8 +77,8 @@ Page {
                     Label {
                         objectName: "splitToggleSubtitle"
                         Layout.fillWidth: true
-                        text: page.splitOn ? texts.miscSplitTunnelActiveApps(page.packageList.length)
-                                           : texts.miscSplitTunnelDisabled
+                        text: page.splitOn ? Texts.miscSplitTunnelActiveApps(page.packageList.length)
+                                           : Texts.miscSplitTunnelDisabled
                         textFormat: Text.PlainText
                         color: page.splitOn ? page.Material.primary : page.Material.hintTextColor
                         font.pixelSize: Theme.bodySmall
@@ -123,7 +123,7 @@ Page {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: texts.miscSplitTunnelOffTitle
+            text: Texts.miscSplitTunnelOffTitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.title
@@ -132,7 +132,7 @@ Page {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: texts.miscSplitTunnelOffDesc
+            text: Texts.miscSplitTunnelOffDesc
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.foregroundMuted
@@ -149,7 +149,7 @@ Page {
                 spacing: 8
                 Icon { name: "power"; color: Theme.textOnPrimary; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                 Label {
-                    text: texts.miscEnable
+                    text: Texts.miscEnable
                     textFormat: Text.PlainText
                     color: Theme.textOnPrimary
                     font.weight: Font.Medium
@@ -161,7 +161,7 @@ Page {
             Layout.fillWidth: true
             Layout.topMargin: 10
             horizontalAlignment: Text.AlignHCenter
-            text: texts.miscSplitTunnelSimpleNote
+            text: Texts.miscSplitTunnelSimpleNote
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
@@ -191,16 +191,16 @@ Page {
                 objectName: "modeCard_exclude"
                 mode: "exclude"
                 glyph: "minusCircle"
-                title: texts.miscModeExcludeTitle
-                description: texts.miscModeExcludeDesc
+                title: Texts.miscModeExcludeTitle
+                description: Texts.miscModeExcludeDesc
             }
             ModeCard {
                 id: includeCard
                 objectName: "modeCard_include"
                 mode: "include"
                 glyph: "plusCircle"
-                title: texts.miscModeIncludeTitle
-                description: texts.miscModeIncludeDesc
+                title: Texts.miscModeIncludeTitle
+                description: Texts.miscModeIncludeDesc
             }
         }
 
@@ -211,7 +211,7 @@ Page {
             Label {
                 objectName: "splitAppsCount"
                 Layout.fillWidth: true
-                text: texts.miscAppsCount(page.packageList.length)
+                text: Texts.miscAppsCount(page.packageList.length)
                 textFormat: Text.PlainText
                 font.weight: Font.Medium
             }
@@ -223,7 +223,7 @@ Page {
                 contentItem: Row {
                     spacing: 6
                     Icon { name: "clearAll"; color: page.Material.accent; width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter }
-                    Label { text: texts.miscClear; textFormat: Text.PlainText; color: page.Material.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Label { text: Texts.miscClear; textFormat: Text.PlainText; color: page.Material.accent; anchors.verticalCenter: parent.verticalCenter }
                 }
             }
         }
@@ -283,7 +283,7 @@ Page {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: texts.miscEmptyListTitle
+                    text: Texts.miscEmptyListTitle
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                 }
@@ -293,7 +293,7 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: page.viewModel.mode === "include"
-                          ? texts.miscEmptyIncludeHint : texts.miscEmptyExcludeHint
+                          ? Texts.miscEmptyIncludeHint : Texts.miscEmptyExcludeHint
                     textFormat: Text.PlainText
                     color: Theme.foregroundMuted
                 }
@@ -315,7 +315,7 @@ Page {
                     spacing: 8
                     Icon { name: "add"; color: Theme.textOnPrimary; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                     Label {
-                        text: texts.miscSelectApps
+                        text: Texts.miscSelectApps
                         textFormat: Text.PlainText
                         color: Theme.textOnPrimary
                         font.weight: Font.Medium

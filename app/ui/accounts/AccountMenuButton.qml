@@ -8,7 +8,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Accounts.Items
+import Quillon.Accounts
 
 ToolButton {
     id: root
@@ -19,8 +19,8 @@ ToolButton {
     enabled: viewModel !== null && !viewModel.busy
     display: AbstractButton.IconOnly
     ToolTip.visible: hovered
-    ToolTip.text: texts.premiumAccountsMenu
-    Accessible.name: texts.premiumAccountsMenu
+    ToolTip.text: Texts.premiumAccountsMenu
+    Accessible.name: Texts.premiumAccountsMenu
 
     contentItem: Item {
         implicitWidth: 24
@@ -99,14 +99,14 @@ ToolButton {
         }
         Entry {
             objectName: "addAccount"
-            text: texts.premiumAddAccount
+            text: Texts.premiumAddAccount
             glyph: "personAdd"
             onTriggered: root.viewModel.choose("__add_account__")
         }
         Entry {
             objectName: "removeAccount"
             visible: root.viewModel !== null && root.viewModel.canRemove
-            text: texts.premiumRemoveAccount
+            text: Texts.premiumRemoveAccount
             glyph: "delete"
             onTriggered: root.viewModel.choose("__remove_account__")
         }
@@ -121,10 +121,10 @@ ToolButton {
         id: confirm
         objectName: "removeAccountDialog"
         parent: Overlay.overlay
-        title: texts.premiumRemoveAccount
-        text: texts.premiumRemoveAccountConfirm
-        cancelText: texts.commonCancel
-        confirmText: texts.premiumRemoveAccount
+        title: Texts.premiumRemoveAccount
+        text: Texts.premiumRemoveAccountConfirm
+        cancelText: Texts.commonCancel
+        confirmText: Texts.premiumRemoveAccount
         onAnswered: value => { if (value === true) root.viewModel.removeConfirmed() }
     }
 }

@@ -6,11 +6,11 @@
 //
 // Awaited from C++ (app/ui/awaited_dialog.h), never with a nested loop:
 //   std::optional<QVariant> answer = co_await askDialog(view, kitComponentUrl("ModalDialog"),
-//       {{"title", texts.homeVpnHandoffTitle()}, {"text", message},
-//        {"cancelText", texts.commonCancel()}, {"confirmText", texts.homeVpnHandoffConfirm()}});
+//       {{"title", Texts.homeVpnHandoffTitle()}, {"text", message},
+//        {"cancelText", Texts.commonCancel()}, {"confirmText", Texts.homeVpnHandoffConfirm()}});
 //   if (answer && answer->toBool()) ...
 // In QML:
-//   ModalDialog { id: ask; title: "Delete?"; cancelText: texts.commonCancel; confirmText: "Delete"
+//   ModalDialog { id: ask; title: "Delete?"; cancelText: Texts.commonCancel; confirmText: "Delete"
 //                 onAnswered: value => { if (value) model.remove() } }
 import QtQuick
 import QtQuick.Controls

@@ -12,9 +12,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 import Quillon.Accounts
-import Quillon.Tv.Items
+import Quillon.Tv
 
 FocusScope {
     id: root

@@ -6,7 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 
 Rectangle {
     id: bar
@@ -71,7 +71,7 @@ Rectangle {
                     Label {
                         id: label
                         objectName: "barLabel" + index
-                        text: texts[modelData.labelKey]
+                        text: Texts[modelData.labelKey]
                         textFormat: Text.PlainText
                         width: parent.width - 4
                         x: 2

@@ -7,7 +7,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 
 FocusScope {
     id: rail
@@ -90,7 +90,7 @@ FocusScope {
                     Label {
                         id: label
                         objectName: "railLabel" + index
-                        text: texts[modelData.labelKey]
+                        text: Texts[modelData.labelKey]
                         textFormat: Text.PlainText
                         color: item.selected ? rail.theme.foreground : rail.theme.foregroundMuted
                         font.weight: item.selected ? Font.Bold : Font.Medium

@@ -11,7 +11,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Quillon.Tv.Items
+import Quillon.Tv
+import Quillon.Ui
 
 Popup {
     id: root
@@ -165,13 +166,13 @@ Popup {
                     Key {
                         objectName: "keyLayout"
                         wide: true
-                        text: keyboard.symbols ? texts.miscKeyboardLetters : "#+="
+                        text: keyboard.symbols ? Texts.miscKeyboardLetters : "#+="
                         onClicked: keyboard.toggleSymbols()
                     }
                     Key {
                         objectName: "keySpace"
                         wide: true
-                        text: texts.miscKeyboardSpace
+                        text: Texts.miscKeyboardSpace
                         onClicked: keyboard.space()
                     }
                     Key {
@@ -192,7 +193,7 @@ Popup {
                 objectName: "tvKeyboardCancel"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                text: texts.commonCancel
+                text: Texts.commonCancel
                 flat: true
                 background: Rectangle {
                     radius: height / 2
@@ -208,7 +209,7 @@ Popup {
                 objectName: "tvKeyboardDone"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                text: texts.familyDone
+                text: Texts.familyDone
                 highlighted: true
                 Keys.onPressed: event => { if (TvFocus.move(this, event.key)) event.accepted = true }
                 Keys.onReturnPressed: clicked()

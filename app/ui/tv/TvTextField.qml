@@ -4,11 +4,12 @@
 // with the value; a text that comes back, also an empty one, goes to
 // `edited`; Cancel changes nothing. The field keeps no text of its own: the
 // caller passes the new value back in.
-//   TvTextField { label: texts.premiumLoginField; value: vm.login; onEdited: t => vm.login = t }
+//   TvTextField { label: Texts.premiumLoginField; value: vm.login; onEdited: t => vm.login = t }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillon.Ui
 
 ItemDelegate {
     id: root
@@ -60,7 +61,7 @@ ItemDelegate {
             Label {
                 objectName: "tvTextFieldValue"
                 Layout.fillWidth: true
-                text: root.value.length === 0 ? texts.miscTapOkToType
+                text: root.value.length === 0 ? Texts.miscTapOkToType
                                               : (root.secret ? "•".repeat([...root.value].length) : root.value)
                 textFormat: Text.PlainText
                 color: root.value.length === 0 ? root.Material.hintTextColor : root.Material.foreground
