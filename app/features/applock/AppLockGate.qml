@@ -66,7 +66,10 @@ FocusScope {
         anchors.fill: parent
         active: root.gate.showLockScreen
         focus: active
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         sourceComponent: AppLockScreen { gate: root.gate; focus: true }
+        // qmllint enable unqualified
     }
 
     Loader {

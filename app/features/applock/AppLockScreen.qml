@@ -20,7 +20,8 @@ FocusScope {
 
     Component.onCompleted: {
         gate.lockScreenShown()
-        Qt.callLater(() => pinField.forceActiveFocus())
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        Qt.callLater(() => pinField.forceActiveFocus()) // qmllint disable type
     }
     Component.onDestruction: gate.lockScreenGone()
 

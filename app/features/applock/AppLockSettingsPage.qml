@@ -35,6 +35,8 @@ Page {
         onBack: Navigator.pop()
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Divider: Rectangle {
         Layout.fillWidth: true
         Layout.leftMargin: 16
@@ -42,6 +44,7 @@ Page {
         implicitHeight: 1
         color: root.Material.dividerColor
     }
+    // qmllint enable unqualified
 
     component TwoLines: ColumnLayout {
         property alias title: titleLabel.text

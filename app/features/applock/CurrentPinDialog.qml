@@ -47,14 +47,16 @@ DialogBase {
             objectName: "cancel"
             flat: true
             text: Texts.commonCancel
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.close()
         }
         Button {
             objectName: "confirm"
             highlighted: true
             text: root.confirmText
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.submit()
         }
     }

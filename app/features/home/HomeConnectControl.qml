@@ -17,6 +17,7 @@ RowLayout {
     spacing: 8
 
     ColumnLayout {
+        id: control
         objectName: "connectControl"
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
@@ -28,7 +29,7 @@ RowLayout {
         Button {
             id: disconnectButton
             objectName: "disconnectButton"
-            visible: parent.up
+            visible: control.up
             Layout.fillWidth: true
             implicitHeight: 52
             focus: visible
@@ -70,7 +71,7 @@ RowLayout {
         Button {
             id: connectButton
             objectName: "connectButton"
-            visible: !parent.up
+            visible: !control.up
             Layout.fillWidth: true
             implicitHeight: 52
             focus: visible
@@ -82,7 +83,7 @@ RowLayout {
                 Item { Layout.fillWidth: true }
                 BusyIndicator {
                     objectName: "connectRing"
-                    visible: connectButton.parent.busy
+                    visible: control.busy
                     running: visible
                     implicitWidth: 18
                     implicitHeight: 18
@@ -90,7 +91,7 @@ RowLayout {
                     Material.accent: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                 }
                 Icon {
-                    visible: !connectButton.parent.busy
+                    visible: !control.busy
                     name: "power"
                     color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                     implicitWidth: 20
@@ -98,7 +99,7 @@ RowLayout {
                 }
                 Label {
                     objectName: "connectLabel"
-                    text: connectButton.parent.busy ? Texts.homeStatusConnecting : Texts.trayMenuConnect
+                    text: control.busy ? Texts.homeStatusConnecting : Texts.trayMenuConnect
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                     color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
@@ -109,7 +110,7 @@ RowLayout {
         Button {
             id: cancelButton
             objectName: "cancelConnectButton"
-            visible: !parent.up && parent.busy
+            visible: !control.up && control.busy
             Layout.alignment: Qt.AlignHCenter
             flat: true
             onClicked: root.viewModel.cancelConnecting()
@@ -121,7 +122,7 @@ RowLayout {
         }
         Label {
             objectName: "controlHint"
-            visible: !parent.up && text !== ""
+            visible: !control.up && text !== ""
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -81,17 +81,21 @@ Page {
                 // outlined while off.
                 Repeater {
                     model: [[2.5, 10.5, 8.5], [9.5, 1.5, 12], [12.5, 15, 6.5]]
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     Rectangle {
+                        id: entry
                         required property var modelData
-                        x: modelData[0]
-                        y: modelData[1]
-                        width: modelData[2]
-                        height: modelData[2]
+                        x: entry.modelData[0]
+                        y: entry.modelData[1]
+                        width: entry.modelData[2]
+                        height: entry.modelData[2]
                         radius: width / 2
                         color: floatingToggle.on ? page.primary : "transparent"
                         border.width: floatingToggle.on ? 0 : 1.8
                         border.color: Theme.foreground
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
@@ -232,7 +236,7 @@ Page {
             // ---- Remote folder (only while connected) ----
             ColumnLayout {
                 objectName: "remoteFolderSection"
-                visible: page.viewModel.remoteFolderShown && page.remoteFolderBlock.toString() !== ""
+                visible: page.viewModel.remoteFolderShown && String(page.remoteFolderBlock) !== ""
                 Layout.fillWidth: true
                 spacing: 0
                 Item { implicitHeight: 8 }

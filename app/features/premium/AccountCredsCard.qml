@@ -30,6 +30,8 @@ Pane {
     Material.elevation: 1
     padding: 16
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowLabel: Label {
         Layout.preferredWidth: 96
         Layout.alignment: Qt.AlignVCenter
@@ -37,6 +39,9 @@ Pane {
         elide: Text.ElideRight
         color: card.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowValue: TextEdit {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
@@ -48,6 +53,9 @@ Pane {
         selectionColor: card.Material.accent
         font.pixelSize: Theme.body
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowNote: Label {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
@@ -56,6 +64,9 @@ Pane {
         font.pixelSize: Theme.caption
         color: card.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component CopyButton: Button {
         property string value
         flat: true
@@ -64,6 +75,7 @@ Pane {
         ToolTip.visible: hovered
         onClicked: card.copyRequested(value)
     }
+    // qmllint enable unqualified
     component ActionButton: Button {
         Layout.fillWidth: true
         flat: true
@@ -92,7 +104,8 @@ Pane {
             RowValue { objectName: "loginValue"; text: card.login }
             ToolButton {
                 objectName: "loginQrButton"
-                enabled: !card.busy && card.offers("loginQr")
+                // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+                enabled: !card.busy && card.offers("loginQr") // qmllint disable type
                 ToolTip.text: Texts.premiumShowLoginQr
                 ToolTip.visible: hovered
                 contentItem: Item {
@@ -147,25 +160,29 @@ Pane {
         ActionButton {
             objectName: "addDeviceQrButton"
             text: Texts.premiumAddDeviceQr
-            enabled: !card.busy && card.offers("addDeviceQr")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("addDeviceQr") // qmllint disable type
             onClicked: card.addDeviceRequested()
         }
         ActionButton {
             objectName: "setEmailButton"
             text: card.hasContact ? Texts.premiumChangeEmail : Texts.premiumSetEmailAction
-            enabled: !card.busy && card.offers("setEmail")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("setEmail") // qmllint disable type
             onClicked: card.setEmailRequested()
         }
         ActionButton {
             objectName: "emailCredsButton"
             text: Texts.premiumEmailCredsAction
-            enabled: !card.busy && card.offers("emailCredentials")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("emailCredentials") // qmllint disable type
             onClicked: card.emailCredentialsRequested()
         }
         ActionButton {
             objectName: "openCabinetButton"
             text: Texts.premiumOpenCabinet
-            enabled: !card.busy && card.offers("openCabinet")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("openCabinet") // qmllint disable type
             onClicked: card.cabinetRequested()
         }
     }

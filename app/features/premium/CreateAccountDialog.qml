@@ -27,12 +27,17 @@ DialogBase {
         function onAccepted() { root.answer(true) }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: root.Material.accent
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Helper: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -42,6 +47,7 @@ DialogBase {
         font.pixelSize: Theme.caption
         color: root.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
 
     contentItem: ColumnLayout {
         spacing: 4
@@ -98,14 +104,16 @@ DialogBase {
             objectName: "createCancel"
             text: Texts.commonCancel
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(false)
         }
         Button {
             objectName: "createSubmit"
             text: Texts.wcCreate
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.form.submit()
         }
     }

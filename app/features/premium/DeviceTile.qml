@@ -89,7 +89,8 @@ Pane {
         ToolButton {
             objectName: "renameDevice"
             text: "\u270E"
-            enabled: !tile.busy && tile.offers("renameDevice")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !tile.busy && tile.offers("renameDevice") // qmllint disable type
             onClicked: tile.renameRequested()
             ToolTip.text: Texts.premiumRename
             ToolTip.visible: hovered
@@ -97,7 +98,8 @@ Pane {
         ToolButton {
             objectName: "deleteDevice"
             text: "\u2715"
-            enabled: !tile.busy && tile.offers("deleteDevice")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !tile.busy && tile.offers("deleteDevice") // qmllint disable type
             onClicked: tile.deleteRequested()
             ToolTip.text: tile.device.current ? Texts.premiumDeleteThisDeviceTooltip : Texts.premiumDeleteDeviceTooltip
             ToolTip.visible: hovered

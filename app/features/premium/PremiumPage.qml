@@ -183,17 +183,21 @@ Page {
                 Repeater {
                     objectName: "deviceTiles"
                     model: page.vm ? page.vm.devices : []
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     delegate: DeviceTile {
+                        id: entry
                         required property var modelData
                         required property int index
-                        objectName: "deviceTile" + index
+                        objectName: "deviceTile" + entry.index
                         Layout.fillWidth: true
-                        device: modelData
+                        device: entry.modelData
                         busy: page.busy
                         offers: page.offered
-                        onRenameRequested: page.vm.renameDevice(modelData.deviceId)
-                        onDeleteRequested: page.vm.deleteDevice(modelData.deviceId)
+                        onRenameRequested: page.vm.renameDevice(entry.modelData.deviceId)
+                        onDeleteRequested: page.vm.deleteDevice(entry.modelData.deviceId)
                     }
+                    // qmllint enable unqualified
                 }
                 ErrorLine { text: page.vm ? page.vm.errorText : "" }
                 Button {

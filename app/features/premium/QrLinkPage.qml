@@ -15,7 +15,7 @@ Popup {
     id: root
     objectName: "qrLinkPage"
 
-    property QtObject screen: null
+    property var screen: null
     readonly property bool showsSuccess: screen !== null && screen.successText.length > 0
     readonly property bool showsError: !showsSuccess && screen !== null && screen.errorText.length > 0
     readonly property bool showsCode: !showsSuccess && !showsError && screen !== null && screen.hasCode

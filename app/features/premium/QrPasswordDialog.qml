@@ -63,14 +63,16 @@ DialogBase {
             objectName: "qrPasswordLoginOnly"
             text: Texts.premiumQrOnlyLogin
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(undefined)
         }
         Button {
             objectName: "qrPasswordSet"
             text: Texts.premiumQrSetPassword
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(field.text.trim())
         }
     }

@@ -49,12 +49,15 @@ Page {
         onBack: Navigator.pop()
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: page.Material.accent
     }
+    // qmllint enable unqualified
     component Step: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText

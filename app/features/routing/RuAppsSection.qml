@@ -22,34 +22,38 @@ RuListSection {
     listShown: root.model !== null && root.model.listState !== "loading"
     emptyShown: root.model !== null && root.model.listState !== "loading" && root.count === 0
     emptyText: root.model !== null && root.model.listState === "failed" ? Texts.routingFailedGetList : Texts.miscNothingFound
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     rowDelegate: Component {
         ItemDelegate {
-            objectName: "ruAppRow_" + modelData.packageName
+            id: entry
+            required property var modelData
+            objectName: "ruAppRow_" + entry.modelData.packageName
             width: ListView.view.width
             leftPadding: 4
-            onClicked: root.model.toggle(modelData.packageName, modelData.ticked)
+            onClicked: root.model.toggle(entry.modelData.packageName, entry.modelData.ticked)
             contentItem: RowLayout {
                 spacing: 8
                 CheckBox {
-                    objectName: "ruAppTick_" + modelData.packageName
-                    checked: modelData.ticked
+                    objectName: "ruAppTick_" + entry.modelData.packageName
+                    checked: entry.modelData.ticked
                     // The row decides; the box shows the stored list.
                     checkable: false
                     focusPolicy: Qt.NoFocus
-                    onClicked: root.model.toggle(modelData.packageName, modelData.ticked)
+                    onClicked: root.model.toggle(entry.modelData.packageName, entry.modelData.ticked)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
                     Label {
                         Layout.fillWidth: true
-                        text: modelData.appName
+                        text: entry.modelData.appName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: modelData.packageName
+                        text: entry.modelData.packageName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -60,6 +64,7 @@ RuListSection {
             }
         }
     }
+    // qmllint enable unqualified
 
     Connections {
         target: root.model

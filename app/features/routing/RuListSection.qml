@@ -99,7 +99,8 @@ Column {
         objectName: root.name + "Sheet"
         title: root.title
         height: parent ? parent.height * 0.75 : 540
-        onOpened: Qt.callLater(function() { if (root.firstFocus) root.firstFocus.forceActiveFocus() })
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        onOpened: Qt.callLater(function() { if (root.firstFocus) root.firstFocus.forceActiveFocus() }) // qmllint disable type
         onClosed: if (root.model) root.model.sheetClosed()
 
         Item {

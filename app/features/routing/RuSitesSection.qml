@@ -24,9 +24,13 @@ RuListSection {
     rows: root.model ? root.model.rows : []
     emptyShown: root.model !== null && root.model.emptyKey.length > 0
     emptyText: emptyShown ? Texts[root.model.emptyKey] : ""
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     rowDelegate: Component {
         ItemDelegate {
-            objectName: "ruSiteRow_" + modelData
+            id: entry
+            required property var modelData
+            objectName: "ruSiteRow_" + entry.modelData
             width: ListView.view.width
             height: 40
             leftPadding: 4
@@ -36,16 +40,16 @@ RuListSection {
                 Icon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData
+                    text: entry.modelData
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
                 ToolButton {
-                    objectName: "ruSiteRemove_" + modelData
+                    objectName: "ruSiteRemove_" + entry.modelData
                     ToolTip.visible: hovered
                     ToolTip.text: Texts.commonDelete
-                    onClicked: root.model.remove(modelData)
+                    onClicked: root.model.remove(entry.modelData)
                     contentItem: Item {
                         implicitWidth: 20
                         implicitHeight: 20
@@ -61,6 +65,7 @@ RuListSection {
             }
         }
     }
+    // qmllint enable unqualified
 
     Connections {
         target: root.model

@@ -91,11 +91,14 @@ Page {
         objectName: "editFormLoader"
         anchors.fill: parent
         active: page.shown === "form" && page.viewModel.form !== null
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         sourceComponent: ServerForm {
             form: page.viewModel.form
             submitLabel: Texts.premiumSave
             onMessage: key => snackBar.show(Texts[key])
         }
+        // qmllint enable unqualified
     }
 
     ModalDialog {

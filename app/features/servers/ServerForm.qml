@@ -37,6 +37,8 @@ Flickable {
         Layout.topMargin: 4
     }
     // A text field that writes each change into the form.
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FormField: TextField {
         property string field
         Layout.fillWidth: true
@@ -44,6 +46,9 @@ Flickable {
         onTextEdited: if (root.form) root.form.setField(field, text)
         selectByMouse: true
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Choice: ComboBox {
         property string field
         Layout.fillWidth: true
@@ -52,6 +57,7 @@ Flickable {
         displayText: root.form ? root.form.fields[field] : ""
         onActivated: index => { if (root.form) root.form.setField(field, textAt(index)) }
     }
+    // qmllint enable unqualified
 
     ColumnLayout {
         id: column
@@ -68,12 +74,16 @@ Flickable {
             visible: root.layout !== "other"
             Repeater {
                 model: [{ "value": "wireguard", "label": "WireGuard" }, { "value": "vless", "label": "VLESS" }]
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: Button {
-                    objectName: "kind_" + modelData.value
+                    id: entry
+                    required property var modelData
+                    objectName: "kind_" + entry.modelData.value
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: entry.modelData.label
                     checkable: true
-                    checked: root.layout === modelData.value
+                    checked: root.layout === entry.modelData.value
                     enabled: root.form !== null && !root.form.kindLocked
                     // One segmented control: both halves alike, the chosen
                     // one tinted.
@@ -81,8 +91,9 @@ Flickable {
                     Material.elevation: 0
                     Material.background: checked ? Theme.secondaryContainer : "transparent"
                     Material.foreground: checked ? Theme.secondaryContainerText : Theme.foreground
-                    onClicked: root.form.layout = modelData.value
+                    onClicked: root.form.layout = entry.modelData.value
                 }
+                // qmllint enable unqualified
             }
         }
         Button {

@@ -72,14 +72,19 @@ Button {
             ScrollBar.vertical: ScrollBar { }
 
             delegate: Loader {
+                id: slot
+                required property int index
+                required property var modelData
                 width: ListView.view.width
-                property var entry: modelData
-                property int entryIndex: index
-                sourceComponent: entry.kind === "header" ? headerRow : entryRow
+                property var entry: slot.modelData
+                property int entryIndex: slot.index
+                sourceComponent: slot.entry.kind === "header" ? headerRow : entryRow
             }
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: headerRow
         Label {
@@ -94,7 +99,10 @@ Button {
             color: root.Material.primary
         }
     }
+    // qmllint enable unqualified
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: entryRow
         ItemDelegate {
@@ -165,4 +173,5 @@ Button {
             }
         }
     }
+    // qmllint enable unqualified
 }

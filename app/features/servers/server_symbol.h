@@ -13,7 +13,9 @@ namespace ql {
 // TUIC), "house" (own server), "verified" (preset), "play", "more",
 // "plus", "bin", "lock", "file", "server", "indent", "back", "dropDown".
 // ServerSymbol in QML (Quillon.Servers).
-class ServerSymbol : public GridIcon {
+// The base's `ql::` is spelled out: Qt 6.4's QML type registrar matches it
+// by the name as written, and the QML tools then know the icon's properties.
+class ServerSymbol : public ql::GridIcon {
   Q_OBJECT
   QML_ELEMENT
  public:

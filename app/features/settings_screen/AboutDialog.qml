@@ -29,7 +29,8 @@ DialogBase {
             objectName: "aboutClose"
             text: Texts.commonClose
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 
@@ -59,15 +60,21 @@ DialogBase {
                 { label: Texts.aboutTerms, path: "/app-terms-of-service" },
                 { label: Texts.aboutOferta, path: "/app-oferta" }
             ]
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             ItemDelegate {
-                objectName: "aboutLink_" + index
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "aboutLink_" + entry.index
                 Layout.fillWidth: true
-                focus: index === 0
-                text: modelData.label
+                focus: entry.index === 0
+                text: entry.modelData.label
                 Material.foreground: Material.primary
-                onClicked: dialog.linkActivated(modelData.path)
-                Component.onCompleted: if (index === 0) forceActiveFocus()
+                onClicked: dialog.linkActivated(entry.modelData.path)
+                Component.onCompleted: if (entry.index === 0) forceActiveFocus()
             }
+            // qmllint enable unqualified
         }
     }
 }

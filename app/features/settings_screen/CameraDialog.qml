@@ -33,13 +33,19 @@ DialogBase {
         }
         Repeater {
             model: dialog.cameras
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             RadioButton {
-                objectName: "camera_" + index
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "camera_" + entry.index
                 Layout.fillWidth: true
-                text: modelData.label
-                checked: dialog.current === modelData.name
-                onClicked: dialog.choose(modelData.name)
+                text: entry.modelData.label
+                checked: dialog.current === entry.modelData.name
+                onClicked: dialog.choose(entry.modelData.name)
             }
+            // qmllint enable unqualified
         }
         Label {
             objectName: "cameraNone"

@@ -40,35 +40,39 @@ BottomSheet {
         boundsBehavior: Flickable.StopAtBounds
         model: sheet.rows
         ScrollBar.vertical: ScrollBar { }
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: choice
-            objectName: sheet.objectName + "Row_" + index
-            readonly property bool selected: modelData.value === sheet.current
+            required property int index
+            required property var modelData
+            objectName: sheet.objectName + "Row_" + choice.index
+            readonly property bool selected: choice.modelData.value === sheet.current
             width: ListView.view.width
             focus: selected
-            onClicked: sheet.answer(modelData.value)
-            Component.onCompleted: if (selected) { forceActiveFocus(); list.positionViewAtIndex(index, ListView.Contain) }
+            onClicked: sheet.answer(choice.modelData.value)
+            Component.onCompleted: if (selected) { forceActiveFocus(); list.positionViewAtIndex(choice.index, ListView.Contain) }
             contentItem: RowLayout {
                 spacing: 12
                 RadioButton {
                     objectName: choice.objectName + "Radio"
                     checked: choice.selected
                     focusPolicy: Qt.NoFocus
-                    onClicked: sheet.answer(modelData.value)
+                    onClicked: sheet.answer(choice.modelData.value)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: modelData.label
+                        text: choice.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                     }
                     Label {
-                        visible: !!modelData.subtitle
+                        visible: !!choice.modelData.subtitle
                         Layout.fillWidth: true
-                        text: modelData.subtitle || ""
+                        text: choice.modelData.subtitle || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
@@ -77,5 +81,6 @@ BottomSheet {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 }

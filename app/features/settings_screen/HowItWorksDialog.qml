@@ -21,11 +21,15 @@ DialogBase {
             objectName: "howItWorksClose"
             text: Texts.commonClose
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Block: RowLayout {
+        id: block
         property string icon
         property string heading
         property string body
@@ -35,7 +39,7 @@ DialogBase {
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
-            name: parent.icon
+            name: block.icon
             color: dialog.Material.primary
         }
         ColumnLayout {
@@ -44,7 +48,7 @@ DialogBase {
             spacing: 2
             Label {
                 Layout.fillWidth: true
-                text: parent.parent.heading
+                text: block.heading
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.label
@@ -52,13 +56,14 @@ DialogBase {
             }
             Label {
                 Layout.fillWidth: true
-                text: parent.parent.body
+                text: block.body
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.bodySmall
             }
         }
     }
+    // qmllint enable unqualified
 
     Flickable {
         objectName: "howItWorksContent"

@@ -92,18 +92,25 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-        onCountChanged: Qt.callLater(function() { list.positionViewAtEnd() })
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        onCountChanged: Qt.callLater(function() { list.positionViewAtEnd() }) // qmllint disable type
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: Label {
-            objectName: "logLine_" + index
-            readonly property string level: page.viewModel.levelOf(modelData)
+            id: entry
+            required property int index
+            required property var modelData
+            objectName: "logLine_" + entry.index
+            readonly property string level: page.viewModel.levelOf(entry.modelData)
             width: ListView.view.width
-            text: modelData
+            text: entry.modelData
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font.family: "monospace"
             font.pixelSize: Theme.caption
             color: level === "E" ? Theme.error : level === "W" ? Theme.warning : Theme.foregroundMuted
         }
+        // qmllint enable unqualified
     }
 
     SnackBar {

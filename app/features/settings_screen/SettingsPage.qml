@@ -61,12 +61,15 @@ Page {
         onBack: Navigator.pop()
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Divider: Rectangle {
         width: parent ? parent.width - 32 : 100
         x: 16
         height: 1
         color: page.Material.dividerColor
     }
+    // qmllint enable unqualified
 
     Flickable {
         id: flick
@@ -120,24 +123,24 @@ Page {
             }
             Divider { }
             SettingsSwitchRow { objectName: "launchOnBootRow"; title: Texts.launchOnBoot; subtitle: Texts.launchOnBootDesc
-                setting: page.viewModel.switches.launchOnBoot }
+                setting: page.viewModel.switchNamed("launchOnBoot") }
             SettingsSwitchRow { objectName: "launchMinimizedRow"; title: Texts.launchMinimized; subtitle: Texts.launchMinimizedDesc
-                setting: page.viewModel.switches.launchMinimized }
+                setting: page.viewModel.switchNamed("launchMinimized") }
             SettingsSwitchRow { objectName: "showTrayRow"; title: Texts.trayTitleWindows; subtitle: Texts.trayDescWindows
-                setting: page.viewModel.switches.showTray }
+                setting: page.viewModel.switchNamed("showTray") }
             Divider { }
             SettingsSwitchRow { objectName: "floatingButtonRow"; title: Texts.floatingButton; subtitle: Texts.floatingButtonDescDesktop
-                setting: page.viewModel.switches.floatingButton }
+                setting: page.viewModel.switchNamed("floatingButton") }
             SettingsSwitchRow { objectName: "screenshotButtonRow"; title: Texts.qsScreenshotButton; subtitle: Texts.qsScreenshotButtonDesc
-                setting: page.viewModel.switches.screenshotButton }
+                setting: page.viewModel.switchNamed("screenshotButton") }
             SettingsSwitchRow { objectName: "photoButtonRow"; title: Texts.qsPhotoButton; subtitle: Texts.qsPhotoButtonDesc
-                setting: page.viewModel.switches.photoButton }
+                setting: page.viewModel.switchNamed("photoButton") }
             SettingsSwitchRow { objectName: "notesButtonRow"; title: Texts.notesButton; subtitle: Texts.notesButtonDesc
-                setting: page.viewModel.switches.notesButton }
+                setting: page.viewModel.switchNamed("notesButton") }
             SettingsSwitchRow { objectName: "voiceButtonRow"; title: Texts.voiceButton; subtitle: Texts.voiceButtonDesc
-                setting: page.viewModel.switches.voiceButton }
+                setting: page.viewModel.switchNamed("voiceButton") }
             SettingsSwitchRow { objectName: "textNoteButtonRow"; title: Texts.textNoteButton; subtitle: Texts.textNoteButtonDesc
-                setting: page.viewModel.switches.textNoteButton }
+                setting: page.viewModel.switchNamed("textNoteButton") }
             Divider { }
             SettingsRow {
                 objectName: "defaultCameraRow"
@@ -161,9 +164,9 @@ Page {
             }
             Divider { }
             SettingsSwitchRow { objectName: "autoUpdateRow"; title: Texts.autoUpdate; subtitle: Texts.autoUpdateDesc
-                setting: page.viewModel.switches.autoUpdate }
+                setting: page.viewModel.switchNamed("autoUpdate") }
             SettingsSwitchRow { objectName: "betaChannelRow"; title: Texts.betaChannel; subtitle: Texts.betaChannelDesc
-                setting: page.viewModel.switches.betaChannel }
+                setting: page.viewModel.switchNamed("betaChannel") }
             Divider { }
             SettingsRow {
                 id: batteryRow
@@ -191,7 +194,7 @@ Page {
 
             SectionHeader { objectName: "sectionPaste"; text: Texts.sectionPaste }
             SettingsSwitchRow { objectName: "pasteAsFileRow"; title: Texts.pasteAsFile; subtitle: Texts.pasteAsFileDesc
-                setting: page.viewModel.switches.pasteAsFile }
+                setting: page.viewModel.switchNamed("pasteAsFile") }
             SettingsRow {
                 objectName: "pasteImageRow"
                 title: Texts.pasteImageFmt
@@ -237,13 +240,13 @@ Page {
             // the row says so.
             SettingsSwitchRow { objectName: "killSwitchRow"; title: "Kill switch"
                 subtitle: Texts.killSwitchDesc + "\n" + Texts.killSwitchNoEffect
-                setting: page.viewModel.switches.killSwitch }
+                setting: page.viewModel.switchNamed("killSwitch") }
             SettingsSwitchRow { objectName: "autoConnectRow"; title: Texts.autoConnect; subtitle: Texts.autoConnectDesc
-                setting: page.viewModel.switches.autoConnect }
+                setting: page.viewModel.switchNamed("autoConnect") }
             SettingsSwitchRow { objectName: "bootVpnRow"; title: Texts.bootVpn
                 subtitle: page.viewModel.bootVpnFailed ? Texts.bootVpnFailed : Texts.bootVpnDesc
                 enabled: page.viewModel.bootVpnUsable
-                setting: page.viewModel.switches.bootVpn }
+                setting: page.viewModel.switchNamed("bootVpn") }
             Divider { }
             SettingsRow { objectName: "routesRow"; title: Texts.routes; subtitle: Texts.routesDesc; chevron: true
                 onClicked: page.push("/routing") }
@@ -266,7 +269,7 @@ Page {
             }
             Divider { }
             SettingsSwitchRow { objectName: "ruWideDomainsRow"; title: Texts.ruWideDomains; subtitle: Texts.ruWideDomainsDesc
-                setting: page.viewModel.switches.ruWideDomains }
+                setting: page.viewModel.switchNamed("ruWideDomains") }
             SettingsRow { objectName: "adBlockRow"; title: Texts.adBlock
                 subtitle: page.adBlockLabel(page.viewModel.adBlockMode); chevron: true
                 onClicked: adBlockSheet.open() }
@@ -287,9 +290,9 @@ Page {
 
             SectionHeader { objectName: "sectionFiles"; text: Texts.sectionFiles }
             SettingsSwitchRow { objectName: "remoteAutostartRow"; title: Texts.remoteAccessAutoStart; subtitle: Texts.remoteAccessAutoStartDesc
-                setting: page.viewModel.switches.remoteAutostart }
+                setting: page.viewModel.switchNamed("remoteAutostart") }
             SettingsSwitchRow { objectName: "showHiddenRow"; title: Texts.fbShowHidden; subtitle: Texts.fbShowHiddenDesc
-                setting: page.viewModel.switches.showHidden }
+                setting: page.viewModel.switchNamed("showHidden") }
             SettingsRow { objectName: "ignoreRulesRow"; title: Texts.fsIgnoreRules; subtitle: Texts.fsIgnoreRulesDesc; chevron: true
                 onClicked: page.push("/ignore-rules") }
             SettingsRow { objectName: "resetSyncRow"; title: Texts.fsResetSync; subtitle: Texts.fsResetSyncDesc
@@ -302,7 +305,8 @@ Page {
                 title: Texts.checkUpdates
                 subtitle: {
                     var lines = []
-                    if (page.viewModel.versionName.length > 0) lines.push(Texts.updateCurrent(page.viewModel.versionName, page.viewModel.versionCode))
+                    // Qt 6.4's qmllint knows no qlonglong.
+                    if (page.viewModel.versionName.length > 0) lines.push(Texts.updateCurrent(page.viewModel.versionName, page.viewModel.versionCode)) // qmllint disable type
                     if (page.viewModel.updateStatus.length > 0) lines.push(page.viewModel.updateStatus)
                     return lines.join("\n")
                 }

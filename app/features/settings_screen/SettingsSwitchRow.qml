@@ -3,7 +3,7 @@
 // for the change, so a refused or reverted change shows the stored value
 // again.
 //   SettingsSwitchRow { title: Texts.launchOnBoot; subtitle: Texts.launchOnBootDesc
-//                       setting: viewModel.switches.launchOnBoot }
+//                       setting: viewModel.switchNamed("launchOnBoot") }
 import QtQuick
 import Quillon.Ui
 import Quillon.Settings

@@ -158,30 +158,33 @@ BottomSheet {
                 model: sheet.picker
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { }
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
                     id: row
-                    objectName: "pickerRow_" + model.packageName
+                    required property var model
+                    objectName: "pickerRow_" + row.model.packageName
                     width: ListView.view.width
                     height: 60
                     leftPadding: 4
                     rightPadding: 0
-                    onClicked: sheet.picker.setChecked(model.packageName, !model.checked)
+                    onClicked: sheet.picker.setChecked(row.model.packageName, !row.model.checked)
                     contentItem: RowLayout {
                         spacing: 12
-                        AppIcon { packageName: model.packageName; viewModel: sheet.viewModel }
+                        AppIcon { packageName: row.model.packageName; viewModel: sheet.viewModel }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
                             Label {
                                 Layout.fillWidth: true
-                                text: model.appName
+                                text: row.model.appName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: model.packageName
+                                text: row.model.packageName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -190,12 +193,13 @@ BottomSheet {
                             }
                         }
                         CheckBox {
-                            objectName: "pickerCheck_" + model.packageName
-                            checked: model.checked
-                            onToggled: sheet.picker.setChecked(model.packageName, checked)
+                            objectName: "pickerCheck_" + row.model.packageName
+                            checked: row.model.checked
+                            onToggled: sheet.picker.setChecked(row.model.packageName, checked)
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

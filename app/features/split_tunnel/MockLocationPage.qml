@@ -166,6 +166,7 @@ Page {
                         }
                     }
                     Button {
+                        id: stopButton
                         objectName: "mockStop"
                         flat: true
                         onClicked: page.viewModel.stop()
@@ -173,7 +174,7 @@ Page {
                             implicitHeight: 36
                             implicitWidth: 72
                             radius: 18
-                            color: page.tint(page.Material.primary, parent.down ? 0.34 : 0.22)
+                            color: page.tint(page.Material.primary, stopButton.down ? 0.34 : 0.22)
                         }
                         contentItem: Label {
                             text: Texts.miscStop
@@ -322,23 +323,28 @@ Page {
             }
             Repeater {
                 model: page.favoriteList
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
-                    objectName: "mockFavorite_" + index
+                    id: entry
+                    required property int index
+                    required property var modelData
+                    objectName: "mockFavorite_" + entry.index
                     Layout.fillWidth: true
                     implicitHeight: 60
                     leftPadding: 12
                     rightPadding: 4
-                    onClicked: page.viewModel.startFavorite(index)
+                    onClicked: page.viewModel.startFavorite(entry.index)
                     background: Rectangle {
                         radius: 12
-                        color: parent.down ? page.tint(page.Material.foreground, 0.1) : page.tint(page.Material.foreground, 0.04)
+                        color: entry.down ? page.tint(page.Material.foreground, 0.1) : page.tint(page.Material.foreground, 0.04)
                     }
                     contentItem: RowLayout {
                         spacing: 12
                         Icon {
-                            objectName: "mockFavoriteGlyph_" + index
-                            name: modelData.active ? "myLocation" : "star"
-                            color: modelData.active ? page.Material.primary : page.Material.foreground
+                            objectName: "mockFavoriteGlyph_" + entry.index
+                            name: entry.modelData.active ? "myLocation" : "star"
+                            color: entry.modelData.active ? page.Material.primary : page.Material.foreground
                             implicitWidth: 24
                             implicitHeight: 24
                         }
@@ -347,25 +353,26 @@ Page {
                             spacing: 0
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.name
+                                text: entry.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.coordinates
+                                text: entry.modelData.coordinates
                                 textFormat: Text.PlainText
                                 color: Theme.foregroundMuted
                                 font.pixelSize: Theme.bodySmall
                             }
                         }
                         ToolButton {
-                            objectName: "mockRemoveFavorite_" + index
-                            onClicked: page.viewModel.removeFavorite(index)
+                            objectName: "mockRemoveFavorite_" + entry.index
+                            onClicked: page.viewModel.removeFavorite(entry.index)
                             contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 20; height: 20; name: "delete"; color: page.Material.hintTextColor } }
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

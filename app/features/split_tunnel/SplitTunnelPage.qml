@@ -241,29 +241,34 @@ Page {
                 model: page.packageList
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { }
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
-                    objectName: "splitApp_" + modelData
+                    id: entry
+                    required property var modelData
+                    objectName: "splitApp_" + entry.modelData
                     width: ListView.view.width
                     height: 56
                     leftPadding: 4
                     rightPadding: 0
                     contentItem: RowLayout {
                         spacing: 12
-                        AppIcon { packageName: modelData; viewModel: page.viewModel }
+                        AppIcon { packageName: entry.modelData; viewModel: page.viewModel }
                         Label {
                             Layout.fillWidth: true
-                            text: modelData
+                            text: entry.modelData
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
                         ToolButton {
-                            objectName: "splitRemove_" + modelData
-                            onClicked: page.viewModel.removePackage(modelData)
+                            objectName: "splitRemove_" + entry.modelData
+                            onClicked: page.viewModel.removePackage(entry.modelData)
                             contentItem: Item { implicitWidth: 24; implicitHeight: 24; Icon { anchors.centerIn: parent; width: 22; height: 22; name: "minusCircle"; color: page.Material.color(Material.Red) } }
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
 
             ColumnLayout {
@@ -326,6 +331,8 @@ Page {
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component ModeCard: AbstractButton {
         id: card
         property string mode
@@ -373,6 +380,7 @@ Page {
             Item { Layout.fillHeight: true }
         }
     }
+    // qmllint enable unqualified
 
     AppPickerSheet {
         id: picker

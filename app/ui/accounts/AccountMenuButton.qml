@@ -37,8 +37,11 @@ ToolButton {
         viewModel.refresh()
         menu.open()
     }
-    Component.onCompleted: if (viewModel) Qt.callLater(viewModel.shown)
+    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+    Component.onCompleted: if (viewModel) Qt.callLater(viewModel.shown) // qmllint disable type
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Entry: MenuItem {
         id: entry
         property string glyph
@@ -67,6 +70,7 @@ ToolButton {
             }
         }
     }
+    // qmllint enable unqualified
 
     Menu {
         id: menu
@@ -81,14 +85,18 @@ ToolButton {
 
         Instantiator {
             model: root.viewModel ? root.viewModel.slotList : []
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             delegate: Entry {
+                id: entry
                 required property var modelData
-                objectName: "accountEntry_" + modelData.value
-                text: modelData.label
-                glyph: modelData.active ? "checkCircle" : "personOutline"
-                accent: modelData.active
-                onTriggered: root.viewModel.choose(modelData.value)
+                objectName: "accountEntry_" + entry.modelData.value
+                text: entry.modelData.label
+                glyph: entry.modelData.active ? "checkCircle" : "personOutline"
+                accent: entry.modelData.active
+                onTriggered: root.viewModel.choose(entry.modelData.value)
             }
+            // qmllint enable unqualified
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }

@@ -11,7 +11,9 @@ namespace ql {
 // "person" (filled), "personOutline", "checkCircle" (filled, with a check),
 // "personAdd" and "delete" (a bin). AccountGlyph in QML
 // (Quillon.Accounts).
-class AccountGlyph : public GridIcon {
+// The base's `ql::` is spelled out: Qt 6.4's QML type registrar matches it
+// by the name as written, and the QML tools then know the icon's properties.
+class AccountGlyph : public ql::GridIcon {
   Q_OBJECT
   QML_ELEMENT
  public:

@@ -45,7 +45,8 @@ DialogBase {
             visible: root.cancelText.length > 0
             text: root.cancelText
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(root.cancelValue)
         }
         Button {
@@ -54,7 +55,8 @@ DialogBase {
             text: root.confirmText
             flat: true
             Material.foreground: root.destructive ? Theme.error : Theme.primaryText
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(root.confirmValue)
         }
     }

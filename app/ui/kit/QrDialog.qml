@@ -57,7 +57,8 @@ DialogBase {
             objectName: "qrDone"
             text: Texts.familyDone
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(true)
         }
     }

@@ -42,6 +42,8 @@ Page {
         objectName: "rootSelfHeal"
         anchors.fill: parent
         reporter: RootScope.errorReporter
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         sourceComponent: Component {
             GreenBackground {
                 objectName: "greenBackground"
@@ -69,6 +71,7 @@ Page {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Component {
@@ -80,7 +83,8 @@ Page {
                 Loader {
                     objectName: "userLayers"
                     focus: true
-                    sourceComponent: RootScope.dataNotice && !RootScope.dataNotice.seen ? noticeLayer : shellLayer
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    sourceComponent: RootScope.dataNotice && !RootScope.dataNotice.seen ? noticeLayer : shellLayer // qmllint disable unqualified
                 }
             }
         }

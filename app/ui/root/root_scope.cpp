@@ -24,7 +24,7 @@ void RootScope::setThemeDark(bool dark) {
   emit changed();
 }
 
-void RootScope::setShell(QObject* shellModel, QObject* router, QObject* dataNotice) {
+void RootScope::setShell(QObject* shellModel, QObject* router, DataNoticeModel* dataNotice) {
   shellModel_ = shellModel;
   router_ = router;
   dataNotice_ = dataNotice;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/shell/data_notice_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,7 +29,7 @@ class RootScope : public QObject {
   Q_PROPERTY(bool shellReady READ shellReady NOTIFY changed)
   Q_PROPERTY(QObject* shellModel READ shellModel NOTIFY changed)
   Q_PROPERTY(QObject* router READ router NOTIFY changed)
-  Q_PROPERTY(QObject* dataNotice READ dataNotice NOTIFY changed)
+  Q_PROPERTY(ql::DataNoticeModel* dataNotice READ dataNotice NOTIFY changed)
  public:
   static RootScope* of(QQmlEngine& engine);
   static RootScope* create(QQmlEngine* engine, QJSEngine*);
@@ -40,12 +42,12 @@ class RootScope : public QObject {
   bool shellReady() const { return shellReady_; }
   QObject* shellModel() const { return shellModel_; }
   QObject* router() const { return router_; }
-  QObject* dataNotice() const { return dataNotice_; }
+  DataNoticeModel* dataNotice() const { return dataNotice_; }
 
   void setErrorReporter(QObject* reporter);
   void setThemeDark(bool dark);
   // The shell's objects, all at once: `shellReady` turns true with them.
-  void setShell(QObject* shellModel, QObject* router, QObject* dataNotice);
+  void setShell(QObject* shellModel, QObject* router, DataNoticeModel* dataNotice);
 
  signals:
   void changed();
@@ -56,7 +58,7 @@ class RootScope : public QObject {
   bool shellReady_ = false;
   QPointer<QObject> shellModel_;
   QPointer<QObject> router_;
-  QPointer<QObject> dataNotice_;
+  QPointer<DataNoticeModel> dataNotice_;
 };
 
 }  // namespace ql

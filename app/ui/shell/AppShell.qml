@@ -37,7 +37,8 @@ FocusScope {
         railFocusedOnce = true
         // After the first frame of the rail layout; not the keyboard's doing,
         // so no focus ring.
-        Qt.callLater(function() {
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        Qt.callLater(function() { // qmllint disable type
             rail.entryReason = Qt.OtherFocusReason
             rail.forceActiveFocus(Qt.OtherFocusReason)
             rail.entryReason = Qt.TabFocusReason

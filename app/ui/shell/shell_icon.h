@@ -11,7 +11,9 @@ namespace ql {
 // "premium" (award badge), "home", "folder" (shared folder), "cloud",
 // "sliders", "server", "settings" (gear), and "app", the product's shield
 // in its own colours. ShellIcon in QML (Quillon.Shell).
-class ShellIcon : public GridIcon {
+// The base's `ql::` is spelled out: Qt 6.4's QML type registrar matches it
+// by the name as written, and the QML tools then know the icon's properties.
+class ShellIcon : public ql::GridIcon {
   Q_OBJECT
   QML_ELEMENT
  public:

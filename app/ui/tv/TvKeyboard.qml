@@ -133,6 +133,8 @@ Popup {
 
                 Repeater {
                     model: keyboard.rows
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     delegate: Row {
                         id: keyRow
                         required property var modelData
@@ -142,15 +144,17 @@ Popup {
                         Repeater {
                             model: keyRow.modelData
                             delegate: Key {
+                                id: entry
                                 required property string modelData
                                 required property int index
-                                objectName: "key_" + modelData.toLowerCase()
-                                text: modelData
-                                onClicked: keyboard.type(modelData)
-                                Component.onCompleted: if (keyRow.index === 1 && index === 0) root.firstKey = this
+                                objectName: "key_" + entry.modelData.toLowerCase()
+                                text: entry.modelData
+                                onClicked: keyboard.type(entry.modelData)
+                                Component.onCompleted: if (keyRow.index === 1 && entry.index === 0) root.firstKey = this
                             }
                         }
                     }
+                    // qmllint enable unqualified
                 }
 
                 Row {

@@ -23,7 +23,7 @@ ItemDelegate {
     signal edited(string value)
 
     function openKeyboard() {
-        const page = keyboardPage.createObject(root)
+        const page = keyboardPage.createObject(root) as TvKeyboard
         page.open()
     }
 
@@ -72,6 +72,8 @@ ItemDelegate {
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: keyboardPage
         TvKeyboard {
@@ -82,4 +84,5 @@ ItemDelegate {
             onClosed: destroy()
         }
     }
+    // qmllint enable unqualified
 }
