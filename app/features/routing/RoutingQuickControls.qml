@@ -4,8 +4,6 @@
 // through `message(text)` for the page's snack bar.
 //   RoutingQuickControls { model: vm.controls; onMessage: text => snackBar.show(text) }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.Servers
 

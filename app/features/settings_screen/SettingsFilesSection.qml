@@ -2,7 +2,6 @@
 // autostart, hidden files, the ignore rules and the sync reset.
 //   SettingsFilesSection { viewModel: page.viewModel }
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.Settings

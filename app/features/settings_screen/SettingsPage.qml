@@ -9,7 +9,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Settings
 

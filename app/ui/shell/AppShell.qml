@@ -9,8 +9,6 @@
 // button) is taken by the root view, which calls ShellModel.back.
 //   AppShell { shell: shellModel; router: appRouter }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.Shell
 import Quillon.Accounts
