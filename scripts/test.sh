@@ -12,11 +12,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
 
-# Paths under the checkout are hashed relative to it, so a clone in another
-# folder (CI's fresh clone) finds what an earlier build left in the cache.
-export CCACHE_BASEDIR="$root"
-
-build="${QL_TEST_BUILD_DIR:-build/test}"
+QL_ROOT="$root"
+# shellcheck source=scripts/test-build.sh
+source scripts/test-build.sh
+build="$test_build"
 rel_build="${QL_REL_TEST_BUILD_DIR:-build/rel-test}"
 jobs="${QL_JOBS:-$(nproc)}"
 
@@ -28,11 +27,7 @@ run_ctest() {
   (cd "$dir" && bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 -j "${QL_TEST_JOBS:-8}" "$@")
 }
 
-# Line tables only (-g1): the sanitizers' reports still name file and line,
-# while the tree of test programs shrinks to a fraction of its size with full
-# debug information. QL_DEBUG_FLAGS=-g gives a build for stepping through.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON -DQL_BUILD_TESTS=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}"
+configure_test_build
 cmake --build "$build" -j "$jobs"
 
 sanitized=0

@@ -49,14 +49,14 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: texts.premiumLoadFailed
+            text: Texts.premiumLoadFailed
         }
         Button {
             objectName: "appLockRetry"
             Layout.alignment: Qt.AlignHCenter
             highlighted: true
             enabled: !root.gate.retrying
-            text: texts.premiumRetry
+            text: Texts.premiumRetry
             onClicked: root.gate.retry()
         }
     }
@@ -66,7 +66,10 @@ FocusScope {
         anchors.fill: parent
         active: root.gate.showLockScreen
         focus: active
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         sourceComponent: AppLockScreen { gate: root.gate; focus: true }
+        // qmllint enable unqualified
     }
 
     Loader {

@@ -20,7 +20,8 @@ FocusScope {
 
     Component.onCompleted: {
         gate.lockScreenShown()
-        Qt.callLater(() => pinField.forceActiveFocus())
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        Qt.callLater(() => pinField.forceActiveFocus()) // qmllint disable type
     }
     Component.onDestruction: gate.lockScreenGone()
 
@@ -64,7 +65,7 @@ FocusScope {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleLarge
-            text: texts.lgLocked
+            text: Texts.lgLocked
         }
 
         Label {
@@ -72,7 +73,7 @@ FocusScope {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: pinField.activeFocus ? root.Material.accent : root.Material.hintTextColor
-            text: texts.lgCodeHint
+            text: Texts.lgCodeHint
         }
         RowLayout {
             Layout.fillWidth: true
@@ -94,7 +95,7 @@ FocusScope {
                 enabled: !root.gate.checkingPin
                 focusPolicy: Qt.NoFocus
                 ToolTip.visible: hovered
-                ToolTip.text: texts.premiumLogin
+                ToolTip.text: Texts.premiumLogin
                 contentItem: Item {
                     implicitWidth: 24
                     implicitHeight: 24
@@ -128,7 +129,7 @@ FocusScope {
             highlighted: true
             focusPolicy: Qt.NoFocus
             enabled: !root.gate.checkingPin
-            text: texts.premiumLogin
+            text: Texts.premiumLogin
             onClicked: root.submit()
         }
 
@@ -166,7 +167,7 @@ FocusScope {
                     color: root.Material.accent
                     font.capitalization: Font.AllUppercase
                     font.weight: Font.Medium
-                    text: texts.lkBiometricsTitle
+                    text: Texts.lkBiometricsTitle
                 }
             }
         }

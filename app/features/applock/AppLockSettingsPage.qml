@@ -18,7 +18,7 @@ Page {
 
     required property AppLockSettingsModel viewModel
 
-    title: texts.privLockCaption
+    title: Texts.privLockCaption
     // Transparent like every page: the background behind the pages shows.
     background: null
     Component.onCompleted: viewModel.pageShown()
@@ -35,6 +35,8 @@ Page {
         onBack: Navigator.pop()
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Divider: Rectangle {
         Layout.fillWidth: true
         Layout.leftMargin: 16
@@ -42,6 +44,7 @@ Page {
         implicitHeight: 1
         color: root.Material.dividerColor
     }
+    // qmllint enable unqualified
 
     component TwoLines: ColumnLayout {
         property alias title: titleLabel.text
@@ -94,14 +97,14 @@ Page {
                 enabled: !root.viewModel.busy
                 // Not drawn (the content below is), but it puts the switch
                 // at the row's end and names the row for accessibility.
-                text: texts.privLockOn
+                text: Texts.privLockOn
                 contentItem: RowLayout {
                     TwoLines {
                         objectName: "appLockSwitchText"
                         Layout.fillWidth: true
                         Layout.rightMargin: lockSwitch.indicator.width + lockSwitch.spacing
-                        title: texts.privLockOn
-                        subtitle: root.viewModel.hasPin ? texts.privLockOnHintActive : texts.privLockNote
+                        title: Texts.privLockOn
+                        subtitle: root.viewModel.hasPin ? Texts.privLockOnHintActive : Texts.privLockNote
                     }
                 }
                 onToggled: {
@@ -122,7 +125,7 @@ Page {
                     RowIcon { name: "key" }
                     TwoLines {
                         Layout.fillWidth: true
-                        title: texts.privPinChange
+                        title: Texts.privPinChange
                     }
                     RowIcon { name: "chevronRight" }
                 }
@@ -141,7 +144,7 @@ Page {
                 TwoLines {
                     objectName: "appLockTimeoutText"
                     Layout.fillWidth: true
-                    title: texts.privTimeout
+                    title: Texts.privTimeout
                     subtitle: root.viewModel.timeoutLabel
                 }
                 ComboBox {
@@ -152,11 +155,11 @@ Page {
                     textRole: "text"
                     valueRole: "value"
                     model: [
-                        { value: 0, text: texts.privTimeoutNever },
-                        { value: 1, text: texts.privTimeoutMin(1) },
-                        { value: 5, text: texts.privTimeoutMin(5) },
-                        { value: 15, text: texts.privTimeoutMin(15) },
-                        { value: 60, text: texts.privTimeoutHour }
+                        { value: 0, text: Texts.privTimeoutNever },
+                        { value: 1, text: Texts.privTimeoutMin(1) },
+                        { value: 5, text: Texts.privTimeoutMin(5) },
+                        { value: 15, text: Texts.privTimeoutMin(15) },
+                        { value: 60, text: Texts.privTimeoutHour }
                     ]
                     currentIndex: indexOfValue(root.viewModel.timeoutMinutes)
                     Layout.preferredWidth: implicitWidth
@@ -175,14 +178,14 @@ Page {
                 visible: root.viewModel.hasPin && root.viewModel.biometricsAvailable
                 enabled: !root.viewModel.busy
                 checked: root.viewModel.biometricsEnabled
-                text: texts.lkBiometricsTitle
+                text: Texts.lkBiometricsTitle
                 contentItem: RowLayout {
                     spacing: 16
                     RowIcon { name: "fingerprint" }
                     TwoLines {
                         Layout.fillWidth: true
                         Layout.rightMargin: biometricsSwitch.indicator.width + biometricsSwitch.spacing
-                        title: texts.lkBiometricsTitle
+                        title: Texts.lkBiometricsTitle
                         subtitle: root.viewModel.biometricsHint
                     }
                 }
@@ -203,7 +206,7 @@ Page {
                     RowIcon { name: "lock" }
                     TwoLines {
                         Layout.fillWidth: true
-                        title: texts.privLockNow
+                        title: Texts.privLockNow
                     }
                 }
             }

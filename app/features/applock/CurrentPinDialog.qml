@@ -29,7 +29,7 @@ DialogBase {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: field.activeFocus ? root.Material.accent : root.Material.hintTextColor
-            text: texts.privPinCurrent
+            text: Texts.privPinCurrent
         }
         TextField {
             id: field
@@ -46,15 +46,17 @@ DialogBase {
         Button {
             objectName: "cancel"
             flat: true
-            text: texts.commonCancel
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            text: Texts.commonCancel
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.close()
         }
         Button {
             objectName: "confirm"
             highlighted: true
             text: root.confirmText
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.submit()
         }
     }

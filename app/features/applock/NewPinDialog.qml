@@ -19,11 +19,11 @@ DialogBase {
     function submit() {
         const pin = first.text.trim()
         if (pin.length === 0) {
-            error = texts.privPinEmpty
+            error = Texts.privPinEmpty
             return
         }
         if (pin !== second.text.trim()) {
-            error = texts.privPinMismatch
+            error = Texts.privPinMismatch
             return
         }
         answered(pin)
@@ -31,7 +31,7 @@ DialogBase {
     }
 
     preferredWidth: 400
-    title: texts.privPinChange
+    title: Texts.privPinChange
 
     contentItem: ColumnLayout {
         spacing: 4
@@ -40,7 +40,7 @@ DialogBase {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: first.activeFocus ? root.Material.accent : root.Material.hintTextColor
-            text: texts.privPinNew
+            text: Texts.privPinNew
         }
         TextField {
             id: first
@@ -57,7 +57,7 @@ DialogBase {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: second.activeFocus ? root.Material.accent : root.Material.hintTextColor
-            text: texts.privPinRepeat
+            text: Texts.privPinRepeat
         }
         TextField {
             id: second
@@ -75,7 +75,7 @@ DialogBase {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted
-            text: texts.privLockNote
+            text: Texts.privLockNote
         }
         Label {
             objectName: "newPinError"
@@ -93,15 +93,17 @@ DialogBase {
         Button {
             objectName: "cancel"
             flat: true
-            text: texts.commonCancel
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            text: Texts.commonCancel
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.close()
         }
         Button {
             objectName: "confirm"
             highlighted: true
-            text: texts.premiumSave
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            text: Texts.premiumSave
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.submit()
         }
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -35,6 +36,8 @@ class LocalizationScope;
 // come after the screen went are dropped.
 class AppLockGateModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by AppLockScreens")
   Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
   Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
   Q_PROPERTY(bool retrying READ retrying NOTIFY changed)

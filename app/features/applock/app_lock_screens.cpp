@@ -1,8 +1,20 @@
 #include "app/features/applock/app_lock_screens.h"
 
-#include <QQmlContext>
+#include "app/ui/kit/engine_singleton.h"
+
+#include <QQmlEngine>
 
 namespace ql {
+
+AppLockViews* AppLockViews::of(QQmlEngine& engine) { return engineSingleton<AppLockViews>(engine); }
+
+AppLockViews* AppLockViews::create(QQmlEngine* engine, QJSEngine*) { return of(*engine); }
+
+void AppLockViews::set(AppLockGateModel* gate, AppLockSettingsModel* settings) {
+  gate_ = gate;
+  settings_ = settings;
+  emit changed();
+}
 
 AppLockScreens::AppLockScreens(AppLockController& controller, QQuickWidget& view, LocalizationScope& texts,
                                Options options, QObject* parent)
@@ -19,14 +31,11 @@ AppLockScreens::AppLockScreens(AppLockController& controller, QQuickWidget& view
   AppLockSettingsModel::Options settingsOptions;
   settingsOptions.errors = options.errors;
   settings_ = std::make_unique<AppLockSettingsModel>(controller, dialogs_, texts, settingsOptions);
-  view.rootContext()->setContextProperty(QStringLiteral("appLockGate"), gate_.get());
-  view.rootContext()->setContextProperty(QStringLiteral("appLockSettings"), settings_.get());
+  AppLockViews::of(*view.engine())->set(gate_.get(), settings_.get());
 }
 
 AppLockScreens::~AppLockScreens() {
-  if (!view_) return;
-  view_->rootContext()->setContextProperty(QStringLiteral("appLockGate"), nullptr);
-  view_->rootContext()->setContextProperty(QStringLiteral("appLockSettings"), nullptr);
+  if (view_) AppLockViews::of(*view_->engine())->set(nullptr, nullptr);
 }
 
 ScreenPage appLockSettingsScreen(AppLockSettingsModel& settings) {

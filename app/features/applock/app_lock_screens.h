@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWidget>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -17,17 +18,42 @@ class ErrorLog;
 class LocalizationScope;
 class TimerSource;
 
+// The QML singleton `AppLock` (Quillon.AppLock): one per engine, the lock's
+// two view-models of the view while an AppLockScreens is over it, else null:
+// - `gate` for the gate that wraps everything the user works with
+//   (AppLockGate { gate: AppLock.gate; content: Component { ... } });
+// - `settings`, the lock settings model (the page at "/app-lock" gets it
+//   from appLockSettingsScreen: AppLockSettingsPage { viewModel: ... }).
+class AppLockViews : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(AppLock)
+  QML_SINGLETON
+  Q_PROPERTY(ql::AppLockGateModel* gate READ gate NOTIFY changed)
+  Q_PROPERTY(ql::AppLockSettingsModel* settings READ settings NOTIFY changed)
+ public:
+  static AppLockViews* of(QQmlEngine& engine);
+  static AppLockViews* create(QQmlEngine* engine, QJSEngine*);
+  // For engineSingleton only (`of`).
+  explicit AppLockViews(QObject* parent) : QObject(parent) {}
+
+  AppLockGateModel* gate() const { return gate_; }
+  AppLockSettingsModel* settings() const { return settings_; }
+  void set(AppLockGateModel* gate, AppLockSettingsModel* settings);
+
+ signals:
+  void changed();
+
+ private:
+  QPointer<AppLockGateModel> gate_;
+  QPointer<AppLockSettingsModel> settings_;
+};
+
 // The app lock's part of the application's view: what the shell wires in,
 // over the view that shows the application's screens. Made once the lock
-// exists and before the view loads its QML, it publishes two view-models
-// in the view's root context:
-// - "appLockGate" for the gate that wraps everything the user works with
-//   (AppLockGate { gate: appLockGate; content: Component { ... } });
-// - "appLockSettings", the lock settings model (the page at "/app-lock" gets
-//   it from appLockSettingsScreen: AppLockSettingsPage { viewModel: ... }).
-// It follows the view's window: minimising it or hiding it to the tray
-// locks (with a PIN), coming back counts as activity. Going before the
-// view, it takes its view-models out of the view's context.
+// exists and before the view loads its QML, it publishes its two view-models
+// in the view's `AppLock` singleton. It follows the view's window: minimising
+// it or hiding it to the tray locks (with a PIN), coming back counts as
+// activity. Going before the view, it takes its view-models out of it.
 //   AppLockScreens lockScreens(controller, rootView, rootView.localization(), {errorLog});
 class AppLockScreens final : public QObject {
   Q_OBJECT

@@ -7,6 +7,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.FileViewer
+import Quillon.Ui
 
 Rectangle {
     id: root
@@ -42,7 +43,7 @@ Rectangle {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: texts.fbOpenLink
+                text: Texts.fbOpenLink
                 textFormat: Text.PlainText
                 font: openButton.font
                 color: openButton.Material.primaryHighlightedTextColor

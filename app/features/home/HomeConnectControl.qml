@@ -17,6 +17,7 @@ RowLayout {
     spacing: 8
 
     ColumnLayout {
+        id: control
         objectName: "connectControl"
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignTop
@@ -28,7 +29,7 @@ RowLayout {
         Button {
             id: disconnectButton
             objectName: "disconnectButton"
-            visible: parent.up
+            visible: control.up
             Layout.fillWidth: true
             implicitHeight: 52
             focus: visible
@@ -46,7 +47,7 @@ RowLayout {
                     implicitHeight: 20
                 }
                 Label {
-                    text: texts.trayMenuDisconnect
+                    text: Texts.trayMenuDisconnect
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                     color: disconnectButton.Material.foreground
@@ -59,7 +60,7 @@ RowLayout {
             visible: root.viewModel.shownState === "paused"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: texts.homePaused
+            text: Texts.homePaused
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.bodySmall
@@ -70,7 +71,7 @@ RowLayout {
         Button {
             id: connectButton
             objectName: "connectButton"
-            visible: !parent.up
+            visible: !control.up
             Layout.fillWidth: true
             implicitHeight: 52
             focus: visible
@@ -82,7 +83,7 @@ RowLayout {
                 Item { Layout.fillWidth: true }
                 BusyIndicator {
                     objectName: "connectRing"
-                    visible: connectButton.parent.busy
+                    visible: control.busy
                     running: visible
                     implicitWidth: 18
                     implicitHeight: 18
@@ -90,7 +91,7 @@ RowLayout {
                     Material.accent: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                 }
                 Icon {
-                    visible: !connectButton.parent.busy
+                    visible: !control.busy
                     name: "power"
                     color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
                     implicitWidth: 20
@@ -98,7 +99,7 @@ RowLayout {
                 }
                 Label {
                     objectName: "connectLabel"
-                    text: connectButton.parent.busy ? texts.homeStatusConnecting : texts.trayMenuConnect
+                    text: control.busy ? Texts.homeStatusConnecting : Texts.trayMenuConnect
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                     color: connectButton.enabled ? Theme.textOnPrimary : Theme.outline
@@ -109,27 +110,27 @@ RowLayout {
         Button {
             id: cancelButton
             objectName: "cancelConnectButton"
-            visible: !parent.up && parent.busy
+            visible: !control.up && control.busy
             Layout.alignment: Qt.AlignHCenter
             flat: true
             onClicked: root.viewModel.cancelConnecting()
             contentItem: RowLayout {
                 spacing: 6
                 Icon { name: "close"; color: Theme.primary; implicitWidth: 18; implicitHeight: 18 }
-                Label { text: texts.homeCancelConnecting; textFormat: Text.PlainText; color: Theme.primary; font.weight: Font.Medium }
+                Label { text: Texts.homeCancelConnecting; textFormat: Text.PlainText; color: Theme.primary; font.weight: Font.Medium }
             }
         }
         Label {
             objectName: "controlHint"
-            visible: !parent.up && text !== ""
+            visible: !control.up && text !== ""
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted
             textFormat: Text.PlainText
-            text: root.viewModel.controlHint === "addServer" ? texts.homeAddServerHint
-                  : root.viewModel.controlHint === "selectServer" ? texts.homeSelectServerAbove : ""
+            text: root.viewModel.controlHint === "addServer" ? Texts.homeAddServerHint
+                  : root.viewModel.controlHint === "selectServer" ? Texts.homeSelectServerAbove : ""
         }
     }
 
@@ -161,7 +162,7 @@ RowLayout {
                 implicitWidth: 18
                 implicitHeight: 18
             }
-            Label { text: texts.homeRefresh; textFormat: Text.PlainText; font.weight: Font.Medium }
+            Label { text: Texts.homeRefresh; textFormat: Text.PlainText; font.weight: Font.Medium }
         }
     }
 }

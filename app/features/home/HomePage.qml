@@ -31,7 +31,7 @@ Page {
     background: null
 
     function showMessage(text) { snackBar.show(text) }
-    function labelOf(key, name) { return key !== "" ? texts[key] : name }
+    function labelOf(key, name) { return key !== "" ? Texts[key] : name }
     function stateColor(state) {
         switch (state) {
         case "connecting":
@@ -64,15 +64,15 @@ Page {
         AccountMenuButton {
             objectName: "homeAccountMenu"
             visible: viewModel !== null
-            viewModel: typeof accountMenuModel !== "undefined" ? accountMenuModel : null
+            viewModel: AccountMenu.model
         }
         ToolButton {
             id: floatingToggle
             objectName: "floatingButtonToggle"
             readonly property bool on: page.viewModel.floatingButtonOn
             ToolTip.visible: hovered
-            ToolTip.text: texts.homeFloatingButtonTooltip
-            Accessible.name: texts.homeFloatingButtonTooltip
+            ToolTip.text: Texts.homeFloatingButtonTooltip
+            Accessible.name: Texts.homeFloatingButtonTooltip
             onClicked: page.viewModel.toggleFloatingButton()
             contentItem: Item {
                 implicitWidth: 24
@@ -81,25 +81,29 @@ Page {
                 // outlined while off.
                 Repeater {
                     model: [[2.5, 10.5, 8.5], [9.5, 1.5, 12], [12.5, 15, 6.5]]
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     Rectangle {
+                        id: entry
                         required property var modelData
-                        x: modelData[0]
-                        y: modelData[1]
-                        width: modelData[2]
-                        height: modelData[2]
+                        x: entry.modelData[0]
+                        y: entry.modelData[1]
+                        width: entry.modelData[2]
+                        height: entry.modelData[2]
                         radius: width / 2
                         color: floatingToggle.on ? page.primary : "transparent"
                         border.width: floatingToggle.on ? 0 : 1.8
                         border.color: Theme.foreground
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
         ToolButton {
             objectName: "homeSettingsButton"
             ToolTip.visible: hovered
-            ToolTip.text: texts.settingsTitle
-            Accessible.name: texts.settingsTitle
+            ToolTip.text: Texts.settingsTitle
+            Accessible.name: Texts.settingsTitle
             onClicked: page.viewModel.openSettings()
             contentItem: Item {
                 implicitWidth: 24
@@ -152,7 +156,7 @@ Page {
                 objectName: "statusHeadline"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: texts[page.viewModel.headlineKey]
+                text: Texts[page.viewModel.headlineKey]
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.headline
@@ -163,7 +167,7 @@ Page {
                 visible: text !== ""
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: page.viewModel.accountName !== "" ? texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
+                text: page.viewModel.accountName !== "" ? Texts.homeConnectedAsAccount(page.viewModel.accountName) : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.foregroundMuted
@@ -203,7 +207,7 @@ Page {
                 Icon { name: "server"; color: page.primary; implicitWidth: 16; implicitHeight: 16 }
                 Label {
                     objectName: "adminServer"
-                    text: texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName))
+                    text: Texts.homeServerLabel(page.labelOf(page.viewModel.adminServerKey, page.viewModel.adminServerName))
                     textFormat: Text.PlainText
                     color: page.primary
                     font.weight: Font.DemiBold
@@ -222,7 +226,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 horizontalAlignment: Text.AlignHCenter
-                text: texts.homeDirectExchangeNote
+                text: Texts.homeDirectExchangeNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
@@ -232,7 +236,7 @@ Page {
             // ---- Remote folder (only while connected) ----
             ColumnLayout {
                 objectName: "remoteFolderSection"
-                visible: page.viewModel.remoteFolderShown && page.remoteFolderBlock.toString() !== ""
+                visible: page.viewModel.remoteFolderShown && String(page.remoteFolderBlock) !== ""
                 Layout.fillWidth: true
                 spacing: 0
                 Item { implicitHeight: 8 }

@@ -12,7 +12,7 @@ ColumnLayout {
     id: root
 
     required property HomeViewModel viewModel
-    function labelOf(key, name) { return key !== "" ? texts[key] : name }
+    function labelOf(key, name) { return key !== "" ? Texts[key] : name }
 
     objectName: "routeBadge"
     visible: root.viewModel.routeBadgeShown
@@ -23,7 +23,7 @@ ColumnLayout {
         Icon { name: "globe"; color: Theme.primary; implicitWidth: 16; implicitHeight: 16 }
         Label {
             objectName: "routeInternet"
-            text: texts.homeRouteInternet(root.labelOf(root.viewModel.routeInternetKey, root.viewModel.routeInternetName))
+            text: Texts.homeRouteInternet(root.labelOf(root.viewModel.routeInternetKey, root.viewModel.routeInternetName))
             textFormat: Text.PlainText
             color: Theme.primary
             font.weight: Font.DemiBold
@@ -35,7 +35,7 @@ ColumnLayout {
         Icon { name: "lan"; color: Theme.primary; implicitWidth: 16; implicitHeight: 16 }
         Label {
             objectName: "routeHomeNet"
-            text: texts.homeRouteHomeNet(root.viewModel.routeHomeNet)
+            text: Texts.homeRouteHomeNet(root.viewModel.routeHomeNet)
             textFormat: Text.PlainText
             color: Theme.primary
             font.weight: Font.DemiBold

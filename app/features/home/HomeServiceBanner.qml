@@ -26,7 +26,7 @@ Rectangle {
         Icon {
             Layout.alignment: Qt.AlignTop
             name: "campaign"
-            color: parent.parent.onContainer
+            color: root.onContainer
             implicitWidth: 22
             implicitHeight: 22
         }
@@ -36,7 +36,7 @@ Rectangle {
             text: root.viewModel.bannerText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: parent.parent.onContainer
+            color: root.onContainer
         }
     }
 }

@@ -27,15 +27,15 @@ Rectangle {
         Label {
             objectName: "updateText"
             Layout.fillWidth: true
-            text: texts.homeUpdateAvailable(root.viewModel.updateVersion
-                                           + (root.viewModel.updateBeta ? " (" + texts.betaTag + ")" : ""))
+            text: Texts.homeUpdateAvailable(root.viewModel.updateVersion
+                                           + (root.viewModel.updateBeta ? " (" + Texts.betaTag + ")" : ""))
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         Button {
             objectName: "updateButton"
             flat: true
-            text: texts.homeUpdateButton
+            text: Texts.homeUpdateButton
             onClicked: root.viewModel.startUpdate()
         }
         ToolButton {
@@ -43,8 +43,8 @@ Rectangle {
             implicitWidth: 36
             implicitHeight: 36
             ToolTip.visible: hovered
-            ToolTip.text: texts.homeHide
-            Accessible.name: texts.homeHide
+            ToolTip.text: Texts.homeHide
+            Accessible.name: Texts.homeHide
             onClicked: root.viewModel.hideUpdate()
             contentItem: Icon { name: "close"; color: root.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
         }

@@ -3,15 +3,10 @@
 #include "app/core/session/app_session.h"
 #include "app/features/home/home_duties.h"
 #include "app/features/home/home_view_model.h"
-#include "app/ui/accounts/account_glyph.h"
 
 namespace ql {
 
-QUrl homePageUrl() {
-  // The app bar's account switcher draws its glyphs with these.
-  registerAccountItems();
-  return QUrl(QStringLiteral("qrc:/Quillon/Home/HomePage.qml"));
-}
+QUrl homePageUrl() { return QUrl(QStringLiteral("qrc:/Quillon/Home/HomePage.qml")); }
 
 ScreenPage homeScreen(AppSession& session) {
   auto* model = new HomeViewModel(session.vpn(), session.accounts(), session.updates(), session.vpnController());

@@ -32,7 +32,7 @@ class HomeUi {
   virtual QCoro::Task<void> installUpdate(UpdateInfo info, std::function<void(const QString&)> showError) = 0;
 };
 
-// Over a page of the running view: its `texts`, the kit's modal dialog made
+// Over a page of the running view: its texts (`pageTexts`), the kit's modal dialog made
 // in the page's context and the update's progress dialog over the page's
 // view. When the page goes, an open question ends with no answer.
 class QuickHomeUi final : public HomeUi {

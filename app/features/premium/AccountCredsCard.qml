@@ -30,6 +30,8 @@ Pane {
     Material.elevation: 1
     padding: 16
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowLabel: Label {
         Layout.preferredWidth: 96
         Layout.alignment: Qt.AlignVCenter
@@ -37,6 +39,9 @@ Pane {
         elide: Text.ElideRight
         color: card.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowValue: TextEdit {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
@@ -48,6 +53,9 @@ Pane {
         selectionColor: card.Material.accent
         font.pixelSize: Theme.body
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component RowNote: Label {
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
@@ -56,14 +64,18 @@ Pane {
         font.pixelSize: Theme.caption
         color: card.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component CopyButton: Button {
         property string value
         flat: true
-        text: texts.premiumCopy
-        ToolTip.text: texts.premiumCopy
+        text: Texts.premiumCopy
+        ToolTip.text: Texts.premiumCopy
         ToolTip.visible: hovered
         onClicked: card.copyRequested(value)
     }
+    // qmllint enable unqualified
     component ActionButton: Button {
         Layout.fillWidth: true
         flat: true
@@ -77,7 +89,7 @@ Pane {
 
         Label {
             objectName: "credsTitle"
-            text: texts.premiumAccount
+            text: Texts.premiumAccount
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
@@ -88,12 +100,13 @@ Pane {
             objectName: "loginRow"
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            RowLabel { text: texts.premiumLoginField }
+            RowLabel { text: Texts.premiumLoginField }
             RowValue { objectName: "loginValue"; text: card.login }
             ToolButton {
                 objectName: "loginQrButton"
-                enabled: !card.busy && card.offers("loginQr")
-                ToolTip.text: texts.premiumShowLoginQr
+                // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+                enabled: !card.busy && card.offers("loginQr") // qmllint disable type
+                ToolTip.text: Texts.premiumShowLoginQr
                 ToolTip.visible: hovered
                 contentItem: Item {
                     implicitWidth: 18
@@ -113,9 +126,9 @@ Pane {
             objectName: "emailRow"
             Layout.fillWidth: true
             Layout.minimumHeight: 40
-            RowLabel { text: texts.premiumEmailRowLabel }
+            RowLabel { text: Texts.premiumEmailRowLabel }
             RowValue { objectName: "emailValue"; visible: card.hasContact; text: card.contactEmail }
-            RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: texts.premiumEmailNotSet }
+            RowNote { objectName: "emailNotSet"; visible: !card.hasContact; text: Texts.premiumEmailNotSet }
             CopyButton { objectName: "copyEmail"; visible: card.hasContact; value: card.contactEmail }
         }
 
@@ -124,7 +137,7 @@ Pane {
             Layout.fillWidth: true
             Layout.minimumHeight: 40
             visible: !card.hasContact
-            RowLabel { text: texts.wcPassword }
+            RowLabel { text: Texts.wcPassword }
             RowValue {
                 objectName: "passwordValue"
                 visible: card.storedPassword.length > 0
@@ -133,7 +146,7 @@ Pane {
             RowNote {
                 objectName: "passwordNote"
                 visible: card.storedPassword.length === 0
-                text: card.accountHasPassword ? texts.premiumPasswordSetOtherDevice : texts.premiumPasswordNotSet
+                text: card.accountHasPassword ? Texts.premiumPasswordSetOtherDevice : Texts.premiumPasswordNotSet
             }
             CopyButton {
                 objectName: "copyPassword"
@@ -146,26 +159,30 @@ Pane {
 
         ActionButton {
             objectName: "addDeviceQrButton"
-            text: texts.premiumAddDeviceQr
-            enabled: !card.busy && card.offers("addDeviceQr")
+            text: Texts.premiumAddDeviceQr
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("addDeviceQr") // qmllint disable type
             onClicked: card.addDeviceRequested()
         }
         ActionButton {
             objectName: "setEmailButton"
-            text: card.hasContact ? texts.premiumChangeEmail : texts.premiumSetEmailAction
-            enabled: !card.busy && card.offers("setEmail")
+            text: card.hasContact ? Texts.premiumChangeEmail : Texts.premiumSetEmailAction
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("setEmail") // qmllint disable type
             onClicked: card.setEmailRequested()
         }
         ActionButton {
             objectName: "emailCredsButton"
-            text: texts.premiumEmailCredsAction
-            enabled: !card.busy && card.offers("emailCredentials")
+            text: Texts.premiumEmailCredsAction
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("emailCredentials") // qmllint disable type
             onClicked: card.emailCredentialsRequested()
         }
         ActionButton {
             objectName: "openCabinetButton"
-            text: texts.premiumOpenCabinet
-            enabled: !card.busy && card.offers("openCabinet")
+            text: Texts.premiumOpenCabinet
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !card.busy && card.offers("openCabinet") // qmllint disable type
             onClicked: card.cabinetRequested()
         }
     }

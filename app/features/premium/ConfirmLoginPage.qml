@@ -37,7 +37,7 @@ Page {
     onStatusChanged: focusFirst()
 
     header: AppBar {
-        title: texts.familyConfirmLoginTitle
+        title: Texts.familyConfirmLoginTitle
         titleObjectName: "confirmTitle"
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
@@ -53,7 +53,7 @@ Page {
             objectName: "confirmSend"
             Layout.alignment: Qt.AlignHCenter
             visible: page.waitingForTap
-            text: texts.familyConfirmAction
+            text: Texts.familyConfirmAction
             highlighted: true
             onClicked: if (page.vm) page.vm.start()
         }
@@ -97,7 +97,7 @@ Page {
             id: toAccount
             objectName: "confirmToAccount"
             Layout.alignment: Qt.AlignHCenter
-            text: texts.familyGoToSubscription
+            text: Texts.familyGoToSubscription
             highlighted: !page.waitingForTap
             onClicked: Navigator.go("/premium")
         }

@@ -20,19 +20,24 @@ DialogBase {
     property bool tv: false
 
     preferredWidth: 420
-    title: texts.premiumCreateAccount
+    title: Texts.premiumCreateAccount
 
     Connections {
         target: root.form
         function onAccepted() { root.answer(true) }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: root.Material.accent
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Helper: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -42,15 +47,16 @@ DialogBase {
         font.pixelSize: Theme.caption
         color: root.Material.secondaryTextColor
     }
+    // qmllint enable unqualified
 
     contentItem: ColumnLayout {
         spacing: 4
-        FieldLabel { text: texts.premiumLoginField }
+        FieldLabel { text: Texts.premiumLoginField }
         TextField {
             id: login
             objectName: "createLoginField"
             Layout.fillWidth: true
-            placeholderText: texts.premiumLoginField
+            placeholderText: Texts.premiumLoginField
             text: root.form ? root.form.login : ""
             onTextEdited: if (root.form) root.form.login = text
             inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -60,14 +66,14 @@ DialogBase {
         Helper {
             objectName: "createLoginHelper"
             Layout.bottomMargin: 8
-            text: texts.premiumLoginAutoHelper
+            text: Texts.premiumLoginAutoHelper
         }
-        FieldLabel { text: texts.premiumPasswordMin8 }
+        FieldLabel { text: Texts.premiumPasswordMin8 }
         TextField {
             id: password
             objectName: "createPasswordField"
             Layout.fillWidth: true
-            placeholderText: texts.premiumPasswordMin8
+            placeholderText: Texts.premiumPasswordMin8
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
             text: root.form ? root.form.password : ""
@@ -78,7 +84,7 @@ DialogBase {
         }
         Helper {
             objectName: "createPasswordHelper"
-            text: texts.premiumPasswordHelper
+            text: Texts.premiumPasswordHelper
         }
         Label {
             objectName: "createError"
@@ -96,16 +102,18 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "createCancel"
-            text: texts.commonCancel
+            text: Texts.commonCancel
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(false)
         }
         Button {
             objectName: "createSubmit"
-            text: texts.wcCreate
+            text: Texts.wcCreate
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.form.submit()
         }
     }

@@ -16,8 +16,8 @@ Pane {
     signal deleteRequested()
     readonly property string subtitle: {
         var parts = [device.ip]
-        if (device.blocked) parts.push(texts.premiumBlocked)
-        if (device.current) parts.push(texts.premiumCurrent)
+        if (device.blocked) parts.push(Texts.premiumBlocked)
+        if (device.current) parts.push(Texts.premiumCurrent)
         return parts.join(" \u00B7 ")
     }
 
@@ -89,17 +89,19 @@ Pane {
         ToolButton {
             objectName: "renameDevice"
             text: "\u270E"
-            enabled: !tile.busy && tile.offers("renameDevice")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !tile.busy && tile.offers("renameDevice") // qmllint disable type
             onClicked: tile.renameRequested()
-            ToolTip.text: texts.premiumRename
+            ToolTip.text: Texts.premiumRename
             ToolTip.visible: hovered
         }
         ToolButton {
             objectName: "deleteDevice"
             text: "\u2715"
-            enabled: !tile.busy && tile.offers("deleteDevice")
+            // `offers` is a function the page hands in; Qt 6.4's qmllint cannot tell.
+            enabled: !tile.busy && tile.offers("deleteDevice") // qmllint disable type
             onClicked: tile.deleteRequested()
-            ToolTip.text: tile.device.current ? texts.premiumDeleteThisDeviceTooltip : texts.premiumDeleteDeviceTooltip
+            ToolTip.text: tile.device.current ? Texts.premiumDeleteThisDeviceTooltip : Texts.premiumDeleteDeviceTooltip
             ToolTip.visible: hovered
         }
     }

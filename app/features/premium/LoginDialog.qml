@@ -18,7 +18,7 @@ DialogBase {
     property bool tv: false
 
     preferredWidth: 420
-    title: texts.premiumLoginAsOtherTitle
+    title: Texts.premiumLoginAsOtherTitle
 
     Connections {
         target: root.form
@@ -26,21 +26,24 @@ DialogBase {
         function onPasswordFocusRequested() { password.forceActiveFocus() }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: root.Material.accent
     }
+    // qmllint enable unqualified
 
     contentItem: ColumnLayout {
         spacing: 4
-        FieldLabel { text: texts.premiumEmailOrLogin }
+        FieldLabel { text: Texts.premiumEmailOrLogin }
         TextField {
             id: login
             objectName: "loginField"
             Layout.fillWidth: true
-            placeholderText: texts.premiumEmailOrLogin
+            placeholderText: Texts.premiumEmailOrLogin
             text: root.form ? root.form.login : ""
             onTextEdited: if (root.form) root.form.login = text
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -51,18 +54,18 @@ DialogBase {
             objectName: "loginHelper"
             Layout.fillWidth: true
             Layout.bottomMargin: 8
-            text: texts.premiumLoginHelper
+            text: Texts.premiumLoginHelper
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption
             color: root.Material.secondaryTextColor
         }
-        FieldLabel { text: texts.wcPassword }
+        FieldLabel { text: Texts.wcPassword }
         TextField {
             id: password
             objectName: "passwordField"
             Layout.fillWidth: true
-            placeholderText: texts.wcPassword
+            placeholderText: Texts.wcPassword
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
             text: root.form ? root.form.password : ""
@@ -75,7 +78,7 @@ DialogBase {
             objectName: "scanCodeButton"
             Layout.alignment: Qt.AlignLeft
             flat: true
-            text: "\u25A3  " + texts.premiumScanCode
+            text: "\u25A3  " + Texts.premiumScanCode
             font.capitalization: Font.MixedCase
             enabled: root.form ? !root.form.scanning : false
             onClicked: root.form.scan()
@@ -95,16 +98,18 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "loginCancel"
-            text: texts.commonCancel
+            text: Texts.commonCancel
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(false)
         }
         Button {
             objectName: "loginSubmit"
-            text: texts.premiumLogin
+            text: Texts.premiumLogin
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.form.submit()
         }
     }

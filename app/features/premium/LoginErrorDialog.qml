@@ -54,10 +54,11 @@ DialogBase {
         Button {
             id: gotIt
             objectName: "loginErrorOk"
-            text: texts.miscGotIt
+            text: Texts.miscGotIt
             flat: true
             Material.foreground: root.onContainer
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(true)
         }
     }

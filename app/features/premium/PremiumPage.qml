@@ -29,7 +29,7 @@ Page {
 
     header: AppBar {
         objectName: "premiumBar"
-        title: texts.premiumTitle
+        title: Texts.premiumTitle
         titleObjectName: "premiumTitle"
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
@@ -68,7 +68,7 @@ Page {
                 Label {
                     objectName: "loadFailedText"
                     Layout.fillWidth: true
-                    text: texts.premiumLoadFailed
+                    text: Texts.premiumLoadFailed
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -78,13 +78,13 @@ Page {
                     spacing: 12
                     Button {
                         objectName: "retryButton"
-                        text: "\u21BB  " + texts.premiumRetry
+                        text: "\u21BB  " + Texts.premiumRetry
                         enabled: !page.busy
                         onClicked: page.vm.refresh()
                     }
                     Button {
                         objectName: "failedLoginButton"
-                        text: texts.premiumLogin
+                        text: Texts.premiumLogin
                         highlighted: true
                         enabled: !page.busy && page.offered("login")
                         onClicked: page.vm.loginAsOther()
@@ -114,7 +114,7 @@ Page {
                             CardButton {
                                 objectName: "createAccountButton"
                                 Layout.preferredWidth: 1
-                                label: texts.premiumCreateAccount
+                                label: Texts.premiumCreateAccount
                                 glyph: "+"
                                 enabled: !page.busy && page.offered("createAccount")
                                 onClicked: page.vm.createAccount()
@@ -122,7 +122,7 @@ Page {
                             CardButton {
                                 objectName: "signInButton"
                                 Layout.preferredWidth: 1
-                                label: texts.premiumLoginOrCodeShort
+                                label: Texts.premiumLoginOrCodeShort
                                 glyph: "\u2192"
                                 highlighted: true
                                 enabled: !page.busy && page.offered("login")
@@ -132,7 +132,7 @@ Page {
                         CardButton {
                             objectName: "qrSignInButton"
                             Layout.fillWidth: true
-                            label: texts.qrLinkTitleSignIn
+                            label: Texts.qrLinkTitleSignIn
                             qrGlyph: true
                             enabled: !page.busy && page.offered("qrSignIn")
                             onClicked: page.vm.openQrLink("signIn")
@@ -142,7 +142,7 @@ Page {
                 Label {
                     objectName: "deviceIdLine"
                     visible: page.vm !== null && page.vm.deviceId >= 0
-                    text: page.vm && page.vm.deviceId >= 0 ? texts.premiumDeviceId(page.vm.deviceId) : ""
+                    text: page.vm && page.vm.deviceId >= 0 ? Texts.premiumDeviceId(page.vm.deviceId) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
                     color: page.Material.secondaryTextColor
@@ -175,7 +175,7 @@ Page {
                 Label {
                     objectName: "devicesHeader"
                     Layout.topMargin: 8
-                    text: texts.premiumDevicesCount(page.vm ? page.vm.devices.length : 0)
+                    text: Texts.premiumDevicesCount(page.vm ? page.vm.devices.length : 0)
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodyLarge
                     font.weight: Font.Medium
@@ -183,23 +183,27 @@ Page {
                 Repeater {
                     objectName: "deviceTiles"
                     model: page.vm ? page.vm.devices : []
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     delegate: DeviceTile {
+                        id: entry
                         required property var modelData
                         required property int index
-                        objectName: "deviceTile" + index
+                        objectName: "deviceTile" + entry.index
                         Layout.fillWidth: true
-                        device: modelData
+                        device: entry.modelData
                         busy: page.busy
                         offers: page.offered
-                        onRenameRequested: page.vm.renameDevice(modelData.deviceId)
-                        onDeleteRequested: page.vm.deleteDevice(modelData.deviceId)
+                        onRenameRequested: page.vm.renameDevice(entry.modelData.deviceId)
+                        onDeleteRequested: page.vm.deleteDevice(entry.modelData.deviceId)
                     }
+                    // qmllint enable unqualified
                 }
                 ErrorLine { text: page.vm ? page.vm.errorText : "" }
                 Button {
                     objectName: "logoutButton"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "\u238B  " + texts.premiumLogoutFull
+                    text: "\u238B  " + Texts.premiumLogoutFull
                     enabled: !page.busy && page.offered("logout")
                     onClicked: page.vm.logout()
                 }
@@ -207,7 +211,7 @@ Page {
                     objectName: "deleteAccountButton"
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    text: texts.premiumDeleteAccount
+                    text: Texts.premiumDeleteAccount
                     Material.foreground: Material.color(Material.Red)
                     enabled: !page.busy && page.offered("deleteAccount")
                     onClicked: page.vm.deleteAccount()

@@ -10,10 +10,13 @@ Item {
 
     Repeater {
         model: [[0, 0], [11, 0], [0, 11]]
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         Rectangle {
+            id: entry
             required property var modelData
-            x: modelData[0]
-            y: modelData[1]
+            x: entry.modelData[0]
+            y: entry.modelData[1]
             width: 7
             height: 7
             color: "transparent"
@@ -21,6 +24,7 @@ Item {
             border.width: 2
             Rectangle { anchors.centerIn: parent; width: 3; height: 3; color: root.color }
         }
+        // qmllint enable unqualified
     }
     Rectangle { x: 11; y: 11; width: 3; height: 3; color: root.color }
     Rectangle { x: 15; y: 15; width: 3; height: 3; color: root.color }

@@ -10,13 +10,12 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
 import QtQuick.Layouts
-import Quillon.Ui.Items
 
 Popup {
     id: root
     objectName: "qrLinkPage"
 
-    property QtObject screen: null
+    property var screen: null
     readonly property bool showsSuccess: screen !== null && screen.successText.length > 0
     readonly property bool showsError: !showsSuccess && screen !== null && screen.errorText.length > 0
     readonly property bool showsCode: !showsSuccess && !showsError && screen !== null && screen.hasCode
@@ -67,7 +66,7 @@ Popup {
         AppBar {
             id: appBar
             Layout.fillWidth: true
-            title: root.screen && root.screen.signIn ? texts.qrLinkTitleSignIn : texts.qrLinkTitleAddDevice
+            title: root.screen && root.screen.signIn ? Texts.qrLinkTitleSignIn : Texts.qrLinkTitleAddDevice
             titleObjectName: "qrLinkTitle"
             backObjectName: "qrLinkBack"
             canGoBack: true
@@ -93,7 +92,7 @@ Popup {
                 Label {
                     objectName: "qrLinkHint"
                     Layout.fillWidth: true
-                    text: root.screen && root.screen.signIn ? texts.qrLinkHintShowSignIn : texts.qrLinkHintShowAddDevice
+                    text: root.screen && root.screen.signIn ? Texts.qrLinkHintShowSignIn : Texts.qrLinkHintShowAddDevice
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -134,7 +133,7 @@ Popup {
                     objectName: "qrLinkExpires"
                     Layout.fillWidth: true
                     visible: root.showsCode
-                    text: root.screen ? texts.qrLinkExpiresIn(root.screen.secondsLeft) : ""
+                    text: root.screen ? Texts.qrLinkExpiresIn(root.screen.secondsLeft) : ""
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: Theme.caption
@@ -150,13 +149,13 @@ Popup {
                     objectName: "qrLinkNewCode"
                     Layout.alignment: Qt.AlignHCenter
                     visible: root.showsSuccess || root.showsError
-                    text: texts.qrLinkNewCode
+                    text: Texts.qrLinkNewCode
                     onClicked: root.screen.newCode()
                 }
                 Label {
                     objectName: "qrLinkNoCamera"
                     Layout.fillWidth: true
-                    text: texts.qrLinkNoCamera
+                    text: Texts.qrLinkNoCamera
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

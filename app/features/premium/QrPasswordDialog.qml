@@ -17,21 +17,21 @@ DialogBase {
     property string initialPassword
 
     preferredWidth: 420
-    title: texts.premiumQrNeedPasswordTitle
+    title: Texts.premiumQrNeedPasswordTitle
 
     contentItem: ColumnLayout {
         spacing: 12
         Label {
             objectName: "qrPasswordBody"
             Layout.fillWidth: true
-            text: texts.premiumQrNeedPasswordBody
+            text: Texts.premiumQrNeedPasswordBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.bodySmall
             color: root.Material.secondaryTextColor
         }
         Label {
-            text: texts.wcPassword
+            text: Texts.wcPassword
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: root.Material.accent
@@ -42,7 +42,7 @@ DialogBase {
                 id: field
                 objectName: "qrPasswordField"
                 Layout.fillWidth: true
-                placeholderText: texts.wcPassword
+                placeholderText: Texts.wcPassword
                 text: root.initialPassword
                 inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 font.family: "monospace"
@@ -51,7 +51,7 @@ DialogBase {
                 objectName: "qrPasswordAnother"
                 text: "\u2684"
                 font.pixelSize: Theme.titleLarge
-                ToolTip.text: texts.premiumQrGeneratePassword
+                ToolTip.text: Texts.premiumQrGeneratePassword
                 ToolTip.visible: hovered
                 onClicked: if (root.passwords) field.text = root.passwords.next()
             }
@@ -61,16 +61,18 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "qrPasswordLoginOnly"
-            text: texts.premiumQrOnlyLogin
+            text: Texts.premiumQrOnlyLogin
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(undefined)
         }
         Button {
             objectName: "qrPasswordSet"
-            text: texts.premiumQrSetPassword
+            text: Texts.premiumQrSetPassword
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(field.text.trim())
         }
     }

@@ -34,7 +34,7 @@ Popup {
         AppBar {
             id: appBar
             Layout.fillWidth: true
-            title: texts.serversQrTitle
+            title: Texts.serversQrTitle
             titleObjectName: "qrScanTitle"
             backObjectName: "qrScanBack"
             canGoBack: true
@@ -48,7 +48,7 @@ Popup {
                 objectName: "qrScanNotice"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 420)
-                text: texts.serversQrUnsupported
+                text: Texts.serversQrUnsupported
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

@@ -24,14 +24,9 @@ Page {
 
     // The window's snack bar when the page sits in the shell, so the
     // message outlives the page; else the page's own.
-    function showSnackBar(message) {
-        for (var p = page.parent; p; p = p.parent) {
-            if (typeof p.showSnackBar === "function") {
-                p.showSnackBar(message)
-                return
-            }
-        }
-        snackBar.show(message)
+    function showSnackBar(message: string) {
+        if (!WindowSnackBar.show(message))
+            snackBar.show(message)
     }
 
     Component.onCompleted: {
@@ -42,24 +37,27 @@ Page {
     Connections {
         target: page.vm
         function onPasswordReset() {
-            page.showSnackBar(texts.familyPasswordChanged)
+            page.showSnackBar(Texts.familyPasswordChanged)
             Navigator.pop()
         }
     }
 
     header: AppBar {
-        title: texts.familyResetTitle
+        title: Texts.familyResetTitle
         titleObjectName: "resetTitle"
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FieldLabel: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
         color: page.Material.accent
     }
+    // qmllint enable unqualified
     component Step: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
@@ -80,12 +78,12 @@ Page {
             width: Math.min(flick.width - 2 * Theme.spacingL, Theme.formWidth)
             spacing: 8
 
-            Step { objectName: "resetStep1"; text: texts.familyResetStep1 }
-            FieldLabel { text: texts.familyAccountEmail }
+            Step { objectName: "resetStep1"; text: Texts.familyResetStep1 }
+            FieldLabel { text: Texts.familyAccountEmail }
             TextField {
                 objectName: "resetEmailField"
                 Layout.fillWidth: true
-                placeholderText: texts.familyAccountEmail
+                placeholderText: Texts.familyAccountEmail
                 enabled: !page.busy
                 text: page.vm ? page.vm.email : ""
                 onTextEdited: if (page.vm) page.vm.email = text
@@ -94,28 +92,28 @@ Page {
             Button {
                 id: sendButton
                 objectName: "resetSend"
-                text: "\u2709  " + texts.familySendEmail
+                text: "\u2709  " + Texts.familySendEmail
                 enabled: !page.busy
                 focus: true
                 onClicked: page.vm.sendLink()
             }
             MenuSeparator { Layout.fillWidth: true }
-            Step { objectName: "resetStep2"; text: texts.familyResetStep2 }
-            FieldLabel { text: texts.familyCodeFromEmail }
+            Step { objectName: "resetStep2"; text: Texts.familyResetStep2 }
+            FieldLabel { text: Texts.familyCodeFromEmail }
             TextField {
                 objectName: "resetCodeField"
                 Layout.fillWidth: true
-                placeholderText: texts.familyCodeFromEmail
+                placeholderText: Texts.familyCodeFromEmail
                 enabled: !page.busy
                 text: page.vm ? page.vm.code : ""
                 onTextEdited: if (page.vm) page.vm.code = text
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             }
-            FieldLabel { text: texts.familyNewPassword }
+            FieldLabel { text: Texts.familyNewPassword }
             TextField {
                 objectName: "resetPasswordField"
                 Layout.fillWidth: true
-                placeholderText: texts.familyNewPassword
+                placeholderText: Texts.familyNewPassword
                 enabled: !page.busy
                 echoMode: TextInput.Password
                 passwordCharacter: "\u2022"
@@ -126,7 +124,7 @@ Page {
             }
             Button {
                 objectName: "resetChange"
-                text: texts.familyChangePassword
+                text: Texts.familyChangePassword
                 highlighted: true
                 enabled: !page.busy
                 onClicked: page.vm.reset()
@@ -152,7 +150,7 @@ Page {
                 objectName: "resetNote"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
-                text: texts.familyResetNote
+                text: Texts.familyResetNote
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption

@@ -14,7 +14,7 @@ DialogBase {
     property bool codeOffered: false
 
     preferredWidth: 400
-    title: texts.premiumLinkQuilchatTitle
+    title: Texts.premiumLinkQuilchatTitle
 
     component Choice: ItemDelegate {
         id: choice
@@ -57,7 +57,7 @@ DialogBase {
         Label {
             objectName: "chooserBody"
             Layout.fillWidth: true
-            text: texts.premiumLinkQuilchatBody
+            text: Texts.premiumLinkQuilchatBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.bodySmall
@@ -67,15 +67,15 @@ DialogBase {
             id: byLogin
             objectName: "chooseLogin"
             glyph: "\u2192"
-            text: texts.premiumLoginByLogin
-            sub: texts.premiumLoginByLoginSub
+            text: Texts.premiumLoginByLogin
+            sub: Texts.premiumLoginByLoginSub
             onClicked: root.answer("login")
         }
         Choice {
             objectName: "chooseCode"
             glyph: "#"
-            text: texts.premiumEnterCode
-            sub: texts.premiumEnterCodeSub
+            text: Texts.premiumEnterCode
+            sub: Texts.premiumEnterCodeSub
             enabled: root.codeOffered
             onClicked: root.answer("code")
         }

@@ -17,7 +17,7 @@ DialogBase {
     property string label
     property string initialText
     property int maximumLength: 0
-    property string okText: texts.commonOk
+    property string okText: Texts.commonOk
     property bool submitOnEnter: false
 
     preferredWidth: 400
@@ -56,16 +56,18 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "promptCancel"
-            text: texts.commonCancel
+            text: Texts.commonCancel
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(undefined)
         }
         Button {
             objectName: "promptOk"
             text: root.okText
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(field.text.trim())
         }
     }

@@ -22,7 +22,7 @@ class PasswordSource : public QObject {
 // The account screen's dialogs as QML popups over its page (module
 // Quillon.Premium and the kit's ModalDialog and QrDialog), its snack bar
 // (the page's showSnackBar) and the system clipboard. The texts are the
-// page's `texts`. When the page goes every open question ends with no
+// page's (`pageTexts`). When the page goes every open question ends with no
 // answer, and later ones answer nothing at once.
 class QuickPremiumUi final : public PremiumUi {
  public:

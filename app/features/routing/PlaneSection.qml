@@ -1,6 +1,6 @@
 // A titled box: the title in bold (in `titleColor`, else the theme's
 // primary colour; wrapped, never cut), a small gap and one child, never wider than 360.
-//   PlaneSection { title: texts.routingAllSites; ServerPicker { width: parent.width } }
+//   PlaneSection { title: Texts.routingAllSites; ServerPicker { width: parent.width } }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

@@ -26,11 +26,11 @@ Page {
     Connections {
         target: page.viewModel
         function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: RoutingAppBar {
-        title: texts.navQuickSettings
+        title: Texts.navQuickSettings
         onBack: Navigator.pop()
     }
 
@@ -67,40 +67,40 @@ Page {
             SwitchRow {
                 objectName: "qsScreenshotRow"
                 Layout.fillWidth: true
-                title: texts.qsScreenshotButton
-                description: texts.qsScreenshotButtonDesc
+                title: Texts.qsScreenshotButton
+                description: Texts.qsScreenshotButtonDesc
                 switchedOn: page.viewModel.screenshotButton
                 onToggled: value => page.viewModel.screenshotButton = value
             }
             SwitchRow {
                 objectName: "qsPhotoRow"
                 Layout.fillWidth: true
-                title: texts.qsPhotoButton
-                description: texts.qsPhotoButtonDesc
+                title: Texts.qsPhotoButton
+                description: Texts.qsPhotoButtonDesc
                 switchedOn: page.viewModel.photoButton
                 onToggled: value => page.viewModel.photoButton = value
             }
             SwitchRow {
                 objectName: "qsNotesRow"
                 Layout.fillWidth: true
-                title: texts.notesButton
-                description: texts.notesButtonDesc
+                title: Texts.notesButton
+                description: Texts.notesButtonDesc
                 switchedOn: page.viewModel.notesButton
                 onToggled: value => page.viewModel.notesButton = value
             }
             SwitchRow {
                 objectName: "qsVoiceRow"
                 Layout.fillWidth: true
-                title: texts.voiceButton
-                description: texts.voiceButtonDesc
+                title: Texts.voiceButton
+                description: Texts.voiceButtonDesc
                 switchedOn: page.viewModel.voiceButton
                 onToggled: value => page.viewModel.voiceButton = value
             }
             SwitchRow {
                 objectName: "qsTextNoteRow"
                 Layout.fillWidth: true
-                title: texts.textNoteButton
-                description: texts.textNoteButtonDesc
+                title: Texts.textNoteButton
+                description: Texts.textNoteButtonDesc
                 switchedOn: page.viewModel.textNoteButton
                 onToggled: value => page.viewModel.textNoteButton = value
             }
@@ -118,10 +118,10 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { Layout.fillWidth: true; text: texts.fsIgnoreRules; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                        Label { Layout.fillWidth: true; text: Texts.fsIgnoreRules; textFormat: Text.PlainText; wrapMode: Text.Wrap }
                         Label {
                             Layout.fillWidth: true
-                            text: texts.fsIgnoreRulesDesc
+                            text: Texts.fsIgnoreRulesDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
@@ -151,10 +151,10 @@ Page {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Label { Layout.fillWidth: true; text: texts.fsResetSync; textFormat: Text.PlainText; wrapMode: Text.Wrap }
+                        Label { Layout.fillWidth: true; text: Texts.fsResetSync; textFormat: Text.PlainText; wrapMode: Text.Wrap }
                         Label {
                             Layout.fillWidth: true
-                            text: texts.fsResetSyncDesc
+                            text: Texts.fsResetSyncDesc
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption

@@ -1,6 +1,6 @@
 // The kit's app bar on the routing screens: the back button while the
 // router has a page to go back to.
-//   header: RoutingAppBar { title: texts.routingTitle; onBack: Navigator.pop() }
+//   header: RoutingAppBar { title: Texts.routingTitle; onBack: Navigator.pop() }
 import QtQuick
 import Quillon.Ui
 

@@ -16,7 +16,8 @@ Page {
 
     required property RoutingScreenModel viewModel
     readonly property var choiceLabels: viewModel
-        ? viewModel.choices.map(c => c.labelKey.length > 0 ? texts[c.labelKey] : c.labelText) : []
+        // Qt 6.4's qmllint does not know a list from C++ is a JavaScript array.
+        ? viewModel.choices.map(c => c.labelKey.length > 0 ? Texts[c.labelKey] : c.labelText) : [] // qmllint disable type
 
     background: null
 
@@ -32,28 +33,29 @@ Page {
     }
 
     Connections {
-        target: page.viewModel
+        // Qt 6.4's qmllint does not see that a list model is a QObject.
+        target: page.viewModel // qmllint disable type
         function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: Column {
         width: page.width
         RoutingAppBar {
             width: parent.width
-            title: texts.routingTitle
+            title: Texts.routingTitle
             onBack: Navigator.pop()
             AppBarAction {
                 objectName: "routingSplitTunnel"
                 iconName: "split"
-                tip: texts.routingSimpleSplitTunnel
+                tip: Texts.routingSimpleSplitTunnel
                 onClicked: page.viewModel.openSplitTunnel()
             }
             AppBarAction {
                 objectName: "routingSystemApps"
                 // Open while system programs are included, crossed out otherwise.
                 iconName: page.viewModel.includeSystem ? "eye" : "eyeOff"
-                tip: texts.routingSystemApps
+                tip: Texts.routingSystemApps
                 onClicked: page.viewModel.includeSystem = !page.viewModel.includeSystem
             }
         }
@@ -62,7 +64,7 @@ Page {
             objectName: "routingSearch"
             width: Math.min(parent.width - 2 * Theme.spacingL, Theme.readingWidth)
             x: (parent.width - width) / 2
-            placeholderText: texts.miscSearch
+            placeholderText: Texts.miscSearch
             leftPadding: 36
             focus: true
             onTextChanged: page.viewModel.query = text
@@ -87,7 +89,7 @@ Page {
         BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: texts.miscAnalyzingApps
+            text: Texts.miscAnalyzingApps
             textFormat: Text.PlainText
         }
     }
@@ -99,7 +101,7 @@ Page {
         wrapMode: Text.Wrap
         visible: page.viewModel.listState !== "loading" && page.viewModel.empty
         text: page.viewModel.listState === "failed"
-              ? texts.miscLoadFailed(page.viewModel.errorText) : texts.miscNothingFound
+              ? Texts.miscLoadFailed(page.viewModel.errorText) : Texts.miscNothingFound
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
     }
@@ -119,15 +121,18 @@ Page {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
 
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: row
-            objectName: "routingRow_" + model.packageName
+            required property var model
+            objectName: "routingRow_" + row.model.packageName
             width: ListView.view.width
             height: 64
             leftPadding: 16
             rightPadding: 8
             hoverEnabled: false
-            Component.onCompleted: page.viewModel.requestIcon(model.packageName)
+            Component.onCompleted: page.viewModel.requestIcon(row.model.packageName)
 
             contentItem: RowLayout {
                 spacing: 12
@@ -136,14 +141,14 @@ Page {
                     implicitHeight: 40
                     Image {
                         anchors.fill: parent
-                        visible: model.icon.length > 0
-                        source: model.icon.length > 0 ? "data:image/png;base64," + model.icon : ""
+                        visible: row.model.icon.length > 0
+                        source: row.model.icon.length > 0 ? "data:image/png;base64," + row.model.icon : ""
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
                     }
                     Icon {
                         anchors.centerIn: parent
-                        visible: model.icon.length === 0
+                        visible: row.model.icon.length === 0
                         name: "app"
                         color: Theme.foregroundMuted
                         implicitWidth: 28
@@ -155,15 +160,15 @@ Page {
                     spacing: 2
                     Label {
                         Layout.fillWidth: true
-                        text: model.appName
+                        text: row.model.appName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                     Label {
-                        objectName: "routingSubtitle_" + model.packageName
+                        objectName: "routingSubtitle_" + row.model.packageName
                         Layout.fillWidth: true
-                        text: model.packageName + " • UID " + model.uid
+                        text: row.model.packageName + " • UID " + row.model.uid
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -182,11 +187,14 @@ Page {
                     displayText: currentIndex >= 0 ? currentText : ""
                     onActivated: index => page.viewModel.choose(row.packageName, page.viewModel.choices[index].value)
                     delegate: ItemDelegate {
+                        id: entry
+                        required property int index
+                        required property var modelData
                         width: choice.width
-                        text: modelData
-                        highlighted: choice.highlightedIndex === index
+                        text: entry.modelData
+                        highlighted: choice.highlightedIndex === entry.index
                         contentItem: Label {
-                            text: modelData
+                            text: entry.modelData
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -194,9 +202,10 @@ Page {
                     }
                 }
             }
-            readonly property string packageName: model.packageName
-            readonly property string choiceValue: model.choice
+            readonly property string packageName: row.model.packageName
+            readonly property string choiceValue: row.model.choice
         }
+        // qmllint enable unqualified
     }
 
     SnackBar {

@@ -4,8 +4,6 @@
 // through `message(text)` for the page's snack bar.
 //   RoutingQuickControls { model: vm.controls; onMessage: text => snackBar.show(text) }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.Servers
 
@@ -22,12 +20,12 @@ Column {
 
     Connections {
         target: root.model
-        function onMessageRequested(key) { root.message(texts[key]) }
+        function onMessageRequested(key) { root.message(Texts[key]) }
     }
 
     PlaneSection {
         objectName: "allSitesSection"
-        title: texts.routingAllSites
+        title: Texts.routingAllSites
         ServerPicker {
             objectName: "allTrafficPicker"
             width: parent.width
@@ -36,7 +34,7 @@ Column {
     }
     PlaneSection {
         objectName: "ruExceptionSection"
-        title: texts.routingRuException
+        title: Texts.routingRuException
         // The text shade of the domestic accent, readable in both themes.
         titleColor: Theme.domesticText
         ServerPicker {

@@ -8,48 +8,52 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
-import Quillon.Tv.Items
+import Quillon.Tv
 
 RuListSection {
     id: root
 
     name: "ruApps"
-    title: texts.routingRussianApps
+    title: Texts.routingRussianApps
     icon: "globeSearch"
     firstFocus: computeButton
     rows: root.model && root.model.listState !== "failed" ? root.model.rows : []
     loading: root.model !== null && root.model.listState === "loading"
     listShown: root.model !== null && root.model.listState !== "loading"
     emptyShown: root.model !== null && root.model.listState !== "loading" && root.count === 0
-    emptyText: root.model !== null && root.model.listState === "failed" ? texts.routingFailedGetList : texts.miscNothingFound
+    emptyText: root.model !== null && root.model.listState === "failed" ? Texts.routingFailedGetList : Texts.miscNothingFound
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     rowDelegate: Component {
         ItemDelegate {
-            objectName: "ruAppRow_" + modelData.packageName
+            id: entry
+            required property var modelData
+            objectName: "ruAppRow_" + entry.modelData.packageName
             width: ListView.view.width
             leftPadding: 4
-            onClicked: root.model.toggle(modelData.packageName, modelData.ticked)
+            onClicked: root.model.toggle(entry.modelData.packageName, entry.modelData.ticked)
             contentItem: RowLayout {
                 spacing: 8
                 CheckBox {
-                    objectName: "ruAppTick_" + modelData.packageName
-                    checked: modelData.ticked
+                    objectName: "ruAppTick_" + entry.modelData.packageName
+                    checked: entry.modelData.ticked
                     // The row decides; the box shows the stored list.
                     checkable: false
                     focusPolicy: Qt.NoFocus
-                    onClicked: root.model.toggle(modelData.packageName, modelData.ticked)
+                    onClicked: root.model.toggle(entry.modelData.packageName, entry.modelData.ticked)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 0
                     Label {
                         Layout.fillWidth: true
-                        text: modelData.appName
+                        text: entry.modelData.appName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: modelData.packageName
+                        text: entry.modelData.packageName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -60,16 +64,17 @@ RuListSection {
             }
         }
     }
+    // qmllint enable unqualified
 
     Connections {
         target: root.model
-        function onFoundAppsMessage(count) { root.tell(texts.routingFoundRussianApps(count)) }
+        function onFoundAppsMessage(count) { root.tell(Texts.routingFoundRussianApps(count)) }
     }
 
     Label {
         objectName: "ruAppsExplanation"
         Layout.fillWidth: true
-        text: root.model ? texts[root.model.explanationKey] : ""
+        text: root.model ? Texts[root.model.explanationKey] : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.bodySmall
@@ -108,7 +113,7 @@ RuListSection {
             }
             Label {
                 objectName: "ruAppsComputeLabel"
-                text: root.model !== null && root.model.busy ? texts.routingComputing : texts.routingComputeAuto
+                text: root.model !== null && root.model.busy ? Texts.routingComputing : Texts.routingComputeAuto
                 textFormat: Text.PlainText
                 color: root.accent
             }
@@ -119,7 +124,7 @@ RuListSection {
         id: search
         objectName: "ruAppsSearch"
         Layout.fillWidth: true
-        placeholderText: texts.routingSearchApp
+        placeholderText: Texts.routingSearchApp
         text: ""
         onTextChanged: if (root.model) root.model.query = text
         Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(search, event.key)
@@ -144,7 +149,7 @@ RuListSection {
             spacing: 8
             Item { Layout.fillWidth: true }
             Icon { name: "folder"; color: root.sheet.Material.foreground; implicitWidth: 18; implicitHeight: 18 }
-            Label { text: texts.miscAddFromComputer; textFormat: Text.PlainText }
+            Label { text: Texts.miscAddFromComputer; textFormat: Text.PlainText }
             Item { Layout.fillWidth: true }
         }
     }

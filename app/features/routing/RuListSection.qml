@@ -5,10 +5,10 @@
 // the model's messages show in the sheet while it is open, else go out as
 // `message`.
 //   RuListSection {
-//       name: "ruSites"; title: texts.routingRussianSites; icon: "globe"
+//       name: "ruSites"; title: Texts.routingRussianSites; icon: "globe"
 //       model: controls.ruSites; rows: model ? model.rows : []
 //       rowDelegate: Component { ItemDelegate { text: modelData } }
-//       Label { text: texts.routingRuSitesDesc }   // the sheet's controls
+//       Label { text: Texts.routingRuSitesDesc }   // the sheet's controls
 //   }
 import QtQuick
 import QtQuick.Controls
@@ -57,7 +57,7 @@ Column {
 
     Connections {
         target: root.model
-        function onMessageRequested(key) { root.tell(texts[key]) }
+        function onMessageRequested(key) { root.tell(Texts[key]) }
     }
 
     Label {
@@ -85,7 +85,7 @@ Column {
             Label {
                 objectName: root.name + "Summary"
                 Layout.fillWidth: true
-                text: root.model ? (root.model.summaryKey.length > 0 ? texts[root.model.summaryKey] : root.model.summaryText) : ""
+                text: root.model ? (root.model.summaryKey.length > 0 ? Texts[root.model.summaryKey] : root.model.summaryText) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: root.accent
@@ -99,7 +99,8 @@ Column {
         objectName: root.name + "Sheet"
         title: root.title
         height: parent ? parent.height * 0.75 : 540
-        onOpened: Qt.callLater(function() { if (root.firstFocus) root.firstFocus.forceActiveFocus() })
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        onOpened: Qt.callLater(function() { if (root.firstFocus) root.firstFocus.forceActiveFocus() }) // qmllint disable type
         onClosed: if (root.model) root.model.sheetClosed()
 
         Item {

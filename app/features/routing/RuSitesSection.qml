@@ -8,7 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
-import Quillon.Tv.Items
+import Quillon.Tv
 
 RuListSection {
     id: root
@@ -18,15 +18,19 @@ RuListSection {
     }
 
     name: "ruSites"
-    title: texts.routingRussianSites
+    title: Texts.routingRussianSites
     icon: "globe"
     firstFocus: zones
     rows: root.model ? root.model.rows : []
     emptyShown: root.model !== null && root.model.emptyKey.length > 0
-    emptyText: emptyShown ? texts[root.model.emptyKey] : ""
+    emptyText: emptyShown ? Texts[root.model.emptyKey] : ""
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     rowDelegate: Component {
         ItemDelegate {
-            objectName: "ruSiteRow_" + modelData
+            id: entry
+            required property var modelData
+            objectName: "ruSiteRow_" + entry.modelData
             width: ListView.view.width
             height: 40
             leftPadding: 4
@@ -36,16 +40,16 @@ RuListSection {
                 Icon { name: "globe"; color: root.accent; implicitWidth: 18; implicitHeight: 18 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData
+                    text: entry.modelData
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
                 ToolButton {
-                    objectName: "ruSiteRemove_" + modelData
+                    objectName: "ruSiteRemove_" + entry.modelData
                     ToolTip.visible: hovered
-                    ToolTip.text: texts.commonDelete
-                    onClicked: root.model.remove(modelData)
+                    ToolTip.text: Texts.commonDelete
+                    onClicked: root.model.remove(entry.modelData)
                     contentItem: Item {
                         implicitWidth: 20
                         implicitHeight: 20
@@ -61,6 +65,7 @@ RuListSection {
             }
         }
     }
+    // qmllint enable unqualified
 
     Connections {
         target: root.model
@@ -73,7 +78,7 @@ RuListSection {
 
     Label {
         Layout.fillWidth: true
-        text: texts.routingRuSitesDesc
+        text: Texts.routingRuSitesDesc
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.bodySmall
@@ -85,8 +90,8 @@ RuListSection {
         Layout.fillWidth: true
         dense: true
         leftPadding: 0
-        title: texts.routingAllRuZones
-        description: texts.routingAllRuZonesSubtitle
+        title: Texts.routingAllRuZones
+        description: Texts.routingAllRuZonesSubtitle
         switchedOn: root.model !== null && root.model.wideZones
         onToggled: value => root.model.wideZones = value
     }
@@ -97,7 +102,7 @@ RuListSection {
             id: domainField
             objectName: "ruDomainField"
             Layout.fillWidth: true
-            placeholderText: texts.routingAddDomainHint
+            placeholderText: Texts.routingAddDomainHint
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
             leftPadding: 36
             onAccepted: root.addTyped()
@@ -115,7 +120,7 @@ RuListSection {
             objectName: "ruDomainAdd"
             highlighted: true
             enabled: domainField.text.trim().length > 0
-            text: texts.serversAdd
+            text: Texts.serversAdd
             onClicked: root.addTyped()
         }
     }
@@ -123,7 +128,7 @@ RuListSection {
         id: search
         objectName: "ruSitesSearch"
         Layout.fillWidth: true
-        placeholderText: texts.miscSearch
+        placeholderText: Texts.miscSearch
         leftPadding: 36
         onTextChanged: if (root.model) root.model.query = text
         Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(search, event.key)

@@ -2,17 +2,12 @@
 
 #include "app/features/routing/quick_settings_model.h"
 #include "app/features/routing/routing_screen_model.h"
-#include "app/features/servers/server_symbol.h"
-#include "app/ui/tv/tv_focus.h"
 
 namespace ql {
 
 namespace {
 
-QUrl page(const char* file) {
-  registerRoutingItems();
-  return QUrl(QStringLiteral("qrc:/Quillon/Routing/") + QString::fromLatin1(file));
-}
+QUrl page(const char* file) { return QUrl(QStringLiteral("qrc:/Quillon/Routing/") + QString::fromLatin1(file)); }
 
 }  // namespace
 
@@ -23,13 +18,6 @@ ScreenPage quickSettingsScreen(SettingsServices& settings, AccountServices& acco
 
 ScreenPage routingScreen(SettingsServices& settings, VpnController& vpn) {
   return {page("RoutingPage.qml"), new RoutingScreenModel(settings, vpn), {}};
-}
-
-void registerRoutingItems() {
-  // The server picker inside draws the server screens' symbols.
-  registerServerItems();
-  // The sheets' search fields move the focus with the arrow keys.
-  registerTvItems();
 }
 
 QUrl routingQuickControlsUrl() { return page("RoutingQuickControls.qml"); }

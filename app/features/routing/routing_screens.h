@@ -27,11 +27,7 @@ ScreenPage quickSettingsScreen(SettingsServices& settings, AccountServices& acco
 // "/routing".
 ScreenPage routingScreen(SettingsServices& settings, VpnController& vpn);
 
-// RoutingQuickControls.qml, with what it needs registered.
+// RoutingQuickControls.qml.
 QUrl routingQuickControlsUrl();
-
-// Registers the C++ items the pages use (the server picker's symbols, the
-// focus moves of the sheets' search fields); the factories call it.
-void registerRoutingItems();
 
 }  // namespace ql

@@ -8,7 +8,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Servers
-import Quillon.Servers.Items
 
 Page {
     id: page
@@ -26,9 +25,9 @@ Page {
     Connections {
         target: page.viewModel
         function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
         function onFileFailed(detail, detailKey) {
-            snackBar.show(texts.serversFileError(detailKey.length > 0 ? texts[detailKey] : detail))
+            snackBar.show(Texts.serversFileError(detailKey.length > 0 ? Texts[detailKey] : detail))
         }
     }
 
@@ -36,7 +35,7 @@ Page {
         spacing: 0
         ServerAppBar {
             Layout.fillWidth: true
-            title: texts.serversAddTitle
+            title: Texts.serversAddTitle
             onBack: page.close()
         }
         TabBar {
@@ -45,8 +44,8 @@ Page {
             Layout.fillWidth: true
             // On the page's background, like the app bar above it.
             background: Rectangle { color: "transparent" }
-            TabButton { objectName: "tabManual"; text: texts.serversTabManual }
-            TabButton { objectName: "tabImport"; text: texts.serversTabImport }
+            TabButton { objectName: "tabManual"; text: Texts.serversTabManual }
+            TabButton { objectName: "tabImport"; text: Texts.serversTabImport }
         }
     }
 
@@ -56,8 +55,8 @@ Page {
 
         ServerForm {
             form: page.viewModel.form
-            submitLabel: texts.premiumSave
-            onMessage: key => snackBar.show(texts[key])
+            submitLabel: Texts.premiumSave
+            onMessage: key => snackBar.show(Texts[key])
         }
 
         Flickable {
@@ -75,7 +74,7 @@ Page {
                 spacing: 8
 
                 Label {
-                    text: texts.serversImportLabel
+                    text: Texts.serversImportLabel
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                 }
@@ -86,7 +85,7 @@ Page {
                     TextArea {
                         id: importText
                         objectName: "importText"
-                        placeholderText: texts.serversImportHint
+                        placeholderText: Texts.serversImportHint
                         wrapMode: TextEdit.WrapAnywhere
                         selectByMouse: true
                         background: Rectangle {
@@ -119,13 +118,13 @@ Page {
                         spacing: 8
                         Item { Layout.fillWidth: true }
                         ServerSymbol { name: "plus"; color: Theme.textOnPrimary; implicitWidth: 20; implicitHeight: 20 }
-                        Label { text: texts.serversImportButton; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium }
+                        Label { text: Texts.serversImportButton; textFormat: Text.PlainText; color: Theme.textOnPrimary; font.weight: Font.Medium }
                         Item { Layout.fillWidth: true }
                     }
                 }
                 MenuSeparator { Layout.fillWidth: true; Layout.topMargin: 8 }
                 Label {
-                    text: texts.serversConfFileLabel
+                    text: Texts.serversConfFileLabel
                     textFormat: Text.PlainText
                     font.weight: Font.Medium
                 }
@@ -137,7 +136,7 @@ Page {
                     contentItem: RowLayout {
                         spacing: 8
                         ServerSymbol { name: "file"; color: page.Material.foreground; implicitWidth: 20; implicitHeight: 20 }
-                        Label { text: texts.serversPickConf; textFormat: Text.PlainText; font.weight: Font.Medium }
+                        Label { text: Texts.serversPickConf; textFormat: Text.PlainText; font.weight: Font.Medium }
                     }
                 }
             }

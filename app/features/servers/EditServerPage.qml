@@ -8,7 +8,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Servers
-import Quillon.Servers.Items
 
 Page {
     id: page
@@ -26,19 +25,19 @@ Page {
     Connections {
         target: page.viewModel
         function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: ServerAppBar {
-        title: page.shown === "preset" ? page.viewModel.serverName : texts.serversEditTitle
+        title: page.shown === "preset" ? page.viewModel.serverName : Texts.serversEditTitle
         onBack: page.close()
         ToolButton {
             objectName: "deleteServerButton"
             visible: page.shown === "form"
             ToolTip.visible: hovered
-            ToolTip.text: texts.commonDelete
+            ToolTip.text: Texts.commonDelete
             onClicked: {
-                deleteDialog.title = texts.serversDeleteConfirm(page.viewModel.serverName)
+                deleteDialog.title = Texts.serversDeleteConfirm(page.viewModel.serverName)
                 deleteDialog.open()
             }
             contentItem: Item {
@@ -53,7 +52,7 @@ Page {
         objectName: "serverNotFound"
         visible: page.shown === "notFound"
         anchors.centerIn: parent
-        text: texts.serversNotFound
+        text: Texts.serversNotFound
         textFormat: Text.PlainText
     }
 
@@ -73,7 +72,7 @@ Page {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: texts.serversPresetTitle
+            text: Texts.serversPresetTitle
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleSmall
             font.weight: Font.Medium
@@ -82,7 +81,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: texts.serversPresetDesc
+            text: Texts.serversPresetDesc
             textFormat: Text.PlainText
             color: Theme.foregroundMuted
         }
@@ -92,18 +91,21 @@ Page {
         objectName: "editFormLoader"
         anchors.fill: parent
         active: page.shown === "form" && page.viewModel.form !== null
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         sourceComponent: ServerForm {
             form: page.viewModel.form
-            submitLabel: texts.premiumSave
-            onMessage: key => snackBar.show(texts[key])
+            submitLabel: Texts.premiumSave
+            onMessage: key => snackBar.show(Texts[key])
         }
+        // qmllint enable unqualified
     }
 
     ModalDialog {
         id: deleteDialog
         objectName: "deleteServerDialog"
-        cancelText: texts.commonCancel
-        confirmText: texts.commonDelete
+        cancelText: Texts.commonCancel
+        confirmText: Texts.commonDelete
         onAnswered: value => { if (value === true) page.viewModel.remove() }
     }
 

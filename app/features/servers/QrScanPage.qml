@@ -13,7 +13,7 @@ Page {
     background: null
 
     header: ServerAppBar {
-        title: texts.serversQrTitle
+        title: Texts.serversQrTitle
         onBack: Navigator.pop()
     }
 
@@ -23,7 +23,7 @@ Page {
         width: Math.min(parent.width - 48, 420)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: texts.serversQrUnsupported
+        text: Texts.serversQrUnsupported
         textFormat: Text.PlainText
     }
 }

@@ -1,6 +1,6 @@
 // The kit's app bar on the server screens: the back button while the router
 // has a page to go back to.
-//   header: ServerAppBar { title: texts.serversTitle; onBack: page.close() }
+//   header: ServerAppBar { title: Texts.serversTitle; onBack: page.close() }
 import QtQuick
 import Quillon.Ui
 

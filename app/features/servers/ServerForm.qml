@@ -2,7 +2,7 @@
 // VLESS; locked when editing; a server of another protocol shows its own
 // name), name, address and port, the layout's own fields and the submit
 // button, which has the initial focus. Key fields are masked.
-//   ServerForm { form: viewModel.form; submitLabel: texts.premiumSave }
+//   ServerForm { form: viewModel.form; submitLabel: Texts.premiumSave }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -37,6 +37,8 @@ Flickable {
         Layout.topMargin: 4
     }
     // A text field that writes each change into the form.
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component FormField: TextField {
         property string field
         Layout.fillWidth: true
@@ -44,6 +46,9 @@ Flickable {
         onTextEdited: if (root.form) root.form.setField(field, text)
         selectByMouse: true
     }
+    // qmllint enable unqualified
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Choice: ComboBox {
         property string field
         Layout.fillWidth: true
@@ -52,6 +57,7 @@ Flickable {
         displayText: root.form ? root.form.fields[field] : ""
         onActivated: index => { if (root.form) root.form.setField(field, textAt(index)) }
     }
+    // qmllint enable unqualified
 
     ColumnLayout {
         id: column
@@ -68,12 +74,16 @@ Flickable {
             visible: root.layout !== "other"
             Repeater {
                 model: [{ "value": "wireguard", "label": "WireGuard" }, { "value": "vless", "label": "VLESS" }]
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: Button {
-                    objectName: "kind_" + modelData.value
+                    id: entry
+                    required property var modelData
+                    objectName: "kind_" + entry.modelData.value
                     Layout.fillWidth: true
-                    text: modelData.label
+                    text: entry.modelData.label
                     checkable: true
-                    checked: root.layout === modelData.value
+                    checked: root.layout === entry.modelData.value
                     enabled: root.form !== null && !root.form.kindLocked
                     // One segmented control: both halves alike, the chosen
                     // one tinted.
@@ -81,8 +91,9 @@ Flickable {
                     Material.elevation: 0
                     Material.background: checked ? Theme.secondaryContainer : "transparent"
                     Material.foreground: checked ? Theme.secondaryContainerText : Theme.foreground
-                    onClicked: root.form.layout = modelData.value
+                    onClicked: root.form.layout = entry.modelData.value
                 }
+                // qmllint enable unqualified
             }
         }
         Button {
@@ -94,11 +105,11 @@ Flickable {
             highlighted: true
         }
 
-        FieldLabel { text: texts.wcName }
+        FieldLabel { text: Texts.wcName }
         FormField { objectName: "field_name"; field: "name" }
-        FieldLabel { text: root.layout === "wireguard" ? texts.serversFieldEndpointHost : texts.wcAddress }
+        FieldLabel { text: root.layout === "wireguard" ? Texts.serversFieldEndpointHost : Texts.wcAddress }
         FormField { objectName: "field_host"; field: "host" }
-        FieldLabel { text: texts.serversFieldPort }
+        FieldLabel { text: Texts.serversFieldPort }
         FormField { objectName: "field_port"; field: "port"; inputMethodHints: Qt.ImhDigitsOnly }
 
         ColumnLayout {
@@ -106,15 +117,15 @@ Flickable {
             visible: root.layout === "wireguard"
             Layout.fillWidth: true
             spacing: 4
-            FieldLabel { text: texts.serversFieldPrivateKey }
+            FieldLabel { text: Texts.serversFieldPrivateKey }
             FormField { objectName: "field_wgPrivate"; field: "wgPrivate"; echoMode: TextInput.Password; passwordCharacter: "•" }
-            FieldLabel { text: texts.serversFieldPeerPublicKey }
+            FieldLabel { text: Texts.serversFieldPeerPublicKey }
             FormField { objectName: "field_wgPeerPub"; field: "wgPeerPub" }
-            FieldLabel { text: texts.serversFieldWgAddress }
+            FieldLabel { text: Texts.serversFieldWgAddress }
             FormField { objectName: "field_wgAddress"; field: "wgAddress" }
-            FieldLabel { text: texts.serversFieldDns }
+            FieldLabel { text: Texts.serversFieldDns }
             FormField { objectName: "field_wgDns"; field: "wgDns" }
-            FieldLabel { text: texts.serversFieldPsk }
+            FieldLabel { text: Texts.serversFieldPsk }
             FormField { objectName: "field_wgPsk"; field: "wgPsk"; echoMode: TextInput.Password; passwordCharacter: "•" }
         }
 

@@ -9,7 +9,6 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Servers
-import Quillon.Servers.Items
 
 Page {
     id: page
@@ -26,18 +25,18 @@ Page {
     }
     function confirmDelete(id, name) {
         deleteDialog.serverId = id
-        deleteDialog.title = texts.serversDeleteConfirm(name)
+        deleteDialog.title = Texts.serversDeleteConfirm(name)
         deleteDialog.open()
     }
 
     Connections {
         target: page.viewModel
         function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
+        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: ServerAppBar {
-        title: texts.serversTitle
+        title: Texts.serversTitle
         onBack: Navigator.pop()
     }
 
@@ -46,9 +45,9 @@ Page {
         visible: page.viewModel.empty
         anchors.centerIn: parent
         icon: "add"
-        title: texts.serversEmpty
+        title: Texts.serversEmpty
         titleObjectName: "serversEmptyTitle"
-        hint: texts.serversEmptyHint
+        hint: Texts.serversEmptyHint
     }
 
     ListView {
@@ -67,21 +66,24 @@ Page {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
 
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: Item {
             id: row
+            required property var model
             width: ListView.view.width
-            height: model.kind === "server" ? tile.height : header.height
-            readonly property color sectionColor: model.section === "domestic" ? page.domesticColor : page.foreignColor
+            height: row.model.kind === "server" ? tile.height : header.height
+            readonly property color sectionColor: row.model.section === "domestic" ? page.domesticColor : page.foreignColor
 
             // A section's title with its count, or a group's name.
             RowLayout {
                 id: header
-                visible: model.kind !== "server"
+                visible: row.model.kind !== "server"
                 width: parent.width
-                height: model.kind === "section" ? 48 : 36
+                height: row.model.kind === "section" ? 48 : 36
                 spacing: 8
                 ServerSymbol {
-                    visible: model.kind === "group"
+                    visible: row.model.kind === "group"
                     Layout.leftMargin: 24
                     implicitWidth: 18
                     implicitHeight: 18
@@ -89,17 +91,17 @@ Page {
                     color: Theme.foregroundMuted
                 }
                 Label {
-                    objectName: model.kind === "section" ? "sectionTitle_" + model.section : "groupTitle_" + model.group
-                    Layout.leftMargin: model.kind === "section" ? 16 : 0
-                    text: model.kind === "section"
-                          ? (model.section === "domestic" ? texts.serversRussianSection : texts.serversForeignSection)
-                          : model.group
+                    objectName: row.model.kind === "section" ? "sectionTitle_" + row.model.section : "groupTitle_" + row.model.group
+                    Layout.leftMargin: row.model.kind === "section" ? 16 : 0
+                    text: row.model.kind === "section"
+                          ? (row.model.section === "domestic" ? Texts.serversRussianSection : Texts.serversForeignSection)
+                          : row.model.group
                     textFormat: Text.PlainText
-                    font.weight: model.kind === "section" ? Font.Bold : Font.Medium
-                    color: model.kind === "section" ? row.sectionColor : page.Material.foreground
+                    font.weight: row.model.kind === "section" ? Font.Bold : Font.Medium
+                    color: row.model.kind === "section" ? row.sectionColor : page.Material.foreground
                 }
                 Rectangle {
-                    visible: model.kind === "section"
+                    visible: row.model.kind === "section"
                     radius: 9
                     implicitHeight: 18
                     implicitWidth: Math.max(18, countLabel.implicitWidth + 10)
@@ -107,15 +109,15 @@ Page {
                     Label {
                         id: countLabel
                         anchors.centerIn: parent
-                        text: model.count
+                        text: row.model.count
                         font.pixelSize: Theme.captionSmall
                         font.weight: Font.Bold
                         color: row.sectionColor
                     }
                 }
                 Label {
-                    visible: model.kind === "group"
-                    text: "(" + model.count + ")"
+                    visible: row.model.kind === "group"
+                    text: "(" + row.model.count + ")"
                     color: Theme.foregroundMuted
                 }
                 Item { Layout.fillWidth: true }
@@ -123,22 +125,22 @@ Page {
 
             ItemDelegate {
                 id: tile
-                objectName: "serverRow_" + model.serverId
-                visible: model.kind === "server"
+                objectName: "serverRow_" + row.model.serverId
+                visible: row.model.kind === "server"
                 width: parent.width
                 height: 60
                 padding: 0
                 leftPadding: 16
                 rightPadding: 4
-                onClicked: page.viewModel.open(model.serverId)
+                onClicked: page.viewModel.open(row.model.serverId)
 
                 contentItem: RowLayout {
                     spacing: 16
                     ServerSymbol {
-                        objectName: "serverSymbol_" + model.serverId
+                        objectName: "serverSymbol_" + row.model.serverId
                         implicitWidth: 24
                         implicitHeight: 24
-                        name: model.symbol
+                        name: row.model.symbol
                         color: row.sectionColor
                     }
                     ColumnLayout {
@@ -146,15 +148,15 @@ Page {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
-                            text: model.name
+                            text: row.model.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                         }
                         Label {
-                            objectName: "serverSubtitle_" + model.serverId
+                            objectName: "serverSubtitle_" + row.model.serverId
                             Layout.fillWidth: true
-                            text: model.managed ? texts.serversPreset
-                                                : model.detail + (model.own ? " • " + texts.navMyServer : "")
+                            text: row.model.managed ? Texts.serversPreset
+                                                : row.model.detail + (row.model.own ? " • " + Texts.navMyServer : "")
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.caption
@@ -162,8 +164,8 @@ Page {
                         }
                     }
                     ServerSymbol {
-                        objectName: "serverPlay_" + model.serverId
-                        visible: model.managed
+                        objectName: "serverPlay_" + row.model.serverId
+                        visible: row.model.managed
                         Layout.rightMargin: 12
                         implicitWidth: 24
                         implicitHeight: 24
@@ -171,38 +173,38 @@ Page {
                         color: row.sectionColor
                     }
                     ToolButton {
-                        objectName: "serverMenuButton_" + model.serverId
-                        visible: !model.managed
+                        objectName: "serverMenuButton_" + row.model.serverId
+                        visible: !row.model.managed
                         ToolTip.visible: hovered
-                        ToolTip.text: texts.serversActions
+                        ToolTip.text: Texts.serversActions
                         onClicked: actions.open()
                         contentItem: ServerSymbol { name: "more"; color: page.Material.foreground; implicitWidth: 24; implicitHeight: 24 }
 
                         Menu {
                             id: actions
-                            objectName: "serverMenu_" + model.serverId
+                            objectName: "serverMenu_" + row.model.serverId
                             y: parent.height
                             MenuItem {
-                                objectName: "menuConnect_" + model.serverId
-                                text: texts.trayMenuConnect
-                                onTriggered: page.viewModel.connectTo(model.serverId)
+                                objectName: "menuConnect_" + row.model.serverId
+                                text: Texts.trayMenuConnect
+                                onTriggered: page.viewModel.connectTo(row.model.serverId)
                             }
                             MenuItem {
-                                objectName: "menuEdit_" + model.serverId
-                                text: texts.serversEdit
-                                onTriggered: page.viewModel.edit(model.serverId)
+                                objectName: "menuEdit_" + row.model.serverId
+                                text: Texts.serversEdit
+                                onTriggered: page.viewModel.edit(row.model.serverId)
                             }
                             MenuItem {
-                                objectName: "menuDelete_" + model.serverId
-                                text: texts.commonDelete
-                                onTriggered: page.confirmDelete(model.serverId, model.name)
+                                objectName: "menuDelete_" + row.model.serverId
+                                text: Texts.commonDelete
+                                onTriggered: page.confirmDelete(row.model.serverId, row.model.name)
                             }
                         }
                     }
                 }
             }
             Rectangle {
-                visible: model.kind === "server" && model.divider
+                visible: row.model.kind === "server" && row.model.divider
                 anchors.bottom: parent.bottom
                 x: 56
                 width: parent.width - 56 - 16
@@ -210,6 +212,7 @@ Page {
                 color: page.Material.dividerColor
             }
         }
+        // qmllint enable unqualified
     }
 
     Button {
@@ -227,7 +230,7 @@ Page {
         contentItem: RowLayout {
             spacing: 8
             ServerSymbol { name: "plus"; color: Theme.textOnPrimary; implicitWidth: 22; implicitHeight: 22 }
-            Label { text: texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: Theme.textOnPrimary }
+            Label { text: Texts.serversAdd; textFormat: Text.PlainText; font.weight: Font.Medium; color: Theme.textOnPrimary }
         }
         Component.onCompleted: forceActiveFocus()
     }
@@ -236,8 +239,8 @@ Page {
         id: deleteDialog
         objectName: "deleteServerDialog"
         property string serverId
-        cancelText: texts.commonCancel
-        confirmText: texts.commonDelete
+        cancelText: Texts.commonCancel
+        confirmText: Texts.commonDelete
         onAnswered: value => { if (value === true) page.viewModel.remove(serverId) }
     }
 

@@ -8,7 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
-import Quillon.Servers.Items
+import Quillon.Servers
 
 Button {
     id: root
@@ -40,7 +40,7 @@ Button {
         Label {
             objectName: "serverPickerLabel"
             Layout.fillWidth: true
-            text: root.model ? (root.model.labelKey.length > 0 ? texts[root.model.labelKey] : root.model.labelText) : ""
+            text: root.model ? (root.model.labelKey.length > 0 ? Texts[root.model.labelKey] : root.model.labelText) : ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: root.buttonColor
@@ -52,7 +52,7 @@ Button {
         id: sheet
         objectName: "serverPickerSheet"
         property var entries: []
-        title: texts.routingCountrySelectionTitle
+        title: Texts.routingCountrySelectionTitle
         onAnswered: value => { if (root.model) root.model.choose(value) }
         onOpened: {
             for (let i = 0; i < entries.length; ++i) {
@@ -72,14 +72,19 @@ Button {
             ScrollBar.vertical: ScrollBar { }
 
             delegate: Loader {
+                id: slot
+                required property int index
+                required property var modelData
                 width: ListView.view.width
-                property var entry: modelData
-                property int entryIndex: index
-                sourceComponent: entry.kind === "header" ? headerRow : entryRow
+                property var entry: slot.modelData
+                property int entryIndex: slot.index
+                sourceComponent: slot.entry.kind === "header" ? headerRow : entryRow
             }
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: headerRow
         Label {
@@ -87,14 +92,17 @@ Button {
             leftPadding: 16
             topPadding: 12
             bottomPadding: 4
-            text: texts[entry.titleKey]
+            text: Texts[entry.titleKey]
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             font.weight: Font.Bold
             color: root.Material.primary
         }
     }
+    // qmllint enable unqualified
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: entryRow
         ItemDelegate {
@@ -138,7 +146,7 @@ Button {
                     spacing: 0
                     Label {
                         Layout.fillWidth: true
-                        text: entry.titleKey.length > 0 ? texts[entry.titleKey] : entry.titleText
+                        text: entry.titleKey.length > 0 ? Texts[entry.titleKey] : entry.titleText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.weight: entry.bold ? Font.Bold : Font.Normal
@@ -147,7 +155,7 @@ Button {
                     Label {
                         visible: text.length > 0
                         Layout.fillWidth: true
-                        text: entry.subtitleKey.length > 0 ? texts[entry.subtitleKey] : entry.subtitleText
+                        text: entry.subtitleKey.length > 0 ? Texts[entry.subtitleKey] : entry.subtitleText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: entry.tone === "unreachable" ? Theme.captionSmall : Theme.caption
@@ -157,7 +165,7 @@ Button {
                 Label {
                     objectName: "pickerNote_" + entry.value
                     visible: entry.noteKey.length > 0
-                    text: entry.noteKey.length > 0 ? texts[entry.noteKey] : ""
+                    text: entry.noteKey.length > 0 ? Texts[entry.noteKey] : ""
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.captionSmall
                     color: entry.tone === "unreachable" ? root.Material.color(Material.Red) : root.hubColor
@@ -165,4 +173,5 @@ Button {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -22,7 +22,8 @@ class AddServerModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
-  Q_PROPERTY(ServerFormModel* form READ form CONSTANT)
+  // `ql::` spelled out, so Qt 6.4's QML type registrar finds the type.
+  Q_PROPERTY(ql::ServerFormModel* form READ form CONSTANT)
   // The last import's error, shown under the text field; empty when none.
   Q_PROPERTY(QString importError READ importError NOTIFY importErrorChanged)
  public:

@@ -29,7 +29,8 @@ class EditServerModel : public QObject {
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
   // The stored server's name (the preset view's title).
   Q_PROPERTY(QString serverName READ serverName NOTIFY stateChanged)
-  Q_PROPERTY(ServerFormModel* form READ form NOTIFY stateChanged)
+  // `ql::` spelled out, so Qt 6.4's QML type registrar finds the type.
+  Q_PROPERTY(ql::ServerFormModel* form READ form NOTIFY stateChanged)
  public:
   EditServerModel(SettingsServices& settings, QString id, QObject* parent = nullptr);
 

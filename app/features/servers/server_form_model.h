@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,8 @@ namespace ql {
 // the "Fill in name, address and port" message.
 class ServerFormModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the add and edit screens' models")
   // "wireguard", "vless" or "other".
   Q_PROPERTY(QString layout READ layout WRITE setLayout NOTIFY layoutChanged)
   Q_PROPERTY(bool kindLocked READ kindLocked CONSTANT)

@@ -15,28 +15,19 @@ QUrl page(const char* file) { return QUrl(QStringLiteral("qrc:/Quillon/Servers/"
 }  // namespace
 
 ScreenPage serverListScreen(SettingsServices& settings, VpnController& vpn) {
-  registerServerItems();
   return {page("ServerListPage.qml"), new ServerListModel(settings, vpn), {}};
 }
 
 ScreenPage addServerScreen(SettingsServices& settings, FilePicker picker) {
-  registerServerItems();
   return {page("AddServerPage.qml"), new AddServerModel(settings.core(), settings.servers(), std::move(picker)), {}};
 }
 
 ScreenPage editServerScreen(SettingsServices& settings, const QString& id) {
-  registerServerItems();
   return {page("EditServerPage.qml"), new EditServerModel(settings, id), {}};
 }
 
-QUrl qrScanPageUrl() {
-  registerServerItems();
-  return page("QrScanPage.qml");
-}
+QUrl qrScanPageUrl() { return page("QrScanPage.qml"); }
 
-QUrl serverPickerUrl() {
-  registerServerItems();
-  return page("ServerPicker.qml");
-}
+QUrl serverPickerUrl() { return page("ServerPicker.qml"); }
 
 }  // namespace ql

@@ -191,12 +191,4 @@ void ServerSymbol::drawGrid(QPainter& painter) {
   painter.drawPath(d.path);
 }
 
-void registerServerItems() {
-  static const bool done = [] {
-    qmlRegisterType<ServerSymbol>("Quillon.Servers.Items", 1, 0, "ServerSymbol");
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace ql

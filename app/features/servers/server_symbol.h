@@ -3,6 +3,7 @@
 #include "app/ui/kit/grid_icon.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace ql {
 
@@ -11,9 +12,12 @@ namespace ql {
 // "shieldOutline" Trojan, "key" Shadowsocks, "rocket" Hysteria2, "flash"
 // TUIC), "house" (own server), "verified" (preset), "play", "more",
 // "plus", "bin", "lock", "file", "server", "indent", "back", "dropDown".
-// ServerSymbol in QML (Quillon.Servers.Items).
-class ServerSymbol : public GridIcon {
+// ServerSymbol in QML (Quillon.Servers).
+// The base's `ql::` is spelled out: Qt 6.4's QML type registrar matches it
+// by the name as written, and the QML tools then know the icon's properties.
+class ServerSymbol : public ql::GridIcon {
   Q_OBJECT
+  QML_ELEMENT
  public:
   using GridIcon::GridIcon;
   static bool known(const QString& name);
@@ -21,9 +25,5 @@ class ServerSymbol : public GridIcon {
  protected:
   void drawGrid(QPainter& painter) override;
 };
-
-// Registers ServerSymbol as "Quillon.Servers.Items" 1.0; every engine that
-// shows a server screen needs it (idempotent).
-void registerServerItems();
 
 }  // namespace ql

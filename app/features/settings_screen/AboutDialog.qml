@@ -21,15 +21,16 @@ DialogBase {
     footer: DialogButtonBox {
         Button {
             objectName: "aboutViewLicenses"
-            text: texts.aboutViewLicenses
+            text: Texts.aboutViewLicenses
             flat: true
             onClicked: licenses.open()
         }
         Button {
             objectName: "aboutClose"
-            text: texts.commonClose
+            text: Texts.commonClose
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 
@@ -47,27 +48,33 @@ DialogBase {
         Label {
             Layout.fillWidth: true
             Layout.bottomMargin: 8
-            text: texts.aboutBody
+            text: Texts.aboutBody
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         Repeater {
             model: [
-                { label: texts.aboutPrivacy, path: "/app-privacy-policy" },
-                { label: texts.aboutDataCollection, path: "/app-data-collection" },
-                { label: texts.aboutLicenses, path: "/licenses.txt" },
-                { label: texts.aboutTerms, path: "/app-terms-of-service" },
-                { label: texts.aboutOferta, path: "/app-oferta" }
+                { label: Texts.aboutPrivacy, path: "/app-privacy-policy" },
+                { label: Texts.aboutDataCollection, path: "/app-data-collection" },
+                { label: Texts.aboutLicenses, path: "/licenses.txt" },
+                { label: Texts.aboutTerms, path: "/app-terms-of-service" },
+                { label: Texts.aboutOferta, path: "/app-oferta" }
             ]
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             ItemDelegate {
-                objectName: "aboutLink_" + index
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "aboutLink_" + entry.index
                 Layout.fillWidth: true
-                focus: index === 0
-                text: modelData.label
+                focus: entry.index === 0
+                text: entry.modelData.label
                 Material.foreground: Material.primary
-                onClicked: dialog.linkActivated(modelData.path)
-                Component.onCompleted: if (index === 0) forceActiveFocus()
+                onClicked: dialog.linkActivated(entry.modelData.path)
+                Component.onCompleted: if (entry.index === 0) forceActiveFocus()
             }
+            // qmllint enable unqualified
         }
     }
 }

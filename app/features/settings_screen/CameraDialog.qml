@@ -17,7 +17,7 @@ DialogBase {
     property string current
 
     preferredWidth: 400
-    title: texts.settingsDefaultCamera
+    title: Texts.settingsDefaultCamera
 
     function choose(name) { answered(name); close() }
 
@@ -27,26 +27,32 @@ DialogBase {
         RadioButton {
             objectName: "cameraSystem"
             Layout.fillWidth: true
-            text: texts.settingsDefaultCameraSystem
+            text: Texts.settingsDefaultCameraSystem
             checked: dialog.current === ""
             onClicked: dialog.choose("")
         }
         Repeater {
             model: dialog.cameras
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             RadioButton {
-                objectName: "camera_" + index
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "camera_" + entry.index
                 Layout.fillWidth: true
-                text: modelData.label
-                checked: dialog.current === modelData.name
-                onClicked: dialog.choose(modelData.name)
+                text: entry.modelData.label
+                checked: dialog.current === entry.modelData.name
+                onClicked: dialog.choose(entry.modelData.name)
             }
+            // qmllint enable unqualified
         }
         Label {
             objectName: "cameraNone"
             visible: dialog.cameras.length === 0
             Layout.leftMargin: 12
             Layout.topMargin: 8
-            text: texts.cameraNone
+            text: Texts.cameraNone
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted

@@ -2,7 +2,7 @@
 // subtitle}; the row whose value equals `current` is marked and takes the
 // focus; a tap answers its value. The rows scroll inside at most
 // `maxHeightRatio` of the window.
-//   ChoiceSheet { title: texts.theme; rows: [...]; current: vm.themeMode
+//   ChoiceSheet { title: Texts.theme; rows: [...]; current: vm.themeMode
 //                 onAnswered: value => vm.chooseTheme(value) }
 import QtQuick
 import QtQuick.Controls
@@ -46,7 +46,7 @@ BottomSheet {
         ScrollBar.vertical: ScrollBar { }
 
         // Scrolls row `index` into view.
-        function showRow(index) {
+        function showRow(index: int) {
             const row = rowsRepeater.itemAt(index)
             if (!row) return
             if (row.y < contentY) contentY = row.y
@@ -59,34 +59,38 @@ BottomSheet {
             Repeater {
                 id: rowsRepeater
                 model: sheet.rows
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
                     id: choice
-                    objectName: sheet.objectName + "Row_" + index
-                    readonly property bool selected: modelData.value === sheet.current
+                    required property int index
+                    required property var modelData
+                    objectName: sheet.objectName + "Row_" + choice.index
+                    readonly property bool selected: choice.modelData.value === sheet.current
                     width: rowsColumn.width
                     focus: selected
-                    onClicked: sheet.answer(modelData.value)
+                    onClicked: sheet.answer(choice.modelData.value)
                     contentItem: RowLayout {
                         spacing: 12
                         RadioButton {
                             objectName: choice.objectName + "Radio"
                             checked: choice.selected
                             focusPolicy: Qt.NoFocus
-                            onClicked: sheet.answer(modelData.value)
+                            onClicked: sheet.answer(choice.modelData.value)
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.label
+                                text: choice.modelData.label
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                             }
                             Label {
-                                visible: !!modelData.subtitle
+                                visible: !!choice.modelData.subtitle
                                 Layout.fillWidth: true
-                                text: modelData.subtitle || ""
+                                text: choice.modelData.subtitle || ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.caption
@@ -95,6 +99,7 @@ BottomSheet {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

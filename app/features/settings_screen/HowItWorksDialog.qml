@@ -14,18 +14,22 @@ DialogBase {
 
     preferredWidth: 520
     height: Math.min(parent ? parent.height - 48 : 600, 720)
-    title: texts.helpTitle
+    title: Texts.helpTitle
 
     footer: DialogButtonBox {
         Button {
             objectName: "howItWorksClose"
-            text: texts.commonClose
+            text: Texts.commonClose
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Block: RowLayout {
+        id: block
         property string icon
         property string heading
         property string body
@@ -35,7 +39,7 @@ DialogBase {
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: 20
             Layout.preferredHeight: 20
-            name: parent.icon
+            name: block.icon
             color: dialog.Material.primary
         }
         ColumnLayout {
@@ -44,7 +48,7 @@ DialogBase {
             spacing: 2
             Label {
                 Layout.fillWidth: true
-                text: parent.parent.heading
+                text: block.heading
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.label
@@ -52,13 +56,14 @@ DialogBase {
             }
             Label {
                 Layout.fillWidth: true
-                text: parent.parent.body
+                text: block.body
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.bodySmall
             }
         }
     }
+    // qmllint enable unqualified
 
     Flickable {
         objectName: "howItWorksContent"
@@ -71,32 +76,32 @@ DialogBase {
             id: blocks
             width: parent.width - 12
             spacing: 0
-            Block { icon: "folder"; heading: texts.helpFolderTitle; body: texts.helpFolderBody }
-            Block { icon: "sync"; heading: texts.helpSyncTitle; body: texts.helpSyncBody }
-            Block { icon: "restart"; heading: texts.helpSyncResetTitle; body: texts.helpSyncResetBody }
-            Block { icon: "key"; heading: texts.helpPasswordTitle; body: texts.helpPasswordBody }
-            Block { icon: "delete"; heading: texts.helpTrashTitle; body: texts.helpTrashBody }
+            Block { icon: "folder"; heading: Texts.helpFolderTitle; body: Texts.helpFolderBody }
+            Block { icon: "sync"; heading: Texts.helpSyncTitle; body: Texts.helpSyncBody }
+            Block { icon: "restart"; heading: Texts.helpSyncResetTitle; body: Texts.helpSyncResetBody }
+            Block { icon: "key"; heading: Texts.helpPasswordTitle; body: Texts.helpPasswordBody }
+            Block { icon: "delete"; heading: Texts.helpTrashTitle; body: Texts.helpTrashBody }
             Rectangle { width: parent.width; height: 1; color: dialog.Material.dividerColor }
             Label {
                 width: parent.width
                 topPadding: 8
                 bottomPadding: 8
-                text: texts.helpButtonsIntro
+                text: Texts.helpButtonsIntro
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
             }
-            Block { objectName: "helpButtonBlock"; icon: "shield"; heading: texts.floatingButton; body: texts.helpVpnButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "cloud"; heading: texts.fsFloatingButtonTooltip; body: texts.helpRemoteButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "screenshot"; heading: texts.qsScreenshotButton; body: texts.screenshotButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "camera"; heading: texts.qsPhotoButton; body: texts.photoButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "clipboard"; heading: texts.notesButton; body: texts.notesButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "mic"; heading: texts.voiceButton; body: texts.voiceButtonHint }
-            Block { objectName: "helpButtonBlock"; icon: "note"; heading: texts.textNoteButton; body: texts.textNoteButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "shield"; heading: Texts.floatingButton; body: Texts.helpVpnButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "cloud"; heading: Texts.fsFloatingButtonTooltip; body: Texts.helpRemoteButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "screenshot"; heading: Texts.qsScreenshotButton; body: Texts.screenshotButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "camera"; heading: Texts.qsPhotoButton; body: Texts.photoButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "clipboard"; heading: Texts.notesButton; body: Texts.notesButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "mic"; heading: Texts.voiceButton; body: Texts.voiceButtonHint }
+            Block { objectName: "helpButtonBlock"; icon: "note"; heading: Texts.textNoteButton; body: Texts.textNoteButtonHint }
             Label {
                 width: parent.width
                 topPadding: 4
-                text: texts.helpButtonsFooter
+                text: Texts.helpButtonsFooter
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption

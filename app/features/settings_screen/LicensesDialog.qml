@@ -12,14 +12,15 @@ DialogBase {
     objectName: "licensesDialog"
 
     preferredWidth: 440
-    title: texts.aboutLicenses
+    title: Texts.aboutLicenses
 
     footer: DialogButtonBox {
         Button {
             objectName: "licensesClose"
-            text: texts.commonClose
+            text: Texts.commonClose
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
     }
 
@@ -40,16 +41,19 @@ DialogBase {
                 { name: "libqrencode", licence: "LGPL-2.1-or-later" }
             ]
             RowLayout {
-                objectName: "licence_" + index
+                id: entry
+                required property int index
+                required property var modelData
+                objectName: "licence_" + entry.index
                 Layout.fillWidth: true
                 spacing: Theme.spacingM
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.name
+                    text: entry.modelData.name
                     textFormat: Text.PlainText
                 }
                 Label {
-                    text: modelData.licence
+                    text: entry.modelData.licence
                     textFormat: Text.PlainText
                     color: Theme.foregroundMuted
                 }

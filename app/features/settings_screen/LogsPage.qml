@@ -5,7 +5,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Settings
 
@@ -20,31 +19,31 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onCopied() { snackBar.show(texts.miscLogsCopied) }
+        function onCopied() { snackBar.show(Texts.miscLogsCopied) }
     }
 
     header: AppBar {
-        title: texts.miscLogsTitle
+        title: Texts.miscLogsTitle
         canGoBack: Navigator.canGoBack
         onBack: Navigator.pop()
         AppBarAction {
             objectName: "logsRefresh"
             iconName: "refresh"
-            tip: texts.homeRefresh
+            tip: Texts.homeRefresh
             onClicked: page.viewModel.refresh()
         }
         AppBarAction {
             objectName: "logsCopy"
             enabled: page.hasLines
             iconName: "copy"
-            tip: texts.miscCopy
+            tip: Texts.miscCopy
             onClicked: page.viewModel.copy()
         }
         AppBarAction {
             objectName: "logsClear"
             enabled: page.hasLines
             iconName: "delete"
-            tip: texts.miscClear
+            tip: Texts.miscClear
             onClicked: page.viewModel.clear()
         }
     }
@@ -63,7 +62,7 @@ Page {
         visible: !page.viewModel.loading && !page.hasLines
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: texts.miscLogsEmpty
+        text: Texts.miscLogsEmpty
         textFormat: Text.PlainText
         color: Theme.foregroundMuted
     }
@@ -92,18 +91,25 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { }
-        onCountChanged: Qt.callLater(function() { list.positionViewAtEnd() })
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        onCountChanged: Qt.callLater(function() { list.positionViewAtEnd() }) // qmllint disable type
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: Label {
-            objectName: "logLine_" + index
-            readonly property string level: page.viewModel.levelOf(modelData)
+            id: entry
+            required property int index
+            required property var modelData
+            objectName: "logLine_" + entry.index
+            readonly property string level: page.viewModel.levelOf(entry.modelData)
             width: ListView.view.width
-            text: modelData
+            text: entry.modelData
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font.family: "monospace"
             font.pixelSize: Theme.caption
             color: level === "E" ? Theme.error : level === "W" ? Theme.warning : Theme.foregroundMuted
         }
+        // qmllint enable unqualified
     }
 
     SnackBar {

@@ -1,6 +1,6 @@
 // The kit's list row with an optional symbol from the kit's icon catalogue in
 // front.
-//   SettingsRow { title: texts.routes; subtitle: texts.routesDesc; onClicked: page.push("/routing") }
+//   SettingsRow { title: Texts.routes; subtitle: Texts.routesDesc; onClicked: page.push("/routing") }
 import QtQuick
 import Quillon.Ui
 

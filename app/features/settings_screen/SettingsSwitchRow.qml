@@ -2,8 +2,8 @@
 // (SettingSwitch): it shows the stored value and a click asks the switch
 // for the change, so a refused or reverted change shows the stored value
 // again.
-//   SettingsSwitchRow { title: texts.launchOnBoot; subtitle: texts.launchOnBootDesc
-//                       setting: viewModel.switches.launchOnBoot }
+//   SettingsSwitchRow { title: Texts.launchOnBoot; subtitle: Texts.launchOnBootDesc
+//                       setting: viewModel.switchNamed("launchOnBoot") }
 import QtQuick
 import Quillon.Ui
 import Quillon.Settings

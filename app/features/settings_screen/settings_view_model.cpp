@@ -54,8 +54,6 @@ SettingsViewModel::SettingsViewModel(AppSession& session, QObject* parent)
       routingControls_(new RoutingQuickControlsModel(session.settings(), session.accounts(), session.vpnController(),
                                                      session.ruAppsBypass(), this)),
       batteryRecheck_(session.core().timers().makeTimer()) {
-  // The page's VPN section embeds the quick routing controls.
-  registerRoutingItems();
   setAppState(*new GuiAppState(this));
   makeSwitches();
   watchAll();

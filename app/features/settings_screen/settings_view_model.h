@@ -33,7 +33,7 @@ class RoutingQuickControlsModel;
 // status, the repair and update-check progress, the offered update.
 //
 // Each switch is a `SettingSwitch` over its holder, made from one entry of
-// `makeSwitches`; the page binds them by name (`switches.launchOnBoot`).
+// `makeSwitches`; the page binds them by name (`switchNamed("launchOnBoot")`).
 // Dialogs it asks itself (the hand-off, the sync reset) open over the page
 // it is attached to; the page shows the sheets and tells the choice back.
 class SettingsViewModel : public QObject {
@@ -101,7 +101,7 @@ class SettingsViewModel : public QObject {
   // showHidden.
   QVariantMap switches() const { return switches_; }
   // Null for a name that is none of them.
-  SettingSwitch* switchNamed(const QString& name) const;
+  Q_INVOKABLE ql::SettingSwitch* switchNamed(const QString& name) const;
   QString defaultCamera() const;
   QString defaultCameraLabel() const;
   // "loading", "ok", "vendor" or "off".

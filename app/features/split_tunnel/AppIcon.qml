@@ -3,7 +3,8 @@
 // clears, asks again and takes only the answer for the package it shows.
 //   AppIcon { packageName: "firefox"; viewModel: splitTunnelModel }
 import QtQuick
-import QtQuick.Controls.Material
+// Used for the attached Material colours, which Qt 6.4's qmllint misses.
+import QtQuick.Controls.Material // qmllint disable unused-imports
 import Quillon.Ui
 
 Item {

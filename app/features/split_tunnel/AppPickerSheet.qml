@@ -8,7 +8,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
 import QtQuick.Layouts
-import Quillon.Tv.Items
+import Quillon.Tv
 
 BottomSheet {
     id: sheet
@@ -49,7 +49,7 @@ BottomSheet {
             Label {
                 objectName: "pickerSelectedCount"
                 Layout.fillWidth: true
-                text: texts.miscSelectedCount(sheet.picker !== null ? sheet.picker.selectedCount : 0)
+                text: Texts.miscSelectedCount(sheet.picker !== null ? sheet.picker.selectedCount : 0)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.bodyLarge
                 font.weight: Font.Medium
@@ -59,7 +59,7 @@ BottomSheet {
                 objectName: "pickerDeselectAll"
                 visible: sheet.picker !== null && sheet.picker.selectedCount > 0
                 flat: true
-                text: texts.miscDeselectAll
+                text: Texts.miscDeselectAll
                 onClicked: sheet.picker.deselectAll()
             }
             Button {
@@ -67,7 +67,7 @@ BottomSheet {
                 objectName: "pickerDone"
                 flat: true
                 highlighted: true
-                text: texts.familyDone
+                text: Texts.familyDone
                 onClicked: sheet.finish()
             }
         }
@@ -76,7 +76,7 @@ BottomSheet {
             id: search
             objectName: "pickerSearch"
             Layout.fillWidth: true
-            placeholderText: texts.miscSearch
+            placeholderText: Texts.miscSearch
             leftPadding: 40
             onTextEdited: if (sheet.picker !== null) sheet.picker.query = text
             Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key)
@@ -110,7 +110,7 @@ BottomSheet {
                     spacing: 8
                     Icon { name: "folder"; color: sheet.Material.accent; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
                     Label {
-                        text: texts.miscAddFromComputer
+                        text: Texts.miscAddFromComputer
                         textFormat: Text.PlainText
                         color: sheet.Material.accent
                         font.weight: Font.Medium
@@ -130,7 +130,7 @@ BottomSheet {
                 anchors.centerIn: parent
                 spacing: 12
                 BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
-                Label { text: texts.miscAnalyzingApps; textFormat: Text.PlainText; color: sheet.Material.hintTextColor }
+                Label { text: Texts.miscAnalyzingApps; textFormat: Text.PlainText; color: sheet.Material.hintTextColor }
             }
             Label {
                 objectName: "pickerFailed"
@@ -139,14 +139,14 @@ BottomSheet {
                 width: parent.width - 32
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: sheet.picker !== null ? texts.miscLoadFailed(sheet.picker.errorText) : ""
+                text: sheet.picker !== null ? Texts.miscLoadFailed(sheet.picker.errorText) : ""
                 textFormat: Text.PlainText
             }
             Label {
                 objectName: "pickerNothingFound"
                 visible: sheet.picker !== null && sheet.picker.status === "ready" && sheet.picker.noRows
                 anchors.centerIn: parent
-                text: texts.miscNothingFound
+                text: Texts.miscNothingFound
                 textFormat: Text.PlainText
                 color: Theme.foregroundMuted
             }
@@ -158,30 +158,33 @@ BottomSheet {
                 model: sheet.picker
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { }
+                // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                // qmllint disable unqualified
                 delegate: ItemDelegate {
                     id: row
-                    objectName: "pickerRow_" + model.packageName
+                    required property var model
+                    objectName: "pickerRow_" + row.model.packageName
                     width: ListView.view.width
                     height: 60
                     leftPadding: 4
                     rightPadding: 0
-                    onClicked: sheet.picker.setChecked(model.packageName, !model.checked)
+                    onClicked: sheet.picker.setChecked(row.model.packageName, !row.model.checked)
                     contentItem: RowLayout {
                         spacing: 12
-                        AppIcon { packageName: model.packageName; viewModel: sheet.viewModel }
+                        AppIcon { packageName: row.model.packageName; viewModel: sheet.viewModel }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
                             Label {
                                 Layout.fillWidth: true
-                                text: model.appName
+                                text: row.model.appName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: model.packageName
+                                text: row.model.packageName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -190,12 +193,13 @@ BottomSheet {
                             }
                         }
                         CheckBox {
-                            objectName: "pickerCheck_" + model.packageName
-                            checked: model.checked
-                            onToggled: sheet.picker.setChecked(model.packageName, checked)
+                            objectName: "pickerCheck_" + row.model.packageName
+                            checked: row.model.checked
+                            onToggled: sheet.picker.setChecked(row.model.packageName, checked)
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }

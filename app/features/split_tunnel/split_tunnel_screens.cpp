@@ -2,12 +2,10 @@
 
 #include "app/features/split_tunnel/mock_location_model.h"
 #include "app/features/split_tunnel/split_tunnel_model.h"
-#include "app/ui/tv/tv_focus.h"
 
 namespace ql {
 
 ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, VpnPlatformChannel& host) {
-  registerTvItems();
   return {
       QUrl(QStringLiteral("qrc:/Quillon/SplitTunnel/SplitTunnelPage.qml")), new SplitTunnelModel(notifier, host), {}};
 }

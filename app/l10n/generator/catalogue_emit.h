@@ -18,6 +18,12 @@ struct EmittedCatalogue {
   // AppTexts, the catalogue as one QObject for the views (app_texts.h/.cpp).
   std::string textsHeader;
   std::string textsSource;
+  // Texts.qml, the QML singleton `Texts` of Quillon.Ui over the engine's
+  // AppTexts: a property per message without placeholders, a function per
+  // message with placeholders. Its functions read the catalogue's language
+  // before they call AppTexts, so a binding that calls one is evaluated
+  // again when the language changes (a C++ call alone is no dependency).
+  std::string textsQml;
 };
 EmittedCatalogue emitCatalogue(const Catalogue& cat, Problems& problems);
 

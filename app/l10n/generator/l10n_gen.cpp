@@ -3,8 +3,8 @@
 // Reads the message catalogue's data (area files with each message's
 // declaration and its English and Russian texts, and per area one file for
 // each further language), checks that every message has a sound text in
-// every language, and writes app_localizations.h/.cpp and app_texts.h/.cpp
-// into the folder.
+// every language, and writes app_localizations.h/.cpp, app_texts.h/.cpp and
+// the QML singleton Texts.qml into the folder.
 // Any problem is reported on standard error, one line each, and the program
 // exits with status 1 without writing anything, which stops the build.
 #include "app/l10n/generator/catalogue_data.h"
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (!writeFile(out / "app_localizations.h", code.header) || !writeFile(out / "app_localizations.cpp", code.source) ||
-      !writeFile(out / "app_texts.h", code.textsHeader) || !writeFile(out / "app_texts.cpp", code.textsSource)) {
+      !writeFile(out / "app_texts.h", code.textsHeader) || !writeFile(out / "app_texts.cpp", code.textsSource) ||
+      !writeFile(out / "Texts.qml", code.textsQml)) {
     std::cerr << "ql_l10n_gen: error: cannot write into " << out << "\n";
     return 1;
   }

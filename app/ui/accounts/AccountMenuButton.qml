@@ -8,7 +8,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Accounts.Items
+import Quillon.Accounts
 
 ToolButton {
     id: root
@@ -19,8 +19,8 @@ ToolButton {
     enabled: viewModel !== null && !viewModel.busy
     display: AbstractButton.IconOnly
     ToolTip.visible: hovered
-    ToolTip.text: texts.premiumAccountsMenu
-    Accessible.name: texts.premiumAccountsMenu
+    ToolTip.text: Texts.premiumAccountsMenu
+    Accessible.name: Texts.premiumAccountsMenu
 
     contentItem: Item {
         implicitWidth: 24
@@ -37,8 +37,11 @@ ToolButton {
         viewModel.refresh()
         menu.open()
     }
-    Component.onCompleted: if (viewModel) Qt.callLater(viewModel.shown)
+    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+    Component.onCompleted: if (viewModel) Qt.callLater(viewModel.shown) // qmllint disable type
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     component Entry: MenuItem {
         id: entry
         property string glyph
@@ -67,6 +70,7 @@ ToolButton {
             }
         }
     }
+    // qmllint enable unqualified
 
     Menu {
         id: menu
@@ -81,14 +85,18 @@ ToolButton {
 
         Instantiator {
             model: root.viewModel ? root.viewModel.slotList : []
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             delegate: Entry {
+                id: entry
                 required property var modelData
-                objectName: "accountEntry_" + modelData.value
-                text: modelData.label
-                glyph: modelData.active ? "checkCircle" : "personOutline"
-                accent: modelData.active
-                onTriggered: root.viewModel.choose(modelData.value)
+                objectName: "accountEntry_" + entry.modelData.value
+                text: entry.modelData.label
+                glyph: entry.modelData.active ? "checkCircle" : "personOutline"
+                accent: entry.modelData.active
+                onTriggered: root.viewModel.choose(entry.modelData.value)
             }
+            // qmllint enable unqualified
             onObjectAdded: (index, object) => menu.insertItem(index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)
         }
@@ -99,14 +107,14 @@ ToolButton {
         }
         Entry {
             objectName: "addAccount"
-            text: texts.premiumAddAccount
+            text: Texts.premiumAddAccount
             glyph: "personAdd"
             onTriggered: root.viewModel.choose("__add_account__")
         }
         Entry {
             objectName: "removeAccount"
             visible: root.viewModel !== null && root.viewModel.canRemove
-            text: texts.premiumRemoveAccount
+            text: Texts.premiumRemoveAccount
             glyph: "delete"
             onTriggered: root.viewModel.choose("__remove_account__")
         }
@@ -121,10 +129,10 @@ ToolButton {
         id: confirm
         objectName: "removeAccountDialog"
         parent: Overlay.overlay
-        title: texts.premiumRemoveAccount
-        text: texts.premiumRemoveAccountConfirm
-        cancelText: texts.commonCancel
-        confirmText: texts.premiumRemoveAccount
+        title: Texts.premiumRemoveAccount
+        text: Texts.premiumRemoveAccountConfirm
+        cancelText: Texts.commonCancel
+        confirmText: Texts.premiumRemoveAccount
         onAnswered: value => { if (value === true) root.viewModel.removeConfirmed() }
     }
 }

@@ -58,12 +58,4 @@ void AccountGlyph::drawGrid(QPainter& painter) {
   }
 }
 
-void registerAccountItems() {
-  static const bool done = [] {
-    qmlRegisterType<AccountGlyph>("Quillon.Accounts.Items", 1, 0, "AccountGlyph");
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace ql

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct AccountMenuEntry {
 //                       container.files().fileServers());
 class AccountMenuModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the root view")
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   // The slot entries, each {"value", "label", "active"}; empty with one slot.
   Q_PROPERTY(QVariantList slotList READ slotEntries NOTIFY entriesChanged)

@@ -4,10 +4,10 @@
 // nothing is drawn over it; a page that shows the account button itself
 // places it among its actions and sets `showsAccountMenu: true`.
 //   header: AppBar {
-//       title: texts.serversTitle
+//       title: Texts.serversTitle
 //       canGoBack: true
 //       onBack: Navigator.pop()
-//       AppBarAction { iconName: "delete"; tip: texts.commonDelete; onClicked: vm.remove() }
+//       AppBarAction { iconName: "delete"; tip: Texts.commonDelete; onClicked: vm.remove() }
 //   }
 import QtQuick
 import QtQuick.Controls

@@ -1,6 +1,6 @@
 // An icon action of an app bar, from the kit's icon catalogue, with its
 // text as tooltip and accessible name.
-//   AppBarAction { iconName: "refresh"; tip: texts.logsRefresh; onClicked: vm.refresh() }
+//   AppBarAction { iconName: "refresh"; tip: Texts.logsRefresh; onClicked: vm.refresh() }
 import QtQuick
 import QtQuick.Controls
 

@@ -3,7 +3,7 @@
 // optional action button. For what a user has to read or act on, where a
 // snack bar would be gone too soon.
 //   Banner { tone: "error"; text: vm.connectError; visible: text.length > 0
-//            actionText: texts.commonRetry; onActionClicked: vm.connect() }
+//            actionText: Texts.commonRetry; onActionClicked: vm.connect() }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

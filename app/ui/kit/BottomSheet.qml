@@ -7,7 +7,7 @@
 // (askDialog with kitComponentUrl("BottomSheet")) when the sheet is a kit
 // component of its own; in QML:
 //   BottomSheet {
-//       id: pick; title: texts.language
+//       id: pick; title: Texts.language
 //       ItemDelegate { text: "English"; width: parent.width; onClicked: pick.answer("en") }
 //       onAnswered: value => vm.setLanguage(value)
 //   }

@@ -6,11 +6,11 @@
 // what an awaiting caller (askDialog, app/ui/kit/awaited_dialog.h) takes
 // as "no answer".
 //   DialogBase {
-//       id: ask; title: texts.appLockChangePin; preferredWidth: 360
+//       id: ask; title: Texts.appLockChangePin; preferredWidth: 360
 //       TextField { id: pin; width: parent.width }
 //       footer: DialogButtonBox {
-//           Button { text: texts.commonCancel; flat: true; onClicked: ask.close() }
-//           Button { text: texts.commonOk; flat: true; onClicked: ask.answer(pin.text) }
+//           Button { text: Texts.commonCancel; flat: true; onClicked: ask.close() }
+//           Button { text: Texts.commonOk; flat: true; onClicked: ask.answer(pin.text) }
 //       }
 //       onAnswered: value => vm.setPin(value)
 //   }

@@ -1,8 +1,8 @@
 // What a list shows while it has nothing: an icon from the catalogue, a
 // title, a hint (plain text, wrapped) and an optional action, centred and no
 // wider than the reading width.
-//   EmptyState { anchors.centerIn: parent; icon: "add"; title: texts.serversEmpty
-//                hint: texts.serversEmptyHint; actionText: texts.commonAdd; onActionClicked: page.add() }
+//   EmptyState { anchors.centerIn: parent; icon: "add"; title: Texts.serversEmpty
+//                hint: Texts.serversEmptyHint; actionText: Texts.commonAdd; onActionClicked: page.add() }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -1,8 +1,8 @@
 // A list tile with a title, an optional subtitle and a chevron; a click on
 // the header shows or hides the content placed inside it.
 //   ExpandableTile {
-//       title: texts.routingTitle; subtitle: vm.routingSummary
-//       Switch { text: texts.killSwitch; checked: vm.killSwitch; onToggled: vm.setKillSwitch(checked) }
+//       title: Texts.routingTitle; subtitle: vm.routingSummary
+//       Switch { text: Texts.killSwitch; checked: vm.killSwitch; onToggled: vm.setKillSwitch(checked) }
 //   }
 import QtQuick
 import QtQuick.Controls

@@ -1,9 +1,9 @@
 // One row of a list: an optional leading item (an icon), a title, an
 // optional subtitle (plain text, line breaks kept, wrapped, never cut), an
 // optional trailing item and a chevron for rows that lead to a page.
-//   ListRow { title: texts.routes; subtitle: texts.routesDesc; chevron: true
+//   ListRow { title: Texts.routes; subtitle: Texts.routesDesc; chevron: true
 //             onClicked: Navigator.push("/routing") }
-//   ListRow { title: texts.theme; leading: Icon { name: "info"; color: Theme.foregroundMuted }
+//   ListRow { title: Texts.theme; leading: Icon { name: "info"; color: Theme.foregroundMuted }
 //             Switch { checked: vm.on } }
 import QtQuick
 import QtQuick.Controls

@@ -6,11 +6,11 @@
 //
 // Awaited from C++ (app/ui/awaited_dialog.h), never with a nested loop:
 //   std::optional<QVariant> answer = co_await askDialog(view, kitComponentUrl("ModalDialog"),
-//       {{"title", texts.homeVpnHandoffTitle()}, {"text", message},
-//        {"cancelText", texts.commonCancel()}, {"confirmText", texts.homeVpnHandoffConfirm()}});
+//       {{"title", Texts.homeVpnHandoffTitle()}, {"text", message},
+//        {"cancelText", Texts.commonCancel()}, {"confirmText", Texts.homeVpnHandoffConfirm()}});
 //   if (answer && answer->toBool()) ...
 // In QML:
-//   ModalDialog { id: ask; title: "Delete?"; cancelText: texts.commonCancel; confirmText: "Delete"
+//   ModalDialog { id: ask; title: "Delete?"; cancelText: Texts.commonCancel; confirmText: "Delete"
 //                 onAnswered: value => { if (value) model.remove() } }
 import QtQuick
 import QtQuick.Controls
@@ -45,7 +45,8 @@ DialogBase {
             visible: root.cancelText.length > 0
             text: root.cancelText
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(root.cancelValue)
         }
         Button {
@@ -54,7 +55,8 @@ DialogBase {
             text: root.confirmText
             flat: true
             Material.foreground: root.destructive ? Theme.error : Theme.primaryText
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(root.confirmValue)
         }
     }

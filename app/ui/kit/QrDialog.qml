@@ -2,13 +2,13 @@
 // a centred hint, then the code (220 px, black on white, in a white box)
 // and one button, "Done", focused at once. It has no result; awaited from
 // C++ with showQrDialog (app/ui/kit/awaited_dialog.h):
-//   co_await showQrDialog(pageItem, link, texts.premiumScanQrHint(), texts.premiumLoginOnOtherDevice());
+//   co_await showQrDialog(pageItem, link, Texts.premiumScanQrHint(), Texts.premiumLoginOnOtherDevice());
 // The texts are shown as plain text. Built on DialogBase.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Quillon.Ui.Items
+import Quillon.Ui
 
 DialogBase {
     id: root
@@ -55,9 +55,10 @@ DialogBase {
         Button {
             id: doneButton
             objectName: "qrDone"
-            text: texts.familyDone
+            text: Texts.familyDone
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            // Qt 6.4's qmllint does not see DialogButtonBox's role enumeration.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: root.answer(true)
         }
     }

@@ -1,7 +1,7 @@
 // The title of a section of a list or a page: small, bold, in the primary
 // colour (or `tint`), with room above it to set the section apart.
-//   SectionHeader { text: texts.settingsSectionApp }
-//   SectionHeader { text: texts.routingRuException; tint: Theme.domesticText; first: true }
+//   SectionHeader { text: Texts.settingsSectionApp }
+//   SectionHeader { text: Texts.routingRuException; tint: Theme.domesticText; first: true }
 import QtQuick
 import QtQuick.Controls
 

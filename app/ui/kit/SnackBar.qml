@@ -2,8 +2,8 @@
 // hides by itself after `timeout` milliseconds. A new message replaces the
 // one shown. Place one over the page and call show():
 //   SnackBar { id: snackBar; onActionTriggered: vm.undo() }
-//   ... snackBar.show(texts.fbOpFailed)            // message only
-//   ... snackBar.show(texts.itemDeleted, texts.undo) // with an action
+//   ... snackBar.show(Texts.fbOpFailed)            // message only
+//   ... snackBar.show(Texts.itemDeleted, Texts.undo) // with an action
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material

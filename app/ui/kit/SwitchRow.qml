@@ -2,7 +2,7 @@
 // row (or Space on it) asks to flip it. The switch shows `switchedOn`, the
 // stored value, and the change is asked for through `toggled`, so the row
 // never shows a state the settings do not hold.
-//   SwitchRow { title: texts.qsPhotoButton; description: texts.qsPhotoButtonDesc
+//   SwitchRow { title: Texts.qsPhotoButton; description: Texts.qsPhotoButtonDesc
 //               switchedOn: vm.photoButton; onToggled: value => vm.photoButton = value }
 import QtQuick
 import QtQuick.Controls

@@ -82,4 +82,7 @@ QtObject {
     // of it.
     property int appBarEndInset: 0
     readonly property int appBarHeight: 48
+
+    // `c` with the opacity `alpha`: the tinted cards and pressed states.
+    function tint(c: color, alpha: real): color { return Qt.rgba(c.r, c.g, c.b, alpha) }
 }

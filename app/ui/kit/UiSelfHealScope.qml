@@ -15,10 +15,10 @@ Item {
     property Component sourceComponent
     property url source
     readonly property int generation: reporter ? reporter.uiGeneration : 0
-    readonly property Item item: loader.item
+    readonly property var item: loader.item
 
     function load() {
-        if (root.source.toString().length > 0)
+        if (String(root.source).length > 0)
             loader.source = root.source
         else
             loader.sourceComponent = root.sourceComponent
@@ -38,7 +38,7 @@ Item {
         anchors.fill: parent
         onStatusChanged: {
             if (status === Loader.Error && root.reporter)
-                root.reporter.placeholderFor(root.source.toString())
+                root.reporter.placeholderFor(String(root.source))
         }
     }
 }

@@ -40,7 +40,7 @@ QObject* openDialog(QQuickWidget* view, const QUrl& component, const QVariantMap
 QCoro::Task<std::optional<QVariant>> askDialog(QQuickWidget* view, QUrl component, QVariantMap properties);
 
 // The same from inside a page: the dialog is made in the page's engine and
-// context (so it sees `texts` and what the page sees), owned by `page` (it
+// context (so it sees what the page sees), owned by `page` (it
 // goes with the page, which ends the wait with no answer) and shown over
 // the page's whole window. No answer when `page` is null or not made by an
 // engine, or when the component cannot be made.

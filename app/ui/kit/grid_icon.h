@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class QPainter;
 
@@ -14,6 +15,8 @@ namespace ql {
 // repaint on a change are here once.
 class GridIcon : public QQuickPaintedItem {
   Q_OBJECT
+  // Known to QML (and qmllint) as the base of the painted sets, never made.
+  QML_ANONYMOUS
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
  public:

@@ -1,21 +1,16 @@
 #include "app/ui/kit/navigator.h"
 
+#include "app/ui/kit/engine_singleton.h"
+
 #include <QQmlEngine>
 
 namespace ql {
 
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
 
-Navigator* Navigator::of(QQmlEngine& engine) {
-  // Kept on the engine, so the router can reach it before any QML has
-  // asked for the singleton; the engine's child, so it goes with it.
-  static const char* const kKey = "_ql_navigator";
-  if (auto* found = engine.property(kKey).value<Navigator*>()) return found;
-  auto* made = new Navigator(&engine);
-  QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
-  engine.setProperty(kKey, QVariant::fromValue(made));
-  return made;
-}
+// Kept on the engine, so the router can reach it before any QML has asked
+// for the singleton.
+Navigator* Navigator::of(QQmlEngine& engine) { return engineSingleton<Navigator>(engine); }
 
 Navigator* Navigator::create(QQmlEngine* engine, QJSEngine*) { return of(*engine); }
 

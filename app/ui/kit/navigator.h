@@ -40,6 +40,8 @@ class Navigator : public QObject {
   // The engine's instance (made on first use; QML gets the same one).
   static Navigator* of(QQmlEngine& engine);
   static Navigator* create(QQmlEngine* engine, QJSEngine*);
+  // For engineSingleton only: a page's navigator is the engine's (`of`).
+  explicit Navigator(QObject* parent);
 
   // `router` is the QObject behind `navigation`; its `locationChanged`
   // signal is followed, and when it goes the navigator has none.
@@ -57,9 +59,6 @@ class Navigator : public QObject {
   void changed();
 
  private:
-  // Made only by `of`: a default constructor would make QML build a second
-  // instance of its own instead of calling `create`.
-  explicit Navigator(QObject* parent);
   PageNavigation* navigation() const { return router_ ? navigation_ : nullptr; }
 
   QPointer<QObject> router_;

@@ -2,18 +2,16 @@
 
 #include "app/l10n/app_texts.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
+#include "app/ui/kit/view_setup.h"
 
-#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 namespace ql {
 
 const AppLocalizations& pageTexts(const QQuickItem* page) {
-  QQmlContext* context = page != nullptr ? qmlContext(page) : nullptr;
-  if (context != nullptr) {
-    if (auto* texts = qobject_cast<AppTexts*>(context->contextProperty(QStringLiteral("texts")).value<QObject*>())) {
-      return texts->catalogue();
-    }
+  if (QQmlEngine* engine = page != nullptr ? qmlEngine(page) : nullptr) {
+    return TextsSource::of(*engine)->texts().catalogue();
   }
   static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleCode{"en", {}, {}});
   return *english;

@@ -8,7 +8,7 @@ namespace ql {
 
 class AppLocalizations;
 
-// The catalogue a page shows (its context's `texts`), else the English one:
+// The catalogue a page shows (its engine's `Texts`), else the English one:
 // a model without a page (tests) or before its page is made still words
 // its messages.
 const AppLocalizations& pageTexts(const QQuickItem* page);

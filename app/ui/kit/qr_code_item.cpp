@@ -55,12 +55,4 @@ void QrCodeItem::paint(QPainter* painter) {
   }
 }
 
-void registerKitItems() {
-  static const bool done = [] {
-    qmlRegisterType<QrCodeItem>("Quillon.Ui.Items", 1, 0, "QrCode");
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace ql

@@ -2,6 +2,7 @@
 
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -24,10 +25,11 @@ QrMatrix encodeQr(const QString& text);
 // A QR code drawn in an item: black square modules on white, each module a
 // whole number of pixels (so a scanner sees sharp edges), centred, the rest
 // of the item white. Nothing but white while the text is empty or too long.
-// QrCode in QML (import Quillon.Ui.Items):
+// QrCode in QML (Quillon.Ui):
 //   QrCode { width: 220; height: 220; text: "quilvpn://login?u=anna" }
 class QrCodeItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(QrCode)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   // Modules per side; 0 while nothing is drawn.
   Q_PROPERTY(int modules READ modules NOTIFY textChanged)
@@ -45,9 +47,5 @@ class QrCodeItem : public QQuickPaintedItem {
   QString text_;
   QrMatrix matrix_;
 };
-
-// Registers the kit's painted items as the QML module "Quillon.Ui.Items"
-// 1.0 (QrCode). prepareViewEngine calls it; idempotent.
-void registerKitItems();
 
 }  // namespace ql

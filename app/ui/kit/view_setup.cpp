@@ -2,9 +2,9 @@
 
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/l10n/catalogue/localization_scope.h"
-#include "app/ui/kit/qr_code_item.h"
+#include "app/l10n/catalogue/lookup_app_localizations.h"
+#include "app/ui/kit/engine_singleton.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickStyle>
@@ -18,7 +18,6 @@ void useMaterialStyle() {
 void prepareViewEngine(QQmlEngine& engine, ErrorReporter* reporter) {
   // The kit's modules are in the library's resources.
   engine.addImportPath(QStringLiteral("qrc:/"));
-  registerKitItems();
   if (reporter == nullptr) return;
   QObject::connect(&engine, &QQmlEngine::warnings, reporter, [reporter](const QList<QQmlError>& errors) {
     for (const QQmlError& e : errors) {
@@ -29,16 +28,25 @@ void prepareViewEngine(QQmlEngine& engine, ErrorReporter* reporter) {
   });
 }
 
-ViewTexts::ViewTexts(LocalizationScope& scope, QQmlContext& context, QObject* parent)
-    : QObject(parent), scope_(&scope), context_(&context), texts_(new AppTexts(scope.shared(), this)) {
-  context.setContextProperty(QStringLiteral("texts"), texts_);
+TextsSource::TextsSource(QObject* parent)
+    : QObject(parent), texts_(new AppTexts(lookupAppLocalizations(LocaleCode{"en", {}, {}}), this)) {}
+
+// Kept on the engine, so a view can set the language before any QML has
+// asked for the singleton.
+TextsSource* TextsSource::of(QQmlEngine& engine) { return engineSingleton<TextsSource>(engine); }
+
+TextsSource* TextsSource::create(QQmlEngine* engine, QJSEngine*) { return of(*engine); }
+
+QObject* TextsSource::textsObject() const { return texts_; }
+
+ViewTexts::ViewTexts(LocalizationScope& scope, QQmlEngine& engine, QObject* parent)
+    : QObject(parent), scope_(&scope), texts_(&TextsSource::of(engine)->texts()) {
+  texts_->setCatalogue(scope.shared());
   connect(&scope, &LocalizationScope::changed, this, &ViewTexts::follow);
 }
 
 void ViewTexts::follow() {
-  if (!scope_) return;
-  texts_->setCatalogue(scope_->shared());
-  if (context_) context_->setContextProperty(QStringLiteral("texts"), texts_);
+  if (scope_ && texts_) texts_->setCatalogue(scope_->shared());
 }
 
 }  // namespace ql

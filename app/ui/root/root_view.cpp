@@ -11,8 +11,10 @@
 #include "app/l10n/catalogue/localization_scope.h"
 #include "app/ui/accounts/account_glyph.h"
 #include "app/ui/accounts/account_menu_model.h"
+#include "app/ui/accounts/account_menu_source.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/view_setup.h"
+#include "app/ui/root/root_scope.h"
 #include "app/ui/shell/app_router.h"
 #include "app/ui/shell/data_notice_model.h"
 #include "app/ui/shell/screen_registry.h"
@@ -20,7 +22,6 @@
 #include "app/ui/shell/shell_model.h"
 #include "app/ui/tv/gamepad_ok.h"
 #include "app/ui/tv/tv_focus.h"
-#include "common/version.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,7 +31,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -95,23 +95,15 @@ RootView::RootView(ErrorReporter* reporter, const LocaleCode& language, QWidget*
   if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_MATERIAL_PRIMARY")) {
     qputenv("QT_QUICK_CONTROLS_MATERIAL_PRIMARY", QByteArrayLiteral("#16C784"));
   }
-  registerShellItems();
-  registerAccountItems();
-  registerTvItems();
   setObjectName(QStringLiteral("appRoot"));
   setResizeMode(QQuickWidget::SizeRootObjectToView);
   prepareViewEngine(*engine(), reporter);
   scope_ = LocalizationScope::install(this, language);
-  texts_ = new ViewTexts(*scope_, *rootContext(), this);
+  texts_ = new ViewTexts(*scope_, *engine(), this);
   toolkit_.setLanguage(scope_->catalogue().localeName());
-  QQmlContext* context = rootContext();
-  context->setContextProperty(QStringLiteral("errorReporter"), reporter);
-  context->setContextProperty(QStringLiteral("productVersion"), QString::fromLatin1(productVersion()));
-  context->setContextProperty(QStringLiteral("themeDark"), systemIsDark());
-  context->setContextProperty(QStringLiteral("shellReady"), false);
-  context->setContextProperty(QStringLiteral("shellModel"), static_cast<QObject*>(nullptr));
-  context->setContextProperty(QStringLiteral("appRouter"), static_cast<QObject*>(nullptr));
-  context->setContextProperty(QStringLiteral("dataNotice"), static_cast<QObject*>(nullptr));
+  RootScope* root = RootScope::of(*engine());
+  root->setErrorReporter(reporter);
+  root->setThemeDark(systemIsDark());
   setSource(QUrl(QStringLiteral("qrc:/Quillon/Root/AppRoot.qml")));
   connect(this, &RootView::leaveRequested, this, [this] {
     if (QWidget* w = window()) w->close();
@@ -264,7 +256,7 @@ void RootView::followTheme(AppSession& session) {
   AppThemeModeNotifier& mode = session.settings().appThemeMode();
   const auto apply = [this](ThemeMode m) {
     const bool dark = m == ThemeMode::dark || (m == ThemeMode::system && systemIsDark());
-    rootContext()->setContextProperty(QStringLiteral("themeDark"), dark);
+    RootScope::of(*engine())->setThemeDark(dark);
   };
   apply(mode.value());
   themeFollow_ = mode.watch([apply](ThemeMode, ThemeMode now) { apply(now); });
@@ -318,12 +310,8 @@ void RootView::showShell(AppSession& session, std::unique_ptr<ScreenRegistry> sc
     links_ = links->listen(open);
   }
 
-  QQmlContext* context = rootContext();
-  context->setContextProperty(QStringLiteral("shellModel"), shell_);
-  context->setContextProperty(QStringLiteral("appRouter"), router_);
-  context->setContextProperty(QStringLiteral("dataNotice"), notice_);
-  context->setContextProperty(QStringLiteral("accountMenuModel"), accountMenu_);
-  context->setContextProperty(QStringLiteral("shellReady"), true);
+  AccountMenuSource::of(*engine())->setModel(accountMenu_);
+  RootScope::of(*engine())->setShell(shell_, router_, notice_);
 }
 
 }  // namespace ql

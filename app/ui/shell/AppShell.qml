@@ -9,12 +9,10 @@
 // button) is taken by the root view, which calls ShellModel.back.
 //   AppShell { shell: shellModel; router: appRouter }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 import Quillon.Accounts
-import Quillon.Tv.Items
+import Quillon.Tv
 
 FocusScope {
     id: root
@@ -37,7 +35,8 @@ FocusScope {
         railFocusedOnce = true
         // After the first frame of the rail layout; not the keyboard's doing,
         // so no focus ring.
-        Qt.callLater(function() {
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+        Qt.callLater(function() { // qmllint disable type
             rail.entryReason = Qt.OtherFocusReason
             rail.forceActiveFocus(Qt.OtherFocusReason)
             rail.entryReason = Qt.TabFocusReason

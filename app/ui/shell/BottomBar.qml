@@ -6,7 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 
 Rectangle {
     id: bar
@@ -33,17 +33,21 @@ Rectangle {
         Repeater {
             model: bar.destinations
 
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             delegate: AbstractButton {
                 id: item
-                objectName: "barItem" + index
-                readonly property bool selected: index === bar.selectedIndex
+                required property int index
+                required property var modelData
+                objectName: "barItem" + item.index
+                readonly property bool selected: item.index === bar.selectedIndex
                 width: bar.width / Math.max(1, bar.destinations.length)
                 height: bar.height
                 focusPolicy: Qt.TabFocus
                 Accessible.name: label.text
                 clip: true
 
-                onClicked: bar.chosen(index)
+                onClicked: bar.chosen(item.index)
 
                 background: Rectangle {
                     color: item.pressed ? Qt.rgba(0, 0, 0, 0.06) : "transparent"
@@ -62,7 +66,7 @@ Rectangle {
                         border.color: bar.theme.primary
                     }
                     ShellIcon {
-                        name: modelData.icon
+                        name: item.modelData.icon
                         color: item.selected ? bar.theme.secondaryContainerText : bar.theme.foregroundMuted
                         width: 22
                         height: 22
@@ -70,8 +74,8 @@ Rectangle {
                     }
                     Label {
                         id: label
-                        objectName: "barLabel" + index
-                        text: texts[modelData.labelKey]
+                        objectName: "barLabel" + item.index
+                        text: Texts[item.modelData.labelKey]
                         textFormat: Text.PlainText
                         width: parent.width - 4
                         x: 2
@@ -91,6 +95,7 @@ Rectangle {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

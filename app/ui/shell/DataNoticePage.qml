@@ -8,7 +8,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 
 FocusScope {
     id: page
@@ -39,7 +39,7 @@ FocusScope {
             id: title
             objectName: "dataNoticeTitle"
             width: parent.width
-            text: texts.miscDataNoticeTitle
+            text: Texts.miscDataNoticeTitle
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -53,7 +53,7 @@ FocusScope {
             id: body
             objectName: "dataNoticeBody"
             width: parent.width
-            text: texts.miscDataNoticeBody
+            text: Texts.miscDataNoticeBody
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -72,7 +72,7 @@ FocusScope {
                 objectName: "dataNoticeMore"
                 anchors.left: parent.left
                 flat: true
-                text: texts.miscMore
+                text: Texts.miscMore
                 Material.foreground: Theme.primary
                 opacity: 0.7
                 font.letterSpacing: 0.5
@@ -89,7 +89,7 @@ FocusScope {
                 anchors.right: parent.right
                 flat: true
                 focus: true
-                text: texts.miscGotIt
+                text: Texts.miscGotIt
                 Material.foreground: Theme.primary
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.5

@@ -7,7 +7,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillon.Ui
-import Quillon.Shell.Items
+import Quillon.Shell
 
 FocusScope {
     id: rail
@@ -42,20 +42,24 @@ FocusScope {
             id: items
             model: rail.destinations
 
+            // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+            // qmllint disable unqualified
             delegate: AbstractButton {
                 id: item
-                objectName: "railItem" + index
-                readonly property bool selected: index === rail.selectedIndex
+                required property int index
+                required property var modelData
+                objectName: "railItem" + item.index
+                readonly property bool selected: item.index === rail.selectedIndex
                 width: rail.extended ? rail.width - 24 : 76
                 height: rail.extended ? 52 : 68
                 focusPolicy: Qt.StrongFocus
                 Accessible.name: label.text
 
-                onClicked: rail.chosen(index)
-                Keys.onReturnPressed: rail.chosen(index)
-                Keys.onEnterPressed: rail.chosen(index)
-                Keys.onUpPressed: rail.focusItem(index - 1)
-                Keys.onDownPressed: rail.focusItem(index + 1)
+                onClicked: rail.chosen(item.index)
+                Keys.onReturnPressed: rail.chosen(item.index)
+                Keys.onEnterPressed: rail.chosen(item.index)
+                Keys.onUpPressed: rail.focusItem(item.index - 1)
+                Keys.onDownPressed: rail.focusItem(item.index + 1)
 
                 background: Rectangle {
                     radius: rail.extended ? height / 2 : 12
@@ -80,7 +84,7 @@ FocusScope {
                     }
                     ShellIcon {
                         id: icon
-                        name: modelData.icon
+                        name: item.modelData.icon
                         color: item.selected ? rail.theme.secondaryContainerText : rail.theme.foregroundMuted
                         width: 24
                         height: 24
@@ -89,8 +93,8 @@ FocusScope {
                     }
                     Label {
                         id: label
-                        objectName: "railLabel" + index
-                        text: texts[modelData.labelKey]
+                        objectName: "railLabel" + item.index
+                        text: Texts[item.modelData.labelKey]
                         textFormat: Text.PlainText
                         color: item.selected ? rail.theme.foreground : rail.theme.foregroundMuted
                         font.weight: item.selected ? Font.Bold : Font.Medium
@@ -110,6 +114,7 @@ FocusScope {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

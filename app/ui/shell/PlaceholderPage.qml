@@ -34,7 +34,7 @@ Item {
             Label {
                 objectName: "placeholderTitle"
                 width: parent.width
-                text: texts[page.titleKey] !== undefined ? texts[page.titleKey] : page.titleKey
+                text: Texts[page.titleKey] !== undefined ? Texts[page.titleKey] : page.titleKey
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -45,7 +45,7 @@ Item {
             Label {
                 objectName: "placeholderNote"
                 width: parent.width
-                text: texts.navScreenPending
+                text: Texts.navScreenPending
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

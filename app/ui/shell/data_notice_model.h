@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -19,6 +20,8 @@ class CoreServices;
 // retries). "More" opens the data-collection page in the browser.
 class DataNoticeModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the root view")
   Q_PROPERTY(bool seen READ seen NOTIFY seenChanged)
   Q_PROPERTY(bool storing READ storing NOTIFY storingChanged)
  public:

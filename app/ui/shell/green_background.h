@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLineF>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <vector>
@@ -29,9 +30,10 @@ GreenBackgroundColors greenBackgroundColors(bool dark);
 // gradient's edge colour, then a radial gradient centred above the top
 // edge (relative (0, −1.1), radius 1.3 × the shorter side), the vertical
 // lines 1 px wide in the line colour and the three diagonals 1.5 px wide in
-// the accent colour. GreenBackground in QML (Quillon.Shell.Items).
+// the accent colour. GreenBackground in QML (Quillon.Shell).
 class GreenBackground : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
  public:
   explicit GreenBackground(QQuickItem* parent = nullptr);

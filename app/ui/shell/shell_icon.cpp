@@ -164,13 +164,4 @@ void ShellIcon::drawGrid(QPainter& painter) {
   draw(painter);
 }
 
-void registerShellItems() {
-  static const bool registered = [] {
-    qmlRegisterType<GreenBackground>("Quillon.Shell.Items", 1, 0, "GreenBackground");
-    qmlRegisterType<ShellIcon>("Quillon.Shell.Items", 1, 0, "ShellIcon");
-    return true;
-  }();
-  (void)registered;
-}
-
 }  // namespace ql

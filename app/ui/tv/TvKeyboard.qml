@@ -11,7 +11,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Quillon.Tv.Items
+import Quillon.Tv
+import Quillon.Ui
 
 Popup {
     id: root
@@ -132,6 +133,8 @@ Popup {
 
                 Repeater {
                     model: keyboard.rows
+                    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+                    // qmllint disable unqualified
                     delegate: Row {
                         id: keyRow
                         required property var modelData
@@ -141,15 +144,17 @@ Popup {
                         Repeater {
                             model: keyRow.modelData
                             delegate: Key {
+                                id: entry
                                 required property string modelData
                                 required property int index
-                                objectName: "key_" + modelData.toLowerCase()
-                                text: modelData
-                                onClicked: keyboard.type(modelData)
-                                Component.onCompleted: if (keyRow.index === 1 && index === 0) root.firstKey = this
+                                objectName: "key_" + entry.modelData.toLowerCase()
+                                text: entry.modelData
+                                onClicked: keyboard.type(entry.modelData)
+                                Component.onCompleted: if (keyRow.index === 1 && entry.index === 0) root.firstKey = this
                             }
                         }
                     }
+                    // qmllint enable unqualified
                 }
 
                 Row {
@@ -165,13 +170,13 @@ Popup {
                     Key {
                         objectName: "keyLayout"
                         wide: true
-                        text: keyboard.symbols ? texts.miscKeyboardLetters : "#+="
+                        text: keyboard.symbols ? Texts.miscKeyboardLetters : "#+="
                         onClicked: keyboard.toggleSymbols()
                     }
                     Key {
                         objectName: "keySpace"
                         wide: true
-                        text: texts.miscKeyboardSpace
+                        text: Texts.miscKeyboardSpace
                         onClicked: keyboard.space()
                     }
                     Key {
@@ -192,7 +197,7 @@ Popup {
                 objectName: "tvKeyboardCancel"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                text: texts.commonCancel
+                text: Texts.commonCancel
                 flat: true
                 background: Rectangle {
                     radius: height / 2
@@ -208,7 +213,7 @@ Popup {
                 objectName: "tvKeyboardDone"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                text: texts.familyDone
+                text: Texts.familyDone
                 highlighted: true
                 Keys.onPressed: event => { if (TvFocus.move(this, event.key)) event.accepted = true }
                 Keys.onReturnPressed: clicked()

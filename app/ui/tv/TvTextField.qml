@@ -4,11 +4,12 @@
 // with the value; a text that comes back, also an empty one, goes to
 // `edited`; Cancel changes nothing. The field keeps no text of its own: the
 // caller passes the new value back in.
-//   TvTextField { label: texts.premiumLoginField; value: vm.login; onEdited: t => vm.login = t }
+//   TvTextField { label: Texts.premiumLoginField; value: vm.login; onEdited: t => vm.login = t }
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quillon.Ui
 
 ItemDelegate {
     id: root
@@ -22,7 +23,7 @@ ItemDelegate {
     signal edited(string value)
 
     function openKeyboard() {
-        const page = keyboardPage.createObject(root)
+        const page = keyboardPage.createObject(root) as TvKeyboard
         page.open()
     }
 
@@ -60,7 +61,7 @@ ItemDelegate {
             Label {
                 objectName: "tvTextFieldValue"
                 Layout.fillWidth: true
-                text: root.value.length === 0 ? texts.miscTapOkToType
+                text: root.value.length === 0 ? Texts.miscTapOkToType
                                               : (root.secret ? "•".repeat([...root.value].length) : root.value)
                 textFormat: Text.PlainText
                 color: root.value.length === 0 ? root.Material.hintTextColor : root.Material.foreground
@@ -71,6 +72,8 @@ ItemDelegate {
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: keyboardPage
         TvKeyboard {
@@ -81,4 +84,5 @@ ItemDelegate {
             onClosed: destroy()
         }
     }
+    // qmllint enable unqualified
 }

@@ -116,14 +116,4 @@ bool TvFocus::moveWithin(QQuickItem* item, int key, QQuickItem* within) {
   return true;
 }
 
-void registerTvItems() {
-  static const bool done = [] {
-    qmlRegisterSingletonType<TvFocus>("Quillon.Tv.Items", 1, 0, "TvFocus",
-                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new TvFocus; });
-    qmlRegisterType<TvKeyboardModel>("Quillon.Tv.Items", 1, 0, "TvKeyboardModel");
-    return true;
-  }();
-  (void)done;
-}
-
 }  // namespace ql

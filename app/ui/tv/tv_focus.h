@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
-
-class QQuickItem;
 
 namespace ql {
 
@@ -26,7 +26,7 @@ int nearestInDirection(const QRectF& from, const std::vector<QRectF>& candidates
 QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction, QQuickItem* within = nullptr);
 
 // The arrow keys as a remote control needs them, for QML (the singleton
-// `TvFocus` of "Quillon.Tv.Items"):
+// `TvFocus` of "Quillon.Tv"):
 //   TextField { Keys.onPressed: event => event.accepted = TvFocus.arrowFocusNav(this, event.key) }
 // Up and Down move the focus to the nearest control above or below and
 // count as handled (a text field would otherwise keep them for its caret
@@ -35,6 +35,8 @@ QQuickItem* nextFocusInDirection(QQuickItem* from, FocusDirection direction, QQu
 // Keys.onPressed.
 class TvFocus : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
  public:
   using QObject::QObject;
   // Handled (true) for Up and Down, also when nothing lies that way.
@@ -46,10 +48,5 @@ class TvFocus : public QObject {
   // must not jump out of it).
   Q_INVOKABLE bool moveWithin(QQuickItem* item, int key, QQuickItem* within);
 };
-
-// Registers TvFocus (singleton) and TvKeyboardModel as the QML module
-// "Quillon.Tv.Items" 1.0; every engine that loads Quillon.Tv needs it
-// (idempotent).
-void registerTvItems();
 
 }  // namespace ql

@@ -10,7 +10,6 @@ namespace ql {
 QUrl tvKeyboardUrl() { return QUrl(QStringLiteral("qrc:/Quillon/Tv/TvKeyboard.qml")); }
 
 QCoro::Task<std::optional<QString>> showTvKeyboard(QQuickWidget* view, QString initial, bool secret, QString label) {
-  registerTvItems();
   QVariantMap properties;
   properties.insert(QStringLiteral("label"), label);
   properties.insert(QStringLiteral("initialText"), initial);

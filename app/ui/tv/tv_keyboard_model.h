@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace ql {
 
@@ -13,6 +14,7 @@ namespace ql {
 // text, so a hardware keyboard types nothing into it.
 class TvKeyboardModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
   Q_PROPERTY(bool secret READ secret WRITE setSecret NOTIFY textChanged)
   // The text as the text box shows it: one "•" per character when secret.

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillon.Ui
 
 Dialog {
     id: root
@@ -19,15 +20,15 @@ Dialog {
     modal: true
     closePolicy: Popup.NoAutoClose
     width: Math.min(parent ? parent.width - 48 : 400, 400)
-    title: viewModel ? texts.miscUpdateToVersion(viewModel.versionName) : ""
+    title: viewModel ? Texts.miscUpdateToVersion(viewModel.versionName) : ""
 
     contentItem: ColumnLayout {
         spacing: 16
         Label {
             objectName: "updateStatus"
             Layout.fillWidth: true
-            text: root.viewModel && root.viewModel.installing ? texts.miscInstallingRestart
-                                                                : texts.miscDownloadingUpdateEllipsis
+            text: root.viewModel && root.viewModel.installing ? Texts.miscInstallingRestart
+                                                                : Texts.miscDownloadingUpdateEllipsis
             wrapMode: Text.Wrap
         }
         ProgressBar {

@@ -41,7 +41,7 @@ ViewHarness::ViewHarness(QSize size, LocaleCode language) : view_(std::make_uniq
     for (const QQmlError& e : list) errors_ << e.toString();
   });
   scope_ = LocalizationScope::install(view_.get(), language);
-  texts_ = new ViewTexts(*scope_, *view_->rootContext(), view_.get());
+  texts_ = new ViewTexts(*scope_, *view_->engine(), view_.get());
 }
 
 ViewHarness::~ViewHarness() {

@@ -42,8 +42,8 @@ TEST_F(ScreensTest, GateAndSettingsPageWorkTogetherInOneView) {
 import QtQuick
 import Quillon.AppLock
 AppLockGate {
-    gate: appLockGate
-    content: Component { AppLockSettingsPage { viewModel: appLockSettings } }
+    gate: AppLock.gate
+    content: Component { AppLockSettingsPage { viewModel: AppLock.settings } }
 }
 )")) << harness->errors().join('\n').toStdString();
   ASSERT_TRUE(has("appLockSettingsPage"));

@@ -39,7 +39,6 @@ inline QVariantMap hostProgram(const QString& package, const QString& name, qint
 class RoutingTest : public ControllerTest {
  protected:
   RoutingTest() {
-    registerRoutingItems();
     fileServers_ = std::make_unique<FileServerControllers>(
         [this](const std::string& slot) {
           auto made = std::make_unique<FakeFileServerControl>(slot);

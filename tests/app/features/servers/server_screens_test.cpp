@@ -40,8 +40,6 @@ Server vless(const std::string& id, const std::string& name, const std::string& 
 
 class ServerScreensTest : public test::ControllerTest {
  protected:
-  ServerScreensTest() { registerServerItems(); }
-
   SettingsServices& settings() { return container().settings(); }
   std::vector<Server> stored() {
     test::wait(settings().serverRepository().load());
@@ -516,7 +514,6 @@ TEST_F(ServerScreensTest, DeleteFromTheEditScreen) {
 // ---- Picker and QR notice ----
 
 TEST(ServerPickerView, SheetOffersTheChoicesAndHandsOneOver) {
-  registerServerItems();
   ServerPickerModel model;
   ServerPickerInputs in;
   in.servers = {Server::vless({.id = "s1", .name = "Amsterdam", .address = "a", .port = 1}),
@@ -554,7 +551,6 @@ TEST(ServerPickerView, SheetOffersTheChoicesAndHandsOneOver) {
 }
 
 TEST(QrScanView, SaysScanningIsUnavailable) {
-  registerServerItems();
   ViewHarness h;
   ASSERT_TRUE(h.load(qrScanPageUrl())) << h.errors().join('\n').toStdString();
   h.settle();

@@ -30,7 +30,6 @@ QVariantMap app(const QString& file, const QString& name) {
 class SplitTunnelScreenTest : public test::ControllerTest {
  protected:
   SplitTunnelScreenTest() {
-    registerTvItems();
     host_.answerValue(QStringLiteral("getInstalledApps"), QVariantList{app("firefox", "firefox"), app("code", "code"),
                                                                        app("telegram-desktop", "Telegram")});
   }

@@ -94,6 +94,18 @@ TEST_F(GeneratorTest, SoundDataGeneratesTheCatalogue) {
   EXPECT_NE(texts.find("Q_PROPERTY(QString braces READ braces NOTIFY changed)"), std::string::npos) << texts;
   EXPECT_NE(texts.find("Q_INVOKABLE QString items(qint64 count) const"), std::string::npos) << texts;
   EXPECT_EQ(texts.find("Q_PROPERTY(QString items"), std::string::npos) << texts;
+  // The QML singleton over it: properties for plain messages; functions that
+  // read the language before the call, so a binding calling one follows it.
+  std::ifstream qmlIn(fs::path(out()) / "Texts.qml");
+  const std::string qml((std::istreambuf_iterator<char>(qmlIn)), {});
+  EXPECT_NE(qml.find("pragma Singleton"), std::string::npos) << qml;
+  EXPECT_NE(qml.find("readonly property string braces: catalogue.braces"), std::string::npos) << qml;
+  EXPECT_NE(
+      qml.find("function items(a0: real): string { void catalogue.catalogueLanguage; return catalogue.items(a0) }"),
+      std::string::npos)
+      << qml;
+  EXPECT_NE(qml.find("function greet(a0: string): string"), std::string::npos) << qml;
+  EXPECT_EQ(qml.find("property string items"), std::string::npos) << qml;
 }
 
 struct BrokenCase {
@@ -198,6 +210,15 @@ TEST_F(GeneratorTest, BrokenDataStopsTheBuildWithAClearMessage) {
          }
        },
        {"messages/area.json", "deleteLater", "member of the views' texts object"}},
+      {"a key QML takes for a signal handler",
+       [](DataSet& d) {
+         d.area["messages"][2]["key"] = "onBraces";
+         for (auto& [lang, doc] : d.languages) {
+           doc["messages"]["onBraces"] = doc["messages"]["braces"];
+           doc["messages"].erase("braces");
+         }
+       },
+       {"messages/area.json", "onBraces", "signal handler"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -242,7 +242,6 @@ TEST_F(AccountSwitcherTest, TheFirstSlotIsNeverRemoved) {
 // The button in an app bar: the menu for one and two slots and the
 // question before a removal, which Cancel leaves unanswered.
 TEST_F(AccountSwitcherTest, TheButtonShowsTheMenuAndAsksBeforeRemoving) {
-  registerAccountItems();
   constexpr char kBar[] = R"(
 import QtQuick
 import QtQuick.Controls

@@ -14,11 +14,12 @@ TEST(ViewTexts, ALoadedViewSwitchesItsTextsWithTheLanguage) {
   ASSERT_TRUE(h.loadQml(R"(
 import QtQuick
 import QtQuick.Controls
+import Quillon.Ui
 Page {
     Column {
-        Label { objectName: "plain"; text: texts.commonCancel }
-        Label { objectName: "placeholder"; text: texts.homeVpnHandoffMessage("Work") }
-        Label { objectName: "plural"; text: texts.sharePickCount(3) }
+        Label { objectName: "plain"; text: Texts.commonCancel }
+        Label { objectName: "placeholder"; text: Texts.homeVpnHandoffMessage("Work") }
+        Label { objectName: "plural"; text: Texts.sharePickCount(3) }
     }
 }
 )")) << h.errors().join('\n');

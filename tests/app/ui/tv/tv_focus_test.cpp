@@ -46,12 +46,11 @@ TEST(NearestInDirection, PrefersWhatLinesUpThenWhatIsNear) {
 // A search field between controls: Up and Down leave it for the control
 // above or below; Left and Right still move its caret.
 TEST(ArrowFocusNav, UpAndDownLeaveATextFieldLeftAndRightMoveTheCaret) {
-  registerTvItems();
   ViewHarness h(QSize(420, 400));
   ASSERT_TRUE(h.loadQml(R"(
 import QtQuick
 import QtQuick.Controls
-import Quillon.Tv.Items
+import Quillon.Tv
 Page {
     Column {
         x: 20; y: 20; spacing: 12; width: 380

@@ -102,7 +102,6 @@ QCoro::Task<void> openKeyboard(ViewHarness* h, QString initial, bool secret, Typ
 class TvKeyboardPage : public ::testing::Test {
  protected:
   TvKeyboardPage() {
-    registerTvItems();
     EXPECT_TRUE(h_.loadQml("import QtQuick\nimport QtQuick.Controls\nPage {}")) << h_.errors().join('\n').toStdString();
   }
   // Opens the page and waits until it is shown.
@@ -207,7 +206,6 @@ TEST_F(TvKeyboardPage, ASecretShowsOneDotPerCharacter) {
 
 // The field: its three looks, and the keyboard it opens.
 TEST(TvTextField, ShowsItsValueAndTakesWhatTheKeyboardGives) {
-  registerTvItems();
   ViewHarness h(QSize(480, 360));
   ASSERT_TRUE(h.loadQml(R"(
 import QtQuick
