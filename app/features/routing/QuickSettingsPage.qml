@@ -17,17 +17,7 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
-
     Component.onCompleted: viewModel.attach(page)
-
-    Connections {
-        target: page.viewModel
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
-    }
 
     header: RoutingAppBar {
         title: texts.navQuickSettings
@@ -166,8 +156,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "quickSettingsSnackBar"
+        channel: page.viewModel.screen
     }
 }

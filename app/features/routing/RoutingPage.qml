@@ -20,21 +20,12 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
     function choiceIndex(value) {
         const all = viewModel.choices
         for (let i = 0; i < all.length; ++i) {
             if (all[i].value === value) return i
         }
         return -1
-    }
-
-    Connections {
-        target: page.viewModel
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
     }
 
     header: Column {
@@ -199,8 +190,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "routingSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -25,8 +25,6 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
         function onFileFailed(detail, detailKey) {
             snackBar.show(texts.serversFileError(detailKey.length > 0 ? texts[detailKey] : detail))
         }
@@ -57,7 +55,6 @@ Page {
         ServerForm {
             form: page.viewModel.form
             submitLabel: texts.premiumSave
-            onMessage: key => snackBar.show(texts[key])
         }
 
         Flickable {
@@ -144,8 +141,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "addServerSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -23,12 +23,6 @@ Page {
         Navigator.pop()
     }
 
-    Connections {
-        target: page.viewModel
-        function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
-    }
-
     header: ServerAppBar {
         title: page.shown === "preset" ? page.viewModel.serverName : texts.serversEditTitle
         onBack: page.close()
@@ -95,7 +89,6 @@ Page {
         sourceComponent: ServerForm {
             form: page.viewModel.form
             submitLabel: texts.premiumSave
-            onMessage: key => snackBar.show(texts[key])
         }
     }
 
@@ -107,8 +100,9 @@ Page {
         onAnswered: value => { if (value === true) page.viewModel.remove() }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "editServerSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -21,19 +21,10 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
     function confirmDelete(id, name) {
         deleteDialog.serverId = id
         deleteDialog.title = texts.serversDeleteConfirm(name)
         deleteDialog.open()
-    }
-
-    Connections {
-        target: page.viewModel
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(texts[key]) }
     }
 
     header: ServerAppBar {
@@ -241,8 +232,9 @@ Page {
         onAnswered: value => { if (value === true) page.viewModel.remove(serverId) }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "serversSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -22,13 +22,6 @@ Page {
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
     function runSearch() { viewModel.search(searchField.text) }
 
-    Connections {
-        target: page.viewModel
-        function onMessageRequested(key, place) {
-            snackBar.show(place.length > 0 ? texts[key](place) : texts[key])
-        }
-    }
-
     header: AppBar {
         title: texts.miscMockLocationTitle
         canGoBack: Navigator.canGoBack
@@ -370,8 +363,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "mockSnackBar"
+        channel: page.viewModel.screen
     }
 }

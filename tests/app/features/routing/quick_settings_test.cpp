@@ -123,11 +123,11 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
   wait(settings().routingRepository().setVpnOwnerSlot("slot-b"));
   hostReports(QStringLiteral("connected"), VpnState::connected);
   auto model = controls();
-  QSignalSpy messages(model.get(), &RoutingQuickControlsModel::messageRequested);
+  QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
 
   model->allTrafficPicker().choose("s2");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
-  EXPECT_EQ(messages.at(0).at(0).toString(), "homeVpnBusyOtherAccount");
+  EXPECT_EQ(messages.at(0).at(1).toString(), "homeVpnBusyOtherAccount");
   EXPECT_EQ(settings().defaultServerId().value(), std::optional<std::string>("s2"));
   const auto& log = container().core().errorLog().entries();
   ASSERT_FALSE(log.empty());
@@ -135,7 +135,7 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
 
   model->ruTrafficPicker().choose("s1");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 2; }));
-  EXPECT_EQ(messages.at(1).at(0).toString(), "homeVpnBusyOtherAccount");
+  EXPECT_EQ(messages.at(1).at(1).toString(), "homeVpnBusyOtherAccount");
   EXPECT_EQ(settings().ruRouteTarget().value(), "s1");
 }
 
