@@ -18,11 +18,6 @@ Page {
 
     background: null
 
-    Connections {
-        target: page.viewModel
-        function onCopied() { snackBar.show(texts.miscLogsCopied) }
-    }
-
     header: AppBar {
         title: texts.miscLogsTitle
         canGoBack: Navigator.canGoBack
@@ -106,8 +101,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "logsSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -23,11 +23,6 @@ Page {
 
     function tint(c, alpha) { return Qt.rgba(c.r, c.g, c.b, alpha) }
 
-    Connections {
-        target: page.viewModel
-        function onFailed(error) { snackBar.show(texts.serversFileError(error)) }
-    }
-
     header: Column {
         width: page.width
         spacing: 0
@@ -379,8 +374,9 @@ Page {
         viewModel: page.viewModel
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "splitSnackBar"
+        channel: page.viewModel.screen
     }
 }
