@@ -23,11 +23,6 @@ Page {
     background: null
     Component.onCompleted: viewModel.pageShown()
 
-    Connections {
-        target: root.viewModel
-        function onMessage(text) { snackBar.show(text) }
-    }
-
     header: AppBar {
         title: root.title
         titleObjectName: "appLockSettingsTitle"
@@ -213,8 +208,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "appLockSnackBar"
+        channel: root.viewModel.screen
     }
 }

@@ -104,12 +104,12 @@ void AppLockSettingsModel::reportWrongPin() {
   if (!texts_) return;
   const qint64 waitMs = controller_.pinRetryWaitMs();
   const AppLocalizations& l10n = texts_->catalogue();
-  emit message(waitMs > 0 ? l10n.privPinWait((waitMs + 999) / 1000) : l10n.privPinWrong());
+  screen_.say(waitMs > 0 ? l10n.privPinWait((waitMs + 999) / 1000) : l10n.privPinWrong());
 }
 
 void AppLockSettingsModel::reportSaveFailure(const std::exception_ptr& error) {
   if (!texts_) return;
-  emit message(texts_->catalogue().serversFileError(QString::fromStdString(describeError(error))));
+  screen_.say(texts_->catalogue().serversFileError(QString::fromStdString(describeError(error))));
 }
 
 namespace {

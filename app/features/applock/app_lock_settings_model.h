@@ -3,6 +3,7 @@
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/state/observable.h"
 #include "app/features/applock/biometrics_means.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -28,12 +29,14 @@ class PinDialogs;
 //
 // Turning the lock off and changing the PIN both ask for the current PIN
 // first; a wrong one (or one refused while wrong entries back off) is
-// reported by `message` and changes nothing. One operation at a time
+// said on `screen` and changes nothing. One operation at a time
 // (`busy`). Storage failures go to the error log.
 class AppLockSettingsModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(bool hasPin READ hasPin NOTIFY changed)
   Q_PROPERTY(int timeoutMinutes READ timeoutMinutes NOTIFY changed)
   Q_PROPERTY(QString timeoutLabel READ timeoutLabel NOTIFY changed)
@@ -80,12 +83,13 @@ class AppLockSettingsModel : public QObject {
   // stays as it was); the failure still goes on to the error log.
   void reportSaveFailure(const std::exception_ptr& error);
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void changed();
-  // A short outcome for the page's snack bar.
-  void message(const QString& text);
 
  private:
+  ScreenChannel screen_{this};
   QCoro::Task<void> turnOn();
   QCoro::Task<void> turnOff();
   QCoro::Task<void> change();

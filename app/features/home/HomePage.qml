@@ -30,7 +30,6 @@ Page {
 
     background: null
 
-    function showMessage(text) { snackBar.show(text) }
     function labelOf(key, name) { return key !== "" ? Texts[key] : name }
     function stateColor(state) {
         switch (state) {
@@ -46,14 +45,6 @@ Page {
     }
 
     Component.onCompleted: viewModel.attach(page)
-
-    Connections {
-        target: page.viewModel
-        function onMessageRequested(text) { page.showMessage(text) }
-        function onNavigationRequested(location) {
-            Navigator.push(location)
-        }
-    }
 
     header: AppBar {
         objectName: "homeAppBar"
@@ -251,8 +242,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "homeSnackBar"
+        channel: page.viewModel.screen
     }
 }

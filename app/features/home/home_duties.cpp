@@ -47,7 +47,7 @@ HomeDuties::~HomeDuties() {
 
 void HomeDuties::showSnackBar(const QString& text) { model_.showMessage(text); }
 
-void HomeDuties::goTo(const QString& route) { emit model_.navigationRequested(route); }
+void HomeDuties::goTo(const QString& route) { model_.screen()->open(route); }
 
 QCoro::Task<std::optional<std::string>> HomeDuties::pickShareFolder(std::string root, int, bool) { co_return root; }
 

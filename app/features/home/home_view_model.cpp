@@ -130,7 +130,7 @@ QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, st
     co_return;
   }
   model->setConnectError(message);
-  emit model->messageRequested(message);
+  model->showMessage(message);
 }
 
 QCoro::Task<void> runRepair(std::weak_ptr<bool> alive, VpnController& controller, std::function<void(bool)> done) {
@@ -366,7 +366,7 @@ void HomeViewModel::toggleFloatingButton() {
   vpn_.core().runDetached(vpn_.settings().floatingButton().toggle(), "HomeScreen.floatingButton");
 }
 
-void HomeViewModel::openSettings() { emit navigationRequested(QStringLiteral("/settings")); }
+void HomeViewModel::openSettings() { screen_.open(QStringLiteral("/settings")); }
 
 void HomeViewModel::startUpdate() {
   if (!update_ || !ui_) return;
@@ -383,8 +383,6 @@ void HomeViewModel::hideUpdate() {
   emit changed();
 }
 
-void HomeViewModel::showMessage(const QString& text) {
-  if (!text.isEmpty()) emit messageRequested(text);
-}
+void HomeViewModel::showMessage(const QString& text) { screen_.say(text); }
 
 }  // namespace ql

@@ -15,6 +15,7 @@
 #include "app/core/host/vpn_state.h"
 #include "app/core/state/observable.h"
 #include "app/core/update/update_info.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -41,6 +42,8 @@ class HomeViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   // "disconnected", "connecting", "connected", "paused" or "error": the
   // tunnel's state, disconnected while an up tunnel belongs to another slot.
   Q_PROPERTY(QString shownState READ shownState NOTIFY changed)
@@ -138,17 +141,18 @@ class HomeViewModel : public QObject {
   QString connectError() const { return connectError_; }
   void setConnectError(const QString& text);
 
+  ScreenChannel* screen() { return &screen_; }
+
  public slots:
-  // A short message on the home screen (a snack bar), from the screen
+  // A short message on the home screen (said on `screen`), from the screen
   // itself or from an object that lives as long as it.
   void showMessage(const QString& text);
 
  signals:
   void changed();
-  void messageRequested(const QString& text);
-  void navigationRequested(const QString& location);
 
  private:
+  ScreenChannel screen_{this};
   void rebuild();
   const AppLocalizations& texts() const;
 

@@ -17,17 +17,7 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
-
     Component.onCompleted: viewModel.attach(page)
-
-    Connections {
-        target: page.viewModel
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(Texts[key]) }
-    }
 
     header: RoutingAppBar {
         title: Texts.navQuickSettings
@@ -166,8 +156,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "quickSettingsSnackBar"
+        channel: page.viewModel.screen
     }
 }

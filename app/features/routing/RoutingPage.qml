@@ -21,22 +21,12 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
     function choiceIndex(value) {
         const all = viewModel.choices
         for (let i = 0; i < all.length; ++i) {
             if (all[i].value === value) return i
         }
         return -1
-    }
-
-    Connections {
-        // Qt 6.4's qmllint does not see that a list model is a QObject.
-        target: page.viewModel // qmllint disable type
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: Column {
@@ -208,8 +198,9 @@ Page {
         // qmllint enable unqualified
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "routingSnackBar"
+        channel: page.viewModel.screen
     }
 }

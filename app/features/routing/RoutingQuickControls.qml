@@ -1,7 +1,9 @@
 // Where traffic goes: the all-traffic picker, the picker for Russian
-// traffic, then the Russian applications and sites. Short messages (a
-// failed reconnect after a pick, the sheets' outcomes once closed) go out
-// through `message(text)` for the page's snack bar.
+// traffic, then the Russian applications and sites. The model's messages
+// (a failed reconnect after a pick, the lists' outcomes while their sheets
+// are closed) reach the page's outlet through its adopted `screen`; the
+// count of found applications, worded here, goes out through
+// `message(text)` for the page's snack bar.
 //   RoutingQuickControls { model: vm.controls; onMessage: text => snackBar.show(text) }
 import QtQuick
 import Quillon.Ui
@@ -17,11 +19,6 @@ Column {
     signal message(string text)
 
     spacing: 16
-
-    Connections {
-        target: root.model
-        function onMessageRequested(key) { root.message(Texts[key]) }
-    }
 
     PlaneSection {
         objectName: "allSitesSection"

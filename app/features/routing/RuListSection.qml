@@ -2,8 +2,9 @@
 // summary, and the sheet it opens, holding the list's own controls over the
 // list (a loading spinner, an empty note) and the sheet's snack bar.
 // Closing the sheet re-applies a running tunnel (the model's sheetClosed);
-// the model's messages show in the sheet while it is open, else go out as
-// `message`.
+// the model's messages (its `screen`) show in the sheet while it is open,
+// else on the page's outlet; what the section words itself (`tell`) goes
+// out as `message` while the sheet is closed.
 //   RuListSection {
 //       name: "ruSites"; title: Texts.routingRussianSites; icon: "globe"
 //       model: controls.ruSites; rows: model ? model.rows : []
@@ -54,11 +55,6 @@ Column {
 
     width: parent ? Math.min(parent.width, 360) : 360
     spacing: 6
-
-    Connections {
-        target: root.model
-        function onMessageRequested(key) { root.tell(Texts[key]) }
-    }
 
     Label {
         width: parent.width
@@ -155,9 +151,13 @@ Column {
                 }
             }
 
-            SnackBar {
+            // Holds the model's messages while the sheet is open; else
+            // the page's outlet shows them.
+            ScreenOutlet {
                 id: sheetSnack
                 objectName: root.name + "SnackBar"
+                channel: root.model ? root.model.screen : null
+                holding: sheet.opened
             }
         }
     }

@@ -40,6 +40,7 @@ QuickSettingsModel::QuickSettingsModel(SettingsServices& settings, AccountServic
       settings_(settings),
       fileServers_(fileServers),
       controls_(new RoutingQuickControlsModel(settings, accounts, vpn, ruApps, this)) {
+  screen_.adopt(*controls_->screen());
   for (std::size_t i = 0; i < kSwitches.size(); ++i) {
     subs_.push_back(button(int(i)).watch([this](const auto&, const auto&) { emit switchesChanged(); }));
   }
@@ -74,7 +75,7 @@ void QuickSettingsModel::setButton(int index, bool on) {
 
 void QuickSettingsModel::attach(QQuickItem* page) { page_ = page; }
 
-void QuickSettingsModel::openIgnoreRules() { emit navigationRequested(QString::fromLatin1(route::kIgnoreRules)); }
+void QuickSettingsModel::openIgnoreRules() { screen_.open(QString::fromLatin1(route::kIgnoreRules)); }
 
 void QuickSettingsModel::setResetting(bool on) {
   if (on == resetting_) return;
@@ -88,8 +89,8 @@ void QuickSettingsModel::resetSync() {
   QCoro::connect(resetOutcome(page_.data(), &fileServers_, &settings_.core().errorLog()), this,
                  [this](ResetOutcome outcome) {
                    setResetting(false);
-                   if (outcome == ResetOutcome::done) emit messageRequested(QStringLiteral("fsResetSyncDone"));
-                   if (outcome == ResetOutcome::failed) emit messageRequested(QStringLiteral("fbOpFailed"));
+                   if (outcome == ResetOutcome::done) screen_.sayKey(QStringLiteral("fsResetSyncDone"));
+                   if (outcome == ResetOutcome::failed) screen_.sayKey(QStringLiteral("fbOpFailed"));
                  });
 }
 

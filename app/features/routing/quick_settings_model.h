@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/state/observable.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +30,8 @@ class QuickSettingsModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QObject* controls READ controls CONSTANT)
   Q_PROPERTY(bool screenshotButton READ screenshotButton WRITE setScreenshotButton NOTIFY switchesChanged)
   Q_PROPERTY(bool photoButton READ photoButton WRITE setPhotoButton NOTIFY switchesChanged)
@@ -63,14 +66,14 @@ class QuickSettingsModel : public QObject {
   // Asks, then resets the active slot's sync index; "Sync reset" after.
   Q_INVOKABLE void resetSync();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void switchesChanged();
   void resettingChanged();
-  void navigationRequested(const QString& location);
-  // A catalogue key of a short message: the reset's outcome.
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   FloatingButtonNotifier& button(int index) const;
   void setButton(int index, bool on);
   void setResetting(bool on);

@@ -36,6 +36,8 @@ RoutingQuickControlsModel::RoutingQuickControlsModel(SettingsServices& settings,
       ruTraffic_(new ServerPickerModel(this)),
       ruApps_(new RuAppsModel(settings, ruApps, vpn, this)),
       ruSites_(new RuSitesModel(settings, vpn, this)) {
+  screen_.adopt(*ruApps_->screen());
+  screen_.adopt(*ruSites_->screen());
   ruTraffic_->setAccent(kDomesticAccent);
   connect(allTraffic_, &ServerPickerModel::chosen, this, &RoutingQuickControlsModel::pickAllTraffic);
   connect(ruTraffic_, &ServerPickerModel::chosen, this, &RoutingQuickControlsModel::pickRuTraffic);
@@ -93,7 +95,7 @@ void RoutingQuickControlsModel::pickAllTraffic(const QString& value) {
   QCoro::connect(recordFailure(applyDefaultServerPick(settings_, vpn_, value.toStdString()),
                                settings_.core().errorLog(), "RoutingQuickControls.applyDefaultServerPick"),
                  this, [this](const TaskFailure& failure) {
-                   if (failure) emit messageRequested(reconnectFailureKey(failure.error));
+                   if (failure) screen_.sayKey(reconnectFailureKey(failure.error));
                  });
 }
 
@@ -101,7 +103,7 @@ void RoutingQuickControlsModel::pickRuTraffic(const QString& value) {
   QCoro::connect(recordFailure(applyRuTargetPick(settings_, vpn_, value.toStdString()), settings_.core().errorLog(),
                                "RoutingQuickControls.ruTarget"),
                  this, [this](const TaskFailure& failure) {
-                   if (failure) emit messageRequested(reconnectFailureKey(failure.error));
+                   if (failure) screen_.sayKey(reconnectFailureKey(failure.error));
                  });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/state/observable.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -24,9 +25,12 @@ class VpnController;
 // active account (individual servers only for an administrator account,
 // none while the account loads or failed). A pick is stored first, then
 // takes effect on a running tunnel; a failure of that is recorded and
-// shown (`messageRequested`), with the pick kept.
+// shown (a catalogue key on `screen`), with the pick kept. Its screen
+// adopts the two lists' screens.
 class RoutingQuickControlsModel : public QObject {
   Q_OBJECT
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QObject* allTraffic READ allTraffic CONSTANT)
   Q_PROPERTY(QObject* ruTraffic READ ruTraffic CONSTANT)
   Q_PROPERTY(QObject* ruApps READ ruApps CONSTANT)
@@ -50,12 +54,10 @@ class RoutingQuickControlsModel : public QObject {
   void pickAllTraffic(const QString& value);
   void pickRuTraffic(const QString& value);
 
- signals:
-  // A catalogue key of a short message (a snack bar): a pick's reconnect
-  // failed. The sections' models tell their own outcomes.
-  void messageRequested(const QString& key);
+  ScreenChannel* screen() { return &screen_; }
 
  private:
+  ScreenChannel screen_{this};
   void rebuild();
 
   SettingsServices& settings_;

@@ -177,7 +177,7 @@ void RoutingScreenModel::choose(const QString& packageName, const QString& value
                      // The rule list the drop-down shows is still the stored one.
                      rebuild();
                    }
-                   if (!outcome.second.isEmpty()) emit messageRequested(outcome.second);
+                   if (!outcome.second.isEmpty()) screen_.sayKey(outcome.second);
                  });
 }
 
@@ -199,6 +199,6 @@ void RoutingScreenModel::iconArrived(const QString& packageName, const QString& 
   }
 }
 
-void RoutingScreenModel::openSplitTunnel() { emit navigationRequested(QString::fromLatin1(route::kSplitTunneling)); }
+void RoutingScreenModel::openSplitTunnel() { screen_.open(QString::fromLatin1(route::kSplitTunneling)); }
 
 }  // namespace ql

@@ -4,6 +4,7 @@
 #include "app/core/routing/app_route_rule.h"
 #include "app/core/state/async_cell.h"
 #include "app/core/state/observable.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -33,6 +34,8 @@ class RoutingScreenModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
   Q_PROPERTY(bool includeSystem READ includeSystem WRITE setIncludeSystem NOTIFY includeSystemChanged)
   // "loading", "failed" or "ready".
@@ -76,15 +79,16 @@ class RoutingScreenModel : public QAbstractListModel {
   // "/split-tunneling".
   Q_INVOKABLE void openSplitTunnel();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void queryChanged();
   void includeSystemChanged();
   void listChanged();
   void choicesChanged();
-  void navigationRequested(const QString& location);
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   void rebuild();
   void iconArrived(const QString& packageName, const QString& icon);
 

@@ -137,7 +137,7 @@ void RuAppsModel::sheetClosed() {
   refresh();
   QCoro::connect(recordFailure(vpn_.reapplyIfActive(), settings_.core().errorLog(), "RuAppsSection._open"), this,
                  [this](const TaskFailure& failure) {
-                   if (failure) emit messageRequested(reconnectFailureKey(failure.error));
+                   if (failure) screen_.sayKey(reconnectFailureKey(failure.error));
                  });
 }
 
@@ -193,7 +193,7 @@ void RuAppsModel::recompute() {
     if (!sheetOpen_ || sheet != sheet_) return;
     setBusy(false);
     if (count < 0) {
-      emit messageRequested(QStringLiteral("routingFailedAnalyzeApps"));
+      screen_.sayKey(QStringLiteral("routingFailedAnalyzeApps"));
     } else {
       emit foundAppsMessage(count);
     }

@@ -4,6 +4,7 @@
 #include "app/core/state/async_cell.h"
 #include "app/core/state/observable.h"
 #include "app/features/routing/routing_rows.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +28,8 @@ class VpnController;
 // running tunnel, whatever the sheet changed.
 class RuAppsModel : public QObject {
   Q_OBJECT
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QString summaryKey READ summaryKey NOTIFY summaryChanged)
   Q_PROPERTY(QString summaryText READ summaryText NOTIFY summaryChanged)
   // "routingRuAppsFollowsServer" unless Russian traffic goes direct, then
@@ -68,18 +71,19 @@ class RuAppsModel : public QObject {
   // The automatic computation; a snack bar tells its outcome.
   Q_INVOKABLE void recompute();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void summaryChanged();
   void explanationChanged();
   void rowsChanged();
   void busyChanged();
   void sheetOpenChanged();
-  // A catalogue key of a short message.
-  void messageRequested(const QString& key);
   // "Russian apps found: n".
   void foundAppsMessage(int count);
 
  private:
+  ScreenChannel screen_{this};
   void refresh();
   void setBusy(bool busy);
   const InstalledApp* find(const QString& packageName) const;

@@ -61,7 +61,7 @@ void RuSitesModel::sheetClosed() {
   refresh();
   QCoro::connect(recordFailure(vpn_.reapplyIfActive(), settings_.core().errorLog(), "RuSitesSection._open"), this,
                  [this](const TaskFailure& failure) {
-                   if (failure) emit messageRequested(reconnectFailureKey(failure.error));
+                   if (failure) screen_.sayKey(reconnectFailureKey(failure.error));
                  });
 }
 
@@ -69,7 +69,7 @@ bool RuSitesModel::add(const QString& text) {
   const std::string domain = normDomain(text.toStdString());
   if (domain.empty()) return false;
   if (!isAcceptableRuDomain(domain)) {
-    emit messageRequested(QStringLiteral("routingInvalidDomain"));
+    screen_.sayKey(QStringLiteral("routingInvalidDomain"));
     return false;
   }
   const std::uint64_t sheet = sheet_;
@@ -77,7 +77,7 @@ bool RuSitesModel::add(const QString& text) {
       recordFailure(settings_.ruDomains().addDomain(domain), settings_.core().errorLog(), "RuSitesSheet._add"), this,
       [this, sheet](const TaskFailure& failure) {
         if (failure) {
-          emit messageRequested(QStringLiteral("fbOpFailed"));
+          screen_.sayKey(QStringLiteral("fbOpFailed"));
         } else if (sheet == sheet_) {
           emit domainAdded();
         }

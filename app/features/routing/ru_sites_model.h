@@ -2,6 +2,7 @@
 
 #include "app/core/state/observable.h"
 #include "app/features/routing/routing_rows.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +22,8 @@ class VpnController;
 // whatever the sheet changed.
 class RuSitesModel : public QObject {
   Q_OBJECT
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QString summaryKey READ summaryKey NOTIFY summaryChanged)
   Q_PROPERTY(QString summaryText READ summaryText NOTIFY summaryChanged)
   Q_PROPERTY(bool wideZones READ wideZones WRITE setWideZones NOTIFY wideZonesChanged)
@@ -52,15 +55,17 @@ class RuSitesModel : public QObject {
   Q_INVOKABLE bool add(const QString& text);
   Q_INVOKABLE void remove(const QString& domain);
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void summaryChanged();
   void wideZonesChanged();
   void rowsChanged();
   void sheetOpenChanged();
   void domainAdded();
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   void refresh();
 
   SettingsServices& settings_;

@@ -24,8 +24,6 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(Texts[key]) }
         function onFileFailed(detail, detailKey) {
             snackBar.show(Texts.serversFileError(detailKey.length > 0 ? Texts[detailKey] : detail))
         }
@@ -56,7 +54,6 @@ Page {
         ServerForm {
             form: page.viewModel.form
             submitLabel: Texts.premiumSave
-            onMessage: key => snackBar.show(Texts[key])
         }
 
         Flickable {
@@ -143,8 +140,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "addServerSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -22,12 +22,6 @@ Page {
         Navigator.pop()
     }
 
-    Connections {
-        target: page.viewModel
-        function onCloseRequested() { page.close() }
-        function onMessageRequested(key) { snackBar.show(Texts[key]) }
-    }
-
     header: ServerAppBar {
         title: page.shown === "preset" ? page.viewModel.serverName : Texts.serversEditTitle
         onBack: page.close()
@@ -96,7 +90,6 @@ Page {
         sourceComponent: ServerForm {
             form: page.viewModel.form
             submitLabel: Texts.premiumSave
-            onMessage: key => snackBar.show(Texts[key])
         }
         // qmllint enable unqualified
     }
@@ -109,8 +102,9 @@ Page {
         onAnswered: value => { if (value === true) page.viewModel.remove() }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "editServerSnackBar"
+        channel: page.viewModel.screen
     }
 }

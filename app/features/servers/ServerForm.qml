@@ -18,17 +18,10 @@ Flickable {
     readonly property string layout: form ? form.layout : "wireguard"
     readonly property var initial: form ? form.fields : ({})
 
-    signal message(string key)
-
     contentHeight: column.implicitHeight + 32
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { }
-
-    Connections {
-        target: root.form
-        function onMessageRequested(key) { root.message(key) }
-    }
 
     component FieldLabel: Label {
         textFormat: Text.PlainText

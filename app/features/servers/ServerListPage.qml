@@ -20,19 +20,10 @@ Page {
 
     background: null
 
-    function navigate(location) {
-        Navigator.push(location)
-    }
     function confirmDelete(id, name) {
         deleteDialog.serverId = id
         deleteDialog.title = Texts.serversDeleteConfirm(name)
         deleteDialog.open()
-    }
-
-    Connections {
-        target: page.viewModel
-        function onNavigationRequested(location) { page.navigate(location) }
-        function onMessageRequested(key) { snackBar.show(Texts[key]) }
     }
 
     header: ServerAppBar {
@@ -244,8 +235,9 @@ Page {
         onAnswered: value => { if (value === true) page.viewModel.remove(serverId) }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "serversSnackBar"
+        channel: page.viewModel.screen
     }
 }

@@ -16,7 +16,7 @@ namespace {
 // model is still there.
 QCoro::Task<void> addThenClose(ServersNotifier& servers, Server server, QPointer<AddServerModel> model) {
   co_await servers.add(std::move(server));
-  if (model) emit model->closeRequested();
+  if (model) model->screen()->close();
 }
 
 // The result of the file import, handed back as a value.
@@ -60,7 +60,7 @@ AddServerModel::AddServerModel(CoreServices& core, ServersNotifier& servers, Fil
     : QObject(parent), core_(core), servers_(servers), picker_(std::move(picker)) {
   form_ = new ServerFormModel(
       std::nullopt, [this](Server server) { addAndClose(std::move(server), "AddServerScreen.save"); }, this);
-  connect(form_, &ServerFormModel::messageRequested, this, &AddServerModel::messageRequested);
+  screen_.adopt(*form_->screen());
 }
 
 void AddServerModel::setImportError(const QString& error) {
@@ -91,7 +91,7 @@ void AddServerModel::pickConfFile() {
   if (!picker_) return;
   QCoro::connect(importFile(picker_, servers_), this, [this](const FileImport& result) {
     if (result.added) {
-      emit closeRequested();
+      screen_.close();
     } else if (!result.cancelled) {
       emit fileFailed(result.error, result.errorKey);
     }

@@ -2,6 +2,7 @@
 
 #include "app/features/servers/file_picker.h"
 #include "app/features/servers/server_form_model.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -22,6 +23,8 @@ class AddServerModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   // `ql::` spelled out, so Qt 6.4's QML type registrar finds the type.
   Q_PROPERTY(ql::ServerFormModel* form READ form CONSTANT)
   // The last import's error, shown under the text field; empty when none.
@@ -35,16 +38,16 @@ class AddServerModel : public QObject {
   Q_INVOKABLE void importText(const QString& text);
   Q_INVOKABLE void pickConfFile();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void importErrorChanged();
-  // The screen is done (its server is stored): close it.
-  void closeRequested();
   // A file could not be imported: `detail` is the error's text, or
   // `detailKey` a catalogue key of it.
   void fileFailed(const QString& detail, const QString& detailKey);
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   void setImportError(const QString& error);
   // Stores the server, then asks to close; a failing store reaches the
   // error log.

@@ -13,7 +13,7 @@ namespace {
 
 QCoro::Task<void> thenClose(QCoro::Task<void> task, QPointer<EditServerModel> model) {
   co_await std::move(task);
-  if (model) emit model->closeRequested();
+  if (model) model->screen()->close();
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void EditServerModel::refresh() {
         server,
         [this](Server edited) { runThenClose(settings_.servers().update(std::move(edited)), "EditServerScreen.save"); },
         this);
-    connect(form_, &ServerFormModel::messageRequested, this, &EditServerModel::messageRequested);
+    screen_.adopt(*form_->screen());
   } else if (state != QLatin1String("form") && form_) {
     form_->deleteLater();
     form_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/core/state/observable.h"
 #include "app/features/servers/server_form_model.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,6 +27,8 @@ class EditServerModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QString state READ state NOTIFY stateChanged)
   // The stored server's name (the preset view's title).
   Q_PROPERTY(QString serverName READ serverName NOTIFY stateChanged)
@@ -42,12 +45,13 @@ class EditServerModel : public QObject {
   // Removes the server (the caller asked the user first), then asks to close.
   Q_INVOKABLE void remove();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void stateChanged();
-  void closeRequested();
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   void refresh();
   void runThenClose(QCoro::Task<void> task, const char* what);
 

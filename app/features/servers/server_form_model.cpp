@@ -78,7 +78,7 @@ void ServerFormModel::save() {
   const std::string newId = original_ ? std::string() : defaultUuidGenerator().newV4();
   std::optional<Server> built = buildServerFromForm(fields_, original_, newId);
   if (!built) {
-    emit messageRequested(QStringLiteral("serversFillFields"));
+    screen_.sayKey(QStringLiteral("serversFillFields"));
     return;
   }
   if (submit_) submit_(std::move(*built));

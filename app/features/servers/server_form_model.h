@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/servers/server_form_fields.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,8 @@ class ServerFormModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the add and edit screens' models")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   // "wireguard", "vless" or "other".
   Q_PROPERTY(QString layout READ layout WRITE setLayout NOTIFY layoutChanged)
   Q_PROPERTY(bool kindLocked READ kindLocked CONSTANT)
@@ -46,13 +49,14 @@ class ServerFormModel : public QObject {
   Q_INVOKABLE void setField(const QString& name, const QString& value);
   Q_INVOKABLE void save();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void layoutChanged();
   void fieldsChanged();
-  // A catalogue key of a short message to show (a snack bar).
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   std::optional<Server> original_;
   Submit submit_;
   ServerFormFields fields_;

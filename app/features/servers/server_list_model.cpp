@@ -130,7 +130,7 @@ bool ServerListModel::isManaged(const QString& id) const {
   return std::find(managed.begin(), managed.end(), id.toStdString()) != managed.end();
 }
 
-void ServerListModel::add() { emit navigationRequested(QStringLiteral("/servers/add")); }
+void ServerListModel::add() { screen_.open(QStringLiteral("/servers/add")); }
 
 void ServerListModel::open(const QString& id) {
   if (isManaged(id)) {
@@ -140,15 +140,15 @@ void ServerListModel::open(const QString& id) {
   }
 }
 
-void ServerListModel::edit(const QString& id) { emit navigationRequested(editServerLocation(id)); }
+void ServerListModel::edit(const QString& id) { screen_.open(editServerLocation(id)); }
 
 void ServerListModel::connectTo(const QString& id) {
   QCoro::connect(connectToServer(settings_.defaultServerId(), vpn_, id.toStdString()), this,
                  [this](ConnectOutcome outcome) {
                    if (outcome == ConnectOutcome::otherAccount) {
-                     emit messageRequested(QStringLiteral("homeVpnBusyOtherAccount"));
+                     screen_.sayKey(QStringLiteral("homeVpnBusyOtherAccount"));
                    } else if (outcome == ConnectOutcome::failed) {
-                     emit messageRequested(QStringLiteral("serversConnectFailed"));
+                     screen_.sayKey(QStringLiteral("serversConnectFailed"));
                    }
                  });
 }

@@ -2,6 +2,7 @@
 
 #include "app/core/state/observable.h"
 #include "app/features/servers/server_list_rows.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -23,6 +24,8 @@ class ServerListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(bool empty READ empty NOTIFY rowsChanged)
  public:
   enum Role {
@@ -61,13 +64,13 @@ class ServerListModel : public QAbstractListModel {
   // the selection, groups, sets and liveness marks keep its id.
   Q_INVOKABLE void remove(const QString& id);
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void rowsChanged();
-  void navigationRequested(const QString& location);
-  // A catalogue key of a short message to show (a snack bar).
-  void messageRequested(const QString& key);
 
  private:
+  ScreenChannel screen_{this};
   void rebuild();
   bool isManaged(const QString& id) const;
 

@@ -17,11 +17,6 @@ Page {
 
     background: null
 
-    Connections {
-        target: page.viewModel
-        function onCopied() { snackBar.show(Texts.miscLogsCopied) }
-    }
-
     header: AppBar {
         title: Texts.miscLogsTitle
         canGoBack: Navigator.canGoBack
@@ -112,8 +107,9 @@ Page {
         // qmllint enable unqualified
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "logsSnackBar"
+        channel: page.viewModel.screen
     }
 }

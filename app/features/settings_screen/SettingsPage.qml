@@ -40,8 +40,6 @@ Page {
 
     Connections {
         target: page.viewModel
-        function onNavigationRequested(location) { page.push(location) }
-        function onSnackRequested(message) { snackBar.show(message) }
         function onAboutReady(version) { about.version = version; about.open() }
         // A refused or reverted change shows the stored value again.
         function onChanged() {
@@ -142,8 +140,9 @@ Page {
         onLinkActivated: path => page.viewModel.openSite(path)
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "settingsSnackBar"
+        channel: page.viewModel.screen
     }
 }

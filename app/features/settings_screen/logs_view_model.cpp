@@ -47,7 +47,7 @@ QString LogsViewModel::copy() {
   if (lines_.isEmpty()) return {};
   const QString text = lines_.join(QLatin1Char('\n'));
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-  emit copied();
+  screen_.sayKey(QStringLiteral("miscLogsCopied"));
   return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/screen_channel.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ class LogsViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QStringList lines READ lines NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
  public:
@@ -33,12 +37,14 @@ class LogsViewModel : public QObject {
 
   Q_INVOKABLE void refresh();
   // Puts the lines, joined by single line breaks, on the clipboard as plain
-  // text and says so; nothing without lines. Returns the text.
+  // text and says so ("Copied to clipboard"); nothing without lines. Returns the text.
   Q_INVOKABLE QString copy();
   // Asks the host to empty the service's in-memory log, then reloads;
   // nothing without lines.
   Q_INVOKABLE void clear();
   Q_INVOKABLE QString levelOf(const QString& line) const { return logLevelOf(line); }
+
+  ScreenChannel* screen() { return &screen_; }
 
  public slots:
   // The lines the host returned (the fetch runs detached).
@@ -46,10 +52,9 @@ class LogsViewModel : public QObject {
 
  signals:
   void changed();
-  // The lines were copied (the page shows "Copied to clipboard").
-  void copied();
 
  private:
+  ScreenChannel screen_{this};
   CoreServices& core_;
   QStringList lines_;
   bool loading_ = true;

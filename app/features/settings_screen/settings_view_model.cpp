@@ -40,7 +40,7 @@ bool isUp(VpnState state) {
 // The sync-reset question as a task the model's runner can hold.
 QCoro::Task<void> resetSyncTask(QQuickItem* page, FileServerControllers& servers, QPointer<SettingsViewModel> model) {
   std::function<void(const QString&)> showSnackBar = [model](const QString& text) {
-    if (model) emit model->snackRequested(text);
+    if (model) model->screen()->say(text);
   };
   co_await confirmResetSync(page, servers, std::move(showSnackBar));
 }
@@ -54,6 +54,8 @@ SettingsViewModel::SettingsViewModel(AppSession& session, QObject* parent)
       routingControls_(new RoutingQuickControlsModel(session.settings(), session.accounts(), session.vpnController(),
                                                      session.ruAppsBypass(), this)),
       batteryRecheck_(session.core().timers().makeTimer()) {
+  // The page's VPN section embeds the quick routing controls.
+  screen_.adopt(*routingControls_->screen());
   setAppState(*new GuiAppState(this));
   makeSwitches();
   watchAll();
@@ -310,7 +312,7 @@ QCoro::Task<void> SettingsViewModel::autoConnectToggled(bool on) {
   if (!others.empty()) {
     QStringList names;
     for (const std::string& name : others) names << q(name);
-    emit snackRequested(texts().autoConnectExclusiveWarn(names.join(QStringLiteral(", "))));
+    screen_.say(texts().autoConnectExclusiveWarn(names.join(QStringLiteral(", "))));
   }
   RoutingRepository& repo = s.settings().routingRepository();
   const std::string active = repo.getOrCreateClientId();
@@ -359,7 +361,7 @@ QCoro::Task<void> SettingsViewModel::bootVpnToggled(bool on) {
   }
   if (failed) {
     s.vpn().bootVpn().invalidate();
-    if (self) emit snackRequested(texts().bootVpnFailed());
+    if (self) screen_.say(texts().bootVpnFailed());
   }
   busy.set(false);
 }
@@ -506,7 +508,7 @@ QCoro::Task<void> SettingsViewModel::runRepair() {
   if (!self) co_return;
   repairBusy_ = false;
   emit changed();
-  if (ok) emit snackRequested(*ok ? texts().repairOk() : texts().repairFail());
+  if (ok) screen_.say(*ok ? texts().repairOk() : texts().repairFail());
 }
 
 void SettingsViewModel::repair() { runOp(runRepair(), "repairing the connection"); }
@@ -553,7 +555,7 @@ void SettingsViewModel::installUpdate() {
   }
   QPointer<SettingsViewModel> self(this);
   auto showError = [self](const QString& error) {
-    if (self) emit self->snackRequested(error);
+    if (self) self->screen()->say(error);
   };
   runOp(startWindowsUpdate(viewOf(page_.data()), s_.core().vpnPlatformChannel(), *offered_,
                            s_.updates().updateSettings(), showError),

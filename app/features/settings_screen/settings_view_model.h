@@ -6,6 +6,7 @@
 #include "app/core/update/update_info.h"
 #include "app/features/settings_screen/cameras.h"
 #include "app/features/settings_screen/setting_switch.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,8 @@ class SettingsViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(bool connected READ connected NOTIFY changed)
   Q_PROPERTY(QString connectedServer READ connectedServer NOTIFY changed)
   Q_PROPERTY(QString locale READ locale NOTIFY changed)
@@ -154,7 +157,7 @@ class SettingsViewModel : public QObject {
   Q_INVOKABLE void resetSync();
   // The maker's site ("" for its root) in the browser.
   Q_INVOKABLE void openSite(const QString& path);
-  Q_INVOKABLE void navigate(const QString& location) { emit navigationRequested(location); }
+  Q_INVOKABLE void navigate(const QString& location) { screen_.open(location); }
   // Asks the host for the version, then `aboutReady` (an em dash when the
   // host cannot tell).
   Q_INVOKABLE void requestAbout();
@@ -167,13 +170,14 @@ class SettingsViewModel : public QObject {
   QCoro::Task<void> checkForUpdates();
   QCoro::Task<void> runRepair();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void changed();
-  void navigationRequested(const QString& location);
-  void snackRequested(const QString& message);
   void aboutReady(const QString& version);
 
  private:
+  ScreenChannel screen_{this};
   const class AppLocalizations& texts() const;
   void makeSwitches();
   QCoro::Task<void> updateSwitchToggled(bool beta, bool on);

@@ -19,12 +19,6 @@ Page {
 
     background: null
 
-    Connections {
-        target: page.viewModel
-        function onMessageRequested(key, place) {
-            snackBar.show(place.length > 0 ? Texts[key](place) : Texts[key])
-        }
-    }
 
     header: AppBar {
         title: Texts.miscMockLocationTitle
@@ -57,8 +51,9 @@ Page {
         }
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "mockSnackBar"
+        channel: page.viewModel.screen
     }
 }

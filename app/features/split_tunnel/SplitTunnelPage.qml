@@ -20,10 +20,6 @@ Page {
 
     background: null
 
-    Connections {
-        target: page.viewModel
-        function onFailed(error: string) { snackBar.show(Texts.serversFileError(error)) }
-    }
 
     header: Column {
         width: page.width
@@ -68,8 +64,9 @@ Page {
         viewModel: page.viewModel
     }
 
-    SnackBar {
+    ScreenOutlet {
         id: snackBar
         objectName: "splitSnackBar"
+        channel: page.viewModel.screen
     }
 }

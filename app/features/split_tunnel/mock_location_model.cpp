@@ -105,7 +105,7 @@ void MockLocationModel::search(const QString& query) {
     found_ = std::move(place);
     searching_ = false;
     emit searchChanged();
-    if (!found_) emit messageRequested(QStringLiteral("miscPlaceNotFound"), {});
+    if (!found_) screen_.sayKey(QStringLiteral("miscPlaceNotFound"));
   });
 }
 
@@ -131,9 +131,9 @@ void MockLocationModel::start(MockLocation place) {
   const QString name = text(place.name);
   QCoro::connect(startOrFalse(services_.controller(), std::move(place)), this, [this, name](bool started) {
     if (started) {
-      emit messageRequested(QStringLiteral("miscMockEnabled"), name);
+      screen_.sayKey(QStringLiteral("miscMockEnabled"), name);
     } else {
-      emit messageRequested(QStringLiteral("miscMockSelectProvider"), {});
+      screen_.sayKey(QStringLiteral("miscMockSelectProvider"));
       recheck();
     }
   });
@@ -141,7 +141,7 @@ void MockLocationModel::start(MockLocation place) {
 
 void MockLocationModel::stop() {
   QCoro::connect(ignoreFailure(services_.controller().stop()), this,
-                 [this] { emit messageRequested(QStringLiteral("miscMockDisabled"), {}); });
+                 [this] { screen_.sayKey(QStringLiteral("miscMockDisabled")); });
 }
 
 void MockLocationModel::openDevSettings() {

@@ -2,6 +2,7 @@
 
 #include "app/core/routing/mock_location.h"
 #include "app/core/state/observable.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
 #include <QString>
@@ -19,12 +20,14 @@ class MockLocationServices;
 // position (checked when the screen opens and each time the application
 // comes back to the foreground, reconciling the active place with the
 // host), the active place, a one-result place search and the favourites.
-// Short messages go out as `messageRequested` (a catalogue key and, for
-// keys with a place, its name).
+// Short messages go out on `screen` (a catalogue key and, for keys with a
+// place, its name).
 class MockLocationModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel).
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(bool available READ available NOTIFY checkChanged)
   Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
   Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
@@ -63,14 +66,16 @@ class MockLocationModel : public QObject {
   Q_INVOKABLE void stop();
   Q_INVOKABLE void openDevSettings();
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void checkChanged();
   void searchChanged();
   void activeChanged();
   void favoritesChanged();
-  void messageRequested(const QString& key, const QString& place);
 
  private:
+  ScreenChannel screen_{this};
   void start(MockLocation place);
   std::optional<MockLocation> favoriteAt(int index) const;
 

@@ -215,7 +215,7 @@ QStringList SplitTunnelModel::packages() const {
 
 void SplitTunnelModel::runChange(QCoro::Task<void> change) {
   QCoro::connect(failureOf(std::move(change)), this, [this](QString error) {
-    if (!error.isEmpty()) emit failed(error);
+    if (!error.isEmpty()) screen_.sayKey(QStringLiteral("serversFileError"), error);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/host/installed_app.h"
 #include "app/core/state/observable.h"
+#include "app/ui/kit/screen_channel.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -85,6 +86,9 @@ class SplitTunnelModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by its screen's factory")
+  // What the screen asks of its page (ScreenChannel): a failed change's
+  // "Error: " and its text.
+  Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(bool enabled READ enabled NOTIFY configChanged)
   // "exclude" or "include".
   Q_PROPERTY(QString mode READ mode NOTIFY configChanged)
@@ -110,14 +114,15 @@ class SplitTunnelModel : public QObject {
   // Asks the host for a program's icon; `iconReady` answers when it has one.
   Q_INVOKABLE void requestIcon(const QString& packageName);
 
+  ScreenChannel* screen() { return &screen_; }
+
  signals:
   void configChanged();
   void pickerChanged();
   void iconReady(const QString& packageName, const QString& base64);
-  // A failed change: the text to show.
-  void failed(const QString& error);
 
  private:
+  ScreenChannel screen_{this};
   void runChange(QCoro::Task<void> change);
 
   SplitTunnelNotifier& notifier_;

@@ -66,7 +66,7 @@ class SettingsModelTest : public AppLockTest {
     localization = std::make_unique<ViewHarness>();
     model = std::make_unique<AppLockSettingsModel>(controller(), dialogs, localization->localization(),
                                                    AppLockSettingsModel::Options{BiometricsPlatform::other, errors});
-    messages = std::make_unique<QSignalSpy>(model.get(), &AppLockSettingsModel::message);
+    messages = std::make_unique<QSignalSpy>(model->screen(), &ScreenChannel::messageRequested);
   }
   void settleModel() {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 5000));

@@ -198,7 +198,7 @@ TEST_F(HomeScreenTest, AFailedConnectShowsOneMessageAndClearsBusy) {
     host_.answer("startVpn", HostOutcome::ok());
     c.arrange();
     auto vm = model();
-    QSignalSpy messages(vm.get(), &HomeViewModel::messageRequested);
+    QSignalSpy messages(vm->screen(), &ScreenChannel::messageRequested);
     std::vector<bool> busy;
     Subscription watch = container().vpn().vpnBusy().subscribe([&](bool, bool now) { busy.push_back(now); });
     vm->connectVpn();
@@ -228,7 +228,7 @@ TEST_F(HomeScreenTest, ConnectAndCancelClearTheBusyFlag) {
   loadList();
   choose("v1");
   auto vm = model();
-  QSignalSpy messages(vm.get(), &HomeViewModel::messageRequested);
+  QSignalSpy messages(vm->screen(), &ScreenChannel::messageRequested);
   vm->connectVpn();
   ASSERT_TRUE(test::spinUntil([&] { return !starts().empty() && !container().vpn().vpnBusy().get(); }));
   EXPECT_TRUE(messages.empty());
@@ -267,7 +267,7 @@ TEST_F(HomeScreenTest, AnotherSlotsTunnelIsShownDownAndConnectAsksFirst) {
 
   // Declined: nothing happens, nothing is shown.
   ui_->answer = false;
-  QSignalSpy messages(vm.get(), &HomeViewModel::messageRequested);
+  QSignalSpy messages(vm->screen(), &ScreenChannel::messageRequested);
   vm->connectVpn();
   ASSERT_TRUE(test::spinUntil([&] { return !ui_->asked.empty() && !container().vpn().vpnBusy().get(); }));
   test::spinTurns(10);
@@ -344,7 +344,7 @@ TEST_F(HomeScreenTest, RefreshIsDisabledOnlyDuringARepair) {
   auto h = page(vm.get());
   EXPECT_TRUE(h->find("refreshButton")->isEnabled());
   h->savePng(kArea, "refresh-ready");
-  QSignalSpy messages(vm.get(), &HomeViewModel::messageRequested);
+  QSignalSpy messages(vm->screen(), &ScreenChannel::messageRequested);
 
   // The repair waits for the account service (which stalls for a while).
   service_.setDelay(0, std::chrono::milliseconds(800));
@@ -502,7 +502,7 @@ TEST_F(HomeScreenTest, UpdateBannerShowsHidesAndComesBackWithANewScreen) {
   h->savePng(kArea, "update-banner-beta");
 
   ui_->installError = "Не удалось скачать обновление";
-  QSignalSpy messages(vm.get(), &HomeViewModel::messageRequested);
+  QSignalSpy messages(vm->screen(), &ScreenChannel::messageRequested);
   h->click(h->find("updateButton"));
   ASSERT_TRUE(test::spinUntil([&] { return !ui_->installs.empty(); }));
   EXPECT_EQ(ui_->installs.front(), "9.1.0");
@@ -575,7 +575,7 @@ TEST_F(HomeScreenTest, AppBarTogglesTheFloatingButtonAndOpensSettings) {
   h->settle(100);
   h->savePng(kArea, "app-bar-floating-on");
 
-  QSignalSpy navigation(vm.get(), &HomeViewModel::navigationRequested);
+  QSignalSpy navigation(vm->screen(), &ScreenChannel::navigationRequested);
   h->click(h->find("homeSettingsButton"));
   ASSERT_EQ(navigation.size(), 1);
   EXPECT_EQ(navigation[0][0].toString(), "/settings");

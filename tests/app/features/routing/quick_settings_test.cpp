@@ -8,6 +8,7 @@
 #include "app/features/routing/quick_settings_model.h"
 #include "app/features/routing/routing_quick_controls_model.h"
 #include "app/features/routing/routing_screens.h"
+#include "app/features/routing/ru_sites_model.h"
 #include "app/features/servers/server_picker.h"
 #include "tests/app/features/routing/routing_fixture.h"
 
@@ -123,11 +124,11 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
   wait(settings().routingRepository().setVpnOwnerSlot("slot-b"));
   hostReports(QStringLiteral("connected"), VpnState::connected);
   auto model = controls();
-  QSignalSpy messages(model.get(), &RoutingQuickControlsModel::messageRequested);
+  QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
 
   model->allTrafficPicker().choose("s2");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
-  EXPECT_EQ(messages.at(0).at(0).toString(), "homeVpnBusyOtherAccount");
+  EXPECT_EQ(messages.at(0).at(1).toString(), "homeVpnBusyOtherAccount");
   EXPECT_EQ(settings().defaultServerId().value(), std::optional<std::string>("s2"));
   const auto& log = container().core().errorLog().entries();
   ASSERT_FALSE(log.empty());
@@ -135,7 +136,7 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
 
   model->ruTrafficPicker().choose("s1");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 2; }));
-  EXPECT_EQ(messages.at(1).at(0).toString(), "homeVpnBusyOtherAccount");
+  EXPECT_EQ(messages.at(1).at(1).toString(), "homeVpnBusyOtherAccount");
   EXPECT_EQ(settings().ruRouteTarget().value(), "s1");
 }
 
@@ -254,6 +255,33 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   ASSERT_TRUE(h->waitFor([&] { return textOf(*h, "quickSettingsSnackBar") == "Sync reset"; }));
   h->settle(300);
   h->savePng(kRoutingArea, "quick-settings-sync-reset");
+}
+
+// A list's message comes out of the page's snack bar through the controls
+// while the list's sheet is closed, and only in the sheet while it is open.
+TEST_F(QuickSettingsTest, AListsMessageShowsOnThePageUnlessItsSheetIsOpen) {
+  storeServers({vlessServer("s1", "Amsterdam")});
+  loadList();
+  choose("s1");
+  auto model = quickSettings();
+  auto h = routingPage("QuickSettingsPage", model.get(), {420, 1000});
+  RuSitesModel& sites = model->controlsModel().ruSitesModel();
+  auto shown = [&](const char* bar) { return h->findObject(QString::fromLatin1(bar))->property("shown").toBool(); };
+
+  EXPECT_FALSE(sites.add(QStringLiteral("bad domain")));
+  ASSERT_TRUE(h->waitFor([&] { return shown("quickSettingsSnackBar"); }));
+  EXPECT_TRUE(textOf(*h, "quickSettingsSnackBar").startsWith("Invalid domain"));
+  EXPECT_FALSE(shown("ruSitesSnackBar"));
+  QMetaObject::invokeMethod(h->findObject("quickSettingsSnackBar"), "hide");
+
+  h->click(h->find("ruSitesButton"));
+  ASSERT_TRUE(h->waitFor([&] { return h->findObject("ruSitesSheet")->property("opened").toBool(); }));
+  EXPECT_FALSE(sites.add(QStringLiteral("bad domain")));
+  ASSERT_TRUE(h->waitFor([&] { return shown("ruSitesSnackBar"); }));
+  EXPECT_TRUE(textOf(*h, "ruSitesSnackBar").startsWith("Invalid domain"));
+  h->settle(400);
+  EXPECT_FALSE(shown("quickSettingsSnackBar"));
+  h->savePng(kRoutingArea, "quick-settings-sheet-holds-its-message");
 }
 
 }  // namespace

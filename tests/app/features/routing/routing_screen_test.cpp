@@ -136,12 +136,12 @@ TEST_F(RoutingScreenTest, ADamagedRuleListIsShownReadableAndNeverOverwritten) {
   wait(settings().routingRepository().set(settings::kRoutingRules, damaged));
   settings().routingRules().rebuild();
   auto model = screen();
-  QSignalSpy messages(model.get(), &RoutingScreenModel::messageRequested);
+  QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
   ASSERT_TRUE(spinUntil([&] { return model->listState() == "ready"; }));
   EXPECT_EQ(choiceOf(*model, "zoom.exe"), "direct");
   model->choose("anki.exe", "direct");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
-  EXPECT_EQ(messages.at(0).at(0).toString(), "fbOpFailed");
+  EXPECT_EQ(messages.at(0).at(1).toString(), "fbOpFailed");
   EXPECT_EQ(settings().routingRepository().get(settings::kRoutingRules), damaged);
   EXPECT_EQ(choiceOf(*model, "anki.exe"), "default");
 }
@@ -189,7 +189,7 @@ TEST_F(RoutingScreenTest, ThePage) {
   h->savePng(kRoutingArea, "routing-rows");
 
   // The split-tunnel button goes through the router.
-  QSignalSpy navigation(vm, &RoutingScreenModel::navigationRequested);
+  QSignalSpy navigation(vm->screen(), &ScreenChannel::navigationRequested);
   h->click(h->find("routingSplitTunnel"));
   ASSERT_EQ(navigation.size(), 1);
   EXPECT_EQ(navigation.at(0).at(0).toString(), "/split-tunneling");

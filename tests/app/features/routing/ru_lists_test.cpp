@@ -108,13 +108,13 @@ TEST_F(RuListsTest, TheAutomaticComputationWithoutTheHostsListFailsAndChangesNot
   wait(settings().routingSettings().setRuAppsAuto({"kept.exe"}));
   auto model = appsModel();
   model->openSheet();
-  QSignalSpy messages(model.get(), &RuAppsModel::messageRequested);
+  QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
   model->recompute();
   model->recompute();  // ignored while the first one runs
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
   spinTurns(20);
   EXPECT_EQ(messages.size(), 1);
-  EXPECT_EQ(messages.at(0).at(0).toString(), "routingFailedAnalyzeApps");
+  EXPECT_EQ(messages.at(0).at(1).toString(), "routingFailedAnalyzeApps");
   EXPECT_EQ(effectiveApps(), (std::vector<std::string>{"kept.exe"}));
   EXPECT_EQ(model->listState(), "failed");
 }
@@ -147,7 +147,7 @@ TEST_F(RuListsTest, APickedProgramShowsOnceAtTheTopTicked) {
 TEST_F(RuListsTest, TypedDomains) {
   auto model = sitesModel();
   model->openSheet();
-  QSignalSpy messages(model.get(), &RuSitesModel::messageRequested);
+  QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
   QSignalSpy added(model.get(), &RuSitesModel::domainAdded);
   struct Case {
     const char* typed;
@@ -175,7 +175,7 @@ TEST_F(RuListsTest, TypedDomains) {
     if (c.taken) ASSERT_TRUE(spinUntil([&] { return added.size() == 1; }));
     spinTurns(5);
     ASSERT_EQ(messages.size(), *c.message ? 1 : 0);
-    if (*c.message) EXPECT_EQ(messages.at(0).at(0).toString(), c.message);
+    if (*c.message) EXPECT_EQ(messages.at(0).at(1).toString(), c.message);
     EXPECT_EQ(settings().ruDomains().value(), c.domainsAfter);
   }
   EXPECT_EQ(model->summaryText(), "gosuslugi.ru +1");

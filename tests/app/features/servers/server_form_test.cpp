@@ -120,7 +120,7 @@ TEST(ServerForm, IncompleteInputAsksForTheFields) {
     SCOPED_TRACE(std::string(c.name) + "|" + c.host + "|" + c.port);
     std::optional<Server> saved;
     ServerFormModel form(std::nullopt, [&](Server s) { saved = std::move(s); });
-    QSignalSpy asked(&form, &ServerFormModel::messageRequested);
+    QSignalSpy asked(form.screen(), &ScreenChannel::messageRequested);
     form.setField("name", c.name);
     form.setField("host", c.host);
     form.setField("port", c.port);
@@ -128,7 +128,7 @@ TEST(ServerForm, IncompleteInputAsksForTheFields) {
     EXPECT_EQ(saved.has_value(), c.saved);
     EXPECT_EQ(asked.size(), c.saved ? 0 : 1);
     if (!c.saved) {
-      EXPECT_EQ(asked.at(0).at(0).toString(), "serversFillFields");
+      EXPECT_EQ(asked.at(0).at(1).toString(), "serversFillFields");
     }
   }
 }

@@ -132,7 +132,7 @@ TEST_F(ServerScreensTest, TappingARowConnectsAPresetAndOpensAnyOther) {
   seedFleet();
   ServerListModel model(settings(), controller());
   auto h = page("ServerListPage", &model);
-  QSignalSpy navigation(&model, &ServerListModel::navigationRequested);
+  QSignalSpy navigation(model.screen(), &ScreenChannel::navigationRequested);
   h->click(h->find("serverRow_v1"));
   ASSERT_EQ(navigation.size(), 1);
   EXPECT_EQ(navigation.at(0).at(0).toString(), "/servers/edit/v1");
@@ -173,10 +173,10 @@ TEST_F(ServerScreensTest, AFailedConnectSaysSo) {
   seedFleet();
   host_.answer(QStringLiteral("startVpn"), HostOutcome::error("START", QStringLiteral("engine failed")));
   ServerListModel model(settings(), controller());
-  QSignalSpy messages(&model, &ServerListModel::messageRequested);
+  QSignalSpy messages(model.screen(), &ScreenChannel::messageRequested);
   model.connectTo("w1");
   ASSERT_TRUE(test::spinUntil([&] { return messages.size() == 1; }));
-  EXPECT_EQ(messages.at(0).at(0).toString(), "serversConnectFailed");
+  EXPECT_EQ(messages.at(0).at(1).toString(), "serversConnectFailed");
   EXPECT_EQ(settings().defaultServerId().value(), std::optional<std::string>("w1"));
 }
 
@@ -263,7 +263,7 @@ TEST_F(AddScreenTest, PastedText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = stored().size();
-    QSignalSpy closed(&m, &AddServerModel::closeRequested);
+    QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
     m.importText(c.text);
     if (c.error.isEmpty()) {
       ASSERT_TRUE(test::spinUntil([&] { return closed.size() == 1; }));
@@ -329,7 +329,7 @@ TEST_F(AddScreenTest, WireGuardFile) {
     SCOPED_TRACE(c.what);
     model_.reset();
     AddServerModel& m = model(pickerOf(c.path));
-    QSignalSpy closed(&m, &AddServerModel::closeRequested);
+    QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
     QSignalSpy failed(&m, &AddServerModel::fileFailed);
     m.pickConfFile();
     const bool ended = test::spinUntil([&] { return closed.size() + failed.size() > 0; }, c.path ? 5000 : 300);
@@ -369,7 +369,7 @@ TEST_F(AddScreenTest, ManualTabAddsAndCloses) {
   EXPECT_EQ(h->find("field_wgPrivate")->property("echoMode").toInt(), 2);  // password
   h->savePng(kArea, "add-manual-wireguard");
 
-  QSignalSpy messages(&m, &AddServerModel::messageRequested);
+  QSignalSpy messages(m.screen(), &ScreenChannel::messageRequested);
   h->click(h->find("formSubmit"));
   ASSERT_TRUE(h->waitFor([&] { return h->findObject("addServerSnackBar")->property("shown").toBool(); }));
   EXPECT_EQ(textOf(*h, "snackBarText"), "Fill in name, address and port");
@@ -389,7 +389,7 @@ TEST_F(AddScreenTest, ManualTabAddsAndCloses) {
   m.form()->setField("port", "443");
   h->settle();
   h->savePng(kArea, "add-manual-vless");
-  QSignalSpy closed(&m, &AddServerModel::closeRequested);
+  QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
   h->click(h->find("formSubmit"));
   ASSERT_TRUE(test::spinUntil([&] { return closed.size() == 1; }));
   ASSERT_EQ(stored().size(), 1u);
@@ -449,7 +449,7 @@ TEST_F(ServerScreensTest, EditingATrojanServerKeepsItTrojan) {
   EXPECT_TRUE(h->find("deleteServerButton")->isVisible());
   h->savePng(kArea, "edit-trojan");
 
-  QSignalSpy closed(&m, &EditServerModel::closeRequested);
+  QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
   m.form()->setField("port", "8443");
   h->click(h->find("formSubmit"));
   ASSERT_TRUE(test::spinUntil([&] { return closed.size() == 1; }));
@@ -480,7 +480,7 @@ TEST_F(ServerScreensTest, EditingAVlessWsServerKeepsItsPath) {
   EXPECT_FALSE(h->find("realityFields")->isVisible());
   EXPECT_FALSE(h->find("kind_wireguard")->isEnabled());
   h->savePng(kArea, "edit-vless-ws");
-  QSignalSpy closed(&m, &EditServerModel::closeRequested);
+  QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
   m.form()->setField("name", "WS renamed");
   h->click(h->find("formSubmit"));
   ASSERT_TRUE(test::spinUntil([&] { return closed.size() == 1; }));
@@ -499,7 +499,7 @@ TEST_F(ServerScreensTest, DeleteFromTheEditScreen) {
   choose("w1");
   EditServerModel m(settings(), "w1");
   auto h = page("EditServerPage", &m);
-  QSignalSpy closed(&m, &EditServerModel::closeRequested);
+  QSignalSpy closed(m.screen(), &ScreenChannel::closeRequested);
   h->click(h->find("deleteServerButton"));
   QObject* dialog = h->findObject("deleteServerDialog");
   ASSERT_TRUE(h->waitFor([&] { return dialog->property("opened").toBool(); }));

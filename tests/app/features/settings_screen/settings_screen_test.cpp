@@ -180,7 +180,7 @@ TEST_F(SettingsScreenTest, ExclusiveAutoConnectClearsTheOtherSlotAndNamesIt) {
     (void)repo().setFor(settings::kAutoConnectOnLaunch, "slot-b", c.otherHadIt);
     (void)repo().setFor(settings::kAutoConnectOnLaunch, "slot-a", false);
     SettingsViewModel vm(session());
-    QSignalSpy snacks(&vm, &SettingsViewModel::snackRequested);
+    QSignalSpy snacks(vm.screen(), &ScreenChannel::messageRequested);
     test::waitFor(vm.autoConnectToggled(true));
     EXPECT_TRUE(repo().getFor(settings::kAutoConnectOnLaunch, "slot-a"));
     EXPECT_FALSE(repo().getFor(settings::kAutoConnectOnLaunch, "slot-b"));
@@ -220,7 +220,7 @@ TEST_F(SettingsScreenTest, BootVpnOnConnectsEnablesAndTurnsLaunchOnBootOn) {
   test::waitFor(repo().setVpnOwnerSlot(std::nullopt));
   host_.clearCalls();
   bootVpnLoaded();
-  QSignalSpy snacks(&model(), &SettingsViewModel::snackRequested);
+  QSignalSpy snacks(model().screen(), &ScreenChannel::messageRequested);
   test::waitFor(model().bootVpnToggled(true));
   std::vector<QString> order;
   for (const auto& call : host_.calls()) {
@@ -249,7 +249,7 @@ TEST_F(SettingsScreenTest, DeclinedBootVpnHandoffRevertsQuietly) {
   bootVpnLoaded();
   const int reads = host_.count(QStringLiteral("getBootVpn"));
   host_.clearCalls();
-  QSignalSpy snacks(&model(false), &SettingsViewModel::snackRequested);
+  QSignalSpy snacks(model(false).screen(), &ScreenChannel::messageRequested);
   test::waitFor(model().bootVpnToggled(true));
   EXPECT_EQ(handoff_->asked.size(), 1u);
   EXPECT_EQ(host_.count(QStringLiteral("setBootVpn")), 0);
@@ -272,7 +272,7 @@ TEST_F(SettingsScreenTest, AHelperFailureShowsTheFailureAndRereadsTheRealState) 
   page();
   bootVpnLoaded();
   host_.clearCalls();
-  QSignalSpy snacks(&model(), &SettingsViewModel::snackRequested);
+  QSignalSpy snacks(model().screen(), &ScreenChannel::messageRequested);
   scrollTo("bootVpnRow");
   harness_->click(harness_->find("bootVpnRowSwitch"));
   ASSERT_TRUE(harness_->waitFor([&] { return snacks.size() == 1; }));
