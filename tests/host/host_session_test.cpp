@@ -124,10 +124,13 @@ class HostSessionTest : public ::testing::Test {
   }
 
   ::testing::AssertionResult resize(int width) {
-    xdotool({"windowsize", window, std::to_string(width), std::to_string(kHeight)});
+    // Asked again until it holds: the host places its window once it is
+    // shown, which on a busy machine can come after the first ask.
     if (ql::test::Eventually(
             [&] {
-              return !hostRuns() || size() == std::pair{width, kHeight};
+              if (!hostRuns() || size() == std::pair{width, kHeight}) return true;
+              xdotool({"windowsize", window, std::to_string(width), std::to_string(kHeight)});
+              return false;
             },
             kBusyLimit) &&
         hostRuns())

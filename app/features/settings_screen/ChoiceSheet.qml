@@ -47,10 +47,12 @@ BottomSheet {
 
         // Scrolls row `index` into view.
         function showRow(index: int) {
+            if (index < 0 || index >= rowsRepeater.count) return
             const row = rowsRepeater.itemAt(index)
-            if (!row) return
-            if (row.y < contentY) contentY = row.y
-            else if (row.y + row.height > contentY + height) contentY = row.y + row.height - height
+            const top = row.y
+            const bottom = top + row.height
+            if (top < contentY) contentY = top
+            else if (bottom > contentY + height) contentY = bottom - height
         }
 
         Column {
