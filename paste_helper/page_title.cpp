@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -94,15 +93,8 @@ QString PageTitleFetcher::FetchPageTitle(const QString& address) {
   const QUrl url(address.startsWith(QLatin1String("www.")) ? QStringLiteral("https://") + address : address,
                  QUrl::StrictMode);
   FetchRequest fetch;
-  fetch.request = QNetworkRequest(url);
+  fetch.request = freshRequest(url, authorities_);
   fetch.request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QuillonLink"));
-  if (url.scheme() == QLatin1String("https") && !authorities_.isEmpty()) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(authorities_);
-    fetch.request.setSslConfiguration(tls);
-  }
-  fetch.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  fetch.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   fetch.limits.connect = limits_.connect + limits_.receive;
   fetch.limits.total = limits_.whole;
   fetch.limits.idle = limits_.receive;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,6 +142,18 @@ QCoro::Task<std::optional<QByteArray>> fetchBody(HttpClient& client, FetchReques
   FetchResult answer = co_await client.fetch(std::move(request));
   if (!answer.ok()) co_return std::nullopt;
   co_return std::move(answer.body);
+}
+
+QNetworkRequest freshRequest(const QUrl& url, const QList<QSslCertificate>& authorities) {
+  QNetworkRequest request(url);
+  if (url.scheme() == QLatin1String("https") && !authorities.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(authorities);
+    request.setSslConfiguration(tls);
+  }
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  return request;
 }
 
 FetchRequest simpleRequest(QNetworkRequest request, QByteArray body, std::chrono::milliseconds limit, qint64 maxBytes) {

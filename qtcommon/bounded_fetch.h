@@ -26,6 +26,7 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -133,6 +134,12 @@ class HttpClient {
 // One call with a client of its own, dropped with its connections when the
 // call ends.
 QCoro::Task<FetchResult> boundedFetch(FetchRequest request, HttpClient::Proxy proxy = HttpClient::Proxy::system);
+
+// A request for `url` that neither reads nor fills Qt's cache, trusting only
+// `authorities` for https when any are given (the system's otherwise): what
+// a page fetched on the user's behalf (a link's title, a saved page's
+// pictures) is asked with.
+QNetworkRequest freshRequest(const QUrl& url, const QList<QSslCertificate>& authorities);
 
 // The body of an accepted answer; none on any error, for callers to whom
 // every failure is the same.

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QUrl>
 
 #include <memory>
@@ -54,14 +53,7 @@ QCoro::Task<std::vector<MhtPart>> PageImageFetcher::fetchImages(QStringList urls
     const QString text = urls[i];
     const QUrl url(text, QUrl::StrictMode);
     FetchRequest fetch;
-    fetch.request = QNetworkRequest(url);
-    if (url.scheme() == QLatin1String("https") && !authorities_.isEmpty()) {
-      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-      tls.setCaCertificates(authorities_);
-      fetch.request.setSslConfiguration(tls);
-    }
-    fetch.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    fetch.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    fetch.request = freshRequest(url, authorities_);
     // Naming an encoding turns Qt's transparent decompression off: the
     // size limit holds for the bytes received.
     fetch.request.setRawHeader("Accept-Encoding", "identity");

@@ -3,6 +3,7 @@
 #include "app/ui/kit/navigator.h"
 
 #include "tests/support/qt_print.h"
+#include "tests/support/ui/stack_router.h"
 #include "tests/support/ui/view_harness.h"
 
 #include <QQmlEngine>
@@ -14,32 +15,6 @@
 
 namespace ql::test {
 namespace {
-
-class StackRouter : public QObject, public PageNavigation {
-  Q_OBJECT
- public:
-  QString location() const override { return stack.back(); }
-  int depth() const override { return static_cast<int>(stack.size()); }
-  bool go(const QString& location) override {
-    stack = {location};
-    emit locationChanged();
-    return true;
-  }
-  bool push(const QString& location) override {
-    stack.push_back(location);
-    emit locationChanged();
-    return true;
-  }
-  bool pop() override {
-    if (stack.size() <= 1) return false;
-    stack.pop_back();
-    emit locationChanged();
-    return true;
-  }
-  std::vector<QString> stack{QStringLiteral("/")};
- signals:
-  void locationChanged();
-};
 
 const char* kPage = R"(
 import QtQuick
@@ -103,5 +78,3 @@ TEST(Navigator, BindingsFollowTheRouterAndForgetItWhenItGoes) {
 
 }  // namespace
 }  // namespace ql::test
-
-#include "navigator_test.moc"

@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/navigator.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/ui/stack_router.h"
 #include "tests/support/ui/view_harness.h"
 
 #include <QAbstractListModel>
@@ -43,32 +44,6 @@ class ListScreenModel : public QAbstractListModel {
 
  private:
   ScreenChannel screen_{this};
-};
-
-class StackRouter : public QObject, public PageNavigation {
-  Q_OBJECT
- public:
-  QString location() const override { return stack.back(); }
-  int depth() const override { return static_cast<int>(stack.size()); }
-  bool go(const QString& location) override {
-    stack = {location};
-    emit locationChanged();
-    return true;
-  }
-  bool push(const QString& location) override {
-    stack.push_back(location);
-    emit locationChanged();
-    return true;
-  }
-  bool pop() override {
-    if (stack.size() <= 1) return false;
-    stack.pop_back();
-    emit locationChanged();
-    return true;
-  }
-  std::vector<QString> stack{QStringLiteral("/")};
- signals:
-  void locationChanged();
 };
 
 const char* kPage = R"(
