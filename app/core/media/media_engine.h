@@ -9,9 +9,10 @@
 namespace ql {
 
 struct MediaEngineSetup {
-  // Players decode but show and sound nothing (tests, machines without a
-  // display or sound).
-  bool nullOutputs = false;
+  // Players decode but sound nothing, or show nothing (tests, machines
+  // without sound or a display).
+  bool nullAudio = false;
+  bool nullVideo = false;
 };
 
 // Start-up's media step, before the first player: libmpv reads numbers in

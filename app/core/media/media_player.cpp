@@ -2,11 +2,13 @@
 
 #include "app/core/media/media_engine.h"
 
+#include <QDebug>
 #include <QMetaObject>
 
 #include <mpv/client.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace ql {
@@ -27,8 +29,9 @@ MediaPlayer::MediaPlayer(bool videoOutput, QObject* parent) : QObject(parent) {
   // Torn down only after the video surface let go of it too.
   mpv_ = std::shared_ptr<mpv_handle>(raw, [](mpv_handle* h) { mpv_terminate_destroy(h); });
   const MediaEngineSetup setup = mediaEngineSetup();
-  mpv_set_option_string(raw, "vo", setup.nullOutputs ? "null" : (videoOutput ? "libmpv" : "null"));
-  if (setup.nullOutputs) mpv_set_option_string(raw, "ao", "null");
+  awaitsSurface_ = videoOutput && !setup.nullVideo;
+  mpv_set_option_string(raw, "vo", awaitsSurface_ ? "libmpv" : "null");
+  if (setup.nullAudio) mpv_set_option_string(raw, "ao", "null");
   if (!videoOutput) mpv_set_option_string(raw, "vid", "no");
   // The player of a page, not a program: no configuration files, no
   // terminal, no scripts, no keys of its own.
@@ -45,6 +48,8 @@ MediaPlayer::MediaPlayer(bool videoOutput, QObject* parent) : QObject(parent) {
     failed_ = true;
     return;
   }
+  // The engine's own errors go to the application's log.
+  mpv_request_log_messages(raw, qEnvironmentVariableIsSet("QL_MEDIA_ENGINE_LOG") ? "v" : "error");
   mpv_observe_property(raw, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
   mpv_observe_property(raw, kDuration, "duration", MPV_FORMAT_DOUBLE);
   mpv_observe_property(raw, kPause, "pause", MPV_FORMAT_FLAG);
@@ -75,6 +80,22 @@ void MediaPlayer::open(const QString& address, const QStringList& headers, bool 
     setFailed(true);
     return;
   }
+  if (awaitsSurface_) {
+    pending_ = Pending{address, headers, play};
+    return;
+  }
+  load(address, headers, play);
+}
+
+void MediaPlayer::surfaceReady() {
+  if (!awaitsSurface_) return;
+  awaitsSurface_ = false;
+  if (!pending_) return;
+  const Pending p = *std::exchange(pending_, std::nullopt);
+  load(p.address, p.headers, p.play);
+}
+
+void MediaPlayer::load(const QString& address, const QStringList& headers, bool play) {
   const MediaOpenPlan plan = planMediaOpen(address, headers);
   mpv_handle* h = mpv_.get();
   // Header lines as a list node: a comma inside a value stays in it.
@@ -109,8 +130,16 @@ void MediaPlayer::open(const QString& address, const QStringList& headers, bool 
   if (mpv_command_async(h, loads_, cmd) < 0) setFailed(true);
 }
 
+void MediaPlayer::openSource(const QString& source, const QStringList& headers, bool play) {
+  open(mediaAddressOf(source), headers, play);
+}
+
 void MediaPlayer::play() {
   if (!mpv_) return;
+  if (pending_) {
+    pending_->play = true;
+    return;
+  }
   if (eof_ && durationMs_ > 0) seek(0);
   int pause = 0;
   mpv_set_property(mpv_.get(), "pause", MPV_FORMAT_FLAG, &pause);
@@ -118,6 +147,10 @@ void MediaPlayer::play() {
 
 void MediaPlayer::pause() {
   if (!mpv_) return;
+  if (pending_) {
+    pending_->play = false;
+    return;
+  }
   int pause = 1;
   mpv_set_property(mpv_.get(), "pause", MPV_FORMAT_FLAG, &pause);
 }
@@ -159,6 +192,11 @@ void MediaPlayer::drainEvents() {
     mpv_event* e = mpv_wait_event(h, 0);
     if (e->event_id == MPV_EVENT_NONE) break;
     switch (e->event_id) {
+      case MPV_EVENT_LOG_MESSAGE: {
+        const auto* m = static_cast<mpv_event_log_message*>(e->data);
+        qWarning().noquote() << "media engine:" << m->prefix << QString::fromUtf8(m->text).trimmed();
+        break;
+      }
       case MPV_EVENT_COMMAND_REPLY:
         if (e->reply_userdata == loads_ && e->error < 0) setFailed(true);
         break;

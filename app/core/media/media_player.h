@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct mpv_handle;
 
@@ -27,7 +28,7 @@ class MediaPlayer : public QObject {
 
  public:
   // `videoOutput`: frames go to a render context (MpvVideoItem) rather than
-  // nowhere; ignored when the engine is set up without outputs.
+  // nowhere; ignored when the engine is set up without video.
   explicit MediaPlayer(bool videoOutput = false, QObject* parent = nullptr);
   ~MediaPlayer() override;
 
@@ -41,6 +42,9 @@ class MediaPlayer : public QObject {
 
   // `headers`: "Name: value" lines (planMediaOpen decides what goes out).
   Q_INVOKABLE void open(const QString& address, const QStringList& headers = {}, bool play = true);
+  // The same for a player's source: a local path or an http(s) address
+  // (mediaAddressOf).
+  Q_INVOKABLE void openSource(const QString& source, const QStringList& headers = {}, bool play = true);
   Q_INVOKABLE void play();
   Q_INVOKABLE void pause();
   Q_INVOKABLE void seek(qint64 ms);
@@ -49,6 +53,10 @@ class MediaPlayer : public QObject {
 
   // For the video surface: the engine handle, kept alive by whoever holds it.
   std::shared_ptr<mpv_handle> handle() const { return mpv_; }
+  // The surface calls this once its render context exists: a player with
+  // video output opens its item only then (the engine gives up the picture
+  // of an item opened before), so an open before it waits.
+  void surfaceReady();
 
  signals:
   void positionChanged();
@@ -61,6 +69,7 @@ class MediaPlayer : public QObject {
 
  private:
   void drainEvents();
+  void load(const QString& address, const QStringList& headers, bool play);
   void setReady(bool on);
   void setFailed(bool on);
 
@@ -74,6 +83,14 @@ class MediaPlayer : public QObject {
   bool eof_ = false;
   // Events of an item opened before the current one are dropped.
   quint64 loads_ = 0;
+  // Set while an open waits for the surface.
+  bool awaitsSurface_ = false;
+  struct Pending {
+    QString address;
+    QStringList headers;
+    bool play = true;
+  };
+  std::optional<Pending> pending_;
 };
 
 }  // namespace ql

@@ -76,7 +76,7 @@ class MediaPlayerTest : public ::testing::Test {
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr) app_ = new QCoreApplication(argc, argv);
-    prepareMediaEngine({.nullOutputs = true});
+    prepareMediaEngine({.nullAudio = true, .nullVideo = true});
   }
 
   void SetUp() override {
@@ -156,11 +156,16 @@ TEST_F(MediaPlayerTest, CredentialsReachOnlyTheAddressesOwnOrigin) {
   const QByteArray body = clip.readAll();
   test::PageServer own;
   test::PageServer other;
-  other.route("/v.mkv", {.type = "video/x-matroska", .body = body});
-  own.route("/v.mkv", {.type = "video/x-matroska", .body = body});
-  own.route("/away", {.status = 302,
-                      .type = "",
-                      .extraHeaders = "Location: http://127.0.0.1:" + QByteArray::number(other.port()) + "/v.mkv\r\n"});
+  test::Route video;
+  video.type = "video/x-matroska";
+  video.body = body;
+  other.route("/v.mkv", video);
+  own.route("/v.mkv", video);
+  test::Route away;
+  away.status = 302;
+  away.type = "";
+  away.extraHeaders = "Location: http://127.0.0.1:" + QByteArray::number(other.port()) + "/v.mkv\r\n";
+  own.route("/away", away);
   // A user name and password that need escaping in an address.
   const QByteArray basic = "Basic " + QByteArray("\xc3\xbc s:p@:ss").toBase64();
   const QStringList headers = {"Authorization: " + QString::fromLatin1(basic), "X-Client: viewer"};
