@@ -8,7 +8,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.FileViewer
 
@@ -91,8 +90,11 @@ Page {
         clip: true
         ScrollBar.vertical: ScrollBar { }
         model: archive.folders.length + archive.files.length
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
         delegate: ListRow {
             id: row
+            required property int index
             readonly property bool isFolder: index < archive.folders.length
             readonly property var file: isFolder ? null : archive.files[index - archive.folders.length]
             objectName: isFolder ? "archiveFolder_" + archive.folders[index] : "archiveFile_" + file.name
@@ -107,8 +109,8 @@ Page {
                 height: 24
             }
             onClicked: {
-                if (isFolder) archive.enter(archive.folders[index])
-                else archive.openEntry(file.entry)
+                if (row.isFolder) archive.enter(archive.folders[row.index])
+                else archive.openEntry(row.file.entry)
             }
         }
     }

@@ -85,6 +85,9 @@ BottomSheet {
             wrapMode: Text.Wrap
         }
 
+        // Times are whole milliseconds (qint64), which Qt 6.4's qmllint
+        // does not know as a number.
+        // qmllint disable type
         ColumnLayout {
             objectName: "audioControls"
             visible: sheet._ready && !sheet._failed

@@ -31,29 +31,17 @@ Page {
 
     background: Rectangle { color: "black" }
 
-    header: ToolBar {
+    header: AppBar {
         objectName: "videoAppBar"
-        Material.background: "black"
-        Material.foreground: "white"
-        implicitHeight: Theme.appBarHeight
-        RowLayout {
-            anchors.fill: parent
-            spacing: 0
-            ToolButton {
-                objectName: "videoBack"
-                contentItem: Icon { name: "back"; color: "white" }
-                onClicked: root.closeRequested()
-            }
-            Label {
-                objectName: "videoTitle"
-                Layout.fillWidth: true
-                text: root.title
-                color: "white"
-                font.pixelSize: Theme.body
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-        }
+        title: root.title
+        titleObjectName: "videoTitle"
+        backObjectName: "videoBack"
+        canGoBack: true
+        reserveAccountButton: false
+        foreground: "white"
+        titleSize: Theme.body
+        background: Rectangle { color: "black" }
+        onBack: root.closeRequested()
     }
 
     MpvVideoItem {
@@ -65,7 +53,9 @@ Page {
         anchors.bottom: controls.top
     }
 
-    // The controls under the picture.
+    // The controls under the picture. Times are whole milliseconds (qint64),
+    // which Qt 6.4's qmllint does not know as a number.
+    // qmllint disable type
     ColumnLayout {
         id: controls
         objectName: "videoControls"

@@ -26,7 +26,7 @@ class ArchiveBrowserModel : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
-  Q_PROPERTY(FileOpener* fileOpener READ fileOpener WRITE setFileOpener NOTIFY fileOpenerChanged)
+  Q_PROPERTY(ql::FileOpener* fileOpener READ fileOpener WRITE setFileOpener NOTIFY fileOpenerChanged)
   Q_PROPERTY(QString extractFolder READ extractFolder WRITE setExtractFolder NOTIFY extractFolderChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool failed READ failed NOTIFY changed)

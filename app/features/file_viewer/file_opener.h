@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
 
 #include <functional>
@@ -15,6 +16,8 @@ class ProcessStarter;
 //   ArchiveBrowserScreen { path: "/home/u/a.zip"; fileOpener: opener }
 class FileOpener : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the application hands one to the screens")
 
  public:
   using OpenFn = std::function<bool(const QString& path)>;
