@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -161,6 +162,21 @@ TEST_P(Viewers, TheAudioSheetPlaysPausesAndStartsAgainAfterTheEnd) {
   // Closing lets the player go.
   QMetaObject::invokeMethod(sheet, "close");
   ASSERT_TRUE(harness.waitFor([&] { return prop(sheet, "player").value<QObject*>() == nullptr; }));
+}
+
+TEST_P(Viewers, ClosingTheAudioSheetWhileTheFileOpensLetsThePlayerGo) {
+  const QString file = clip(QStringLiteral("short.wav"), 1, false);
+  ASSERT_TRUE(show("AudioPlayerSheet { id: sheet; url: \"" + file.toUtf8() + "\" }"));
+  QObject* sheet = harness.findObject("audioPlayerSheet");
+  QMetaObject::invokeMethod(sheet, "open");
+  QPointer<QObject> player = prop(sheet, "player").value<QObject*>();
+  ASSERT_TRUE(player);
+  QMetaObject::invokeMethod(sheet, "close");
+  ASSERT_TRUE(harness.waitFor([&] { return player.isNull(); }));
+  EXPECT_EQ(prop(sheet, "player").value<QObject*>(), nullptr);
+  // Opened again: a new player for the same file.
+  QMetaObject::invokeMethod(sheet, "open");
+  ASSERT_TRUE(harness.waitFor([&] { return prop(sheet, "_ready").toBool(); }));
 }
 
 TEST_P(Viewers, TheAudioSheetSaysSoWhenTheFileCannotBeOpened) {
