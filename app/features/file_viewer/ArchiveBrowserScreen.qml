@@ -52,8 +52,9 @@ Page {
     BusyIndicator {
         objectName: "archiveLoading"
         anchors.centerIn: parent
-        running: archive.loading
+        running: archive.loading || archive.opening
         visible: running
+        z: 1
     }
 
     Label {

@@ -132,9 +132,11 @@ void ArchiveBrowserModel::openEntry(int entry) {
   const std::string name = (*entries_)[static_cast<std::size_t>(entry)].name;
   const QString folder = extractFolder_;
   const auto index = static_cast<std::size_t>(entry);
+  if (opening_++ == 0) emit openingChanged();
   QCoro::connect(
       finished(QtConcurrent::run([archive, index, name, folder] { return extract(archive, index, name, folder); })),
       this, [this](const Extracted& done) {
+        if (--opening_ == 0) emit openingChanged();
         if (done.file.isEmpty() || !opener_ || !opener_->open(done.file)) {
           emit openFailed();
           return;

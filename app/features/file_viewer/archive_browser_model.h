@@ -30,6 +30,9 @@ class ArchiveBrowserModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString extractFolder READ extractFolder WRITE setExtractFolder NOTIFY extractFolderChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool failed READ failed NOTIFY changed)
+  // While a file is being taken out (a large entry of a compressed tar
+  // takes a while).
+  Q_PROPERTY(bool opening READ opening NOTIFY openingChanged)
   Q_PROPERTY(QString prefix READ prefix NOTIFY changed)
   Q_PROPERTY(QStringList folders READ folders NOTIFY changed)
   // Each file as {"name": last piece, "size": size text, "entry": index}.
@@ -47,6 +50,7 @@ class ArchiveBrowserModel : public QObject, public QQmlParserStatus {
   void setExtractFolder(const QString& folder);
   bool loading() const { return loading_; }
   bool failed() const { return failed_; }
+  bool opening() const { return opening_ > 0; }
   QString prefix() const { return QString::fromStdString(prefix_); }
   QStringList folders() const { return folders_; }
   QVariantList files() const { return files_; }
@@ -71,6 +75,7 @@ class ArchiveBrowserModel : public QObject, public QQmlParserStatus {
   void extractFolderChanged();
   void changed();
   void openFailed();
+  void openingChanged();
   // After a file was handed to the opener (its path).
   void opened(const QString& file);
 
@@ -89,6 +94,7 @@ class ArchiveBrowserModel : public QObject, public QQmlParserStatus {
   QStringList folders_;
   QVariantList files_;
   unsigned generation_ = 0;
+  int opening_ = 0;
 };
 
 }  // namespace ql

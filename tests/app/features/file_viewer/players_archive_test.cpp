@@ -239,8 +239,12 @@ TEST_P(ArchiveScreen, StepsIntoFoldersOpensAFileAndBackLeavesAtTheTop) {
   ASSERT_TRUE(harness.waitFor([&] { return harness.find("archiveFile_c.txt") != nullptr; }));
   EXPECT_EQ(title(), "photos.zip/a/b/");
   png(QStringLiteral("archive-folder"));
+  // The spinner shows while the file is taken out.
+  QSignalSpy opening(harness.findObject("archiveModel"), SIGNAL(openingChanged()));
   harness.click(harness.find("archiveFile_c.txt"));
   ASSERT_TRUE(harness.waitFor([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opening.count(), 2);
+  EXPECT_FALSE(prop(harness.findObject("archiveModel"), "opening").toBool());
   const QString folder = QDir::tempPath() + "/quillon-archive-" + QString::number(::getuid());
   EXPECT_EQ(opened, QStringList{folder + "/c.txt=see"});
   EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
