@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QRegularExpression>
 
 #include <mpv/client.h>
 
@@ -194,7 +195,12 @@ void MediaPlayer::drainEvents() {
     switch (e->event_id) {
       case MPV_EVENT_LOG_MESSAGE: {
         const auto* m = static_cast<mpv_event_log_message*>(e->data);
-        qWarning().noquote() << "media engine:" << m->prefix << QString::fromUtf8(m->text).trimmed();
+        // An address in a message may carry the credentials planMediaOpen
+        // put there; the log never shows them.
+        static const QRegularExpression userInfo(QStringLiteral("://[^/\\s@]*@"));
+        QString text = QString::fromUtf8(m->text).trimmed();
+        text.replace(userInfo, QStringLiteral("://"));
+        qWarning().noquote() << "media engine:" << m->prefix << text;
         break;
       }
       case MPV_EVENT_COMMAND_REPLY:

@@ -187,5 +187,27 @@ TEST_F(MediaPlayerTest, CredentialsReachOnlyTheAddressesOwnOrigin) {
   }
 }
 
+TEST_F(MediaPlayerTest, TheLogNeverShowsTheCredentials) {
+  static QStringList lines;
+  lines.clear();
+  const auto previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+  test::PageServer server;
+  MediaPlayer player;
+  // Everything the engine says, failures included.
+  qputenv("QL_MEDIA_ENGINE_LOG", "1");
+  MediaPlayer verbose;
+  qunsetenv("QL_MEDIA_ENGINE_LOG");
+  const QString address = QStringLiteral("http://127.0.0.1:%1/missing.mkv").arg(server.port());
+  player.open(address, {"Authorization: Basic " + QString::fromLatin1(QByteArray("user:s3cret").toBase64())});
+  verbose.open(address, {"Authorization: Basic " + QString::fromLatin1(QByteArray("user:s3cret").toBase64())});
+  const bool failed = waitFor([&] { return player.failed() && verbose.failed(); });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(failed);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("127.0.0.1")));
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+}
+
 }  // namespace
 }  // namespace ql
