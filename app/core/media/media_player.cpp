@@ -223,6 +223,9 @@ void MediaPlayer::drainEvents() {
         switch (e->reply_userdata) {
           case kTimePos:
             positionMs_ = has ? toMs(*static_cast<double*>(p->data)) : 0;
+            // The last frame's time may lie a little past the duration, and
+            // an item at its end reads as ended exactly at it.
+            if (durationMs_ > 0 && (eof_ || positionMs_ > durationMs_)) positionMs_ = durationMs_;
             emit positionChanged();
             break;
           case kDuration:
