@@ -22,27 +22,36 @@ GridLayout {
     columnSpacing: Theme.spacingM
     rowSpacing: Theme.spacingS
 
-    component EntryText: ColumnLayout {
+    // An entry: the name over the address line in small muted type, each on
+    // one line, centred in the height it is given.
+    component EntryText: Item {
         id: entryText
         property string name
         property string address
-        spacing: 0
-        Label {
-            Layout.fillWidth: true
-            text: entryText.name.length > 0 ? entryText.name : Texts.myServerWithoutOwnServer
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-        Label {
-            Layout.fillWidth: true
-            visible: entryText.address.length > 0
-            text: entryText.address
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: Theme.bodySmall
-            color: Theme.foregroundMuted
+        implicitHeight: lines.implicitHeight
+        implicitWidth: lines.implicitWidth
+        ColumnLayout {
+            id: lines
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                text: entryText.name.length > 0 ? entryText.name : Texts.myServerWithoutOwnServer
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: entryText.address.length > 0
+                text: entryText.address
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: Theme.bodySmall
+                color: Theme.foregroundMuted
+            }
         }
     }
 

@@ -21,16 +21,19 @@ DialogBase {
         id: form
     }
 
-    // One labelled field with its hint line.
-    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
-    // qmllint disable unqualified
+    // A field under its label; a hint line, where it has one, below it.
     component Field: TextField {
-        property string hint
         Layout.fillWidth: true
         selectByMouse: true
-        placeholderText: hint
     }
-    // qmllint enable unqualified
+    component HintLine: Label {
+        Layout.fillWidth: true
+        Layout.bottomMargin: Theme.spacingM
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.caption
+        color: Theme.foregroundMuted
+    }
     component FieldLabel: Label {
         Layout.fillWidth: true
         Layout.topMargin: Theme.spacingS
@@ -55,9 +58,9 @@ DialogBase {
             Field {
                 id: host
                 objectName: "manualHost"
-                hint: Texts.myServerFieldAddressHint
                 focus: true
             }
+            HintLine { text: Texts.myServerFieldAddressHint }
             FieldLabel { text: Texts.serversFieldPort }
             Field {
                 id: port
@@ -69,8 +72,8 @@ DialogBase {
             Field {
                 id: uuid
                 objectName: "manualUuid"
-                hint: Texts.myServerFieldUuidHint
             }
+            HintLine { text: Texts.myServerFieldUuidHint }
             FieldLabel { text: Texts.myServerFieldPbk }
             Field {
                 id: publicKey
@@ -91,8 +94,8 @@ DialogBase {
             Field {
                 id: lan
                 objectName: "manualLanSubnet"
-                hint: Texts.myServerLanSubnetHint
             }
+            HintLine { text: Texts.myServerLanSubnetHint }
             Label {
                 objectName: "manualRequired"
                 visible: form.showRequired

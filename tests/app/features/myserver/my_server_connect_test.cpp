@@ -168,8 +168,8 @@ class MyServerConnectTest : public ControllerTest {
   SettingsServices& settings() { return container().settings(); }
   // Foreign servers, and two own ones (x a home route candidate, y an exit).
   void seed() {
-    storeServers(
-        {vless("f1", "de.example.net"), vless("x", "home.example.net", 443), wireGuard("y", "cottage.example.net")});
+    storeServers({vless("f1", "de.example.net"), vless("x", "home.example.net").copyWith(std::nullopt, "Home PC"),
+                  wireGuard("y", "cottage.example.net").copyWith(std::nullopt, "Cottage")});
     wait(settings().servers().build());
     wait(settings().myServerIds().set(StringList{"x", "y"}));
   }
@@ -184,10 +184,12 @@ class MyServerConnectTest : public ControllerTest {
   }
   ViewHarness& show(int width) {
     harness_.reset();
-    harness_ = std::make_unique<ViewHarness>(QSize(width, 200));
+    harness_ = std::make_unique<ViewHarness>(QSize(width, 260));
     harness_->setViewModel("vm", &model());
     const QByteArray qml =
-        "import QtQuick\nimport Quillon.MyServer\nItem {\n"
+        "import QtQuick\nimport QtQuick.Controls.Material\nimport Quillon.Ui\nimport Quillon.MyServer\n"
+        // The accent the application's root gives every page.
+        "Item {\n  Material.accent: Theme.primary\n"
         "  MyServerConnectControl { objectName: \"control\"; viewModel: vm\n"
         "    x: 16; y: 16; width: parent.width - 32 }\n}";
     EXPECT_TRUE(harness_->loadQml(qml)) << harness_->errors().join('\n').toStdString();
@@ -237,6 +239,16 @@ TEST_F(MyServerConnectTest, StatesAsShownInBothLayouts) {
   EXPECT_TRUE(host_.callsOf("startVpn").empty());
   EXPECT_EQ(settings().defaultServerId().value(), "__auto_foreign__");
   wide.savePng(kArea, "connect-own-server-719");
+  // The picker's list: "Without my server", then each own server's name
+  // over its address.
+  wide.click(wide.find("myServerTargetPicker"));
+  ASSERT_TRUE(
+      wide.waitFor([&] { return wide.find("myServerTarget_y") && wide.find("myServerTarget_y")->isVisible(); }));
+  wide.settle();
+  wide.savePng(kArea, "connect-picker-open-719");
+  wide.click(wide.find("myServerTarget_y"));
+  ASSERT_TRUE(wide.waitFor([&] { return model().target() == "y"; }));
+  model().selectTarget("x");
 
   (void)SelfServerRepository(*prefs_, secure_).setHomeRouteServerId(std::string("x"));
   settings().homeRouteServerId().rebuild();
