@@ -72,6 +72,8 @@ GridLayout {
             name: entry ? entry.name : ""
             address: entry ? entry.address : ""
         }
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: row
             required property var modelData
@@ -84,6 +86,7 @@ GridLayout {
                 address: row.modelData.address
             }
         }
+        // qmllint enable unqualified
     }
 
     Button {
