@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -385,6 +386,33 @@ TEST_F(MyServerConnectTest, FailuresBecomeMessages) {
     EXPECT_EQ(messages(spy), QStringList{c.key});
     const std::vector<QString> calls = tunnelCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "stopVpn"), c.disconnects ? 1 : 0);
+  }
+}
+
+TEST_F(MyServerConnectTest, EveryRouteChangeIsAManualPickForTheController) {
+  seed();
+  wait(settings().servers().add(vless("f2", "nl.example.net")));
+  struct Case {
+    const char* what;
+    std::function<QCoro::Task<void>()> op;
+  };
+  const Case cases[] = {
+      {"without my server", [this] { return model().chooseWithoutOwnServer(); }},
+      {"through an own server", [this] { return model().connectSaved("x"); }},
+      {"disconnecting the chosen own server", [this] { return model().disconnectOwnServer("y"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A rotation leaves servers to avoid until the user picks one.
+    choose(std::string("__auto__"));
+    wait(controller().connect());
+    ASSERT_TRUE(wait(controller().rotateToNextForeignServer()));
+    ASSERT_FALSE(controller().upkeep().rotationAvoid().empty());
+    choose(std::string("y"));
+    hostReports("connected", VpnState::connected);
+
+    wait(c.op());
+    EXPECT_TRUE(controller().upkeep().rotationAvoid().empty());
   }
 }
 
