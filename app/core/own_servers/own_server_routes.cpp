@@ -32,7 +32,9 @@ bool contains(const StringList& ids, const std::string& id) {
 // A share link names the home network in its query; a WireGuard client file
 // (which is not a URL) in a comment line.
 std::string lanSubnetOf(const std::string& text) {
-  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  // Tolerant: a link the server parser accepts with a raw name (spaces,
+  // Cyrillic) must not lose its "lan".
+  const QUrl url(QString::fromStdString(text), QUrl::TolerantMode);
   if (url.isValid() && !url.scheme().isEmpty()) {
     return trimmed(QUrlQuery(url).queryItemValue(QStringLiteral("lan"), QUrl::FullyDecoded).toStdString());
   }

@@ -100,6 +100,7 @@ TEST_F(OwnServerRoutesTest, HomeNetworkComesFromTheLinkOrTheClientFileAndMustBeP
   const Case cases[] = {
       {"a link's lan", vlessLink("a1", "A", "&lan=192.168.1.0%2F24"), "192.168.1.0/24"},
       {"a link's carrier-grade NAT lan", vlessLink("a2", "A", "&lan=100.64.10.0%2F24"), "100.64.10.0/24"},
+      {"a link with a raw name", vlessLink("a7", "Мой дом 2", "&lan=10.1.0.0%2F16"), "10.1.0.0/16"},
       {"a client file's comment", kWgFile, "192.168.1.0/24"},
       {"a link without lan", vlessLink("a3", "A"), ""},
       {"a public network", vlessLink("a4", "A", "&lan=0.0.0.0%2F1"), std::nullopt},
