@@ -330,12 +330,22 @@ TEST_F(MyServerConnectTest, WithoutMyServerStopsOnlyThisAccountsTunnel) {
     QSignalSpy spy(model().screen(), &ScreenChannel::messageRequested);
 
     ViewHarness& h = show(719);
+    // This account's stop is held, so the control shows the wait.
+    const bool stops = !c.calls.empty();
+    if (stops) host_.hold("stopVpn");
     model().selectTarget("__auto_foreign__");
     // Picker and button are held while it is applied.
     EXPECT_TRUE(model().busy());
     EXPECT_FALSE(h.find("myServerTargetPicker")->isEnabled());
     EXPECT_FALSE(h.find("myServerConnectButton")->isEnabled());
-    if (c.calls.empty()) h.savePng(kArea, "connect-busy-719");
+    if (stops) {
+      ASSERT_TRUE(spinUntil([&] { return host_.waiting("stopVpn") == 1; }));
+      h.settle();
+      EXPECT_TRUE(h.find("myServerConnectRing")->isVisible());
+      h.savePng(kArea, "connect-busy-719");
+      host_.unhold("stopVpn");
+      EXPECT_TRUE(host_.release("stopVpn", HostOutcome::ok()));
+    }
     ASSERT_TRUE(spinUntil([&] { return !model().busy(); }));
     EXPECT_EQ(tunnelCalls(), c.calls);
     EXPECT_EQ(settings().defaultServerId().value(), "__auto_foreign__");
