@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 
 namespace ql {
 namespace {
@@ -86,6 +87,28 @@ bool isIpNetwork(std::string_view text) {
   std::size_t pos = slash + 1;
   std::uint32_t length = 0;
   return isIpv6Address(address) && readNumber(text, pos, 3, 128, length) && pos == text.size();
+}
+
+bool isPrivateNetwork(std::string_view text) {
+  if (!isIpNetwork(text)) return false;
+  const std::size_t slash = text.find('/');
+  const std::string_view address = text.substr(0, slash);
+  if (address.find(':') == std::string_view::npos) {
+    const Ipv4Prefix prefix = *parseIpv4Prefix(text);
+    struct Range {
+      std::uint32_t network;
+      int length;
+    };
+    constexpr Range kPrivate[] = {{0x0A000000, 8}, {0xAC100000, 12}, {0xC0A80000, 16}, {0x64400000, 10}};
+    for (const Range& range : kPrivate) {
+      if (prefix.length >= range.length && (prefix.address & mask(range.length)) == range.network) return true;
+    }
+    return false;
+  }
+  in6_addr a{};
+  if (!readIpv6(address, a)) return false;
+  const int length = std::stoi(std::string(text.substr(slash + 1)));
+  return length >= 7 && (a.s6_addr[0] & 0xFE) == 0xFC;
 }
 
 bool isPrivateOrCgnatIpv4(std::uint32_t address) {

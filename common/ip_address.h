@@ -49,6 +49,14 @@ bool isIpv6Address(std::string_view text);
 // length 0..128 written as above.
 bool isIpNetwork(std::string_view text);
 
+// A network that lies wholly inside a private range: 10/8, 172.16/12,
+// 192.168/16, the carrier-grade NAT range 100.64/10, or the IPv6 unique
+// local range fc00::/7, written as isIpNetwork reads it. A network that only
+// overlaps such a range ("0.0.0.0/1", "192.0.0.0/2") is not. Whatever is
+// routed through an own server as its home network must pass, so a link
+// from elsewhere cannot divert public traffic through that server.
+bool isPrivateNetwork(std::string_view text);
+
 // 10/8, 127/8, 169.254/16, 172.16/12, 192.168/16 and the carrier-grade NAT
 // range 100.64/10: addresses that are not reachable from the internet.
 bool isPrivateOrCgnatIpv4(std::uint32_t address);

@@ -170,5 +170,52 @@ TEST(IpAddress, AddressClasses) {
   EXPECT_FALSE(isUnicastIpv6("1.2.3.4"));
 }
 
+TEST(IpAddress, PrivateNetworksLieWhollyInsideAPrivateRange) {
+  struct Case {
+    const char* text;
+    bool privateNetwork;
+  };
+  const Case cases[] = {
+      {"192.168.1.0/24", true},
+      {"192.168.0.0/16", true},
+      {"10.0.0.0/8", true},
+      {"10.20.30.0/24", true},
+      {"172.16.0.0/12", true},
+      {"172.31.255.0/24", true},
+      {"100.64.0.0/10", true},
+      {"100.127.1.0/24", true},
+      {"192.168.1.7/32", true},
+      {"fd12:3456:789a::/48", true},
+      {"fc00::/7", true},
+      // Wider than the private range, or only overlapping it.
+      {"192.168.0.0/15", false},
+      {"10.0.0.0/7", false},
+      {"172.0.0.0/8", false},
+      {"100.0.0.0/8", false},
+      {"0.0.0.0/0", false},
+      {"0.0.0.0/1", false},
+      {"128.0.0.0/1", false},
+      {"fc00::/6", false},
+      // Public, loopback and link-local networks.
+      {"8.8.8.0/24", false},
+      {"172.32.0.0/16", false},
+      {"100.128.0.0/16", false},
+      {"127.0.0.0/8", false},
+      {"169.254.0.0/16", false},
+      {"2001:db8::/32", false},
+      {"fe80::/64", false},
+      {"::/0", false},
+      // Not a network at all.
+      {"192.168.1.1", false},
+      {"192.168.1.0/24,8.8.8.0/24", false},
+      {" 192.168.1.0/24", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isPrivateNetwork(c.text), c.privateNetwork);
+  }
+}
+
 }  // namespace
 }  // namespace ql

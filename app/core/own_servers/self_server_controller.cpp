@@ -88,6 +88,16 @@ std::optional<std::string> SelfServerController::currentLink() const {
   return buildSelfServerVlessLink(s.params, *s.externalHost, serverName());
 }
 
+QCoro::Task<void> SelfServerController::setServerName(std::string name) {
+  QPointer<SelfServerController> self(this);
+  co_await build();
+  if (!self) co_return;
+  SelfServerParams params = current().params.copyWith({.name = name});
+  publish({.params = params});
+  QCoro::Task<void> save = VlessServerKind::save(repo_, params);
+  co_await save;
+}
+
 std::string SelfServerController::serverName() const {
   const std::string& name = current().params.name;
   return name.empty() ? std::string(kDefaultSelfServerName) : name;

@@ -83,6 +83,10 @@ class SelfServerController : public OwnServerController<VlessServerKind> {
   // The share link, or none while keys or the external address are
   // missing.
   std::optional<std::string> currentLink() const;
+  // Stores and publishes the server's name (the links' name) without
+  // restarting a running server: the name is not part of its
+  // configuration.
+  QCoro::Task<void> setServerName(std::string name);
 
  private:
   std::string serverName() const;

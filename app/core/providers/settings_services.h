@@ -90,6 +90,19 @@ class SettingsServices {
     return holder(settings::kShowNotification, [this](bool on) { return host().setShowNotification(on); });
   }
 
+  // ---- Own servers this computer connects to ----
+  // Machine-wide. The own servers' route operations write them through the
+  // own servers' repository and rebuild the holder of each key they change.
+  // The ids of saved servers marked as the user's own.
+  SettingNotifier<StringList>& myServerIds() { return holder(settings::kSelfServerMyServerIds); }
+  // The own server through which the home LAN is reached.
+  SettingNotifier<settings::OptionalText>& homeRouteServerId() { return holder(settings::kSelfServerHomeRoute); }
+  // The own servers used as internet exits, in the order they were enabled.
+  SettingNotifier<StringList>& internetRouteServerIds() { return holder(settings::kSelfServerInternetRouteIds); }
+  // "id=subnet" and "id=address:port" entries (IdValueEntries).
+  SettingNotifier<StringList>& homeLanSubnets() { return holder(settings::kSelfServerLanSubnets); }
+  SettingNotifier<StringList>& homeLanProbes() { return holder(settings::kSelfServerLanProbes); }
+
   // ---- Holders with rules of their own ----
   DefaultServerNotifier& defaultServerId();
   RoutingRulesNotifier& routingRules();

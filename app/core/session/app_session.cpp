@@ -3,6 +3,7 @@
 #include "app/core/applock/polkit_authenticator.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/mock_location/mock_location_services.h"
+#include "app/core/own_servers/own_server_routes.h"
 #include "app/core/own_servers/own_servers.h"
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
@@ -34,6 +35,7 @@ AppSession::~AppSession() {
   // controller uses the container. The lock uses the stores only.
   appLock_.reset();
   ownAuthenticator_.reset();
+  ownServerRoutes_.reset();
   ownServers_.reset();
   mockLocation_.reset();
   ruAppsBypass_.reset();
@@ -79,6 +81,15 @@ OwnServers& AppSession::ownServers() {
     ownServers_ = std::make_unique<OwnServers>(core().vpnPlatformChannel(), *c.prefs, *c.secure, std::move(own));
   }
   return *ownServers_;
+}
+
+OwnServerRoutes& AppSession::ownServerRoutes() {
+  if (!ownServerRoutes_) {
+    OwnServers& own = ownServers();
+    ownServerRoutes_ =
+        std::make_unique<OwnServerRoutes>(vpn(), vpnController(), own.vless(), *options_.container.secure);
+  }
+  return *ownServerRoutes_;
 }
 
 AppLockController& AppSession::appLock() {

@@ -20,6 +20,7 @@ class AppRestarter;
 class MonotonicClock;
 class ErrorReporter;
 class MockLocationServices;
+class OwnServerRoutes;
 class OwnServers;
 class RuAppsBypassNotifier;
 class ServerLivenessNotifier;
@@ -96,6 +97,9 @@ class AppSession {
   // This computer's own VLESS and WireGuard servers (over the preferences
   // and the secure store, which the container must have).
   OwnServers& ownServers();
+  // The own servers this device connects to as VPN routes, over the VLESS
+  // controller of ownServers() and the VPN controller.
+  OwnServerRoutes& ownServerRoutes();
   // Every slot's file-server controller (`controller(slotId)`, `active()`).
   FileServerControllers& fileServers() { return files().fileServers(); }
 
@@ -122,6 +126,7 @@ class AppSession {
   std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
   std::unique_ptr<MockLocationServices> mockLocation_;
   std::unique_ptr<OwnServers> ownServers_;
+  std::unique_ptr<OwnServerRoutes> ownServerRoutes_;
   std::unique_ptr<SystemAuthenticator> ownAuthenticator_;
   std::unique_ptr<AppLockController> appLock_;
 };

@@ -5,6 +5,7 @@
 #include "app/core/storage/prefs_store.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ql {
 
@@ -39,6 +40,19 @@ std::vector<Server> serversForMyServerMode(const std::optional<std::string>& hom
     if (std::find(myServerIds.begin(), myServerIds.end(), s.id()) == myServerIds.end()) out.push_back(s);
   }
   return out;
+}
+
+std::string myServerPickerDefaultTarget(const std::optional<std::string>& homeRouteServerId,
+                                        const std::optional<std::string>& choice,
+                                        const std::vector<std::string>& ownServerIds) {
+  if (ownServerIds.empty()) throw std::invalid_argument("ownServerIds: must not be empty");
+  auto own = [&](const std::optional<std::string>& id) {
+    return id && std::find(ownServerIds.begin(), ownServerIds.end(), *id) != ownServerIds.end();
+  };
+  if (own(choice)) return *choice;
+  if (own(homeRouteServerId)) return *homeRouteServerId;
+  if (!choice) return ownServerIds.front();
+  return "__auto_foreign__";
 }
 
 }  // namespace ql

@@ -41,4 +41,14 @@ std::vector<Server> serversForMyServerMode(const std::optional<std::string>& hom
                                            const std::vector<std::string>& myServerIds,
                                            const std::vector<Server>& servers);
 
+// What an own-server picker shows before the user picks: the chosen server
+// when it is an own server, else the home-route server when it is one, else
+// the first own server when nothing is chosen, else "__auto_foreign__" (a
+// foreign server or an automatic choice carries the traffic). Throws
+// std::invalid_argument "ownServerIds: must not be empty" for an empty list:
+// a picker without own servers is not shown.
+std::string myServerPickerDefaultTarget(const std::optional<std::string>& homeRouteServerId,
+                                        const std::optional<std::string>& choice,
+                                        const std::vector<std::string>& ownServerIds);
+
 }  // namespace ql

@@ -2,7 +2,6 @@
 
 #include "app/core/providers/settings_services.h"
 #include "app/core/storage/servers_notifier.h"
-#include "app/core/vpn/own_server_settings.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/core/vpn_control/vpn_errors.h"
 
@@ -50,6 +49,7 @@ ServerListModel::ServerListModel(SettingsServices& settings, VpnController& vpn,
   subs_.push_back(settings_.managedServerIds().watch(again));
   subs_.push_back(settings_.ruServerIds().watch(again));
   subs_.push_back(settings_.serverGroups().watch(again));
+  subs_.push_back(settings_.myServerIds().watch(again));
   if (settings_.servers().state().get().status == ServersNotifier::State::Status::loading) {
     settings_.core().runDetached(settings_.servers().build(), "ServerListScreen.load");
   }
@@ -64,7 +64,7 @@ void ServerListModel::rebuild() {
   in.managedIds = toSet(settings_.managedServerIds().value());
   in.ruIds = toSet(settings_.ruServerIds().value());
   in.groups = settings_.serverGroups().value();
-  in.ownIds = toSet(myServerIds(settings_.sharedPreferences()));
+  in.ownIds = toSet(settings_.myServerIds().value());
   beginResetModel();
   rows_ = serverListRows(in);
   endResetModel();

@@ -2,7 +2,9 @@
 // the file servers of the container, the host's calls, the site's pages.
 #include "app/core/session/app_session.h"
 
+#include "app/core/own_servers/own_server_routes.h"
 #include "app/core/settings/split_tunnel_notifier.h"
+#include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
 #include "tests/app/core/session/session_fixture.h"
 
@@ -36,6 +38,18 @@ TEST_F(AppSessionTest, ASplitTunnelChangeRestartsARunningTunnelThroughTheControl
   EXPECT_TRUE(s.splitTunnel().state().get().value->enabled());
   EXPECT_EQ(&s.splitTunnel(), &s.splitTunnel());
   EXPECT_EQ(&s.ruAppsBypass(), &s.ruAppsBypass());
+}
+
+TEST_F(AppSessionTest, OwnServerRoutesWriteTheContainersHolders) {
+  AppSession& s = session();
+  EXPECT_EQ(&s.ownServerRoutes(), &s.ownServerRoutes());
+  EXPECT_TRUE(s.settings().myServerIds().value().empty());
+  const std::string id = ql::test::waitFor(s.ownServerRoutes().addFromLink(
+      "vless://u@home.example.net:443?security=reality&pbk=P&lan=192.168.1.0%2F24#Home", std::nullopt));
+  EXPECT_EQ(s.settings().myServerIds().value(), StringList{id});
+  EXPECT_EQ(s.settings().homeLanSubnets().value(), StringList{id + "=192.168.1.0/24"});
+  ASSERT_TRUE(s.servers().state().get().value);
+  EXPECT_EQ(s.servers().state().get().value->size(), 1u);
 }
 
 TEST_F(AppSessionTest, FileServersHostCallsAndSiteAddresses) {

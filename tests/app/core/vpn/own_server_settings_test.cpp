@@ -46,6 +46,36 @@ TEST(OwnServerSettings, ServersForMyServerMode) {
   }
 }
 
+TEST(OwnServerSettings, PickerDefaultTarget) {
+  using Id = std::optional<std::string>;
+  struct Case {
+    const char* what;
+    Id homeRoute;
+    Id choice;
+    std::string target;
+  };
+  const std::vector<std::string> own{"home", "cottage"};
+  const Case cases[] = {
+      {"a chosen own server wins over the home route", "home", "cottage", "cottage"},
+      {"a foreign choice with an own home route", "cottage", "foreign-1", "cottage"},
+      {"an automatic choice with an own home route", "home", "__auto_foreign__", "home"},
+      {"nothing chosen, no home route", std::nullopt, std::nullopt, "home"},
+      {"nothing chosen, a home route that is no longer own", "gone", std::nullopt, "home"},
+      {"a foreign choice, no home route", std::nullopt, "foreign-1", "__auto_foreign__"},
+      {"the automatic choice, no home route", std::nullopt, "__auto_foreign__", "__auto_foreign__"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(myServerPickerDefaultTarget(c.homeRoute, c.choice, own), c.target);
+  }
+  try {
+    (void)myServerPickerDefaultTarget(std::nullopt, std::nullopt, {});
+    FAIL() << "an empty list was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "ownServerIds: must not be empty");
+  }
+}
+
 TEST(OwnServerSettings, ReadersOverThePreferencesStore) {
   QTemporaryDir dir;
   const QString path = dir.filePath("prefs.json");

@@ -115,6 +115,13 @@ TEST_F(ServerScreensTest, ListFollowsTheStoreAndMarksRows) {
   EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const ServerListRow& r) { return r.group == "Finland"; }));
   test::wait(settings().servers().remove("v1"));
   EXPECT_EQ(model.rowCount(), 8);
+
+  // Marking an own server through its holder marks the row at once.
+  test::wait(settings().myServerIds().set(StringList{"managed-1", "w1", "g2"}));
+  const auto marked = std::find_if(model.rows().begin(), model.rows().end(),
+                                   [](const ServerListRow& r) { return r.server && r.server->id() == "g2"; });
+  ASSERT_NE(marked, model.rows().end());
+  EXPECT_TRUE(marked->own);
 }
 
 TEST_F(ServerScreensTest, EmptyListShowsTheEmptyState) {
