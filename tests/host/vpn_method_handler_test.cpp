@@ -1,7 +1,10 @@
-#include "host/vpn_method_handler.h"
+#include "host/bridge/vpn_method_handler.h"
 
+#include "app/core/host/messenger_host.h"
+#include "app/core/host/vpn_platform_channel.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/vpn_channel_fixture.h"
+#include "tests/support/coro_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,24 @@ TEST_F(HandlerTest, OnlyWebAndMailLinksAreOpened) {
   for (const char* u : urls) f->call("openUrl", channelMap({{"url", u}}));
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"open http://example.org", "open https://example.org/x",
                                                       "open mailto:support@example.org", "open HTTPS://example.org"}));
+}
+
+// The application's counts are 64-bit in process; sent through its own
+// faces they reach the host's state (the plain integer rule took every one
+// of them as 1, so no badge ever showed).
+TEST_F(HandlerTest, TheApplicationsAccountCountsReachTheTrayAndTheOverlays) {
+  MessengerHost host(f->messenger_);
+  VpnPlatformChannel app(host, host);
+  QVariantMap slot{{"n", 1}, {"clientId", "c1"}, {"label", "One"}};
+  ql::test::waitFor(app.setTraySlots({slot}, 2));
+  EXPECT_EQ(f->bridge->ui().trayAccounts, 2);
+  const QVariantList targets{QVariantMap{{"n", 2}, {"clientId", "c2"}}};
+  ql::test::waitFor(app.setOverlay(OverlayKind::photo, {true, targets, 2, "Hint"}));
+  EXPECT_TRUE(f->bridge->ui().photo.shown);
+  EXPECT_EQ(f->bridge->ui().photo.accounts, 2);
+  EXPECT_EQ(f->bridge->ui().photo.hint, "Hint");
+  ql::test::waitFor(app.setOverlay(OverlayKind::floating, {true, targets, 3, {}}));
+  EXPECT_EQ(f->bridge->ui().floating.accounts, 3);
 }
 
 TEST_F(HandlerTest, TraySlotsKeepAccountsAndTexts) {

@@ -330,13 +330,13 @@ VpnController::StartPlan VpnController::buildStartRequest(const ConnectOptions& 
   const SplitRequest splitRequest = mergeRoutingIntoSplit(in.split, in.rules, !payload.homeLanSubnet.empty());
 
   StartPlan plan;
-  plan.request.config = QString::fromStdString(payload.config);
-  plan.request.splitMode = QString::fromStdString(splitRequest.mode);
-  plan.request.splitPackages = toQStringList(splitRequest.packages);
-  plan.request.dnsServers = toQStringList(payload.dnsServers);
-  plan.request.engine = QString::fromStdString(payload.engine);
-  plan.request.ownerSlot = QString::fromStdString(active);
-  plan.request.homeLanProbe = QString::fromStdString(payload.homeLanProbe);
+  plan.request.config = payload.config;
+  plan.request.splitMode = splitRequest.mode;
+  plan.request.splitPackages = splitRequest.packages;
+  plan.request.dnsServers = payload.dnsServers;
+  plan.request.engine = payload.engine;
+  plan.request.ownerSlot = active;
+  plan.request.homeLanProbe = payload.homeLanProbe;
   plan.altIds = std::move(altIds);
   plan.homeLanSubnet = payload.homeLanSubnet;
   return plan;
