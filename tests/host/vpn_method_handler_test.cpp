@@ -4,7 +4,6 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/vpn_channel_fixture.h"
-#include "tests/support/coro_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -177,21 +176,34 @@ TEST_F(HandlerTest, OnlyWebAndMailLinksAreOpened) {
                                                       "open mailto:support@example.org", "open HTTPS://example.org"}));
 }
 
+// Awaits a call of the application's channel by pumping events: the tray
+// and the buttons the call makes may end a nested event loop.
+QCoro::Task<void> markDone(QCoro::Task<void> call, bool& done) {
+  co_await std::move(call);
+  done = true;
+}
+
+bool completes(QCoro::Task<void> call) {
+  bool done = false;
+  auto waiting = markDone(std::move(call), done);
+  return test::pumpUntil([&] { return done; });
+}
+
 // The application's counts are 64-bit in process; sent through its own
 // faces they reach the host's state (the plain integer rule took every one
 // of them as 1, so no badge ever showed).
 TEST_F(HandlerTest, TheApplicationsAccountCountsReachTheTrayAndTheOverlays) {
   MessengerHost host(f->messenger_);
   VpnPlatformChannel app(host, host);
-  QVariantMap slot{{"n", 1}, {"clientId", "c1"}, {"label", "One"}};
-  ql::test::waitFor(app.setTraySlots({slot}, 2));
+  const QVariantMap slot{{"n", 1}, {"clientId", "c1"}, {"label", "One"}};
+  ASSERT_TRUE(completes(app.setTraySlots({slot}, 2)));
   EXPECT_EQ(f->bridge->ui().trayAccounts, 2);
   const QVariantList targets{QVariantMap{{"n", 2}, {"clientId", "c2"}}};
-  ql::test::waitFor(app.setOverlay(OverlayKind::photo, {true, targets, 2, "Hint"}));
+  ASSERT_TRUE(completes(app.setOverlay(OverlayKind::photo, {true, targets, 2, "Hint"})));
   EXPECT_TRUE(f->bridge->ui().photo.shown);
   EXPECT_EQ(f->bridge->ui().photo.accounts, 2);
   EXPECT_EQ(f->bridge->ui().photo.hint, "Hint");
-  ql::test::waitFor(app.setOverlay(OverlayKind::floating, {true, targets, 3, {}}));
+  ASSERT_TRUE(completes(app.setOverlay(OverlayKind::floating, {true, targets, 3, {}})));
   EXPECT_EQ(f->bridge->ui().floating.accounts, 3);
 }
 
