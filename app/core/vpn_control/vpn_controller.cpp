@@ -175,7 +175,7 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
                                                                    const ConnectOptions& options) {
   const std::weak_ptr<int> alive = life_;
   RoutingRepository& repo = settings().routingRepository();
-  VpnPlatformChannel& host = core().vpnPlatformChannel();
+  VpnFace& host = core().vpnPlatformChannel();
 
   // Another slot's running tunnel is not taken over behind its back: the host
   // logs the attempt; a user's request fails, any other ends quietly.
@@ -397,7 +397,7 @@ QCoro::Task<void> VpnController::sendStop(std::uint64_t ticket) {
 
 QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
   const std::weak_ptr<int> alive = life_;
-  VpnPlatformChannel& host = core().vpnPlatformChannel();
+  VpnFace& host = core().vpnPlatformChannel();
   if (enabled) {
     const VpnState state = co_await host.getStatus();
     if (alive.expired()) co_return;
