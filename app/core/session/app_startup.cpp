@@ -51,6 +51,10 @@ QCoro::Task<AppSession*> AppStartup::run() {
   if (options_.sweepIndexes)
     runDetached(options_.sweepIndexes(), "removing folder indexes without a root", options_.log);
 
+  // Before the first player: the media engine reads numbers in the C locale,
+  // which Qt replaced with the user's when the application object was made.
+  prepareMediaEngine(options_.media);
+
   try {
     prefs_ = options_.openPrefs();
   } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/media/media_engine.h"
 #include "app/core/session/app_session.h"
 
 #include <QCoro/QCoroTask>
@@ -36,10 +37,13 @@ struct AppStartupOptions {
   QString pasteWatchLock;  // the watcher's lock file (common/paste_helper_lock.h)
   // The session's options over the opened preferences.
   std::function<AppSessionOptions(PrefsStore& prefs)> sessionOptions;
+  // The media engine's set-up (prepareMediaEngine), made before the
+  // preferences open; tests ask for players without outputs.
+  MediaEngineSetup media;
 };
 
 // The application's start-up, once per process. Awaited, in order: the
-// error reporter's installation, the preferences and, once the session is
+// error reporter's installation, the media engine's set-up, the preferences and, once the session is
 // made, the app lock's state; then, without waiting: the removal of
 // rootless folder indexes (started right after the reporter), the paste
 // helper's starts, the session (the state container over the preferences

@@ -3,6 +3,7 @@
 #include "app/core/capture/url_shortcut.h"
 #include "app/core/util/file_view_types.h"
 #include "app/features/file_viewer/linkified_text.h"
+#include "app/features/file_viewer/viewer_texts.h"
 
 namespace ql {
 
@@ -12,5 +13,9 @@ QString FileViewText::shortcutAddress(const QString& name, const QString& text) 
   if (!isUrlShortcutName(name)) return {};
   return urlFromShortcut(text).value_or(QString());
 }
+
+QString FileViewText::fmtPlayTime(qint64 ms) const { return ql::fmtPlayTime(ms); }
+
+QString FileViewText::fmtSize(qint64 bytes) const { return ql::fmtSize(bytes); }
 
 }  // namespace ql

@@ -6,7 +6,7 @@
 
 namespace ql {
 
-// What the text pages compute from a text, for QML.
+// What the viewer pages compute from a text or a number, for QML.
 class FileViewText : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -20,6 +20,9 @@ class FileViewText : public QObject {
   // For an Internet shortcut (by its name) the address of its URL= line,
   // else the empty text.
   Q_INVOKABLE QString shortcutAddress(const QString& name, const QString& text) const;
+  // fmtPlayTime and fmtSize (viewer_texts.h).
+  Q_INVOKABLE QString fmtPlayTime(qint64 ms) const;
+  Q_INVOKABLE QString fmtSize(qint64 bytes) const;
 };
 
 }  // namespace ql

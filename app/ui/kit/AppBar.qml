@@ -23,6 +23,10 @@ ToolBar {
     property string titleObjectName: "appBarTitle"
     property string backObjectName: "backButton"
     property bool canGoBack: false
+    // The title's and the back button's colour and the title's size; a
+    // player's black bar takes white and the body size.
+    property color foreground: Theme.foreground
+    property int titleSize: Theme.title
     // The shell's account button stands at the bar's end unless the page
     // shows one of its own.
     property bool reserveAccountButton: true
@@ -37,7 +41,7 @@ ToolBar {
     Material.elevation: 0
     Material.background: "transparent"
     // The page's text colour, not the style's light text for a coloured bar.
-    Material.foreground: Theme.foreground
+    Material.foreground: bar.foreground
 
     RowLayout {
         anchors.fill: parent
@@ -55,7 +59,7 @@ ToolBar {
             contentItem: Item {
                 implicitWidth: 24
                 implicitHeight: 24
-                Icon { anchors.fill: parent; name: "back"; color: Theme.foreground }
+                Icon { anchors.fill: parent; name: "back"; color: bar.foreground }
             }
         }
         Label {
@@ -64,8 +68,8 @@ ToolBar {
             text: bar.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Theme.foreground
-            font.pixelSize: Theme.title
+            color: bar.foreground
+            font.pixelSize: bar.titleSize
             font.weight: Font.Medium
         }
         Row {

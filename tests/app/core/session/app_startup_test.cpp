@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace ql::test {
 namespace {
 
@@ -113,6 +115,18 @@ TEST_F(AppStartupTest, NothingStartsBeforeTheReporterIsInstalledThenAllOfItWitho
   // profile is asked for.
   EXPECT_EQ(host_.count(QStringLiteral("getBootVpn")), 0);
   EXPECT_FALSE(s->vpn().vpnStartupAutoconnectPending().get());
+}
+
+TEST_F(AppStartupTest, TheMediaEngineReadsNumbersInTheCLocaleBeforeTheShellShows) {
+  // What Qt leaves after making the application object: the user's locale,
+  // whose decimal comma the media engine cannot read.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "C.UTF-8"), nullptr);
+  AppStartupOptions options = startupOptions();
+  options.media.nullAudio = true;
+  startup_ = std::make_unique<AppStartup>(std::move(options));
+  ASSERT_NE(ql::test::waitFor(startup_->run()), nullptr);
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_TRUE(mediaEngineSetup().nullAudio);
 }
 
 TEST_F(AppStartupTest, AnAccountThatAsksForItGetsThePreUiAutoConnect) {
