@@ -8,10 +8,14 @@
 // first line; replies start "OK\n" or "ERR\n"; unsolicited "EV\n" frames carry
 // the engine state word.
 
+#include "common/vpn_channel_args.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ql::control {
 
@@ -81,6 +85,86 @@ inline constexpr std::string_view kConnecting = "connecting";
 inline constexpr std::string_view kConnected = "connected";
 inline constexpr std::string_view kError = "error";
 }  // namespace state
+
+// ---- Reading a request ----
+
+// The request's command word: every byte before the first line feed (the
+// whole message without one). A carriage return is kept.
+std::string_view CommandWord(std::string_view message);
+
+// The value of `key` (which includes its "="): right after the key when the
+// message begins with it, else after the first "\n" + key anywhere in the
+// message; up to the next line feed or the end. Empty when absent.
+std::string GetPayloadValue(std::string_view message, std::string_view key);
+
+// Parts between commas, in order, empty parts left out, nothing trimmed.
+std::vector<std::string> SplitCommaList(std::string_view text);
+
+// A decimal read the way the C library's string-to-integer conversion reads
+// it: optional leading white space, an optional sign, the leading digits;
+// no digits give 0. Values beyond the int range saturate.
+int LeadingInt(std::string_view text);
+
+// The number after the first occurrence of `key` anywhere in the message, or
+// `fallback` when the key does not occur.
+int FirstNumberAfter(std::string_view message, std::string_view key, int fallback);
+
+// ---- Commands with arguments ----
+// Each command that carries values is one struct: `Frame()` is the request
+// the host sends (none when a line value holds CR or LF, which would add or
+// change a line), `Parse()` is how the service reads it. The commands
+// without values are their word alone.
+
+// "start": the application's start request (channel::StartVpnArgs, carried
+// whole from the application to here) with the engine's local port.
+// PORT (the first "PORT=" anywhere, default 10808), OWNER, ENGINE ("xray"
+// when empty), SPLITMODE ("none" when empty), SPLIT and DNS (comma lists;
+// empty parts are dropped when read), then CONFIG=<n> and the configuration
+// (every byte after that line when read). The request's homeLanProbe has no
+// key (see StartVpnArgs).
+struct StartCommand {
+  channel::StartVpnArgs request;
+  int port = 10808;
+
+  std::optional<std::string> Frame() const;
+  static StartCommand Parse(std::string_view message);
+};
+
+// "BOOTVPNSET" with "1" or "0" on the second line.
+struct BootVpnSetCommand {
+  bool enabled = false;
+  std::string Frame() const;
+  // None unless the second line is exactly "1" or "0".
+  static std::optional<BootVpnSetCommand> Parse(std::string_view message);
+};
+
+// "srvstart": PORT and CONFIG. "wgstart": PORT, LAN, WGNET, ALLOWLAN ("1" or
+// "0") and CONFIG. Read alike (ParseServerStart): PORT the number after the
+// first "PORT=" anywhere (the command's default without one); CONFIG the
+// first "CONFIG=" anywhere, its count n and, when a line feed follows and
+// n > 0, the next n bytes after that line feed (fewer when the message ends
+// first); LAN and WGNET by key lookup; LAN access off only for an ALLOWLAN of
+// exactly "0".
+channel::WgServerArgs ParseServerStart(std::string_view message, int defaultPort);
+
+struct SrvStartCommand {
+  channel::SelfServerArgs request;
+  std::optional<std::string> Frame() const;
+  static SrvStartCommand Parse(std::string_view message);
+};
+
+struct WgStartCommand {
+  channel::WgServerArgs request;
+  std::optional<std::string> Frame() const;
+  static WgStartCommand Parse(std::string_view message);
+};
+
+// "applyupdate": PATH and SHA, each on its line, and a final line feed.
+struct ApplyUpdateCommand {
+  channel::ApplyUpdateArgs request;
+  std::optional<std::string> Frame() const;
+  static ApplyUpdateCommand Parse(std::string_view message);
+};
 
 std::array<unsigned char, 4> EncodeFrameLength(std::uint32_t n);
 std::uint32_t DecodeFrameLength(const unsigned char* p);

@@ -256,54 +256,72 @@ void ControlPipe::HandlePipeClient(int fd) {
   log_.WriteLogLine(kTag, "client disconnected");
 }
 
-std::string ControlPipe::Dispatch(std::string_view message) {
-  const std::string_view word = CommandWord(message);
-  BootControl* boot = services_.boot;
+const std::map<std::string_view, ControlPipe::CommandHandler>& ControlPipe::Commands() {
+  static const std::map<std::string_view, CommandHandler> table = [] {
+    std::map<std::string_view, CommandHandler> t;
+    t[cmd::kPing] = [](ControlPipe&, std::string_view, std::string_view) { return Ok(); };
+    t[cmd::kStart] = [](ControlPipe& p, std::string_view, std::string_view message) {
+      if (!ValidateStartProfile(message)) return Err("invalid_boot_profile");
+      return OkOrErr(p.services_.boot->AcceptStartProfile(message));
+    };
+    t[cmd::kBootVpnGet] = [](ControlPipe& p, std::string_view, std::string_view) {
+      return Ok(p.services_.boot->GetBootVpn());
+    };
+    t[cmd::kBootVpnSet] = [](ControlPipe& p, std::string_view, std::string_view message) {
+      const auto c = proto::BootVpnSetCommand::Parse(message);
+      if (!c) return Err("invalid_boot_option");
+      return OkOrErr(p.services_.boot->SetBootVpn(c->enabled));
+    };
+    t[cmd::kStop] = [](ControlPipe& p, std::string_view, std::string_view) {
+      p.services_.boot->PauseAndStopVpn();
+      return Ok();
+    };
+    t[cmd::kStatus] = [](ControlPipe& p, std::string_view, std::string_view) {
+      return Ok(p.services_.engineStatus ? p.services_.engineStatus() : std::string(proto::state::kDisconnected));
+    };
+    t[cmd::kGetLogs] = [](ControlPipe& p, std::string_view, std::string_view) {
+      std::string out = Ok();
+      for (const auto& line : p.log_.Snapshot()) out.append(line).push_back('\n');
+      return out;
+    };
+    t[cmd::kClearLogs] = [](ControlPipe& p, std::string_view, std::string_view) {
+      p.log_.Clear();
+      return Ok();
+    };
+    t[cmd::kXrayVersion] = [](ControlPipe& p, std::string_view, std::string_view) {
+      return Ok(p.services_.xrayVersion ? p.services_.xrayVersion() : std::string());
+    };
+    t[cmd::kApplyUpdate] = [](ControlPipe& p, std::string_view, std::string_view message) {
+      if (!p.services_.applyUpdate) return Err(proto::kNotSupported);
+      const channel::ApplyUpdateArgs a = proto::ApplyUpdateCommand::Parse(message).request;
+      const Status spawned = p.services_.applyUpdate(a.path, a.sha);
+      p.log_.WriteLogLine(kTag, "applyupdate: " + (spawned.ok() ? std::string("spawned") : spawned.error()));
+      return OkOrErr(spawned);
+    };
+    // The self-hosted servers' commands go to their subsystem, when this
+    // build has it.
+    const CommandHandler server = [](ControlPipe& p, std::string_view word, std::string_view message) {
+      if (p.services_.serverCommand) {
+        if (auto reply = p.services_.serverCommand(word, message)) return *reply;
+      }
+      return Err(proto::kNotSupported);
+    };
+    for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart,
+                               cmd::kWgStop, cmd::kWgStatus, cmd::kWgKeys}) {
+      t[w] = server;
+    }
+    return t;
+  }();
+  return table;
+}
 
-  if (word == cmd::kPing) return Ok();
+std::string ControlPipe::Dispatch(std::string_view message) {
+  std::string_view word = CommandWord(message);
   // Any spelling of "start" is handled as a start request, whose validity
   // rule then admits only "start" and "START".
-  if (EqualsIgnoringAsciiCase(word, cmd::kStart)) {
-    if (!ValidateStartProfile(message)) return Err("invalid_boot_profile");
-    return OkOrErr(boot->AcceptStartProfile(message));
-  }
-  if (word == cmd::kBootVpnGet) return Ok(boot->GetBootVpn());
-  if (word == cmd::kBootVpnSet) {
-    auto nl = message.find('\n');
-    std::string_view option = nl == std::string_view::npos ? std::string_view() : message.substr(nl + 1);
-    if (nl == std::string_view::npos || (option != "1" && option != "0")) return Err("invalid_boot_option");
-    return OkOrErr(boot->SetBootVpn(option == "1"));
-  }
-  if (word == cmd::kStop) {
-    boot->PauseAndStopVpn();
-    return Ok();
-  }
-  if (word == cmd::kStatus)
-    return Ok(services_.engineStatus ? services_.engineStatus() : std::string(proto::state::kDisconnected));
-  if (word == cmd::kGetLogs) {
-    std::string out = Ok();
-    for (const auto& line : log_.Snapshot()) out.append(line).push_back('\n');
-    return out;
-  }
-  if (word == cmd::kClearLogs) {
-    log_.Clear();
-    return Ok();
-  }
-  if (word == cmd::kXrayVersion) return Ok(services_.xrayVersion ? services_.xrayVersion() : std::string());
-  if (word == cmd::kApplyUpdate && services_.applyUpdate) {
-    const Status spawned =
-        services_.applyUpdate(GetPayloadValue(message, proto::key::kPath), GetPayloadValue(message, proto::key::kSha));
-    log_.WriteLogLine(kTag, "applyupdate: " + (spawned.ok() ? std::string("spawned") : spawned.error()));
-    return OkOrErr(spawned);
-  }
-  if (services_.serverCommand) {
-    if (auto reply = services_.serverCommand(word, message)) return *reply;
-  }
-  // Known commands whose subsystems are not part of this build.
-  for (std::string_view w : {cmd::kSrvStart, cmd::kSrvStop, cmd::kSrvStatus, cmd::kGenKeys, cmd::kWgStart, cmd::kWgStop,
-                             cmd::kWgStatus, cmd::kWgKeys, cmd::kApplyUpdate}) {
-    if (word == w) return Err(proto::kNotSupported);
-  }
+  if (EqualsIgnoringAsciiCase(word, cmd::kStart)) word = cmd::kStart;
+  const auto& commands = Commands();
+  if (auto it = commands.find(word); it != commands.end()) return it->second(*this, word, message);
   return Err(proto::kUnknownCommand);
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,7 +77,8 @@ class ControlPipe {
   // Serves one connected client until its connection ends.
   void HandlePipeClient(int fd);
 
-  // The reply to one request message (the command's effects included).
+  // The reply to one request message (the command's effects included): the
+  // handler its command word names in the table of commands.
   std::string Dispatch(std::string_view message);
 
   // The engine manager's state callback: "EV\n" + word to every connected
@@ -93,6 +95,10 @@ class ControlPipe {
   void DisconnectClient();
 
  private:
+  // One command's handler: the pipe, the command word and the whole message.
+  using CommandHandler = std::string (*)(ControlPipe&, std::string_view word, std::string_view message);
+  static const std::map<std::string_view, CommandHandler>& Commands();
+
   struct Client {
     int fd = -1;
     std::mutex write;  // one frame at a time on this connection

@@ -23,19 +23,8 @@ std::string KeysReply(const KeyPair& keys) {
 }  // namespace
 
 ServerStartRequest ParseServerStartRequest(std::string_view message, int defaultPort) {
-  ServerStartRequest r;
-  r.port = FirstNumberAfter(message, proto::key::kPort, defaultPort);
-  const auto pos = message.find(proto::key::kConfig);
-  if (pos != std::string_view::npos) {
-    const int count = LeadingInt(message.substr(pos + proto::key::kConfig.size()));
-    const auto nl = message.find('\n', pos + proto::key::kConfig.size());
-    if (nl != std::string_view::npos && count > 0)
-      r.config = std::string(message.substr(nl + 1, static_cast<std::size_t>(count)));
-  }
-  r.lan = GetPayloadValue(message, proto::key::kLan);
-  r.wgNet = GetPayloadValue(message, proto::key::kWgNet);
-  r.allowLan = GetPayloadValue(message, proto::key::kAllowLan) != "0";
-  return r;
+  const channel::WgServerArgs a = proto::ParseServerStart(message, defaultPort);
+  return ServerStartRequest{a.config, static_cast<int>(a.port), a.lan, a.wgnet, a.allowLan};
 }
 
 std::optional<std::string> HandleServerCommand(SelfServerProcess* vless, WgServerProcess* wg, std::string_view word,
@@ -47,8 +36,8 @@ std::optional<std::string> HandleServerCommand(SelfServerProcess* vless, WgServe
   if ((vlessWord && vless == nullptr) || (wgWord && wg == nullptr)) return Reply(std::string(proto::kNotSupported));
 
   if (word == cmd::kSrvStart) {
-    const ServerStartRequest r = ParseServerStartRequest(message, 443);
-    return Reply(vless->SelfServerStart(r.config, r.port));
+    const channel::SelfServerArgs r = proto::SrvStartCommand::Parse(message).request;
+    return Reply(vless->SelfServerStart(r.config, static_cast<int>(r.port)));
   }
   if (word == cmd::kSrvStop) {
     vless->SelfServerStop(false);
@@ -57,8 +46,8 @@ std::optional<std::string> HandleServerCommand(SelfServerProcess* vless, WgServe
   if (word == cmd::kSrvStatus) return Reply({}, vless->ServerStatus());
   if (word == cmd::kGenKeys) return KeysReply(vless->GenerateX25519Keys());
   if (word == cmd::kWgStart) {
-    const ServerStartRequest r = ParseServerStartRequest(message, 51820);
-    return Reply(wg->WgServerStart(r.config, r.port, r.lan, r.wgNet, r.allowLan));
+    const channel::WgServerArgs r = proto::WgStartCommand::Parse(message).request;
+    return Reply(wg->WgServerStart(r.config, static_cast<int>(r.port), r.lan, r.wgnet, r.allowLan));
   }
   if (word == cmd::kWgStop) {
     wg->WgServerStop(false);

@@ -1,5 +1,5 @@
 // Where the screenshot buttons put their pictures and how they write them.
-#include "host/capture_files.h"
+#include "host/overlays/capture_files.h"
 
 #include "tests/host/host_test_support.h"
 

@@ -1,7 +1,7 @@
-#include "host/desktop_bridge.h"
+#include "host/bridge/desktop_bridge.h"
 
 #include "common/vpn_channel_methods.h"
-#include "host/record_toggle_result.h"
+#include "host/bridge/record_toggle_result.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/eventually.h"
 

@@ -4,7 +4,7 @@
 // frames a script gives (events first, then the reply), or not at all.
 
 #include "common/control_protocol.h"
-#include "host/helper_client.h"
+#include "host/helper/helper_client.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,11 +2,11 @@
 // "quilvpn/vpn", on the offscreen platform with hand-moved timers: where
 // they go, what they look like, and what their gestures and menu send on
 // "quilvpn/tray".
-#include "host/floating_buttons.h"
+#include "host/overlays/floating_buttons.h"
 
 #include "app/core/state/timer_source.h"
-#include "host/overlay_painter.h"
-#include "host/overlay_placement.h"
+#include "host/overlays/overlay_painter.h"
+#include "host/overlays/overlay_placement.h"
 #include "tests/host/overlay_test_support.h"
 #include "tests/host/recording_icon_host.h"
 #include "tests/host/vpn_channel_fixture.h"

@@ -1,7 +1,7 @@
 // The floating VPN buttons on a real X display: a private Xvfb, the
 // overlay_probe harness as the host, xdotool for the pointer.
-#include "host/host_settings.h"
-#include "host/overlay_placement.h"
+#include "host/application/host_settings.h"
+#include "host/overlays/overlay_placement.h"
 #include "tests/host/overlay_desktop_fixture.h"
 
 #include <QImage>

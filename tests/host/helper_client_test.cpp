@@ -1,4 +1,4 @@
-#include "host/helper_client.h"
+#include "host/helper/helper_client.h"
 
 #include "tests/host/fake_helper.h"
 #include "tests/host/host_test_support.h"

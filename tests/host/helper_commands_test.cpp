@@ -1,7 +1,8 @@
-#include "host/helper_commands.h"
+#include "host/helper/helper_commands.h"
 
 #include "app/core/host/messenger_host.h"
 #include "app/core/host/vpn_platform_channel.h"
+#include "common/control_protocol.h"
 #include "tests/host/vpn_channel_fixture.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/eventually.h"
@@ -126,19 +127,108 @@ TEST_F(HelperCommandsTest, TheApplicationsStartRequestReachesTheHelpersFrame) {
   MessengerHost host(f.messenger_);
   VpnPlatformChannel app(host, host);
   const std::string config = R"({"inbounds":[]})";
-  ql::test::waitFor(app.startVpn({QString::fromStdString(config),
-                                  "exclude",
-                                  {"a.exe", "b c.exe"},
-                                  {"94.140.14.14", "94.140.15.15"},
-                                  "singbox",
-                                  "slot-9",
-                                  ""}));
+  ql::test::waitFor(app.startVpn(
+      {config, "exclude", {"a.exe", "b c.exe"}, {"94.140.14.14", "94.140.15.15"}, "singbox", "slot-9", ""}));
   const auto sent = commands(fake);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0],
             "start\nPORT=10808\nOWNER=slot-9\nENGINE=singbox\nSPLITMODE=exclude\nSPLIT=a.exe,b c.exe\n"
             "DNS=94.140.14.14,94.140.15.15\nCONFIG=" +
                 std::to_string(config.size()) + "\n" + config);
+}
+
+// Every field of every start request, changed one at a time from a full
+// request, goes from the application's face through the host and is read
+// back from the helper's frame by the service's own parser: a field dropped
+// or mixed up anywhere on the way shows as a difference.
+TEST_F(HelperCommandsTest, EveryFieldOfEveryStartRequestReachesTheHelpersFrame) {
+  FakeHelper fake(socketPath, [](const std::string&) { return std::vector<std::string>{"OK\n"}; });
+  fake.start();
+  test::VpnChannelFixture f(services());
+  MessengerHost host(f.messenger_);
+  VpnPlatformChannel app(host, host);
+  auto lastFrame = [&] {
+    const auto sent = commands(fake);
+    return sent.empty() ? std::string() : sent.back();
+  };
+
+  const channel::StartVpnArgs vpnBase{
+      "{\"outbounds\":[]}\n", "include", {"a.exe", "b c.exe"}, {"1.1.1.1", "9.9.9.9"}, "singbox", "slot-1", ""};
+  struct VpnCase {
+    const char* field;
+    void (*change)(channel::StartVpnArgs&);
+  } vpnCases[] = {
+      {"all as given", [](channel::StartVpnArgs&) {}},
+      {"config", [](channel::StartVpnArgs& a) { a.config = "line one\nline two\n\nCONFIG=9\n"; }},
+      {"splitMode", [](channel::StartVpnArgs& a) { a.splitMode = "exclude"; }},
+      {"splitPackages", [](channel::StartVpnArgs& a) { a.splitPackages = {"only.exe"}; }},
+      {"splitPackages empty", [](channel::StartVpnArgs& a) { a.splitPackages.clear(); }},
+      {"dnsServers", [](channel::StartVpnArgs& a) { a.dnsServers = {"94.140.14.14"}; }},
+      {"dnsServers empty", [](channel::StartVpnArgs& a) { a.dnsServers.clear(); }},
+      {"engine", [](channel::StartVpnArgs& a) { a.engine = "xray"; }},
+      {"ownerSlot", [](channel::StartVpnArgs& a) { a.ownerSlot = "slot-2"; }},
+  };
+  for (const auto& c : vpnCases) {
+    channel::StartVpnArgs sent = vpnBase;
+    c.change(sent);
+    ql::test::waitFor(app.startVpn(sent));
+    const control::StartCommand got = control::StartCommand::Parse(lastFrame());
+    EXPECT_EQ(got.port, 10808) << c.field;
+    EXPECT_EQ(got.request.config, sent.config) << c.field;
+    EXPECT_EQ(got.request.splitMode, sent.splitMode) << c.field;
+    EXPECT_EQ(got.request.splitPackages, sent.splitPackages) << c.field;
+    EXPECT_EQ(got.request.dnsServers, sent.dnsServers) << c.field;
+    EXPECT_EQ(got.request.engine, sent.engine) << c.field;
+    EXPECT_EQ(got.request.ownerSlot, sent.ownerSlot) << c.field;
+  }
+  // The probe has no key in the frame: the frame is the same with it.
+  channel::StartVpnArgs probed = vpnBase;
+  probed.homeLanProbe = "192.168.1.1:80";
+  ql::test::waitFor(app.startVpn(vpnBase));
+  const std::string without = lastFrame();
+  ql::test::waitFor(app.startVpn(probed));
+  EXPECT_EQ(lastFrame(), without);
+
+  struct ServerCase {
+    const char* field;
+    QString config;
+    std::int64_t port;
+  } serverCases[] = {
+      {"all", "{\"inbounds\":[]}", 8443},
+      {"config", "x\ny", 8443},
+      {"port", "{}", 2053},
+      {"port beyond 32 bits", "{}", 0x100000000LL + 4433},
+  };
+  for (const auto& c : serverCases) {
+    ql::test::waitFor(app.startSelfServer(c.config, c.port));
+    const channel::SelfServerArgs got = control::SrvStartCommand::Parse(lastFrame()).request;
+    EXPECT_EQ(got.config, c.config.toStdString()) << c.field;
+    EXPECT_EQ(got.port, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.port))) << c.field;
+  }
+
+  struct WgCase {
+    const char* field;
+    QString config;
+    std::int64_t port;
+    QString lan, wgnet;
+    bool allowLan;
+  } wgCases[] = {
+      {"all", "[Interface]\nPrivateKey = k\n", 51821, "192.168.1.0/24", "10.66.0.0/24", true},
+      {"config", "other", 51821, "192.168.1.0/24", "10.66.0.0/24", true},
+      {"port", "[Interface]\n", 40000, "192.168.1.0/24", "10.66.0.0/24", true},
+      {"lan", "[Interface]\n", 51821, "10.0.0.0/8", "10.66.0.0/24", true},
+      {"wgnet", "[Interface]\n", 51821, "192.168.1.0/24", "10.77.0.0/24", true},
+      {"allowLan", "[Interface]\n", 51821, "192.168.1.0/24", "10.66.0.0/24", false},
+  };
+  for (const auto& c : wgCases) {
+    ql::test::waitFor(app.startSelfServerWg(c.config, c.port, c.lan, c.wgnet, c.allowLan));
+    const channel::WgServerArgs got = control::WgStartCommand::Parse(lastFrame()).request;
+    EXPECT_EQ(got.config, c.config.toStdString()) << c.field;
+    EXPECT_EQ(got.port, c.port) << c.field;
+    EXPECT_EQ(got.lan, c.lan.toStdString()) << c.field;
+    EXPECT_EQ(got.wgnet, c.wgnet.toStdString()) << c.field;
+    EXPECT_EQ(got.allowLan, c.allowLan) << c.field;
+  }
 }
 
 TEST_F(HelperCommandsTest, RepliesMapToChannelResults) {

@@ -1,7 +1,7 @@
 // An exception that escapes a slot or an event handler is caught where the
 // host dispatches the event, recorded in the application's error log as a
 // "UI" entry naming the receiver, and the event loop goes on.
-#include "host/host_application.h"
+#include "host/application/host_application.h"
 
 #include "app/core/diagnostics/error_reporter.h"
 #include "tests/host/host_test_support.h"

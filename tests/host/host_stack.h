@@ -9,8 +9,8 @@
 
 #include "app/core/host/messenger_host.h"
 #include "common/method_channel.h"
-#include "host/desktop_bridge.h"
-#include "host/vpn_method_handler.h"
+#include "host/bridge/desktop_bridge.h"
+#include "host/bridge/vpn_method_handler.h"
 #include "tests/fakes/fake_engine/fake_engines.h"
 #include "tests/helper_service/control_client.h"
 #include "tests/helper_service/helper_process.h"

@@ -6,7 +6,7 @@
 // runtime folders) per test.
 
 #include "app/app.h"
-#include "host/host_application.h"
+#include "host/application/host_application.h"
 #include "tests/helper_service/temp_dir.h"
 #include "tests/support/run_program.h"
 

@@ -1,7 +1,7 @@
 // The long screenshot's stitching on synthetic pages: frames cut from a tall
 // picture at known scroll positions must give the picture back, and the
 // capture must stop where its limits say.
-#include "host/long_capture.h"
+#include "host/overlays/long_capture.h"
 
 #include "tests/host/image_compare.h"
 

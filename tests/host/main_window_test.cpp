@@ -1,8 +1,8 @@
-#include "host/main_window.h"
+#include "host/application/main_window.h"
 
-#include "host/entrypoint_args.h"
-#include "host/single_instance.h"
-#include "host/window_placement.h"
+#include "host/application/entrypoint_args.h"
+#include "host/application/single_instance.h"
+#include "host/application/window_placement.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/run_program.h"
 

@@ -1,8 +1,8 @@
 // The window every floating button family builds on: what it is to the
 // window system, and how presses, moves and time become gestures.
-#include "host/overlay_button_window.h"
+#include "host/overlays/overlay_button_window.h"
 
-#include "host/overlay_painter.h"
+#include "host/overlays/overlay_painter.h"
 #include "tests/host/host_test_support.h"
 #include "tests/host/overlay_test_support.h"
 

@@ -1,7 +1,7 @@
 // The floating buttons' metrics at the usual display scales, and their
 // pictures: state colours, the pressed look, premultiplied pixels and the
 // account badge.
-#include "host/overlay_painter.h"
+#include "host/overlays/overlay_painter.h"
 
 #include "tests/host/host_test_support.h"
 

@@ -1,6 +1,6 @@
 // Where floating buttons go: the column, saved places and their value, and
 // the host settings' bytes that hold them.
-#include "host/overlay_placement.h"
+#include "host/overlays/overlay_placement.h"
 
 #include "tests/host/host_test_support.h"
 

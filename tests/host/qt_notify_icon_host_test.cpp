@@ -1,7 +1,7 @@
 // The desktop notification area's Qt side without a display: texts from the
 // application are shown as they are, menus carry their commands, and a menu
 // never answers once the host is gone.
-#include "host/qt_notify_icon_host.h"
+#include "host/tray/qt_notify_icon_host.h"
 
 #include "tests/host/host_test_support.h"
 

@@ -1,5 +1,5 @@
 // Which Qt platform the host asks for before Qt starts.
-#include "host/host_main.h"
+#include "host/application/host_main.h"
 
 #include <gtest/gtest.h>
 

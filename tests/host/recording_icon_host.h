@@ -4,7 +4,7 @@
 // way to pick one of its commands. The state outlives the host, which the
 // bridge owns.
 
-#include "host/notify_icon_host.h"
+#include "host/tray/notify_icon_host.h"
 
 #include <map>
 #include <memory>

@@ -1,9 +1,9 @@
 // The screenshot buttons on the offscreen platform with hand-moved timers
 // and a screen of the test's own: single and long captures into "#notes",
 // their failures, and the screen recording with the other buttons hidden.
-#include "host/screenshot_overlay.h"
+#include "host/overlays/screenshot_overlay.h"
 
-#include "host/floating_buttons.h"
+#include "host/overlays/floating_buttons.h"
 #include "tests/host/image_compare.h"
 #include "tests/host/tool_overlay_fixture.h"
 

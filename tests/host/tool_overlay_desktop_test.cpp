@@ -1,7 +1,7 @@
 // The tool buttons on a real X display: a private Xvfb, the overlay_probe
 // harness as the host, xdotool for the pointer, and for the long capture a
 // page taller than the screen in a window that fills it (scroll_page).
-#include "host/capture_files.h"
+#include "host/overlays/capture_files.h"
 #include "tests/host/image_compare.h"
 #include "tests/host/overlay_desktop_fixture.h"
 

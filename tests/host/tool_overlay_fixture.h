@@ -7,9 +7,9 @@
 // another account's running, and answer whether one runs afterwards.
 
 #include "app/core/state/timer_source.h"
-#include "host/overlay_placement.h"
-#include "host/screen_capture.h"
-#include "host/tool_overlays.h"
+#include "host/overlays/overlay_placement.h"
+#include "host/overlays/screen_capture.h"
+#include "host/overlays/tool_overlays.h"
 #include "tests/host/overlay_test_support.h"
 #include "tests/host/recording_icon_host.h"
 #include "tests/host/vpn_channel_fixture.h"

@@ -3,9 +3,9 @@
 // "quilvpn/vpn", on the offscreen platform with hand-moved timers: where
 // they go, what they look like, and what their gestures send on
 // "quilvpn/tray".
-#include "host/tool_overlays.h"
+#include "host/overlays/tool_overlays.h"
 
-#include "host/overlay_painter.h"
+#include "host/overlays/overlay_painter.h"
 #include "tests/host/tool_overlay_fixture.h"
 
 #include <QEnterEvent>

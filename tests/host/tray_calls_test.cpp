@@ -1,4 +1,4 @@
-#include "host/tray_calls.h"
+#include "host/bridge/tray_calls.h"
 
 #include "common/vpn_channel_methods.h"
 #include "tests/host/vpn_channel_fixture.h"

@@ -1,8 +1,8 @@
 // Pixel checks of the tray icons. Every image checked here is also saved
 // under <build>/test-artifacts/host/ for a person to look at.
-#include "host/tray_icon_painter.h"
+#include "host/tray/tray_icon_painter.h"
 
-#include "host/tray_icon_cache.h"
+#include "host/tray/tray_icon_cache.h"
 #include "tests/host/host_test_support.h"
 
 #include <QPainter>

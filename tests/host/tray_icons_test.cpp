@@ -1,11 +1,11 @@
 // The tray as the application drives it through "quilvpn/vpn", drawn into a
 // recording notification area, with hand-moved timers for the click delay
 // and the spinner.
-#include "host/tray_icons.h"
+#include "host/tray/tray_icons.h"
 
 #include "app/core/state/timer_source.h"
-#include "host/host_events.h"
-#include "host/tray_icon_painter.h"
+#include "host/bridge/host_events.h"
+#include "host/tray/tray_icon_painter.h"
 #include "tests/host/recording_icon_host.h"
 #include "tests/host/vpn_channel_fixture.h"
 

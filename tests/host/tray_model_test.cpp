@@ -1,4 +1,4 @@
-#include "host/tray_model.h"
+#include "host/tray/tray_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/ui_change_notice.h"
+#include "host/bridge/ui_change_notice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/ui_log.h"
+#include "host/application/ui_log.h"
 
 #include "tests/host/host_test_support.h"
 

@@ -4,7 +4,7 @@
 // and wait for its one reply.
 
 #include "common/vpn_channel_methods.h"
-#include "host/vpn_method_handler.h"
+#include "host/bridge/vpn_method_handler.h"
 #include "tests/host/fake_helper.h"
 #include "tests/host/host_test_support.h"
 

@@ -1,5 +1,7 @@
-#include "host/vpn_method_handler.h"
+#include "host/bridge/vpn_method_handler.h"
 
+#include "app/core/host/messenger_host.h"
+#include "app/core/host/vpn_platform_channel.h"
 #include "tests/helper_service/helper_process.h"
 #include "tests/host/vpn_channel_fixture.h"
 
@@ -172,6 +174,37 @@ TEST_F(HandlerTest, OnlyWebAndMailLinksAreOpened) {
   for (const char* u : urls) f->call("openUrl", channelMap({{"url", u}}));
   EXPECT_EQ(platform.calls, (std::vector<std::string>{"open http://example.org", "open https://example.org/x",
                                                       "open mailto:support@example.org", "open HTTPS://example.org"}));
+}
+
+// Awaits a call of the application's channel by pumping events: the tray
+// and the buttons the call makes may end a nested event loop.
+QCoro::Task<void> markDone(QCoro::Task<void> call, bool& done) {
+  co_await std::move(call);
+  done = true;
+}
+
+bool completes(QCoro::Task<void> call) {
+  bool done = false;
+  auto waiting = markDone(std::move(call), done);
+  return test::pumpUntil([&] { return done; });
+}
+
+// The application's counts are 64-bit in process; sent through its own
+// faces they reach the host's state (the plain integer rule took every one
+// of them as 1, so no badge ever showed).
+TEST_F(HandlerTest, TheApplicationsAccountCountsReachTheTrayAndTheOverlays) {
+  MessengerHost host(f->messenger_);
+  VpnPlatformChannel app(host, host);
+  const QVariantMap slot{{"n", 1}, {"clientId", "c1"}, {"label", "One"}};
+  ASSERT_TRUE(completes(app.setTraySlots({slot}, 2)));
+  EXPECT_EQ(f->bridge->ui().trayAccounts, 2);
+  const QVariantList targets{QVariantMap{{"n", 2}, {"clientId", "c2"}}};
+  ASSERT_TRUE(completes(app.setOverlay(OverlayKind::photo, {true, targets, 2, "Hint"})));
+  EXPECT_TRUE(f->bridge->ui().photo.shown);
+  EXPECT_EQ(f->bridge->ui().photo.accounts, 2);
+  EXPECT_EQ(f->bridge->ui().photo.hint, "Hint");
+  ASSERT_TRUE(completes(app.setOverlay(OverlayKind::floating, {true, targets, 3, {}})));
+  EXPECT_EQ(f->bridge->ui().floating.accounts, 3);
 }
 
 TEST_F(HandlerTest, TraySlotsKeepAccountsAndTexts) {

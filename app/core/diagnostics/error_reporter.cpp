@@ -110,7 +110,7 @@ ErrorReporter::~ErrorReporter() {
 
 ErrorReporter* ErrorReporter::current() { return gCurrent.load(); }
 
-QCoro::Task<void> ErrorReporter::install(VpnPlatformChannel* host, std::shared_ptr<ErrorLog> log) {
+QCoro::Task<void> ErrorReporter::install(DeviceFace* host, std::shared_ptr<ErrorLog> log) {
   if (installed_) co_return;
   installed_ = true;
   gCurrent.store(this);

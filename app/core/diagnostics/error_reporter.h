@@ -19,7 +19,7 @@ namespace ql {
 
 class ErrorLog;
 class LogFile;
-class VpnPlatformChannel;
+class DeviceFace;
 
 // The application's error log "ui-errors.log" in its data folder, and the
 // self-heal of the interface built on it.
@@ -78,7 +78,7 @@ class ErrorReporter : public QObject {
   // reporter for the host's notify hook, takes over `log`'s sink (notes and
   // failures of detached work), asks the host for "appVersion" (`host` may
   // be null: no version) and finds the folder, then writes what waited.
-  QCoro::Task<void> install(VpnPlatformChannel* host, std::shared_ptr<ErrorLog> log);
+  QCoro::Task<void> install(DeviceFace* host, std::shared_ptr<ErrorLog> log);
 
   // The installed reporter of this process, null when none lives.
   static ErrorReporter* current();

@@ -59,7 +59,7 @@ QCoro::Task<void> HomeCoordinator::maybeAutoConnect(std::optional<VpnState> stat
 QCoro::Task<void> HomeCoordinator::autoConnectAttempt(std::optional<VpnState> statusOverride) {
   QPointer<HomeCoordinator> self(this);
   VpnServices& vpn = parts_.vpn;
-  VpnPlatformChannel& host = vpn.core().vpnPlatformChannel();
+  VpnFace& host = vpn.core().vpnPlatformChannel();
   RoutingRepository& repo = vpn.settings().routingRepository();
   std::exception_ptr failure;
   std::optional<std::string> clientOwner;

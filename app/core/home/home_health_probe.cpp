@@ -132,7 +132,7 @@ QCoro::Task<bool> HomeCoordinator::probeAndSwitchAlt() {
 QCoro::Task<void> HomeCoordinator::rememberNetworkTransport(std::string serverId) {
   // Both live in the container; nothing of the coordinator is used after the
   // first wait.
-  VpnPlatformChannel& host = parts_.vpn.core().vpnPlatformChannel();
+  VpnFace& host = parts_.vpn.core().vpnPlatformChannel();
   RoutingSettings& routing = parts_.vpn.settings().routingSettings();
   try {
     const std::optional<QString> key = co_await host.getNetworkKey();

@@ -15,7 +15,7 @@ std::optional<QUrl> externalUrlFor(const QString& address) {
   return url;
 }
 
-QCoro::Task<void> openExternalUrl(VpnPlatformChannel& channel, QString address) {
+QCoro::Task<void> openExternalUrl(DeviceFace& channel, QString address) {
   const std::optional<QUrl> url = externalUrlFor(address);
   if (!url) co_return;
   try {

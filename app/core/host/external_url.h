@@ -8,7 +8,7 @@
 
 namespace ql {
 
-class VpnPlatformChannel;
+class DeviceFace;
 
 // The address openExternalUrl hands to the desktop for `address`: trimmed,
 // with "https://" put in front when it holds no "://". None when it is
@@ -20,6 +20,6 @@ std::optional<QUrl> externalUrlFor(const QString& address);
 
 // Opens `address` in the default browser through the host's "openUrl".
 // Never fails; an address externalUrlFor refuses is dropped.
-QCoro::Task<void> openExternalUrl(VpnPlatformChannel& channel, QString address);
+QCoro::Task<void> openExternalUrl(DeviceFace& channel, QString address);
 
 }  // namespace ql

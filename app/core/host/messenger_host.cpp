@@ -176,6 +176,33 @@ QVariant fromChannelValue(const channel::ChannelValue& v) {
   return QVariant();
 }
 
+namespace {
+
+QVariant argumentValue(const channel::ChannelValue& v) {
+  if (const auto* list = v.get<channel::ChannelList>(); list != nullptr && !list->empty()) {
+    QStringList texts;
+    for (const auto& e : *list) {
+      const auto* s = e.get<std::string>();
+      if (s == nullptr) {
+        texts.clear();
+        break;
+      }
+      texts << QString::fromStdString(*s);
+    }
+    if (!texts.isEmpty()) return texts;
+  }
+  if (const auto* map = v.get<channel::ChannelMap>()) {
+    QVariantMap out;
+    for (const auto& [key, value] : *map) out.insert(fromChannelValue(key).toString(), argumentValue(value));
+    return out;
+  }
+  return fromChannelValue(v);
+}
+
+}  // namespace
+
+QVariantMap hostArguments(const channel::ChannelValue& args) { return argumentValue(args).toMap(); }
+
 QCoro::Task<HostOutcome> invokeOnChannel(channel::MethodChannel& channel, QString method, QVariant argument) {
   auto promise = std::make_shared<QPromise<HostOutcome>>();
   promise->start();

@@ -56,5 +56,9 @@ QCoro::Task<HostOutcome> invokeOnChannel(channel::MethodChannel& channel, QStrin
 
 channel::ChannelValue toChannelValue(const QVariant& value);
 QVariant fromChannelValue(const channel::ChannelValue& value);
+// A declared argument struct's channel value (common/vpn_channel_args.h) as
+// the arguments of a host call: fromChannelValue, but a non-empty list of
+// texts becomes a QStringList, the form the application's calls carry.
+QVariantMap hostArguments(const channel::ChannelValue& args);
 
 }  // namespace ql

@@ -1,5 +1,6 @@
 #include "app/core/host/vpn_platform_channel.h"
 
+#include "app/core/host/messenger_host.h"
 #include "app/core/state/detached.h"
 #include "common/vpn_channel_methods.h"
 
@@ -10,7 +11,7 @@ namespace ql {
 
 namespace {
 
-using Policy = VpnPlatformChannel::Policy;
+using Policy = HostCallPolicy;
 
 // A method name of "quilvpn/vpn" as the channel seam takes it.
 QString method(std::string_view name) { return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())); }
@@ -147,21 +148,9 @@ bool ignored(const QVariant&) { return true; }
 
 QCoro::Task<void> nothing() { co_return; }
 
-QVariantMap overlayArgs(bool enabled, QVariantList targets, std::int64_t accounts) {
-  return {{QStringLiteral("enabled"), enabled},
-          {QStringLiteral("targets"), std::move(targets)},
-          {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
-}
+QVariantMap valueArg(bool value) { return hostArguments(channel::ValueArgs{value}.toChannel()); }
 
-QVariantMap captureOverlayArgs(bool enabled, QVariantList targets, std::int64_t accounts, QString hint) {
-  QVariantMap args = overlayArgs(enabled, std::move(targets), accounts);
-  args.insert(QStringLiteral("hint"), std::move(hint));
-  return args;
-}
-
-QVariantMap valueArg(bool value) { return {{QStringLiteral("value"), value}}; }
-
-QStringList toTextList(const QStringList& l) { return l; }
+std::string utf8(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
@@ -173,12 +162,20 @@ BootVpnProfile BootVpnProfile::parse(const QString& text) {
   return profile;
 }
 
+VpnFace::VpnFace(HostChannel& methods, HostEventChannel& statusEvents, std::weak_ptr<ErrorLog> errors)
+    : HostFace(methods), statusEvents_(statusEvents), errors_(std::move(errors)) {}
+
 VpnPlatformChannel::VpnPlatformChannel(HostChannel& methods, HostEventChannel& statusEvents,
                                        std::weak_ptr<ErrorLog> errors)
-    : methods_(methods), statusEvents_(statusEvents), errors_(std::move(errors)) {}
+    : VpnFace(methods, statusEvents, std::move(errors)),
+      TrayFace(methods),
+      OwnServersFace(methods),
+      DeviceFace(methods),
+      UpdateFace(methods),
+      MockLocationFace(methods) {}
 
 template <typename T>
-QCoro::Task<T> VpnPlatformChannel::call(QString method, QVariantMap args, Policy policy, T neutral, Decode<T> decode) {
+QCoro::Task<T> HostFace::call(QString method, QVariantMap args, Policy policy, T neutral, Decode<T> decode) {
   std::optional<HostOutcome> outcome;
   std::exception_ptr channelFailure;
   try {
@@ -211,110 +208,103 @@ QCoro::Task<T> VpnPlatformChannel::call(QString method, QVariantMap args, Policy
   co_return std::move(*decoded);
 }
 
-QCoro::Task<void> VpnPlatformChannel::callVoid(QString method, QVariantMap args, Policy policy) {
+QCoro::Task<void> HostFace::callVoid(QString method, QVariantMap args, Policy policy) {
   co_await call<bool>(std::move(method), std::move(args), policy, true, ignored);
 }
 
 // ---- VPN control, boot profile, diagnostics ----
 
-QCoro::Task<bool> VpnPlatformChannel::prepare() {
+QCoro::Task<bool> VpnFace::prepare() {
   return call<bool>(method(channel::vpn::kPrepare), {}, Policy::pass, false, boolNoneFalse);
 }
 
-QCoro::Task<void> VpnPlatformChannel::startVpn(StartVpnRequest r) {
-  return callVoid(method(channel::vpn::kStartVpn),
-                  {{QStringLiteral("config"), r.config},
-                   {QStringLiteral("splitMode"), r.splitMode},
-                   {QStringLiteral("splitPackages"), toTextList(r.splitPackages)},
-                   {QStringLiteral("dnsServers"), toTextList(r.dnsServers)},
-                   {QStringLiteral("engine"), r.engine},
-                   {QStringLiteral("ownerSlot"), r.ownerSlot},
-                   {QStringLiteral("homeLanProbe"), r.homeLanProbe}},
-                  Policy::pass);
+QCoro::Task<void> VpnFace::startVpn(StartVpnRequest r) {
+  return callVoid(method(channel::vpn::kStartVpn), hostArguments(r.toChannel()), Policy::pass);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopVpn() { return callVoid(method(channel::vpn::kStopVpn), {}, Policy::pass); }
+QCoro::Task<void> VpnFace::stopVpn() { return callVoid(method(channel::vpn::kStopVpn), {}, Policy::pass); }
 
-QCoro::Task<VpnState> VpnPlatformChannel::getStatus() {
+QCoro::Task<VpnState> VpnFace::getStatus() {
   return call<VpnState>(method(channel::vpn::kGetStatus), {}, Policy::missing, VpnState::disconnected, stateWord);
 }
 
-QCoro::Task<BootVpnProfile> VpnPlatformChannel::getBootVpn() {
+QCoro::Task<BootVpnProfile> VpnFace::getBootVpn() {
   return call<BootVpnProfile>(method(channel::vpn::kGetBootVpn), {}, Policy::missing, BootVpnProfile{}, bootText);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setBootVpn(bool enabled) {
-  return callVoid(method(channel::vpn::kSetBootVpn), {{QStringLiteral("enabled"), enabled}}, Policy::pass);
+QCoro::Task<void> VpnFace::setBootVpn(bool enabled) {
+  return callVoid(method(channel::vpn::kSetBootVpn), hostArguments(channel::BootVpnArgs{enabled}.toChannel()),
+                  Policy::pass);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::isUserStopped() {
+QCoro::Task<bool> VpnFace::isUserStopped() {
   return call<bool>(method(channel::vpn::kIsUserStopped), {}, Policy::any, false, boolNoneFalse);
 }
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::getNetworkKey() {
+QCoro::Task<std::optional<QString>> VpnFace::getNetworkKey() {
   return call<std::optional<QString>>(method(channel::vpn::kGetNetworkKey), {}, Policy::missingOrPlatform, std::nullopt,
                                       textEmptyIsNone);
 }
 
-QCoro::Task<void> VpnPlatformChannel::appLog(QString tag, QString msg) {
-  return callVoid(method(channel::vpn::kAppLog), {{QStringLiteral("tag"), tag}, {QStringLiteral("msg"), msg}},
+QCoro::Task<void> VpnFace::appLog(QString tag, QString msg) {
+  return callVoid(method(channel::vpn::kAppLog), hostArguments(channel::AppLogArgs{utf8(tag), utf8(msg)}.toChannel()),
                   Policy::any);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::headlessEngineAlive() { co_return false; }
+QCoro::Task<bool> VpnFace::headlessEngineAlive() { co_return false; }
 
 // ---- Device information and system settings ----
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::deviceFingerprint() {
+QCoro::Task<std::optional<QString>> DeviceFace::deviceFingerprint() {
   return call<std::optional<QString>>(method(channel::vpn::kDeviceFingerprint), {}, Policy::missingOrPlatform,
                                       std::nullopt, textUnchanged);
 }
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::getSystemUserName() {
+QCoro::Task<std::optional<QString>> DeviceFace::getSystemUserName() {
   return call<std::optional<QString>>(method(channel::vpn::kGetSystemUserName), {}, Policy::any, std::nullopt,
                                       textTrimmed);
 }
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::getGoogleAccount() {
+QCoro::Task<std::optional<QString>> DeviceFace::getGoogleAccount() {
   return call<std::optional<QString>>(method(channel::vpn::kGetGoogleAccount), {}, Policy::any, std::nullopt,
                                       textTrimmed);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::isTv() {
+QCoro::Task<bool> DeviceFace::isTv() {
   return call<bool>(method(channel::vpn::kIsTv), {}, Policy::missingOrPlatform, false, boolNoneFalse);
 }
 
-QCoro::Task<OemInfo> VpnPlatformChannel::oemInfo() {
+QCoro::Task<OemInfo> DeviceFace::oemInfo() {
   return call<OemInfo>(method(channel::vpn::kGetOemInfo), {}, Policy::any, OemInfo{}, oemMap);
 }
 
-QCoro::Task<AppVersionInfo> VpnPlatformChannel::appVersion() {
+QCoro::Task<AppVersionInfo> DeviceFace::appVersion() {
   return call<AppVersionInfo>(method(channel::vpn::kAppVersion), {}, Policy::any, AppVersionInfo{}, versionMap);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::isIgnoringBatteryOptimizations() {
+QCoro::Task<bool> DeviceFace::isIgnoringBatteryOptimizations() {
   return call<bool>(method(channel::vpn::kIsIgnoringBatteryOptimizations), {}, Policy::any, true, boolNoneTrue);
 }
 
-QCoro::Task<void> VpnPlatformChannel::requestIgnoreBatteryOptimizations() {
+QCoro::Task<void> DeviceFace::requestIgnoreBatteryOptimizations() {
   return callVoid(method(channel::vpn::kRequestIgnoreBatteryOptimizations), {}, Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::openAppDetailsSettings() {
+QCoro::Task<void> DeviceFace::openAppDetailsSettings() {
   return callVoid(method(channel::vpn::kOpenAppDetailsSettings), {}, Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::openAutostartSettings() {
+QCoro::Task<void> DeviceFace::openAutostartSettings() {
   return callVoid(method(channel::vpn::kOpenAutostartSettings), {}, Policy::any);
 }
 
 // ---- Main window and start-up ----
 
-QCoro::Task<void> VpnPlatformChannel::moveToBackground() {
+QCoro::Task<void> DeviceFace::moveToBackground() {
   return callVoid(method(channel::vpn::kMoveToBackground), {}, Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::returnToPreviousApp() {
+QCoro::Task<void> DeviceFace::returnToPreviousApp() {
   const QString name = method(channel::vpn::kMoveTaskToBack);
   const HostOutcome outcome = co_await methods_.invoke(name, {});
   // A platform error is ignored; the result is not read, so no local error
@@ -322,213 +312,202 @@ QCoro::Task<void> VpnPlatformChannel::returnToPreviousApp() {
   if (outcome.kind == HostOutcome::Kind::notImplemented) co_await moveToBackground();
 }
 
-QCoro::Task<void> VpnPlatformChannel::setLaunchOnBoot(bool value) {
+QCoro::Task<void> DeviceFace::setLaunchOnBoot(bool value) {
   return callVoid(method(channel::vpn::kSetLaunchOnBoot), valueArg(value), Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setLaunchMinimized(bool value) {
+QCoro::Task<void> DeviceFace::setLaunchMinimized(bool value) {
   return callVoid(method(channel::vpn::kSetLaunchMinimized), valueArg(value), Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setShowNotification(bool value) {
+QCoro::Task<void> DeviceFace::setShowNotification(bool value) {
   return callVoid(method(channel::vpn::kSetShowNotification), valueArg(value), Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::showNativeToast(QString message) {
+QCoro::Task<void> DeviceFace::showNativeToast(QString message) {
   if (message.isEmpty()) return nothing();
-  return callVoid(method(channel::vpn::kShowToast), {{QStringLiteral("message"), message}}, Policy::missingOrPlatform);
+  return callVoid(method(channel::vpn::kShowToast), hostArguments(channel::ToastArgs{utf8(message)}.toChannel()),
+                  Policy::missingOrPlatform);
 }
 
-QCoro::Task<void> VpnPlatformChannel::notifySystemMessage(QString text) {
+QCoro::Task<void> DeviceFace::notifySystemMessage(QString text) {
   if (text.isEmpty()) return nothing();
-  return callVoid(method(channel::vpn::kNotifySystemMessage), {{QStringLiteral("text"), text}}, Policy::any);
+  return callVoid(method(channel::vpn::kNotifySystemMessage),
+                  hostArguments(channel::SystemMessageArgs{utf8(text)}.toChannel()), Policy::any);
 }
 
 // ---- Tray, floating buttons, overlay actions ----
 
-QCoro::Task<void> VpnPlatformChannel::setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings) {
-  QVariantMap args{{QStringLiteral("slots"), std::move(traySlots)},
-                   {QStringLiteral("accounts"), QVariant::fromValue<qint64>(accounts)}};
-  if (!strings.isEmpty()) args.insert(QStringLiteral("strings"), std::move(strings));
-  return callVoid(method(channel::vpn::kSetTraySlots), std::move(args), Policy::missing);
+QCoro::Task<void> TrayFace::setTraySlots(QVariantList traySlots, std::int64_t accounts, QVariantMap strings) {
+  channel::TraySlotsArgs a;
+  a.slotList = std::get<channel::ChannelList>(toChannelValue(QVariant(traySlots)));
+  a.accounts = accounts;
+  if (!strings.isEmpty()) {
+    a.strings.emplace();
+    for (auto it = strings.begin(); it != strings.end(); ++it)
+      (*a.strings)[utf8(it.key())] = utf8(it.value().toString());
+  }
+  // A coroutine, so a value without a channel form fails the awaited task
+  // rather than the caller's expression.
+  co_await callVoid(method(channel::vpn::kSetTraySlots), hostArguments(a.toChannel()), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setFloatingOverlay(bool enabled, QVariantList targets, std::int64_t accounts) {
-  return callVoid(method(channel::vpn::kSetFloatingOverlay), overlayArgs(enabled, std::move(targets), accounts),
-                  Policy::missing);
+QCoro::Task<void> TrayFace::setOverlay(OverlayKind kind, OverlayRequest r) {
+  struct Family {
+    std::string_view method;
+    bool hinted;
+  };
+  static const std::map<OverlayKind, Family> families = {
+      {OverlayKind::floating, {channel::vpn::kSetFloatingOverlay, false}},
+      {OverlayKind::folderLauncher, {channel::vpn::kSetFolderLauncherOverlay, false}},
+      {OverlayKind::screenshot, {channel::vpn::kSetScreenshotOverlay, true}},
+      {OverlayKind::photo, {channel::vpn::kSetPhotoOverlay, true}},
+      {OverlayKind::notes, {channel::vpn::kSetNotesOverlay, true}},
+      {OverlayKind::voice, {channel::vpn::kSetVoiceOverlay, true}},
+      {OverlayKind::textNote, {channel::vpn::kSetTextNoteOverlay, true}},
+  };
+  const Family& family = families.at(kind);
+  channel::OverlayArgs a;
+  a.enabled = r.enabled;
+  a.targets = std::get<channel::ChannelList>(toChannelValue(QVariant(r.targets)));
+  a.accounts = r.accounts;
+  if (family.hinted) a.hint = utf8(r.hint);
+  co_await callVoid(method(family.method), hostArguments(a.toChannel()), Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setFolderLauncherOverlay(bool enabled, QVariantList targets,
-                                                               std::int64_t accounts) {
-  return callVoid(method(channel::vpn::kSetFolderLauncherOverlay), overlayArgs(enabled, std::move(targets), accounts),
-                  Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setScreenshotOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                           QString hint) {
-  return callVoid(method(channel::vpn::kSetScreenshotOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setPhotoOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
-  return callVoid(method(channel::vpn::kSetPhotoOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setNotesOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
-  return callVoid(method(channel::vpn::kSetNotesOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setVoiceOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                      QString hint) {
-  return callVoid(method(channel::vpn::kSetVoiceOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::setTextNoteOverlay(bool enabled, QVariantList targets, std::int64_t accounts,
-                                                         QString hint) {
-  return callVoid(method(channel::vpn::kSetTextNoteOverlay),
-                  captureOverlayArgs(enabled, std::move(targets), accounts, std::move(hint)), Policy::missing);
-}
-
-QCoro::Task<void> VpnPlatformChannel::refreshRemoteFloatingOverlay() {
+QCoro::Task<void> TrayFace::refreshRemoteFloatingOverlay() {
   return callVoid(method(channel::vpn::kRefreshRemoteFloatingOverlay), {}, Policy::missing);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setVoiceRecording(QString clientId, bool recording) {
+QCoro::Task<void> TrayFace::setVoiceRecording(QString clientId, bool recording) {
   return callVoid(method(channel::vpn::kSetVoiceRecording),
-                  {{QStringLiteral("clientId"), clientId}, {QStringLiteral("recording"), recording}}, Policy::missing);
+                  hostArguments(channel::VoiceRecordingArgs{utf8(clientId), recording}.toChannel()), Policy::missing);
 }
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::consumePendingOverlayAction() {
+QCoro::Task<std::optional<QString>> TrayFace::consumePendingOverlayAction() {
   return call<std::optional<QString>>(method(channel::vpn::kConsumePendingOverlayAction), {}, Policy::missingOrPlatform,
                                       std::nullopt, textEmptyIsNone);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::consumeOverlayOpenedApp() {
+QCoro::Task<bool> TrayFace::consumeOverlayOpenedApp() {
   return call<bool>(method(channel::vpn::kConsumeOverlayOpenedApp), {}, Policy::missingOrPlatform, false,
                     boolNoneFalse);
 }
 
-QCoro::Task<PendingSharedItems> VpnPlatformChannel::consumePendingSharedItems() {
+QCoro::Task<PendingSharedItems> TrayFace::consumePendingSharedItems() {
   return call<PendingSharedItems>(method(channel::vpn::kConsumePendingSharedItems), {}, Policy::missingOrPlatform,
                                   PendingSharedItems{}, sharedItemsMap);
 }
 
 // ---- Self-hosted servers ----
 
-QCoro::Task<void> VpnPlatformChannel::startSelfServer(QString config, std::int64_t port) {
+QCoro::Task<void> OwnServersFace::startSelfServer(QString config, std::int64_t port) {
   return callVoid(method(channel::vpn::kStartSelfServer),
-                  {{QStringLiteral("config"), config}, {QStringLiteral("port"), QVariant::fromValue<qint64>(port)}},
-                  Policy::pass);
+                  hostArguments(channel::SelfServerArgs{utf8(config), port}.toChannel()), Policy::pass);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopSelfServer() {
+QCoro::Task<void> OwnServersFace::stopSelfServer() {
   return callVoid(method(channel::vpn::kStopSelfServer), {}, Policy::missing);
 }
 
-QCoro::Task<QString> VpnPlatformChannel::selfServerStatus() {
+QCoro::Task<QString> OwnServersFace::selfServerStatus() {
   return call<QString>(method(channel::vpn::kSelfServerStatus), {}, Policy::missingOrPlatform,
                        QStringLiteral("stopped"), serverStatus);
 }
 
-QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerGenKeys() {
+QCoro::Task<std::map<QString, QString>> OwnServersFace::selfServerGenKeys() {
   return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerGenKeys), {}, Policy::missingOrPlatform, {},
                                           keyMap);
 }
 
-QCoro::Task<void> VpnPlatformChannel::startSelfServerWg(QString config, std::int64_t port, QString lan, QString wgnet,
-                                                        bool allowLan) {
-  return callVoid(method(channel::vpn::kStartSelfServerWg),
-                  {{QStringLiteral("config"), config},
-                   {QStringLiteral("port"), QVariant::fromValue<qint64>(port)},
-                   {QStringLiteral("lan"), lan},
-                   {QStringLiteral("wgnet"), wgnet},
-                   {QStringLiteral("allowLan"), allowLan}},
-                  Policy::pass);
+QCoro::Task<void> OwnServersFace::startSelfServerWg(QString config, std::int64_t port, QString lan, QString wgnet,
+                                                    bool allowLan) {
+  return callVoid(
+      method(channel::vpn::kStartSelfServerWg),
+      hostArguments(channel::WgServerArgs{utf8(config), port, utf8(lan), utf8(wgnet), allowLan}.toChannel()),
+      Policy::pass);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopSelfServerWg() {
+QCoro::Task<void> OwnServersFace::stopSelfServerWg() {
   return callVoid(method(channel::vpn::kStopSelfServerWg), {}, Policy::missing);
 }
 
-QCoro::Task<QString> VpnPlatformChannel::selfServerWgStatus() {
+QCoro::Task<QString> OwnServersFace::selfServerWgStatus() {
   return call<QString>(method(channel::vpn::kSelfServerWgStatus), {}, Policy::missingOrPlatform,
                        QStringLiteral("stopped"), serverStatus);
 }
 
-QCoro::Task<std::map<QString, QString>> VpnPlatformChannel::selfServerWgGenKeys() {
+QCoro::Task<std::map<QString, QString>> OwnServersFace::selfServerWgGenKeys() {
   return call<std::map<QString, QString>>(method(channel::vpn::kSelfServerWgGenKeys), {}, Policy::missingOrPlatform, {},
                                           keyMap);
 }
 
 // ---- Programs, updates, logs, mock location ----
 
-QCoro::Task<std::vector<InstalledApp>> VpnPlatformChannel::getInstalledApps(bool includeSystem) {
+QCoro::Task<std::vector<InstalledApp>> DeviceFace::getInstalledApps(bool includeSystem) {
   return call<std::vector<InstalledApp>>(method(channel::vpn::kGetInstalledApps),
-                                         {{QStringLiteral("includeSystem"), includeSystem}}, Policy::missing, {},
-                                         appList);
+                                         hostArguments(channel::InstalledAppsArgs{includeSystem}.toChannel()),
+                                         Policy::missing, {}, appList);
 }
 
-QCoro::Task<std::optional<InstalledApp>> VpnPlatformChannel::pickAppFromDisk() {
+QCoro::Task<std::optional<InstalledApp>> DeviceFace::pickAppFromDisk() {
   return call<std::optional<InstalledApp>>(method(channel::vpn::kPickAppFromDisk), {}, Policy::missing, std::nullopt,
                                            pickedApp);
 }
 
-QCoro::Task<std::optional<QString>> VpnPlatformChannel::getAppIcon(QString packageName) {
-  return call<std::optional<QString>>(method(channel::vpn::kGetAppIcon), {{QStringLiteral("packageName"), packageName}},
+QCoro::Task<std::optional<QString>> DeviceFace::getAppIcon(QString packageName) {
+  return call<std::optional<QString>>(method(channel::vpn::kGetAppIcon),
+                                      hostArguments(channel::AppIconArgs{utf8(packageName)}.toChannel()),
                                       Policy::missing, std::nullopt, textUnchanged);
 }
 
-QCoro::Task<QString> VpnPlatformChannel::applyUpdate(QString path, QString sha) {
+QCoro::Task<QString> UpdateFace::applyUpdate(QString path, QString sha) {
   return call<QString>(method(channel::vpn::kApplyUpdate),
-                       {{QStringLiteral("path"), path}, {QStringLiteral("sha"), sha}}, Policy::any,
+                       hostArguments(channel::ApplyUpdateArgs{utf8(path), utf8(sha)}.toChannel()), Policy::any,
                        QStringLiteral("error"), updateAnswer);
 }
 
-QCoro::Task<void> VpnPlatformChannel::scheduleAutoUpdate(bool enabled) {
-  return callVoid(method(channel::vpn::kScheduleAutoUpdate), {{QStringLiteral("enabled"), enabled}}, Policy::any);
+QCoro::Task<void> UpdateFace::scheduleAutoUpdate(bool enabled) {
+  return callVoid(method(channel::vpn::kScheduleAutoUpdate),
+                  hostArguments(channel::ScheduleAutoUpdateArgs{enabled}.toChannel()), Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::setBetaChannel(bool beta) {
-  return callVoid(method(channel::vpn::kSetBetaChannel), {{QStringLiteral("beta"), beta}}, Policy::any);
+QCoro::Task<void> UpdateFace::setBetaChannel(bool beta) {
+  return callVoid(method(channel::vpn::kSetBetaChannel), hostArguments(channel::BetaChannelArgs{beta}.toChannel()),
+                  Policy::any);
 }
 
-QCoro::Task<QStringList> VpnPlatformChannel::getLogs() {
+QCoro::Task<QStringList> VpnFace::getLogs() {
   return call<QStringList>(method(channel::vpn::kGetLogs), {}, Policy::missing, {}, logLines);
 }
 
-QCoro::Task<void> VpnPlatformChannel::clearLogs() {
-  return callVoid(method(channel::vpn::kClearLogs), {}, Policy::missing);
-}
+QCoro::Task<void> VpnFace::clearLogs() { return callVoid(method(channel::vpn::kClearLogs), {}, Policy::missing); }
 
-QCoro::Task<bool> VpnPlatformChannel::startMockLocation(double lat, double lng, QString name) {
+QCoro::Task<bool> MockLocationFace::startMockLocation(double lat, double lng, QString name) {
   return call<bool>(method(channel::vpn::kStartMockLocation),
-                    {{QStringLiteral("lat"), lat}, {QStringLiteral("lng"), lng}, {QStringLiteral("name"), name}},
-                    Policy::any, false, boolNoneFalse);
+                    hostArguments(channel::MockLocationArgs{lat, lng, utf8(name)}.toChannel()), Policy::any, false,
+                    boolNoneFalse);
 }
 
-QCoro::Task<void> VpnPlatformChannel::stopMockLocation() {
+QCoro::Task<void> MockLocationFace::stopMockLocation() {
   return callVoid(method(channel::vpn::kStopMockLocation), {}, Policy::any);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::isMockRunning() {
+QCoro::Task<bool> MockLocationFace::isMockRunning() {
   return call<bool>(method(channel::vpn::kIsMockRunning), {}, Policy::any, false, boolNoneFalse);
 }
 
-QCoro::Task<bool> VpnPlatformChannel::isMockLocationAvailable() {
+QCoro::Task<bool> MockLocationFace::isMockLocationAvailable() {
   return call<bool>(method(channel::vpn::kIsMockLocationAvailable), {}, Policy::any, false, boolNoneFalse);
 }
 
-QCoro::Task<void> VpnPlatformChannel::openDevSettings() {
+QCoro::Task<void> MockLocationFace::openDevSettings() {
   return callVoid(method(channel::vpn::kOpenDevSettings), {}, Policy::any);
 }
 
-QCoro::Task<void> VpnPlatformChannel::openUrl(QString url) {
-  return callVoid(method(channel::vpn::kOpenUrl), {{QStringLiteral("url"), url}}, Policy::any);
+QCoro::Task<void> DeviceFace::openUrl(QString url) {
+  return callVoid(method(channel::vpn::kOpenUrl), hostArguments(channel::OpenUrlArgs{utf8(url)}.toChannel()),
+                  Policy::any);
 }
 
 // ---- Status stream ----
@@ -542,7 +521,7 @@ struct StatusListener {
   Subscription events;
 };
 
-QCoro::Task<void> initialStatus(VpnPlatformChannel& channel, std::weak_ptr<StatusListener> weak) {
+QCoro::Task<void> initialStatus(VpnFace& channel, std::weak_ptr<StatusListener> weak) {
   const VpnState state = co_await channel.getStatus();
   auto listener = weak.lock();
   if (listener && !listener->cancelled && !listener->eventSeen) listener->deliver(state);
@@ -550,7 +529,7 @@ QCoro::Task<void> initialStatus(VpnPlatformChannel& channel, std::weak_ptr<Statu
 
 }  // namespace
 
-Subscription VpnPlatformChannel::statusStream(std::function<void(VpnState)> onState) {
+Subscription VpnFace::statusStream(std::function<void(VpnState)> onState) {
   auto listener = std::make_shared<StatusListener>();
   listener->deliver = std::move(onState);
   std::weak_ptr<StatusListener> weak = listener;

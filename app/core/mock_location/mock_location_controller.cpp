@@ -8,7 +8,7 @@
 
 namespace ql {
 
-MockLocationController::MockLocationController(VpnPlatformChannel& host, RoutingSettings& routing,
+MockLocationController::MockLocationController(MockLocationFace& host, RoutingSettings& routing,
                                                ActiveMockNotifier& active)
     : host_(host), routing_(routing), active_(active) {}
 

@@ -8,7 +8,7 @@ namespace ql {
 
 class ActiveMockNotifier;
 class RoutingSettings;
-class VpnPlatformChannel;
+class MockLocationFace;
 
 // Asks the desktop host to report a mock place as the device's position and
 // keeps the active place in line with what the host says. Every host
@@ -16,7 +16,7 @@ class VpnPlatformChannel;
 // (This desktop's host answers exactly that: it cannot mock a position.)
 class MockLocationController {
  public:
-  MockLocationController(VpnPlatformChannel& host, RoutingSettings& routing, ActiveMockNotifier& active);
+  MockLocationController(MockLocationFace& host, RoutingSettings& routing, ActiveMockNotifier& active);
 
   QCoro::Task<bool> isAvailable();
   // True when the host started the mock; only then is the place stored and
@@ -31,7 +31,7 @@ class MockLocationController {
   QCoro::Task<void> openDevSettings();
 
  private:
-  VpnPlatformChannel& host_;
+  MockLocationFace& host_;
   RoutingSettings& routing_;
   ActiveMockNotifier& active_;
 };

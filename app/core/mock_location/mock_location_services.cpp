@@ -5,8 +5,7 @@
 
 namespace ql {
 
-MockLocationServices::MockLocationServices(VpnPlatformChannel& host, RoutingSettings& routing,
-                                           PlaceSearchSettings search)
+MockLocationServices::MockLocationServices(MockLocationFace& host, RoutingSettings& routing, PlaceSearchSettings search)
     : active_(std::make_unique<ActiveMockNotifier>(routing)),
       favorites_(std::make_unique<MockFavoritesNotifier>(routing)),
       controller_(std::make_unique<MockLocationController>(host, routing, *active_)),

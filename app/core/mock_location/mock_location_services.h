@@ -10,14 +10,14 @@ class ActiveMockNotifier;
 class MockFavoritesNotifier;
 class MockLocationController;
 class RoutingSettings;
-class VpnPlatformChannel;
+class MockLocationFace;
 
 // The mock-location pieces the screen uses, one of each per run: the active
 // place, the favourites, the controller and the place search. Made on first
 // use by the application session.
 class MockLocationServices {
  public:
-  MockLocationServices(VpnPlatformChannel& host, RoutingSettings& routing, PlaceSearchSettings search);
+  MockLocationServices(MockLocationFace& host, RoutingSettings& routing, PlaceSearchSettings search);
   ~MockLocationServices();
   MockLocationServices(const MockLocationServices&) = delete;
   MockLocationServices& operator=(const MockLocationServices&) = delete;

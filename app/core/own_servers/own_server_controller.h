@@ -17,7 +17,7 @@ namespace ql {
 
 class PrefsStore;
 class SecureStore;
-class VpnPlatformChannel;
+class OwnServersFace;
 
 // What the two own-server controllers share: the run state, the stored
 // parameters, keys, start and stop through the host, the should-run and
@@ -46,7 +46,7 @@ class OwnServerController : public QObject {
   using State = typename Kind::State;
   using StopOptions = OwnServerStopOptions;
 
-  OwnServerController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
+  OwnServerController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~OwnServerController() override;
 
   // Published on every change.
@@ -80,7 +80,7 @@ class OwnServerController : public QObject {
   // A key the helper sent, or empty.
   static std::string keyOf(const std::map<QString, QString>& keys, const char* name);
 
-  VpnPlatformChannel& host_;
+  OwnServersFace& host_;
   SelfServerRepository repo_;
   OwnServerOptions options_;
   RememberedGateway gateway_ = std::make_shared<std::optional<UpnpGateway>>();

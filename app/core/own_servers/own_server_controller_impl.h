@@ -23,7 +23,7 @@ inline void record(const std::weak_ptr<ErrorLog>& log, const char* what, std::ex
 }  // namespace own_server_detail
 
 template <class Kind>
-OwnServerController<Kind>::OwnServerController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure,
+OwnServerController<Kind>::OwnServerController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure,
                                                OwnServerOptions options)
     : host_(host), repo_(prefs, secure), options_(std::move(options)) {
   State initial;

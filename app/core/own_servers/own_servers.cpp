@@ -5,7 +5,7 @@
 
 namespace ql {
 
-OwnServers::OwnServers(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options)
+OwnServers::OwnServers(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options)
     : vless_(std::make_unique<SelfServerController>(host, prefs, secure, options)),
       wireGuard_(std::make_unique<SelfServerWgController>(host, prefs, secure, options)) {}
 

@@ -10,14 +10,14 @@ class PrefsStore;
 class SecureStore;
 class SelfServerController;
 class SelfServerWgController;
-class VpnPlatformChannel;
+class OwnServersFace;
 
 // The run's two own-server controllers, one of each for the whole run.
 // The application session makes it on first use; the screens and the
 // start-up reach the controllers through it.
 class OwnServers {
  public:
-  OwnServers(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
+  OwnServers(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~OwnServers();
   OwnServers(const OwnServers&) = delete;
   OwnServers& operator=(const OwnServers&) = delete;

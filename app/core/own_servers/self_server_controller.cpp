@@ -30,15 +30,15 @@ PrefsWrite VlessServerKind::setAutostart(SelfServerRepository& repo, bool enable
   return repo.setAutostart(enabled);
 }
 
-QCoro::Task<void> VlessServerKind::startServer(VpnPlatformChannel& host, const Params& params) {
+QCoro::Task<void> VlessServerKind::startServer(OwnServersFace& host, const Params& params) {
   return host.startSelfServer(QString::fromStdString(buildSelfServerXrayConfig(params)), params.port);
 }
 
-QCoro::Task<void> VlessServerKind::stopServer(VpnPlatformChannel& host) { return host.stopSelfServer(); }
+QCoro::Task<void> VlessServerKind::stopServer(OwnServersFace& host) { return host.stopSelfServer(); }
 
-QCoro::Task<QString> VlessServerKind::status(VpnPlatformChannel& host) { return host.selfServerStatus(); }
+QCoro::Task<QString> VlessServerKind::status(OwnServersFace& host) { return host.selfServerStatus(); }
 
-QCoro::Task<std::map<QString, QString>> VlessServerKind::genKeys(VpnPlatformChannel& host) {
+QCoro::Task<std::map<QString, QString>> VlessServerKind::genKeys(OwnServersFace& host) {
   return host.selfServerGenKeys();
 }
 
@@ -51,7 +51,7 @@ SelfServerParams VlessServerKind::withKeys(const Params& now, const std::string&
 
 template class OwnServerController<VlessServerKind>;
 
-SelfServerController::SelfServerController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure,
+SelfServerController::SelfServerController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure,
                                            OwnServerOptions options)
     : OwnServerController(host, prefs, secure, std::move(options)) {}
 

@@ -13,7 +13,7 @@ namespace ql {
 
 class PrefsStore;
 class SecureStore;
-class VpnPlatformChannel;
+class OwnServersFace;
 
 // The VLESS server's repository entries and host methods.
 struct VlessServerKind {
@@ -36,10 +36,10 @@ struct VlessServerKind {
   static PrefsWrite setAutostart(SelfServerRepository& repo, bool enabled);
   // The configuration is made before the request: a failure to make it is
   // not a start the host refused.
-  static QCoro::Task<void> startServer(VpnPlatformChannel& host, const Params& params);
-  static QCoro::Task<void> stopServer(VpnPlatformChannel& host);
-  static QCoro::Task<QString> status(VpnPlatformChannel& host);
-  static QCoro::Task<std::map<QString, QString>> genKeys(VpnPlatformChannel& host);
+  static QCoro::Task<void> startServer(OwnServersFace& host, const Params& params);
+  static QCoro::Task<void> stopServer(OwnServersFace& host);
+  static QCoro::Task<QString> status(OwnServersFace& host);
+  static QCoro::Task<std::map<QString, QString>> genKeys(OwnServersFace& host);
   // The user id stays (a new one when there is none); the short id is new.
   static Params withKeys(const Params& now, const std::string& privateKey, const std::string& publicKey,
                          const OwnServerOptions& options);
@@ -68,7 +68,7 @@ extern template class OwnServerController<VlessServerKind>;
 // working).
 class SelfServerController : public OwnServerController<VlessServerKind> {
  public:
-  SelfServerController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
+  SelfServerController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~SelfServerController() override;
 
   // Follows the helper; a running server without an external address gets

@@ -25,17 +25,17 @@ bool WgServerKind::autostart(const SelfServerRepository& repo) { return repo.wgA
 
 PrefsWrite WgServerKind::setAutostart(SelfServerRepository& repo, bool enabled) { return repo.setWgAutostart(enabled); }
 
-QCoro::Task<void> WgServerKind::startServer(VpnPlatformChannel& host, const Params& params) {
+QCoro::Task<void> WgServerKind::startServer(OwnServersFace& host, const Params& params) {
   return host.startSelfServerWg(QString::fromStdString(buildSelfServerWgConfig(params)), params.port,
                                 QString::fromStdString(params.lanSubnet), QString::fromStdString(params.subnet),
                                 params.allowLan);
 }
 
-QCoro::Task<void> WgServerKind::stopServer(VpnPlatformChannel& host) { return host.stopSelfServerWg(); }
+QCoro::Task<void> WgServerKind::stopServer(OwnServersFace& host) { return host.stopSelfServerWg(); }
 
-QCoro::Task<QString> WgServerKind::status(VpnPlatformChannel& host) { return host.selfServerWgStatus(); }
+QCoro::Task<QString> WgServerKind::status(OwnServersFace& host) { return host.selfServerWgStatus(); }
 
-QCoro::Task<std::map<QString, QString>> WgServerKind::genKeys(VpnPlatformChannel& host) {
+QCoro::Task<std::map<QString, QString>> WgServerKind::genKeys(OwnServersFace& host) {
   return host.selfServerWgGenKeys();
 }
 
@@ -46,7 +46,7 @@ SelfServerWgParams WgServerKind::withKeys(const Params& now, const std::string& 
 
 template class OwnServerController<WgServerKind>;
 
-SelfServerWgController::SelfServerWgController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure,
+SelfServerWgController::SelfServerWgController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure,
                                                OwnServerOptions options)
     : OwnServerController(host, prefs, secure, std::move(options)) {}
 

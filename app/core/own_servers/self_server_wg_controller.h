@@ -15,7 +15,7 @@ namespace ql {
 
 class PrefsStore;
 class SecureStore;
-class VpnPlatformChannel;
+class OwnServersFace;
 
 // The WireGuard server's repository entries and host methods.
 struct WgServerKind {
@@ -37,10 +37,10 @@ struct WgServerKind {
   static PrefsWrite setAutostart(SelfServerRepository& repo, bool enabled);
   // Carries the home LAN, the client network and the LAN flag besides the
   // configuration; the configuration is made before the request.
-  static QCoro::Task<void> startServer(VpnPlatformChannel& host, const Params& params);
-  static QCoro::Task<void> stopServer(VpnPlatformChannel& host);
-  static QCoro::Task<QString> status(VpnPlatformChannel& host);
-  static QCoro::Task<std::map<QString, QString>> genKeys(VpnPlatformChannel& host);
+  static QCoro::Task<void> startServer(OwnServersFace& host, const Params& params);
+  static QCoro::Task<void> stopServer(OwnServersFace& host);
+  static QCoro::Task<QString> status(OwnServersFace& host);
+  static QCoro::Task<std::map<QString, QString>> genKeys(OwnServersFace& host);
   // The server's keys only: peers keep theirs.
   static Params withKeys(const Params& now, const std::string& privateKey, const std::string& publicKey,
                          const OwnServerOptions& options);
@@ -64,7 +64,7 @@ extern template class OwnServerController<WgServerKind>;
 // gateway is its own.
 class SelfServerWgController : public OwnServerController<WgServerKind> {
  public:
-  SelfServerWgController(VpnPlatformChannel& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
+  SelfServerWgController(OwnServersFace& host, PrefsStore& prefs, SecureStore& secure, OwnServerOptions options);
   ~SelfServerWgController() override;
 
   // Follows the helper; never probes (the mapping is made after a start).

@@ -136,64 +136,61 @@ QVariantList variantList(const std::vector<Record>& records) {
 
 QCoro::Task<void> SettingsServices::applyFloatingOverlay(FloatingButtonKind kind) {
   FloatingButtonSettings buttons(routingRepository());
-  VpnPlatformChannel& channel = host();
+  TrayFace& tray = host();
   const std::int64_t accounts = routingRepository().accountCount();
 
   if (kind == FloatingButtonKind::vpn) {
     const auto targets = buttons.floatingButtonsAllowed() ? buttons.vpnFloatingSlots() : std::vector<VpnFloatingSlot>{};
-    if (targets.empty()) {
-      co_await channel.setFloatingOverlay(false);
-    } else {
-      co_await channel.setFloatingOverlay(true, variantList(targets), accounts);
-    }
+    OverlayRequest request;
+    if (!targets.empty()) request = OverlayRequest{true, variantList(targets), accounts, {}};
+    co_await tray.setOverlay(OverlayKind::floating, std::move(request));
     co_return;
   }
   if (kind == FloatingButtonKind::remote) {
     const auto targets = buttons.remoteFloatingSlots();
-    if (targets.empty()) {
-      co_await channel.setFolderLauncherOverlay(false);
-    } else {
-      co_await channel.setFolderLauncherOverlay(true, variantList(targets), accounts);
-    }
+    OverlayRequest request;
+    if (!targets.empty()) request = OverlayRequest{true, variantList(targets), accounts, {}};
+    co_await tray.setOverlay(OverlayKind::folderLauncher, std::move(request));
     co_return;
   }
 
   std::vector<ToolTarget> targets;
   QString (AppLocalizations::*hint)() const = nullptr;
-  QCoro::Task<void> (VpnPlatformChannel::*setter)(bool, QVariantList, std::int64_t, QString) = nullptr;
+  OverlayKind overlay = OverlayKind::textNote;
   switch (kind) {
     case FloatingButtonKind::screenshot:
       targets = buttons.screenshotTargetsByAccount();
       hint = &AppLocalizations::screenshotButtonHint;
-      setter = &VpnPlatformChannel::setScreenshotOverlay;
+      overlay = OverlayKind::screenshot;
       break;
     case FloatingButtonKind::photo:
       targets = buttons.photoTargetsByAccount();
       hint = &AppLocalizations::photoButtonHint;
-      setter = &VpnPlatformChannel::setPhotoOverlay;
+      overlay = OverlayKind::photo;
       break;
     case FloatingButtonKind::notes:
       targets = buttons.notesTargetsByAccount();
       hint = &AppLocalizations::notesButtonHint;
-      setter = &VpnPlatformChannel::setNotesOverlay;
+      overlay = OverlayKind::notes;
       break;
     case FloatingButtonKind::voice:
       targets = buttons.voiceTargetsByAccount();
       hint = &AppLocalizations::voiceButtonHint;
-      setter = &VpnPlatformChannel::setVoiceOverlay;
+      overlay = OverlayKind::voice;
       break;
     default:
       targets = buttons.textNoteTargetsByAccount();
       hint = &AppLocalizations::textNoteButtonHint;
-      setter = &VpnPlatformChannel::setTextNoteOverlay;
+      overlay = OverlayKind::textNote;
       break;
   }
   if (targets.empty()) {
-    co_await (channel.*setter)(false, {}, 1, {});
+    co_await tray.setOverlay(overlay, OverlayRequest{});
     co_return;
   }
   const auto l10n = appLocalizationsOutsideViews(appLocale().value(), platformLocale());
-  co_await (channel.*setter)(true, variantList(targets), accounts, ((*l10n).*hint)());
+  OverlayRequest request{true, variantList(targets), accounts, ((*l10n).*hint)()};
+  co_await tray.setOverlay(overlay, std::move(request));
 }
 
 QCoro::Task<void> SettingsServices::reconcileRuAppRules(std::map<std::string, std::int64_t> uidFor) {

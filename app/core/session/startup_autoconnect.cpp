@@ -86,7 +86,7 @@ QCoro::Task<void> StartupAutoconnect::log(QString message) {
 }
 
 QCoro::Task<VpnState> StartupAutoconnect::readState(bool first) {
-  VpnPlatformChannel& host = vpn_.core().vpnPlatformChannel();
+  VpnFace& host = vpn_.core().vpnPlatformChannel();
   if (first) {
     try {
       std::optional<VpnState> state = co_await firstWithin(firstStreamState(vpn_), kFirstStatusLimitMs, timers_);
@@ -113,7 +113,7 @@ QCoro::Task<VpnState> StartupAutoconnect::readState(bool first) {
 QCoro::Task<void> StartupAutoconnect::run() {
   *running_ = true;
   const Finish finish{vpn_, running_};
-  VpnPlatformChannel& host = vpn_.core().vpnPlatformChannel();
+  VpnFace& host = vpn_.core().vpnPlatformChannel();
   bool bootEnabled = false;
   try {
     const BootVpnProfile boot = co_await host.getBootVpn();
@@ -138,7 +138,7 @@ QCoro::Task<void> StartupAutoconnect::run() {
 }
 
 QCoro::Task<void> StartupAutoconnect::attempts() {
-  VpnPlatformChannel& host = vpn_.core().vpnPlatformChannel();
+  VpnFace& host = vpn_.core().vpnPlatformChannel();
   bool connectCalled = false;
   for (std::size_t i = 0; i < kAttemptDelaysMs.size(); ++i) {
     if (i > 0) co_await waitOn(timers_, kAttemptDelaysMs[i]);

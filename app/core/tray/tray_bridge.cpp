@@ -2,6 +2,7 @@
 
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/host/messenger_host.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/session/app_session.h"
@@ -77,7 +78,7 @@ QCoro::Task<void> pushRemembered(HostChannel* host, QString method, QVariantMap 
   if (!delivered && !alive.expired() && *remembered == sent) remembered->reset();
 }
 
-QCoro::Task<void> dropPendingOverlayAction(VpnPlatformChannel& host) {
+QCoro::Task<void> dropPendingOverlayAction(TrayFace& host) {
   try {
     (void)co_await host.consumePendingOverlayAction();
   } catch (...) {
@@ -182,9 +183,8 @@ void TrayBridge::pushFolderTray(const FileServerState& state) {
   const FolderTriple triple{state.running && state.config.remoteEnabled, state.syncEnabled, state.syncing};
   if (sentFolder_ == triple) return;
   sentFolder_ = triple;
-  QVariantMap args{{QStringLiteral("online"), std::get<0>(triple)},
-                   {QStringLiteral("syncEnabled"), std::get<1>(triple)},
-                   {QStringLiteral("syncing"), std::get<2>(triple)}};
+  QVariantMap args =
+      hostArguments(channel::FolderTrayArgs{std::get<0>(triple), std::get<1>(triple), std::get<2>(triple)}.toChannel());
   pushRemembered(host, name(channel::vpn::kSetFolderTray), std::move(args), &sentFolder_, triple,
                  std::weak_ptr<int>(life_));
 }
@@ -195,8 +195,8 @@ void TrayBridge::pushVpnOwnership() {
   const bool other = vpnOwnedByOther();
   if (sentOwnership_ == other) return;
   sentOwnership_ = other;
-  pushRemembered(host, name(channel::vpn::kSetVpnOwnedByOther), {{QStringLiteral("value"), other}}, &sentOwnership_,
-                 other, std::weak_ptr<int>(life_));
+  pushRemembered(host, name(channel::vpn::kSetVpnOwnedByOther), hostArguments(channel::ValueArgs{other}.toChannel()),
+                 &sentOwnership_, other, std::weak_ptr<int>(life_));
 }
 
 bool TrayBridge::vpnOwnedByOther() {

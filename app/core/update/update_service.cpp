@@ -224,7 +224,7 @@ QCoro::Task<std::optional<UpdateInfo>> HttpUpdateService::fetchLatest(bool beta)
   co_return stable;
 }
 
-QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info, UpdateSettings settings,
+QCoro::Task<Status> applyWindowsUpdate(UpdateFace& channel, UpdateInfo info, UpdateSettings settings,
                                        UpdateProgress progress) {
   auto failure = [](const QString& text) { return Status::failure(text.toStdString()); };
   const QString sha = info.sha256.value_or(QString()).trimmed();

@@ -16,7 +16,7 @@
 
 namespace ql {
 
-class VpnPlatformChannel;
+class UpdateFace;
 
 // The longest manifest read: one release's record is a few hundred bytes,
 // so a longer answer is no manifest and is not read to the end.
@@ -91,7 +91,7 @@ Status ensurePrivateFolder(const QString& folder);
 // while the first runs is refused (both would write the same file).
 // `progress` gets received / total, or nothing while the total is unknown.
 using UpdateProgress = std::function<void(std::optional<double>)>;
-QCoro::Task<Status> applyWindowsUpdate(VpnPlatformChannel& channel, UpdateInfo info, UpdateSettings settings = {},
+QCoro::Task<Status> applyWindowsUpdate(UpdateFace& channel, UpdateInfo info, UpdateSettings settings = {},
                                        UpdateProgress progress = {});
 
 }  // namespace ql

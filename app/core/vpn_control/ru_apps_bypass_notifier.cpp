@@ -27,7 +27,7 @@ QCoro::Task<std::unordered_set<std::string>> fetchCatalogue(BillingApiService& a
 }
 
 // The programs the host lists; none when it cannot list them.
-QCoro::Task<std::optional<std::vector<InstalledApp>>> listInstalled(VpnPlatformChannel& host) {
+QCoro::Task<std::optional<std::vector<InstalledApp>>> listInstalled(DeviceFace& host) {
   std::optional<std::vector<InstalledApp>> installed;
   try {
     installed = co_await host.getInstalledApps(false);

@@ -175,7 +175,7 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
                                                                    const ConnectOptions& options) {
   const std::weak_ptr<int> alive = life_;
   RoutingRepository& repo = settings().routingRepository();
-  VpnPlatformChannel& host = core().vpnPlatformChannel();
+  VpnFace& host = core().vpnPlatformChannel();
 
   // Another slot's running tunnel is not taken over behind its back: the host
   // logs the attempt; a user's request fails, any other ends quietly.
@@ -330,13 +330,13 @@ VpnController::StartPlan VpnController::buildStartRequest(const ConnectOptions& 
   const SplitRequest splitRequest = mergeRoutingIntoSplit(in.split, in.rules, !payload.homeLanSubnet.empty());
 
   StartPlan plan;
-  plan.request.config = QString::fromStdString(payload.config);
-  plan.request.splitMode = QString::fromStdString(splitRequest.mode);
-  plan.request.splitPackages = toQStringList(splitRequest.packages);
-  plan.request.dnsServers = toQStringList(payload.dnsServers);
-  plan.request.engine = QString::fromStdString(payload.engine);
-  plan.request.ownerSlot = QString::fromStdString(active);
-  plan.request.homeLanProbe = QString::fromStdString(payload.homeLanProbe);
+  plan.request.config = payload.config;
+  plan.request.splitMode = splitRequest.mode;
+  plan.request.splitPackages = splitRequest.packages;
+  plan.request.dnsServers = payload.dnsServers;
+  plan.request.engine = payload.engine;
+  plan.request.ownerSlot = active;
+  plan.request.homeLanProbe = payload.homeLanProbe;
   plan.altIds = std::move(altIds);
   plan.homeLanSubnet = payload.homeLanSubnet;
   return plan;
@@ -397,7 +397,7 @@ QCoro::Task<void> VpnController::sendStop(std::uint64_t ticket) {
 
 QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
   const std::weak_ptr<int> alive = life_;
-  VpnPlatformChannel& host = core().vpnPlatformChannel();
+  VpnFace& host = core().vpnPlatformChannel();
   if (enabled) {
     const VpnState state = co_await host.getStatus();
     if (alive.expired()) co_return;

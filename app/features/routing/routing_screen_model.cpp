@@ -18,13 +18,13 @@ namespace ql {
 
 namespace {
 
-QCoro::Task<std::vector<InstalledApp>> loadPrograms(VpnPlatformChannel* host, bool includeSystem) {
+QCoro::Task<std::vector<InstalledApp>> loadPrograms(DeviceFace* host, bool includeSystem) {
   std::vector<InstalledApp> apps = co_await host->getInstalledApps(includeSystem);
   co_return apps;
 }
 
 // The icon text; none when the host has none or the call failed.
-QCoro::Task<QString> iconOf(VpnPlatformChannel* host, QString packageName) {
+QCoro::Task<QString> iconOf(DeviceFace* host, QString packageName) {
   QString icon;
   try {
     icon = (co_await host->getAppIcon(packageName)).value_or(QString());
@@ -63,7 +63,7 @@ QCoro::Task<std::pair<ChoiceOutcome, QString>> applyChoice(RoutingRulesNotifier*
 
 RoutingScreenModel::RoutingScreenModel(SettingsServices& settings, VpnController& vpn, QObject* parent)
     : QAbstractListModel(parent), settings_(settings), vpn_(vpn) {
-  VpnPlatformChannel* host = &settings_.core().vpnPlatformChannel();
+  DeviceFace* host = &settings_.core().vpnPlatformChannel();
   installed_ = std::make_unique<AsyncCell<std::vector<InstalledApp>>>(
       [this, host] { return loadPrograms(host, includeSystem_); }, Disposal::whenUnwatched);
   subs_.push_back(settings_.routingRules().watch([this](const auto&, const auto&) { rebuild(); }));

@@ -20,14 +20,14 @@ namespace {
 
 // The host's programs by name. The channel's own rule makes a host without
 // the method an empty list; every other failure fails the list.
-QCoro::Task<std::vector<InstalledApp>> loadProgramsByName(VpnPlatformChannel* host) {
+QCoro::Task<std::vector<InstalledApp>> loadProgramsByName(DeviceFace* host) {
   std::vector<InstalledApp> apps = co_await host->getInstalledApps(false);
   co_return sortedByName(std::move(apps));
 }
 
 // The program chosen in the host's file dialog; none when cancelled, when
 // the host has no dialog, or when the call failed (recorded).
-QCoro::Task<std::optional<InstalledApp>> programFromDisk(VpnPlatformChannel* host, ErrorLog* log) {
+QCoro::Task<std::optional<InstalledApp>> programFromDisk(DeviceFace* host, ErrorLog* log) {
   std::optional<InstalledApp> app;
   try {
     app = co_await host->pickAppFromDisk();
@@ -53,7 +53,7 @@ QCoro::Task<int> recomputedCount(RuAppsBypassNotifier* apps, ErrorLog* log) {
 
 RuAppsModel::RuAppsModel(SettingsServices& settings, RuAppsBypassNotifier& apps, VpnController& vpn, QObject* parent)
     : QObject(parent), settings_(settings), apps_(apps), vpn_(vpn) {
-  VpnPlatformChannel* host = &settings_.core().vpnPlatformChannel();
+  DeviceFace* host = &settings_.core().vpnPlatformChannel();
   installed_ = std::make_unique<AsyncCell<std::vector<InstalledApp>>>([host] { return loadProgramsByName(host); },
                                                                       Disposal::whenUnwatched);
   subs_.push_back(apps_.watch([this](const auto&, const auto&) { refresh(); }));

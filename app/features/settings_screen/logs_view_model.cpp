@@ -13,7 +13,7 @@ namespace {
 
 // Failures of the host (other than a missing method) end here and go to
 // the error log; the page stays loading.
-QCoro::Task<void> fetchLines(VpnPlatformChannel& host, QPointer<LogsViewModel> model, bool clearFirst) {
+QCoro::Task<void> fetchLines(VpnFace& host, QPointer<LogsViewModel> model, bool clearFirst) {
   if (clearFirst) co_await host.clearLogs();
   QStringList lines = co_await host.getLogs();
   if (model) QMetaObject::invokeMethod(model.data(), "showLines", Q_ARG(QStringList, lines));

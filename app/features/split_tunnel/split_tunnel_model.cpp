@@ -21,7 +21,7 @@ struct InstalledAnswer {
   std::optional<QString> error;
 };
 
-QCoro::Task<InstalledAnswer> installedApps(VpnPlatformChannel& host) {
+QCoro::Task<InstalledAnswer> installedApps(DeviceFace& host) {
   InstalledAnswer answer;
   try {
     answer.apps = co_await host.getInstalledApps(true);
@@ -42,7 +42,7 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> change) {
   co_return text;
 }
 
-QCoro::Task<std::optional<InstalledApp>> pickedFromDisk(VpnPlatformChannel& host) {
+QCoro::Task<std::optional<InstalledApp>> pickedFromDisk(DeviceFace& host) {
   std::optional<InstalledApp> app;
   try {
     app = co_await host.pickAppFromDisk();
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<InstalledApp>> pickedFromDisk(VpnPlatformChannel& host
   co_return app;
 }
 
-QCoro::Task<std::optional<QString>> iconOf(VpnPlatformChannel& host, QString packageName) {
+QCoro::Task<std::optional<QString>> iconOf(DeviceFace& host, QString packageName) {
   std::optional<QString> icon;
   try {
     icon = co_await host.getAppIcon(std::move(packageName));
@@ -70,7 +70,7 @@ bool contains(const std::vector<InstalledApp>& apps, const QString& packageName)
 
 // ---- AppPickerModel ----
 
-AppPickerModel::AppPickerModel(VpnPlatformChannel& host, const QStringList& selected, QObject* parent)
+AppPickerModel::AppPickerModel(DeviceFace& host, const QStringList& selected, QObject* parent)
     : QAbstractListModel(parent), host_(host) {
   for (const QString& p : selected) {
     if (!selected_.contains(p)) selected_.append(p);
@@ -182,7 +182,7 @@ void AppPickerModel::rebuild() {
 
 // ---- SplitTunnelModel ----
 
-SplitTunnelModel::SplitTunnelModel(SplitTunnelNotifier& notifier, VpnPlatformChannel& host, QObject* parent)
+SplitTunnelModel::SplitTunnelModel(SplitTunnelNotifier& notifier, DeviceFace& host, QObject* parent)
     : QObject(parent),
       notifier_(notifier),
       host_(host),

@@ -16,7 +16,7 @@
 namespace ql {
 
 class SplitTunnelNotifier;
-class VpnPlatformChannel;
+class DeviceFace;
 
 // The application picker of the split-tunnel screen: the programs the host
 // lists (running ones on the desktop) after those picked from disk while it
@@ -36,7 +36,7 @@ class AppPickerModel : public QAbstractListModel {
   enum Role { PackageNameRole = Qt::UserRole + 1, AppNameRole, CheckedRole };
 
   // Asks the host for its programs at once.
-  AppPickerModel(VpnPlatformChannel& host, const QStringList& selected, QObject* parent = nullptr);
+  AppPickerModel(DeviceFace& host, const QStringList& selected, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -68,7 +68,7 @@ class AppPickerModel : public QAbstractListModel {
   void addPicked(const InstalledApp& app);
   void rebuild();
 
-  VpnPlatformChannel& host_;
+  DeviceFace& host_;
   QStringList selected_;
   QString status_ = QStringLiteral("loading");
   QString errorText_;
@@ -95,7 +95,7 @@ class SplitTunnelModel : public QObject {
   Q_PROPERTY(QStringList packages READ packages NOTIFY configChanged)
   Q_PROPERTY(AppPickerModel* picker READ picker NOTIFY pickerChanged)
  public:
-  SplitTunnelModel(SplitTunnelNotifier& notifier, VpnPlatformChannel& host, QObject* parent = nullptr);
+  SplitTunnelModel(SplitTunnelNotifier& notifier, DeviceFace& host, QObject* parent = nullptr);
 
   bool enabled() const;
   QString mode() const;
@@ -126,7 +126,7 @@ class SplitTunnelModel : public QObject {
   void runChange(QCoro::Task<void> change);
 
   SplitTunnelNotifier& notifier_;
-  VpnPlatformChannel& host_;
+  DeviceFace& host_;
   QPointer<AppPickerModel> picker_;
   Subscription sub_;
 };

@@ -5,7 +5,7 @@
 
 namespace ql {
 
-ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, VpnPlatformChannel& host) {
+ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, DeviceFace& host) {
   return {
       QUrl(QStringLiteral("qrc:/Quillon/SplitTunnel/SplitTunnelPage.qml")), new SplitTunnelModel(notifier, host), {}};
 }

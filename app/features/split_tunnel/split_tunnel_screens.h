@@ -6,11 +6,11 @@ namespace ql {
 
 class MockLocationServices;
 class SplitTunnelNotifier;
-class VpnPlatformChannel;
+class DeviceFace;
 
 // "/split-tunneling": the split-tunnel settings through their holder; the
 // host lists the programs and picks one from disk.
-ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, VpnPlatformChannel& host);
+ScreenPage splitTunnelScreen(SplitTunnelNotifier& notifier, DeviceFace& host);
 // "/mock-location".
 ScreenPage mockLocationScreen(MockLocationServices& services);
 

@@ -7,7 +7,7 @@
 // "not connected" (exit 1) when the service cannot be reached or refuses.
 // Never elevates anything. The host's log lines go to ui.log as usual
 // ($QUILVPN_LOG_DIR).
-#include "host/helper_client.h"
+#include "host/helper/helper_client.h"
 
 #include <cstdio>
 #include <string>

@@ -33,11 +33,11 @@
 //   grab <path>               the screen under every shown button saved as PNG
 //   quit
 #include "common/vpn_channel_methods.h"
-#include "host/floating_buttons.h"
-#include "host/host_settings.h"
-#include "host/overlay_button_window.h"
-#include "host/tool_overlays.h"
-#include "host/vpn_method_handler.h"
+#include "host/application/host_settings.h"
+#include "host/bridge/vpn_method_handler.h"
+#include "host/overlays/floating_buttons.h"
+#include "host/overlays/overlay_button_window.h"
+#include "host/overlays/tool_overlays.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/state/detached.h"
-#include "host/host_main.h"
+#include "host/application/host_main.h"
 
 #include <QWidget>
 

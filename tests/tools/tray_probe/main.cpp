@@ -17,10 +17,10 @@
 // The double-click time is 1 s: a second click that a loaded machine delays
 // by a few hundred milliseconds is still the second click of a double click.
 #include "common/vpn_channel_methods.h"
-#include "host/host_events.h"
-#include "host/qt_notify_icon_host.h"
-#include "host/tray_icons.h"
-#include "host/vpn_method_handler.h"
+#include "host/bridge/host_events.h"
+#include "host/bridge/vpn_method_handler.h"
+#include "host/tray/qt_notify_icon_host.h"
+#include "host/tray/tray_icons.h"
 
 #include <QApplication>
 #include <QGuiApplication>

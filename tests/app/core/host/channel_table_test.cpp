@@ -261,10 +261,12 @@ std::vector<Op> operations() {
           {"strings", m({{"vpnOn", "VPN on"}})}}),
        none(), "done", "done", std::nullopt},
       {"setFloatingOverlay", "setFloatingOverlay", Policy::missing,
-       [overlayTargets](auto& c) { return done(c.setFloatingOverlay(true, overlayTargets, 3)); },
+       [overlayTargets](auto& c) {
+         return done(c.setOverlay(OverlayKind::floating, {true, overlayTargets, 3, {}}));
+       },
        m({{"enabled", true}, {"targets", overlayTargets}, {"accounts", i64(3)}}), none(), "done", "done", std::nullopt},
       {"setFolderLauncherOverlay", "setFolderLauncherOverlay", Policy::missing,
-       [](auto& c) { return done(c.setFolderLauncherOverlay(false)); },
+       [](auto& c) { return done(c.setOverlay(OverlayKind::folderLauncher, {})); },
        m({{"enabled", false}, {"targets", QVariantList{}}, {"accounts", i64(1)}}), none(), "done", "done",
        std::nullopt},
       {"refreshRemoteFloatingOverlay",
@@ -458,11 +460,12 @@ std::vector<Op> operations() {
     ops.push_back({method, name, Policy::missing,
                    [name](VpnPlatformChannel& c) {
                      const QVariantList t{m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})};
-                     if (name == "setScreenshotOverlay") return done(c.setScreenshotOverlay(true, t, 2, "Shot"));
-                     if (name == "setPhotoOverlay") return done(c.setPhotoOverlay(true, t, 2, "Shot"));
-                     if (name == "setNotesOverlay") return done(c.setNotesOverlay(true, t, 2, "Shot"));
-                     if (name == "setVoiceOverlay") return done(c.setVoiceOverlay(true, t, 2, "Shot"));
-                     return done(c.setTextNoteOverlay(true, t, 2, "Shot"));
+                     const std::map<QString, OverlayKind> kinds = {{"setScreenshotOverlay", OverlayKind::screenshot},
+                                                                   {"setPhotoOverlay", OverlayKind::photo},
+                                                                   {"setNotesOverlay", OverlayKind::notes},
+                                                                   {"setVoiceOverlay", OverlayKind::voice},
+                                                                   {"setTextNoteOverlay", OverlayKind::textNote}};
+                     return done(c.setOverlay(kinds.at(name), {true, t, 2, "Shot"}));
                    },
                    m({{"enabled", true},
                       {"targets", QVariantList{m({{"n", i64(1)}, {"path", "/d"}, {"clientId", "c"}, {"label", "L"}})}},

@@ -5,9 +5,9 @@
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "app/l10n/catalogue/tray_strings.h"
-#include "host/desktop_bridge.h"
-#include "host/tray_model.h"
-#include "host/vpn_method_handler.h"
+#include "host/bridge/desktop_bridge.h"
+#include "host/bridge/vpn_method_handler.h"
+#include "host/tray/tray_model.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/coro_wait.h"
 

@@ -13,7 +13,7 @@
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "common/vpn_channel_methods.h"
-#include "host/vpn_method_handler.h"
+#include "host/bridge/vpn_method_handler.h"
 #include "tests/fakes/account_service/account_service_stand_in.h"
 #include "tests/fakes/fake_engine/fake_engines.h"
 #include "tests/helper_service/control_client.h"
