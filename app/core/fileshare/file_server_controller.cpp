@@ -3,8 +3,8 @@
 // shares and the sync.
 #include "app/core/fileshare/file_server_controller.h"
 
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_remote_state.h"

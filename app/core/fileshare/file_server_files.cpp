@@ -1,6 +1,6 @@
 // Shared files and text stored in the slot's root, and the root's trash.
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/shared_import.h"

@@ -1,7 +1,7 @@
 // Starting and stopping a slot's server, one after another on the
 // controller's lifecycle queue.
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/file_server_remote_state.h"

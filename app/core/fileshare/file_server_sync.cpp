@@ -1,8 +1,8 @@
 // The sync pass: gates, the peers reached in groups over their best routes,
 // the index-based and walk-based syncs, the outcome; the slot's advertised
 // direct endpoints and their store; LAN discovery of missed peers.
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/lan_peer_discovery.h"

@@ -1,8 +1,8 @@
 // Watching the running server's root folder: the watcher (inotify here), the
 // adaptive poll beside it, and the debounced reaction to a change: rescan
 // the index, tell the relay, start a forced pass.
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/file_server_remote_state.h"
 #include "app/core/state/error_notes.h"
