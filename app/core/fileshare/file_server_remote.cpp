@@ -124,7 +124,7 @@ std::vector<std::string> FileServerController::relayHosts() const {
 std::string FileServerController::preferredRelayHost() { return repo_.getFor(settings::kFsPreferredRelay, slotId()); }
 
 QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay> relays) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   RoutingRepository& repo = repo_;
   std::string hosts;
   OrderedJson regions = OrderedJson::object();
@@ -140,7 +140,7 @@ QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay> relays)
   if (hosts != repo.get(settings::kFsRelayHosts)) co_await repo.set(settings::kFsRelayHosts, hosts);
   co_await repo.set(settings::kFsRelayRegions, regions.dump());
   co_await repo.set(settings::kFsRelayWeights, weights.dump());
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await autoSelectRelayIfUnset();
 }
 
@@ -169,11 +169,11 @@ QCoro::Task<void> FileServerController::autoSelectRelayIfUnset() {
   if (remote_->autoSelecting || !state().accountSynced || !preferredRelayHost().empty()) co_return;
   const std::vector<std::string> hosts = relayHosts();
   if (hosts.size() < 2) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   remote_->autoSelecting = true;
   try {
     const std::vector<RelayTiming> timings = co_await measureRelays(hosts);
-    if (!alive.expired() && preferredRelayHost().empty()) {
+    if (life.alive() && preferredRelayHost().empty()) {
       const auto choice = pickOptimalRelay(timings, relayRegions(), relayWeights(), inRussia(), relayRandom());
       if (choice) {
         const auto upload = options_.remote.uploadPreferredRelay;
@@ -190,19 +190,19 @@ QCoro::Task<void> FileServerController::autoSelectRelayIfUnset() {
   } catch (...) {
     // An automatic choice that fails leaves things as they were.
   }
-  if (!alive.expired()) remote_->autoSelecting = false;
+  if (life.alive()) remote_->autoSelecting = false;
 }
 
 QCoro::Task<void> FileServerController::setPreferredRelay(std::string endpoint) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await repo_.setFor(settings::kFsPreferredRelay, slotId(), endpoint);
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   publishChanges({.remoteRelayHost = endpoint});
   if (remote_->agent) {
     // The agent keeps the relay it was made with: a new one connects to the
     // new relay.
     co_await stopAgent();
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
     co_await syncAgent();
   }
 }
@@ -214,10 +214,10 @@ QCoro::Task<void> FileServerController::selectRelay(std::string host) {
 }
 
 QCoro::Task<std::string> FileServerController::detectFastestRelay() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const std::vector<std::string> hosts = relayHosts();
   const std::vector<RelayTiming> timings = co_await measureRelays(hosts);
-  ensureAlive(alive);
+  life.ensure();
   std::string chosen = pickOptimalRelay(timings, relayRegions(), relayWeights(), inRussia(), relayRandom())
                            .value_or(hosts.empty() ? std::string() : hosts.front());
   if (!chosen.empty()) co_await setPreferredRelay(chosen);
@@ -225,19 +225,19 @@ QCoro::Task<std::string> FileServerController::detectFastestRelay() {
 }
 
 QCoro::Task<FileServerController::AgentRelays> FileServerController::mainAgentRelays() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::vector<std::string> list = relayHosts();
   const bool accountList = !trimmedText(repo_.get(settings::kFsRelayHosts)).empty();
   const std::string stored = preferredRelayHost();
   std::string preferred = migrateRelayHost(QString::fromStdString(stored)).toStdString();
   if (!preferred.empty() && preferred != stored) {
     co_await repo_.setFor(settings::kFsPreferredRelay, slotId(), preferred);
-    ensureAlive(alive);
+    life.ensure();
   }
   if (!preferred.empty() && accountList && !contains(list, preferred)) {
     // The account service no longer offers it.
     co_await repo_.setFor(settings::kFsPreferredRelay, slotId(), std::string());
-    ensureAlive(alive);
+    life.ensure();
     preferred.clear();
   }
   if (!preferred.empty() && !contains(list, preferred)) list.insert(list.begin(), preferred);
@@ -255,35 +255,35 @@ FileServerController::AgentRelays FileServerController::shareAgentRelays() {
 // ---- Switching ----
 
 QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
-  ensureAlive(alive);
+  life.ensure();
   co_await loadSecrets();
   publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
   co_await persist();
-  ensureAlive(alive);
+  life.ensure();
   co_await syncAgent();
 }
 
 QCoro::Task<void> FileServerController::setRemoteAutoOffMinutes(int minutes) {
   if (minutes < 0) minutes = 0;
   if (state().config.remoteAutoOffMinutes == minutes) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadSecrets();
   publishChanges({.config = state().config.copyWith({.remoteAutoOffMinutes = minutes}), .clearError = true});
   co_await persist();
-  ensureAlive(alive);
+  life.ensure();
   syncAutoOffTimer();
 }
 
 // ---- The main agent ----
 
 HttpHandler FileServerController::serverHandler() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   // The server of the moment: a request that arrives while there is none
   // (the agent is being stopped) is answered 503.
-  return [this, alive](HttpExchange& ex) -> QCoro::Task<void> {
-    if (!alive.expired() && server_) return server_->handle(ex);
+  return [this, life](HttpExchange& ex) -> QCoro::Task<void> {
+    if (life.alive() && server_) return server_->handle(ex);
     return serviceUnavailable(ex);
   };
 }
@@ -296,15 +296,15 @@ P2pSessionManager* FileServerController::ensureP2p() {
   const std::string& key = state().deviceKey;
   if (!remote_->agent || key.empty()) return nullptr;
   if (!remote_->p2p) {
-    std::weak_ptr<int> alive = life_;
+    LifeToken life = life_.token();
     P2pSessionManagerParams p;
     // The agent of the moment: one that was stopped and replaced never
     // carries a signal again.
-    p.sendSignal = [this, alive](const OrderedJson& signal) {
-      return !alive.expired() && remote_->agent && remote_->agent->sendP2pSignal(signal);
+    p.sendSignal = [this, life](const OrderedJson& signal) {
+      return life.alive() && remote_->agent && remote_->agent->sendP2pSignal(signal);
     };
-    p.noteBridge = [this, alive](const std::string& peer, const std::string& address) {
-      if (!alive.expired()) candidates_->noteBridgeEndpoint(peer, address);
+    p.noteBridge = [this, life](const std::string& peer, const std::string& address) {
+      if (life.alive()) sync_->candidates().noteBridgeEndpoint(peer, address);
     };
     p.server = serverHandler();
     p.network = options_.remote.p2pNetwork;
@@ -322,13 +322,13 @@ QCoro::Task<void> FileServerController::syncAgent() {
 }
 
 QCoro::Task<void> FileServerController::syncAgentBody() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const auto wanted = [this] {
     return state().running && state().config.remoteEnabled && server_ != nullptr && !remote_->serverStopping;
   };
   if (wanted() && !remote_->agent) {
     const AgentRelays relays = co_await mainAgentRelays();
-    if (alive.expired() || !wanted() || remote_->agent) co_return;
+    if (life.gone() || !wanted() || remote_->agent) co_return;
     const FileServerState& s = state();
     RemoteAccessAgent::Params p;
     p.deviceKey = QString::fromStdString(s.deviceKey);
@@ -343,9 +343,9 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
     // The reports arrive while the agent is busy: each is acted on at the
     // next turn of the loop, so nothing here can stop or replace the agent
     // inside its own call.
-    const auto later = [this, alive](std::function<void()> act) {
-      QTimer::singleShot(0, [alive, act = std::move(act)] {
-        if (!alive.expired()) act();
+    const auto later = [this, life](std::function<void()> act) {
+      QTimer::singleShot(0, [life, act = std::move(act)] {
+        if (life.alive()) act();
       });
     };
     p.onRelay = [this, later](const QString& relay) {
@@ -359,11 +359,10 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
     };
     p.onConnected = [this, later] {
       later([this] {
-        std::weak_ptr<int> alive = life_;
+        LifeToken life = life_.token();
         auto index = index_;
         detach(
-            [](FileServerController* self, std::weak_ptr<int> alive,
-               std::shared_ptr<FolderIndex> index) -> QCoro::Task<void> {
+            [](FileServerController* self, LifeToken life, std::shared_ptr<FolderIndex> index) -> QCoro::Task<void> {
               if (index) {
                 try {
                   co_await index->scan();
@@ -371,10 +370,10 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
                   // A failed scan is the index's to note; the next pass scans again.
                 }
               }
-              if (alive.expired()) co_return;
+              if (life.gone()) co_return;
               if (self->remote_->agent) self->remote_->agent->notifyIndexChanged();
               co_await self->syncWithDevices({}, true);
-            }(this, alive, std::move(index)),
+            }(this, life, std::move(index)),
             "FileServerController.onConnected");
       });
     };
@@ -403,7 +402,7 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
     syncAutoOffTimer();
   } else if (!wanted()) {
     if (remote_->agent) co_await stopAgent();
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
     // Remote access off closes every path from outside: the peer sessions
     // serve this server through their bridges as the agent did.
     if (!state().config.remoteEnabled && remote_->p2p) co_await remote_->p2p->stopAll();
@@ -411,12 +410,12 @@ QCoro::Task<void> FileServerController::syncAgentBody() {
 }
 
 QCoro::Task<void> FileServerController::stopAgent() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   remote_->agentSyncFlag.reset();
   std::unique_ptr<RemoteAccessAgent> agent = std::move(remote_->agent);
   if (agent) co_await agent->stop();
   agent.reset();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   syncHealthTimer();
   if (remote_->autoOffTimer) remote_->autoOffTimer->stop();
   remote_->autoOffTimer.reset();
@@ -424,34 +423,34 @@ QCoro::Task<void> FileServerController::stopAgent() {
 }
 
 QCoro::Task<void> FileServerController::restartAgentHard() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await stopAgent();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await syncAgent();
 }
 
 QCoro::Task<void> FileServerController::stopAllAgents() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   // After a start of the main agent that is under way, never before it.
   auto stop = [this] { return stopAgent(); };
   co_await remote_->agentChain.run(stop);
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   while (!remote_->shareAgents.empty()) {
     co_await stopShare(remote_->shareAgents.begin()->first);
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
   }
 }
 
 QCoro::Task<void> FileServerController::followAccountWithRelays(FileServerState before, bool relayChanged) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const FileServerState& now = state();
   const bool identityChanged = now.remoteToken() != before.remoteToken() || now.deviceKey != before.deviceKey ||
                                now.deviceName != before.deviceName;
   if ((identityChanged || relayChanged) && remote_->agent) {
     co_await stopAgent();
-    ensureAlive(alive);
+    life.ensure();
     co_await syncAgent();
-    ensureAlive(alive);
+    life.ensure();
   }
   syncHealthTimer();
   try {
@@ -459,11 +458,11 @@ QCoro::Task<void> FileServerController::followAccountWithRelays(FileServerState 
   } catch (const std::exception& e) {
     // The account is applied all the same; the shares follow at the next
     // start or return to the foreground.
-    ensureAlive(alive);
+    life.ensure();
     notes().note(std::string("folder shares did not follow the account: ") + e.what(),
                  "FileServerController.setAccount");
   }
-  ensureAlive(alive);
+  life.ensure();
   co_await autoSelectRelayIfUnset();
 }
 
@@ -476,15 +475,15 @@ void FileServerController::syncAutoOffTimer() {
   if (!remote_->agent || minutes <= 0) return;
   TimerSource& timers = options_.timers ? *options_.timers : QtTimerSource::instance();
   remote_->autoOffTimer = timers.makeTimer();
-  std::weak_ptr<int> alive = life_;
-  remote_->autoOffTimer->start(qint64(minutes) * 60'000, [this, alive, minutes] {
+  LifeToken life = life_.token();
+  remote_->autoOffTimer->start(qint64(minutes) * 60'000, [this, life, minutes] {
     detach(
-        [](FileServerController* self, std::weak_ptr<int> alive, int minutes) -> QCoro::Task<void> {
+        [](FileServerController* self, LifeToken life, int minutes) -> QCoro::Task<void> {
           // Not by the user: the slot's remote autostart stays as it is.
           co_await self->setRemoteEnabled(false, false);
-          if (alive.expired()) co_return;
+          if (life.gone()) co_return;
           self->publishChanges({.error = kAutoOffNote + std::to_string(minutes) + " мин."});
-        }(this, alive, minutes),
+        }(this, life, minutes),
         "FileServerController.autoOff");
   });
 }
@@ -514,11 +513,11 @@ void FileServerController::armHealthTimer() {
 // ---- Health tick ----
 
 QCoro::Task<void> FileServerController::onHealthTick() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await checkFdExhaustion();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await reassertSyncFlag();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await reassertAgentAlive();
 }
 
@@ -539,7 +538,7 @@ QCoro::Task<void> FileServerController::checkFdExhaustion() {
 
 QCoro::Task<void> FileServerController::reassertSyncFlag() {
   if (!remote_->agent || !remote_->agentSyncFlag) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   // The switch is taken from the file, not from memory: something outside
   // this process (an entry point the host starts on its own) may have
   // stored it.
@@ -548,23 +547,23 @@ QCoro::Task<void> FileServerController::reassertSyncFlag() {
   } catch (const std::exception&) {
     co_return;  // the next tick tries again
   }
-  if (alive.expired() || !remote_->agent || !remote_->agentSyncFlag) co_return;
+  if (life.gone() || !remote_->agent || !remote_->agentSyncFlag) co_return;
   const bool stored = repo_.getFor(settings::kFsSyncDevices, slotId());
   if (stored == *remote_->agentSyncFlag) co_return;
   if (state().syncEnabled != stored) publishChanges({.syncEnabled = stored});
   if (stored && server_) {
-    startFolderWatch();
+    watch_->start();
   } else if (!stored) {
-    stopFolderWatch();
+    watch_->stop();
   }
   // The relay learns the sync switch when the agent registers.
   co_await stopAgent();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await syncAgent();
 }
 
 QCoro::Task<void> FileServerController::reassertAgentAlive() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::vector<std::string> ids;
   for (const auto& [id, agent] : remote_->shareAgents) ids.push_back(id);
   for (const auto& id : ids) {
@@ -572,7 +571,7 @@ QCoro::Task<void> FileServerController::reassertAgentAlive() {
     if (!agent) continue;
     if (agent->looksStale()) {
       co_await agent->forceReconnect();
-      if (alive.expired()) co_return;
+      if (life.gone()) co_return;
     } else if (agent->looksDead() && agent->running()) {
       agent->kick();
     }
@@ -595,10 +594,10 @@ QCoro::Task<void> FileServerController::probeAddressability() {
   const qint64 now = monotonic().elapsedMs();
   if (remote_->lastProbeMs && now - *remote_->lastProbeMs < kProbeGapMs) co_return;
   remote_->lastProbeMs = now;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const std::uint64_t generation = remote_->agentGeneration;
   const std::optional<bool> reachable = co_await agent->probeAddressable();
-  if (alive.expired() || !reachable) co_return;
+  if (life.gone() || !reachable) co_return;
   if (*reachable) {
     remote_->misses = 0;
     co_return;
@@ -626,7 +625,7 @@ QCoro::Task<void> FileServerController::probeAddressability() {
       if (const auto restart = options_.remote.restartApp) {
         restarted = co_await restart(QStringLiteral("релей не видит устройство %1 проверки подряд").arg(misses));
       }
-      if (!restarted && !alive.expired()) co_await restartAgentHard();
+      if (!restarted && life.alive()) co_await restartAgentHard();
       break;
     }
     case RelayHealStep::none:

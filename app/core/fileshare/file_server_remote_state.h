@@ -8,9 +8,7 @@
 #include "app/core/relay/remote_access_agent.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
-#include "platform/folder_watcher.h"
 
-#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdint>
@@ -49,21 +47,6 @@ struct FileServerController::Remote {
   std::map<std::string, std::unique_ptr<RemoteAccessAgent>> shareAgents;
   OperationQueue sharesLoad;
   bool sharesLoaded = false;
-};
-
-struct FileServerController::FolderWatch {
-  std::unique_ptr<FolderWatcher> watcher;
-  std::unique_ptr<QSocketNotifier> notifier;
-  std::unique_ptr<OneShotTimer> debounce;
-  std::unique_ptr<OneShotTimer> poll;
-  // Raised by every stop: a poll of an older watch ends quietly.
-  std::uint64_t generation = 0;
-  // Raised by every (re)scheduling and stop of the poll, so a poll that
-  // ends finds out whether its timer was cancelled meanwhile.
-  std::uint64_t pollSeq = 0;
-  bool pollInProgress = false;
-  std::string lastSignature;  // only without an index
-  std::string trashPath;
 };
 
 struct FileServerController::AgentRelays {

@@ -36,19 +36,19 @@ bool inside(const QString& canonical, const QString& canonicalRoot) {
 
 QCoro::Task<void> FileServerController::loadShares() {
   if (remote_->sharesLoaded) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   auto load = [this] { return loadSharesOnce(); };
   co_await remote_->sharesLoad.run(load);
-  ensureAlive(alive);
+  life.ensure();
 }
 
 QCoro::Task<void> FileServerController::loadSharesOnce() {
   if (remote_->sharesLoaded) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   // A failed read throws here: the list is never written over because the
   // store did not answer.
   const std::optional<std::string> text = co_await repo_.readSecretFor(settings::kFsFolderShares, slotId());
-  ensureAlive(alive);
+  life.ensure();
   if (remote_->sharesLoaded) co_return;
   remote_->sharesLoaded = true;
   publishChanges({.shares = decodeFolderShares(text.value_or(std::string()))});
@@ -95,7 +95,7 @@ std::optional<FolderShare> FileServerController::shareForPath(const std::string&
 // ---- Operations ----
 
 QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std::string folder) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadShares();
   const std::string root = state().config.rootPath;
   if (root.empty() || QString::fromStdString(folder).trimmed().isEmpty()) co_return std::nullopt;
@@ -121,7 +121,7 @@ QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std
   shares.push_back(share);
   publishChanges({.shares = shares});
   co_await persistShares();
-  ensureAlive(alive);
+  life.ensure();
   // The start brings the share's agent up with the others.
   if (!state().running)
     co_await start();
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std
 }
 
 QCoro::Task<void> FileServerController::setFolderShareEnabled(std::string shareId) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadShares();
   std::vector<FolderShare> shares = state().shares;
   const auto it = std::find_if(shares.begin(), shares.end(), [&](const auto& s) { return s.id == shareId; });
@@ -140,7 +140,7 @@ QCoro::Task<void> FileServerController::setFolderShareEnabled(std::string shareI
   it->enabled = true;
   publishChanges({.shares = shares});
   co_await persistShares();
-  ensureAlive(alive);
+  life.ensure();
   if (!state().running)
     co_await start();
   else
@@ -176,24 +176,24 @@ QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string s
 }
 
 QCoro::Task<void> FileServerController::storeShareChange(std::string shareId, std::vector<FolderShare> shares) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   publishChanges({.shares = shares});
   co_await persistShares();
-  ensureAlive(alive);
+  life.ensure();
   // An agent keeps what it was made with: a running one is replaced, so a new
   // flag applies and an old token's link leads nowhere.
   if (shareAgent(shareId)) {
     co_await stopShare(shareId);
-    ensureAlive(alive);
+    life.ensure();
     co_await syncShares();
   }
 }
 
 QCoro::Task<void> FileServerController::removeFolderShare(std::string shareId) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadShares();
   co_await stopShare(shareId);
-  ensureAlive(alive);
+  life.ensure();
   std::vector<FolderShare> shares = state().shares;
   std::erase_if(shares, [&](const FolderShare& s) { return s.id == shareId; });
   auto status = state().shareStatus;
@@ -205,10 +205,10 @@ QCoro::Task<void> FileServerController::removeFolderShare(std::string shareId) {
 // ---- Agents following the list ----
 
 QCoro::Task<void> FileServerController::syncShares() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadShares();
   co_await pruneMissingShares();
-  ensureAlive(alive);
+  life.ensure();
   const std::vector<FolderShare> shares = state().shares;
   for (const auto& share : shares) {
     const bool wanted = share.enabled && state().running;
@@ -217,7 +217,7 @@ QCoro::Task<void> FileServerController::syncShares() {
       co_await startShare(share);
     else if (!wanted && running)
       co_await stopShare(share.id);
-    ensureAlive(alive);
+    life.ensure();
   }
   std::vector<std::string> orphans;
   for (const auto& [id, agent] : remote_->shareAgents) {
@@ -226,7 +226,7 @@ QCoro::Task<void> FileServerController::syncShares() {
   }
   for (const auto& id : orphans) {
     co_await stopShare(id);
-    ensureAlive(alive);
+    life.ensure();
   }
 }
 
@@ -245,10 +245,10 @@ QCoro::Task<void> FileServerController::startShare(FolderShare share) {
     p.deviceName = QString::fromStdString(share.name);
     p.lang = QString::fromStdString(effectiveLang());
     p.server = serverHandler();
-    std::weak_ptr<int> alive = life_;
-    p.onRelay = [this, alive, id = share.id](const QString& relay) {
-      QTimer::singleShot(0, [this, alive, id, host = relay.toStdString()] {
-        if (!alive.expired()) setShareStatus(id, host);
+    LifeToken life = life_.token();
+    p.onRelay = [this, life, id = share.id](const QString& relay) {
+      QTimer::singleShot(0, [this, life, id, host = relay.toStdString()] {
+        if (life.alive()) setShareStatus(id, host);
       });
     };
     p.preferredRelay = relays.preferred;
@@ -274,7 +274,7 @@ QCoro::Task<void> FileServerController::startShare(FolderShare share) {
 }
 
 QCoro::Task<void> FileServerController::stopShare(std::string shareId) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::unique_ptr<RemoteAccessAgent> agent;
   if (const auto it = remote_->shareAgents.find(shareId); it != remote_->shareAgents.end()) {
     agent = std::move(it->second);
@@ -282,7 +282,7 @@ QCoro::Task<void> FileServerController::stopShare(std::string shareId) {
   }
   if (agent) co_await agent->stop();
   agent.reset();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   setShareConnected(shareId, false);
   syncHealthTimer();
 }
@@ -307,7 +307,7 @@ QCoro::Task<void> FileServerController::pruneMissingShares() {
   const std::string root = state().config.rootPath;
   // An unplugged drive holding the root removes nothing.
   if (shares.empty() || root.empty() || !QFileInfo(QString::fromStdString(root)).isDir()) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   for (const auto& share : shares) {
     if (share.subpath.empty()) continue;
     if (QFileInfo::exists(QString::fromStdString(root + "/" + share.subpath))) continue;
@@ -315,7 +315,7 @@ QCoro::Task<void> FileServerController::pruneMissingShares() {
                      "» больше не существует",
                  "FileServerController.pruneMissingShares");
     co_await removeFolderShare(share.id);
-    ensureAlive(alive);
+    life.ensure();
   }
 }
 
