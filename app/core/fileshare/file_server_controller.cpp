@@ -11,7 +11,6 @@
 #include "app/core/fileindex/folder_root_conflict.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/crypto_random.h"
-#include "app/core/fileshare/file_server_remote_state.h"
 #include "app/core/fileshare/server_addresses.h"
 #include "app/core/host/host_channel.h"
 #include "app/core/media/ffmpeg_binary.h"
@@ -78,7 +77,35 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
       options_(std::move(options)),
       repo_(*options_.repo),
       tray_(std::make_shared<TrayMemory>()),
-      remote_(std::make_unique<Remote>()) {
+      remote_(std::make_unique<SlotRemoteAccess>(
+          partContext(),
+          SlotRemoteAccess::Options{
+              .remote = options_.remote,
+              .errorLog = options_.errorLog,
+              .platformLocale = options_.platformLocale,
+          },
+          SlotRemoteAccess::Hooks{
+              .server = [this] { return server_.get(); },
+              .index = [this] { return index_; },
+              .random = [this]() -> RandomSource& { return random(); },
+              .lang = [this] { return effectiveLang(); },
+              .deviceName = [this] { return platformDeviceName(options_.hostName); },
+              .syncWithDevices = [this](std::vector<std::string> peers,
+                                        bool force) { return syncWithDevices(std::move(peers), force); },
+              .noteBridge = [this](
+                                const std::string& peer,
+                                const std::string& address) { sync_->candidates().noteBridgeEndpoint(peer, address); },
+              .setRemoteEnabled = [this](bool on, bool byUser) { return setRemoteEnabled(on, byUser); },
+              .followSyncSwitch =
+                  [this](bool on) {
+                    if (on && server_) {
+                      watch_->start();
+                    } else if (!on) {
+                      watch_->stop();
+                    }
+                  },
+              .startServer = [this] { return start(); },
+          })) {
   if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
   files_ = std::make_unique<SlotFiles>(partContext(), SlotFiles::Hooks{
                                                           .ensureRoot = [this] { return ensureDefaultRoot(); },
@@ -110,11 +137,11 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
           .trash = [this] { return files_->runningTrash(); },
           .rootConflict = [this](const std::string& root) { return conflictingSlotRoot(root).has_value(); },
           .relayHosts = [this] { return relayHosts(); },
-          .p2p = [this] { return ensureP2p(); },
+          .p2p = [this] { return remote_->ensureP2p(); },
           .passEnded = [this] { watch_->dropPending(); },
       });
   detach(loadSecrets(), "FileServerController.loadSecrets");
-  detach(loadShares(), "FileServerController.loadShares");
+  detach(remote_->loadShares(), "FileServerController.loadShares");
 }
 
 FileServerController::~FileServerController() {
@@ -126,13 +153,8 @@ FileServerController::~FileServerController() {
   sync_->stopTimers();
   sync_->cancelPasses();
   life_.end();
-  // The peer sessions close in the background; the task owns the manager
-  // until they have.
-  if (remote_->p2p) {
-    runDetached([](std::unique_ptr<P2pSessionManager> p2p) -> QCoro::Task<void> { co_await p2p->stopAll(); }(
-                                                               std::move(remote_->p2p)),
-                "P2pSessionManager.stopAll", options_.errorLog);
-  }
+  // The peer sessions close in the background (the part hands its manager
+  // to a task that stops them).
   remote_.reset();
   if (server_) server_->stop();
 }
@@ -241,7 +263,7 @@ QCoro::Task<void> FileServerController::afterFolderChange() {
     }
     if (life.gone()) co_return;
   }
-  if (remote_->agent) remote_->agent->notifyIndexChanged();
+  remote_->notifyIndexChanged();
   detach(syncWithDevices(sync_->peerDevices(), true), "FileServerController.syncWithDevices");
 }
 
@@ -254,6 +276,72 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
 TimerSource& FileServerController::timers() {
   return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
 }
+
+// ---- Remote access and folder shares (SlotRemoteAccess) ----
+
+const MonotonicClock& FileServerController::monotonic() const { return remote_->monotonic(); }
+
+int FileServerController::detachedInFlight() const { return *inFlight_ + (remote_ ? remote_->p2pStopping() : 0); }
+
+std::string FileServerController::preferredRelayHost() { return remote_->preferredRelayHost(); }
+
+std::vector<std::string> FileServerController::relayHosts() const { return remote_->relayHosts(); }
+
+QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay> relays) {
+  return remote_->setFsRelays(std::move(relays));
+}
+
+QCoro::Task<void> FileServerController::selectRelay(std::string host) { return remote_->selectRelay(std::move(host)); }
+
+QCoro::Task<std::string> FileServerController::detectFastestRelay() { return remote_->detectFastestRelay(); }
+
+QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
+  LifeToken life = life_.token();
+  if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+  life.ensure();
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
+  co_await persist();
+  life.ensure();
+  co_await remote_->syncAgent();
+}
+
+QCoro::Task<void> FileServerController::setRemoteAutoOffMinutes(int minutes) {
+  if (minutes < 0) minutes = 0;
+  if (state().config.remoteAutoOffMinutes == minutes) co_return;
+  LifeToken life = life_.token();
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteAutoOffMinutes = minutes}), .clearError = true});
+  co_await persist();
+  life.ensure();
+  remote_->syncAutoOffTimer();
+}
+
+QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std::string folder) {
+  return remote_->addFolderShare(std::move(folder));
+}
+
+QCoro::Task<void> FileServerController::removeFolderShare(std::string shareId) {
+  return remote_->removeFolderShare(std::move(shareId));
+}
+
+QCoro::Task<void> FileServerController::setFolderShareEnabled(std::string shareId) {
+  return remote_->setFolderShareEnabled(std::move(shareId));
+}
+
+QCoro::Task<void> FileServerController::setFolderShareReadOnly(std::string shareId, bool readOnly) {
+  return remote_->setFolderShareReadOnly(std::move(shareId), readOnly);
+}
+
+QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string shareId) {
+  return remote_->regenerateFolderShareToken(std::move(shareId));
+}
+
+std::optional<FolderShare> FileServerController::shareForPath(const std::string& folder) {
+  return remote_->shareForPath(folder);
+}
+
+QCoro::Task<void> FileServerController::syncShares() { return remote_->syncShares(); }
 
 // ---- Password ----
 
@@ -438,11 +526,11 @@ QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
     watch_->stop();
     sync_->cancelPasses();
   }
-  if (remote_->agent) {
+  if (remote_->mainAgent()) {
     // The relay learns the sync switch when the agent registers.
-    co_await stopAgent();
+    co_await remote_->stopAgent();
     life.ensure();
-    co_await syncAgent();
+    co_await remote_->syncAgent();
   }
 }
 
@@ -473,7 +561,7 @@ QCoro::Task<void> FileServerController::rescanAll() {
     }
     life.ensure();
   }
-  if (remote_->agent) remote_->agent->notifyIndexChanged();
+  remote_->notifyIndexChanged();
   co_await syncWithDevices(sync_->peerDevices(), true);
 }
 
@@ -566,7 +654,7 @@ QString FileServerController::listenAddress() {
 QCoro::Task<void> FileServerController::startBody() {
   if (server_) co_return;
   // Starts and stops run one after another: any stop is over.
-  remote_->serverStopping = false;
+  remote_->setServerStopping(false);
   LifeToken life = life_.token();
   std::string failure;
   try {
@@ -654,10 +742,10 @@ QCoro::Task<void> FileServerController::startRemoteAccess() {
     notes().note(std::string("remote access was not switched on: ") + e.what(), "FileServerController.start");
   }
   if (life.gone()) co_return;
-  syncHealthTimer();
+  remote_->syncHealthTimer();
   // The server runs whatever the relays do: their failures are noted only.
   try {
-    co_await syncAgent();
+    co_await remote_->syncAgent();
   } catch (const std::exception& e) {
     if (life.gone()) co_return;
     notes().note(std::string("relay agent did not start: ") + e.what(), "FileServerController.start");
@@ -691,7 +779,7 @@ QCoro::Task<void> FileServerController::abandonStart(std::string error, bool run
   // and the next start must not find it and do nothing.
   co_await shutDown();
   if (life.gone()) co_return;
-  remote_->serverStopping = false;
+  remote_->setServerStopping(false);
   if (runningWritten) {
     try {
       co_await repo_.setFor(settings::kFsRunning, slotId(), false);
@@ -768,12 +856,12 @@ QCoro::Task<void> FileServerController::shutDown() {
   // trash, and its index would save over the one the next start attaches.
   co_await sync_->endPasses();
   if (life.gone()) co_return;
-  remote_->serverStopping = true;
-  co_await stopAllAgents();
+  remote_->setServerStopping(true);
+  co_await remote_->stopAllAgents();
   if (life.gone()) co_return;
   // The peers' requests over the bridges are served by this server too, and
   // with the agent gone no signal reaches the sessions any more.
-  if (remote_->p2p) co_await remote_->p2p->stopAll();
+  co_await remote_->stopPeerSessions();
   if (life.gone()) co_return;
   if (server_) server_->stop();
   server_.reset();
@@ -802,8 +890,8 @@ QCoro::Task<void> FileServerController::stopBody() {
   // Stopped is stopped, whether or not the mark could be written.
   publishChanges(
       {.running = false, .lanUrls = std::vector<std::string>{}, .remoteConnected = false, .clearError = true});
-  remote_->serverStopping = false;
-  syncHealthTimer();
+  remote_->setServerStopping(false);
+  remote_->syncHealthTimer();
   if (writeError) std::rethrow_exception(writeError);
 }
 
@@ -1034,7 +1122,7 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     life.ensure();
   }
   if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));
-  co_await followAccountWithRelays(before, relayChanged);
+  co_await remote_->followAccountWithRelays(before, relayChanged);
 }
 
 void FileServerController::applyAccountToFileServer(const BillingAccount& account) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_control.h"
 #include "app/core/fileshare/peer_candidates.h"
 #include "app/core/fileshare/relay_choice.h"
@@ -7,6 +8,7 @@
 #include "app/core/fileshare/slot_context.h"
 #include "app/core/fileshare/slot_files.h"
 #include "app/core/fileshare/slot_folder_watch.h"
+#include "app/core/fileshare/slot_remote_access.h"
 #include "app/core/fileshare/slot_sync_pass.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/lifetime.h"
@@ -114,9 +116,9 @@ struct FileServerControllerOptions {
 // the best route the slot knows (PeerCandidateStore) and run the index-based
 // and walk-based syncs; LAN discovery looks for peers no route reached.
 //
-// Remote access (the slot's main relay agent, its 60-second health tick and
-// the relay choice) is in file_server_remote.cpp; folder shares, each with a
-// relay agent of its own, in file_server_shares.cpp.
+// Remote access (the slot's main relay agent, its 60-second health tick, the
+// relay choice and the peer sessions) and the folder shares, each with a
+// relay agent of its own, are SlotRemoteAccess.
 //
 // While the server runs, its root folder is watched and polled
 // (SlotFolderWatch): a change found by either, outside the trash and outside
@@ -129,7 +131,7 @@ class FileServerController final : public FileServerControl {
   static constexpr const char* kStartFailed = "Не удалось запустить: ";
   static constexpr const char* kNoRootForFiles = SlotFiles::kNoRootForFiles;
   static constexpr const char* kSharedTextName = SlotFiles::kSharedTextName;
-  static constexpr const char* kPasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+  static constexpr const char* kPasswordAlphabet = kSlotCodeAlphabet;
 
   FileServerController(std::string slotId, FileServerControllerOptions options);
   ~FileServerController() override;
@@ -197,10 +199,10 @@ class FileServerController final : public FileServerControl {
   bool folderPollScheduled() const { return watch_->pollScheduled(); }
 
   // Relay agents of the slot (none while stopped or remote access is off).
-  RemoteAccessAgent* mainAgent() const;
-  RemoteAccessAgent* shareAgent(const std::string& shareId) const;
+  RemoteAccessAgent* mainAgent() const { return remote_->mainAgent(); }
+  RemoteAccessAgent* shareAgent(const std::string& shareId) const { return remote_->shareAgent(shareId); }
   // The addressability probes that found the device unreachable in a row.
-  int relayMisses() const;
+  int relayMisses() const { return remote_->relayMisses(); }
 
   // ---- FileServerControl ----
   QCoro::Task<void> start() override;
@@ -316,57 +318,7 @@ class FileServerController final : public FileServerControl {
   // hash cache, notes) for the device key over the root.
   std::shared_ptr<FolderIndex> makeIndex(const std::string& deviceKey, const std::string& root) const;
 
-  // Relay choice and remote access (file_server_remote.cpp).
-  struct Remote;
-  struct AgentRelays;
-  RandomSource& relayRandom();
   const MonotonicClock& monotonic() const;
-  bool inRussia() const;
-  std::map<std::string, std::string> relayRegions() const;
-  std::map<std::string, std::int64_t> relayWeights() const;
-  QCoro::Task<std::vector<RelayTiming>> measureRelays(std::vector<std::string> hosts);
-  QCoro::Task<void> autoSelectRelayIfUnset();
-  QCoro::Task<void> setPreferredRelay(std::string endpoint);
-  QCoro::Task<AgentRelays> mainAgentRelays();
-  AgentRelays shareAgentRelays();
-  HttpHandler serverHandler();
-  // The slot's peer-to-peer manager, made on first use; null without a relay
-  // agent or a device key. Keeps its own key in step with the account's.
-  P2pSessionManager* ensureP2p();
-  QCoro::Task<void> syncAgent();
-  QCoro::Task<void> syncAgentBody();
-  QCoro::Task<void> stopAgent();
-  QCoro::Task<void> restartAgentHard();
-  void syncAutoOffTimer();
-  void syncHealthTimer();
-  void armHealthTimer();
-  QCoro::Task<void> onHealthTick();
-  QCoro::Task<void> checkFdExhaustion();
-  QCoro::Task<void> reassertSyncFlag();
-  QCoro::Task<void> reassertAgentAlive();
-  QCoro::Task<void> probeAddressability();
-  // After an account was applied: an agent registered under the old
-  // identity or relay is replaced, the shares follow, and a relay is chosen
-  // when none is preferred yet.
-  QCoro::Task<void> followAccountWithRelays(FileServerState before, bool relayChanged);
-  // Stops every agent of the slot: the server stop and the destructor.
-  QCoro::Task<void> stopAllAgents();
-
-  // Folder shares (file_server_shares.cpp).
-  QCoro::Task<void> loadShares();
-  QCoro::Task<void> loadSharesOnce();
-  QCoro::Task<void> persistShares();
-  QCoro::Task<void> startShare(FolderShare share);
-  QCoro::Task<void> stopShare(std::string shareId);
-  // Publishes and stores a changed share list, then replaces the changed
-  // share's running agent.
-  QCoro::Task<void> storeShareChange(std::string shareId, std::vector<FolderShare> shares);
-  void setShareConnected(const std::string& shareId, bool connected);
-  void setShareStatus(const std::string& shareId, const std::string& relayHost);
-  // The share's folder on disk when it lies inside the root with links
-  // resolved; none otherwise.
-  std::optional<QString> shareFolder(const std::string& subpath);
-  QCoro::Task<void> pruneMissingShares();
 
   FileServerControllerOptions options_;
   RoutingRepository& repo_;
@@ -379,12 +331,11 @@ class FileServerController final : public FileServerControl {
   bool secretsLoaded_ = false;
   std::shared_ptr<TrayMemory> tray_;
 
-  std::unique_ptr<Remote> remote_;
-
   // The slot's parts, each over a SlotContext of this slot.
-  std::unique_ptr<SlotFiles> files_;        // shared imports and the trash
-  std::unique_ptr<SlotFolderWatch> watch_;  // the running server's root folder
-  std::unique_ptr<SlotSyncPass> sync_;      // the sync pass, its peers and LAN discovery
+  std::unique_ptr<SlotRemoteAccess> remote_;  // relays, the agents, peer sessions, shares
+  std::unique_ptr<SlotFiles> files_;          // shared imports and the trash
+  std::unique_ptr<SlotFolderWatch> watch_;    // the running server's root folder
+  std::unique_ptr<SlotSyncPass> sync_;        // the sync pass, its peers and LAN discovery
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
   // Ends with the controller (first of all in its destructor): coroutines
   // take a token at their start and ask it after each wait.
