@@ -11,8 +11,8 @@
 // Output: "key value" lines.
 
 #include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/sync/indexed_sync_service.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "bench/bench_util.h"

@@ -48,7 +48,7 @@ QByteArray serialize(const std::vector<SavedEntry>& rows) {
 class FileHashCache::Batch : public std::enable_shared_from_this<FileHashCache::Batch> {
  public:
   Batch(FileHashCache& cache, std::vector<std::string> paths)
-      : cache_(&cache), life_(cache.life_), paths_(std::move(paths)) {
+      : cache_(&cache), life_(cache.life_.token()), paths_(std::move(paths)) {
     // Enough queued to keep every thread busy between two deliveries, few
     // enough that another caller's file waits only behind these.
     window_ = static_cast<std::size_t>(std::max(64, cache.threads() * 64));
@@ -60,7 +60,7 @@ class FileHashCache::Batch : public std::enable_shared_from_this<FileHashCache::
   // reads down instead of piling answers up.
   void feed() {
     if (inFlight_ + ready_.size() > window_ / 2) return;
-    while (inFlight_ + ready_.size() < window_ && next_ < paths_.size() && !life_.expired()) {
+    while (inFlight_ + ready_.size() < window_ && next_ < paths_.size() && life_.alive()) {
       const std::size_t index = next_++;
       ++inFlight_;
       std::weak_ptr<Batch> self = weak_from_this();
@@ -74,11 +74,11 @@ class FileHashCache::Batch : public std::enable_shared_from_this<FileHashCache::
   Hashed take() {
     Hashed h = std::move(ready_.front());
     ready_.pop_front();
-    if (!life_.expired()) cache_->holdingReads([this] { feed(); });
+    if (life_.alive()) cache_->holdingReads([this] { feed(); });
     return h;
   }
   // Every path answered, or the cache gone (no answer can come any more).
-  bool finished() const { return (next_ == paths_.size() && inFlight_ == 0) || life_.expired(); }
+  bool finished() const { return (next_ == paths_.size() && inFlight_ == 0) || life_.gone(); }
   // Finishes when the next answer arrives (or the cache goes).
   QFuture<void> nextAnswer() {
     wake_ = std::make_shared<QPromise<void>>();
@@ -95,7 +95,7 @@ class FileHashCache::Batch : public std::enable_shared_from_this<FileHashCache::
   }
 
   FileHashCache* cache_;
-  std::weak_ptr<bool> life_;
+  LifeToken life_;
   std::vector<std::string> paths_;
   std::size_t window_ = 64;
   std::size_t next_ = 0;
@@ -114,7 +114,7 @@ FileHashCache::FileHashCache(Options options) : options_(std::move(options)) {
 }
 
 FileHashCache::~FileHashCache() {
-  life_.reset();
+  life_.end();
   workers_.reset();
   // Whoever still waits learns that no hash will come.
   auto reading = std::move(reading_);
@@ -134,18 +134,18 @@ std::optional<std::string> FileHashCache::hashFile(const std::string& path) {
 }
 
 QCoro::Task<std::optional<std::string>> FileHashCache::hashOf(std::string path) {
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   co_await ensureLoaded();
-  if (life.expired()) co_return std::nullopt;
+  if (life.gone()) co_return std::nullopt;
   QFuture<std::optional<std::string>> answer = ask(path);
   std::optional<std::string> hash = co_await answer;
   co_return hash;
 }
 
 QCoro::AsyncGenerator<FileHashCache::Hashed> FileHashCache::hashMany(std::vector<std::string> paths) {
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   co_await ensureLoaded();
-  if (life.expired()) co_return;
+  if (life.gone()) co_return;
   auto batch = std::make_shared<Batch>(*this, std::move(paths));
   holdingReads([&batch] { batch->feed(); });
   while (true) {
@@ -236,7 +236,7 @@ void FileHashCache::settle(std::vector<HashProbe> probes) {
 
 QCoro::Task<void> FileHashCache::ensureLoaded() {
   if (loaded_) co_return;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   if (!loading_) {
     loading_ = true;
     filePath_ = supportFilePath(options_.supportDir, QStringLiteral("fs_hash_cache.json"));
@@ -244,7 +244,7 @@ QCoro::Task<void> FileHashCache::ensureLoaded() {
   }
   QFuture<Map> pending = pendingLoad_;
   Map loaded = co_await pending;
-  if (life.expired() || loaded_) co_return;
+  if (life.gone() || loaded_) co_return;
   loaded_ = true;
   // Hashes stored while the load ran are newer than the file's.
   for (auto& [path, entry] : loaded) entries_.try_emplace(path, std::move(entry));
@@ -277,9 +277,9 @@ FileHashCache::Map FileHashCache::load(const QString& path) {
 
 void FileHashCache::markDirty() {
   dirty_ = true;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   saveTimer_->start(kSaveDelayMs, [this, life] {
-    if (life.expired()) return;
+    if (life.gone()) return;
     runDetached(save(), "hash cache save");
   });
 }
@@ -297,11 +297,11 @@ QCoro::Task<void> FileHashCache::save() {
 
 QCoro::Task<void> FileHashCache::saveNow() {
   if (!dirty_ || filePath_.isEmpty() || !loaded_) co_return;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   dirty_ = false;
   if (entries_.size() > options_.limit) {
     co_await evict();
-    if (life.expired()) co_return;
+    if (life.gone()) co_return;
   }
   std::vector<SavedEntry> rows;
   std::vector<std::pair<std::uint64_t, const Map::value_type*>> order;
@@ -322,7 +322,7 @@ QCoro::Task<void> FileHashCache::saveNow() {
 }
 
 QCoro::Task<void> FileHashCache::evict() {
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   std::vector<std::string> paths;
   paths.reserve(entries_.size());
   for (const auto& kv : entries_) paths.push_back(kv.first);
@@ -336,7 +336,7 @@ QCoro::Task<void> FileHashCache::evict() {
     return gone;
   });
   const std::vector<std::string> gone = co_await check;
-  if (life.expired()) co_return;
+  if (life.gone()) co_return;
   for (const auto& p : gone) entries_.erase(p);
   if (entries_.size() <= options_.limit) co_return;
   // Still too many live files: drop the least recently used down to the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/fileindex/hash_workers.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
 
@@ -133,7 +134,7 @@ class FileHashCache {
   bool settling_ = false;
   std::unique_ptr<HashWorkers> workers_;
   // Checked after every wait: the cache may be gone when a worker answers.
-  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+  Lifetime life_;
 };
 
 }  // namespace ql

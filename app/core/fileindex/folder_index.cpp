@@ -114,7 +114,7 @@ FolderIndex::Loaded FolderIndex::readFile(const QString& path, const std::string
 
 QCoro::Task<void> FolderIndex::ensureLoaded() {
   if (loaded_) co_return;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   if (!loading_) {
     loading_ = true;
     filePath_ = supportFilePath(options_.supportDir,
@@ -124,7 +124,7 @@ QCoro::Task<void> FolderIndex::ensureLoaded() {
   }
   QFuture<std::shared_ptr<Loaded>> pending = pendingLoad_;
   std::shared_ptr<Loaded> result = co_await pending;
-  if (life.expired() || loaded_) co_return;
+  if (life.gone() || loaded_) co_return;
   loaded_ = true;
   if (!result || result->failed || result->rootMismatch) {
     // A damaged file or one of another root: start empty; the next save
@@ -143,9 +143,9 @@ QCoro::Task<void> FolderIndex::ensureLoaded() {
 void FolderIndex::touch() {
   ++version_;
   dirty_ = true;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   saveTimer_->start(kSaveDelayMs, [this, life] {
-    if (!life.expired()) save();
+    if (life.alive()) save();
   });
 }
 
@@ -163,7 +163,7 @@ QCoro::Task<void> FolderIndex::flush() {
 
 QCoro::Task<void> FolderIndex::saveNow() {
   if (!dirty_ || filePath_.isEmpty()) co_return;
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   dirty_ = false;
   OrderedJson rows = OrderedJson::array();
   entries_.forEach([&](const IndexEntry& e) { rows.push_back(e.toJson()); });
@@ -176,14 +176,14 @@ QCoro::Task<void> FolderIndex::saveNow() {
   QFuture<Status> write =
       QtConcurrent::run([path, doc = std::move(doc)] { return writeFileAtomically(path, dumpCompact(doc)); });
   const Status written = co_await write;
-  if (life.expired()) co_return;
+  if (life.gone()) co_return;
   if (!written.ok()) dirty_ = true;  // the next touch or flush retries
 }
 
 QCoro::Task<void> FolderIndex::reset() {
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   co_await ensureLoaded();
-  if (life.expired()) co_return;
+  if (life.gone()) co_return;
   saveTimer_->stop();
   entries_.clear();
   version_ = 0;

@@ -6,6 +6,7 @@
 #include "app/core/fileindex/index_entry.h"
 #include "app/core/fileindex/remote_index.h"
 #include "app/core/state/clock.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/util/json.h"
@@ -186,7 +187,7 @@ class FolderIndex {
   // may predate them, so it must not turn them into tombstones.
   std::set<std::string> changedDuringScan_;
 
-  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -94,9 +94,9 @@ QCoro::Task<bool> FolderIndex::scan() {
 }
 
 QCoro::Task<bool> FolderIndex::scanNow() {
-  std::weak_ptr<bool> life = life_;
+  LifeToken life = life_.token();
   co_await ensureLoaded();
-  if (life.expired()) co_return false;
+  if (life.gone()) co_return false;
   refreshIgnore();
   const auto rootStatus = statPath(root_, true);
   if (!rootStatus || !rootStatus->isFolder()) co_return false;  // unplugged or moved: record nothing
@@ -107,9 +107,9 @@ QCoro::Task<bool> FolderIndex::scanNow() {
   changedDuringScan_.clear();
   struct EndScan {
     FolderIndex* self;
-    std::weak_ptr<bool> life;
+    LifeToken life;
     ~EndScan() {
-      if (life.expired()) return;
+      if (life.gone()) return;
       self->scanning_ = false;
       self->changedDuringScan_.clear();
     }
@@ -117,7 +117,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
 
   QFuture<WalkResult> walking = QtConcurrent::run(options_.walk, root_);
   WalkResult walk = co_await walking;
-  if (life.expired()) co_return false;
+  if (life.gone()) co_return false;
   walkFailed_ = walk.failed;
   walkError_ = walk.firstError;
 
@@ -137,7 +137,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
   for (std::size_t i = 0; i < walk.items.size(); ++i) {
     if (slice.due()) {
       co_await yieldToLoop();
-      if (life.expired()) co_return false;
+      if (life.gone()) co_return false;
       slice.restart();
     }
     const WalkItem& item = walk.items[i];
@@ -159,7 +159,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
       hashes[hashed.index] = std::move(hashed.hash);
       answered[hashed.index] = true;
     }
-    if (life.expired()) co_return false;
+    if (life.gone()) co_return false;
     slice.restart();
   }
 
@@ -167,7 +167,7 @@ QCoro::Task<bool> FolderIndex::scanNow() {
   for (std::size_t i = 0; i < walk.items.size(); ++i) {
     if (slice.due()) {
       co_await yieldToLoop();
-      if (life.expired()) co_return false;
+      if (life.gone()) co_return false;
       slice.restart();
     }
     const WalkItem& item = walk.items[i];

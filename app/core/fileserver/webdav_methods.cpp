@@ -2,9 +2,9 @@
 // PROPPATCH.
 
 #include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/st_ignore.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_handler.h"
 #include "app/core/util/text_decoding.h"
 

@@ -19,4 +19,8 @@ class CryptoRandom final : public RandomSource {
 // `length` characters, each drawn uniformly from `alphabet`.
 std::string randomText(RandomSource& random, std::size_t length, std::string_view alphabet);
 
+// The letters of a slot's generated password, remote code, share ids and
+// share tokens: no look-alikes (0/o, 1/l/i).
+inline constexpr const char* kSlotCodeAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+
 }  // namespace ql

@@ -62,11 +62,11 @@ void FileServerControl::kickAccountSync(const AsyncValue<std::optional<BillingAc
   using Status = AsyncValue<std::optional<BillingAccount>>::Status;
   if (account.status != Status::ready || !account.value || !*account.value) return;
   std::vector<std::string> keys = accountDeviceKeys(**account.value);
-  std::weak_ptr<bool> alive = alive_;
+  LifeToken life = controlLife_.token();
   // After the current turn, as the screens ask for it (they may still be
   // drawing).
-  QTimer::singleShot(0, [this, alive, keys = std::move(keys), force]() mutable {
-    if (alive.expired()) return;
+  QTimer::singleShot(0, [this, life, keys = std::move(keys), force]() mutable {
+    if (life.gone()) return;
     runDetached(ignoringFailure(syncWithDevices(std::move(keys), force)), "FileServerControl.kickAccountSync");
   });
 }

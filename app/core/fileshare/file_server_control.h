@@ -3,6 +3,7 @@
 #include "app/core/fileshare/file_server_state.h"
 #include "app/core/network/billing_records.h"
 #include "app/core/state/async_value.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/observable.h"
 
 #include <QCoro/QCoroTask>
@@ -195,7 +196,7 @@ class FileServerControl {
  private:
   std::string slotId_;
   Observable<FileServerState> state_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime controlLife_;
 };
 
 }  // namespace ql

@@ -1,14 +1,20 @@
-// The controller's state, configuration and persistence, the tray pushes and
-// the operations whose full behaviour comes with remote access, relays,
-// shares and the sync.
+// The controller of one slot's file server: its state, configuration and
+// persistence, the tray pushes, the lifecycle (one start and stop after
+// another, one shut-down path), the root folder and its checks, the account
+// binding, and the composition of the slot's parts. The sync pass, remote
+// access and folder shares are still in file_server_sync.cpp,
+// file_server_remote.cpp and file_server_shares.cpp.
 #include "app/core/fileshare/file_server_controller.h"
 
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/folder_root_conflict.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/crypto_random.h"
-#include "app/core/fileshare/file_server_remote_state.h"
+#include "app/core/fileshare/server_addresses.h"
 #include "app/core/host/host_channel.h"
+#include "app/core/media/ffmpeg_binary.h"
+#include "app/core/network/device_name.h"
 #include "app/core/settings/floating_button_settings.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
@@ -16,15 +22,20 @@
 #include "app/core/state/error_notes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVariantList>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace ql {
@@ -66,13 +77,71 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
       options_(std::move(options)),
       repo_(*options_.repo),
       tray_(std::make_shared<TrayMemory>()),
-      candidates_(std::make_unique<PeerCandidateStore>(options_.clock)),
-      remote_(std::make_unique<Remote>()),
-      folderWatch_(std::make_unique<FolderWatch>()) {
+      remote_(std::make_unique<SlotRemoteAccess>(
+          partContext(),
+          SlotRemoteAccess::Options{
+              .remote = options_.remote,
+              .errorLog = options_.errorLog,
+              .platformLocale = options_.platformLocale,
+          },
+          SlotRemoteAccess::Hooks{
+              .server = [this] { return server_.get(); },
+              .index = [this] { return index_; },
+              .random = [this]() -> RandomSource& { return random(); },
+              .lang = [this] { return effectiveLang(); },
+              .deviceName = [this] { return platformDeviceName(options_.hostName); },
+              .syncWithDevices = [this](std::vector<std::string> peers,
+                                        bool force) { return syncWithDevices(std::move(peers), force); },
+              .noteBridge = [this](
+                                const std::string& peer,
+                                const std::string& address) { sync_->candidates().noteBridgeEndpoint(peer, address); },
+              .setRemoteEnabled = [this](bool on, bool byUser) { return setRemoteEnabled(on, byUser); },
+              .followSyncSwitch =
+                  [this](bool on) {
+                    if (on && server_) {
+                      watch_->start();
+                    } else if (!on) {
+                      watch_->stop();
+                    }
+                  },
+              .startServer = [this] { return start(); },
+          })) {
   if (!options_.random) ownRandom_ = std::make_unique<CryptoRandom>();
-  loadDirectEndpoints();
+  files_ = std::make_unique<SlotFiles>(partContext(), SlotFiles::Hooks{
+                                                          .ensureRoot = [this] { return ensureDefaultRoot(); },
+                                                          .server = [this] { return server_.get(); },
+                                                          .index = [this] { return index_; },
+                                                          .sharedTempDir = options_.sharedTempDir,
+                                                      });
+  watch_ = std::make_unique<SlotFolderWatch>(
+      partContext(), SlotFolderWatch::Hooks{
+                         .index = [this] { return index_; },
+                         .passRunning = [this] { return sync_->inFlight(); },
+                         .changed = [this] { detach(afterFolderChange(), "FileServerController.onFolderChanged"); },
+                         .makeWatcher = options_.folderWatcher,
+                         .monotonic = &monotonic(),
+                     });
+  sync_ = std::make_unique<SlotSyncPass>(
+      partContext(),
+      SlotSyncPass::Options{
+          .clock = options_.clock,
+          .hashes = options_.hashes,
+          .interfaces = options_.interfaces,
+          .loopbackAsLan = options_.loopbackAsLan,
+          .lanProbeLimit = options_.lanProbeLimit,
+          .testCaCertificates = options_.testCaCertificates,
+      },
+      SlotSyncPass::Hooks{
+          .server = [this] { return server_.get(); },
+          .index = [this] { return index_; },
+          .trash = [this] { return files_->runningTrash(); },
+          .rootConflict = [this](const std::string& root) { return conflictingSlotRoot(root).has_value(); },
+          .relayHosts = [this] { return relayHosts(); },
+          .p2p = [this] { return remote_->ensureP2p(); },
+          .passEnded = [this] { watch_->dropPending(); },
+      });
   detach(loadSecrets(), "FileServerController.loadSecrets");
-  detach(loadShares(), "FileServerController.loadShares");
+  detach(remote_->loadShares(), "FileServerController.loadShares");
 }
 
 FileServerController::~FileServerController() {
@@ -80,17 +149,12 @@ FileServerController::~FileServerController() {
   // are cut), then the server stops listening without waiting; the index
   // keeps what it saved. Work of the controller that wakes up meanwhile
   // finds it gone.
-  stopFolderWatch();
-  stopSyncTimers();
-  cancelPasses();
-  life_.reset();
-  // The peer sessions close in the background; the task owns the manager
-  // until they have.
-  if (remote_->p2p) {
-    runDetached([](std::unique_ptr<P2pSessionManager> p2p) -> QCoro::Task<void> { co_await p2p->stopAll(); }(
-                                                               std::move(remote_->p2p)),
-                "P2pSessionManager.stopAll", options_.errorLog);
-  }
+  watch_->stop();
+  sync_->stopTimers();
+  sync_->cancelPasses();
+  life_.end();
+  // The peer sessions close in the background (the part hands its manager
+  // to a task that stops them).
   remote_.reset();
   if (server_) server_->stop();
 }
@@ -135,10 +199,6 @@ RandomSource& FileServerController::random() { return options_.random ? *options
 
 ErrorNotes& FileServerController::notes() { return options_.notes ? *options_.notes : ErrorNotes::standard(); }
 
-void FileServerController::ensureAlive(const std::weak_ptr<int>& alive) {
-  if (alive.expired()) throw std::runtime_error("the file-server controller went away");
-}
-
 namespace {
 
 QCoro::Task<void> counted(QCoro::Task<void> task, std::shared_ptr<int> counter) {
@@ -156,21 +216,148 @@ void FileServerController::detach(QCoro::Task<void> task, std::string what) {
   runDetached(counted(std::move(task), inFlight_), std::move(what), options_.errorLog);
 }
 
+SlotContext FileServerController::partContext() {
+  return SlotContext{
+      .slotId = slotId(),
+      .settings = &repo_,
+      .state = {.current = [this]() -> const FileServerState& { return state(); },
+                .publish = [this](const FileServerState::Changes& changes) { publishChanges(changes); }},
+      .timers = &timers(),
+      .notes = &notes(),
+      .detach = [this](QCoro::Task<void> task, std::string what) { detach(std::move(task), std::move(what)); },
+  };
+}
+
+// ---- Shared files and the trash (SlotFiles) ----
+
+QCoro::Task<int> FileServerController::importSharedFiles(std::vector<std::string> paths,
+                                                         std::optional<std::string> folder) {
+  return files_->importFiles(std::move(paths), std::move(folder));
+}
+
+QCoro::Task<int> FileServerController::importSharedText(std::string text, std::optional<std::string> folder) {
+  return files_->importText(std::move(text), std::move(folder));
+}
+
+int FileServerController::trashRetentionDays() { return files_->retentionDays(); }
+
+QCoro::Task<void> FileServerController::setTrashRetentionDays(int days) { return files_->setRetentionDays(days); }
+
+QCoro::Task<std::int64_t> FileServerController::refreshTrashSize() { return files_->refreshSize(); }
+
+QCoro::Task<void> FileServerController::emptyTrash() { return files_->empty(); }
+
+QCoro::Task<bool> FileServerController::deleteToTrash(std::string path) {
+  return files_->deleteToTrash(std::move(path));
+}
+
+// ---- Folder watch (SlotFolderWatch) ----
+
+QCoro::Task<void> FileServerController::afterFolderChange() {
+  LifeToken life = life_.token();
+  if (std::shared_ptr<FolderIndex> index = index_) {
+    try {
+      co_await index->scan();
+    } catch (...) {
+      // The pass scans again.
+    }
+    if (life.gone()) co_return;
+  }
+  remote_->notifyIndexChanged();
+  detach(syncWithDevices(sync_->peerDevices(), true), "FileServerController.syncWithDevices");
+}
+
+// ---- Sync pass (SlotSyncPass) ----
+
+QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string> peers, bool force) {
+  return sync_->syncWithDevices(std::move(peers), force);
+}
+
+TimerSource& FileServerController::timers() {
+  return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
+}
+
+// ---- Remote access and folder shares (SlotRemoteAccess) ----
+
+const MonotonicClock& FileServerController::monotonic() const { return remote_->monotonic(); }
+
+int FileServerController::detachedInFlight() const { return *inFlight_ + (remote_ ? remote_->p2pStopping() : 0); }
+
+std::string FileServerController::preferredRelayHost() { return remote_->preferredRelayHost(); }
+
+std::vector<std::string> FileServerController::relayHosts() const { return remote_->relayHosts(); }
+
+QCoro::Task<void> FileServerController::setFsRelays(std::vector<FsRelay> relays) {
+  return remote_->setFsRelays(std::move(relays));
+}
+
+QCoro::Task<void> FileServerController::selectRelay(std::string host) { return remote_->selectRelay(std::move(host)); }
+
+QCoro::Task<std::string> FileServerController::detectFastestRelay() { return remote_->detectFastestRelay(); }
+
+QCoro::Task<void> FileServerController::setRemoteEnabled(bool on, bool byUser) {
+  LifeToken life = life_.token();
+  if (byUser && !on) co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+  life.ensure();
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = on}), .clearError = true});
+  co_await persist();
+  life.ensure();
+  co_await remote_->syncAgent();
+}
+
+QCoro::Task<void> FileServerController::setRemoteAutoOffMinutes(int minutes) {
+  if (minutes < 0) minutes = 0;
+  if (state().config.remoteAutoOffMinutes == minutes) co_return;
+  LifeToken life = life_.token();
+  co_await loadSecrets();
+  publishChanges({.config = state().config.copyWith({.remoteAutoOffMinutes = minutes}), .clearError = true});
+  co_await persist();
+  life.ensure();
+  remote_->syncAutoOffTimer();
+}
+
+QCoro::Task<std::optional<std::string>> FileServerController::addFolderShare(std::string folder) {
+  return remote_->addFolderShare(std::move(folder));
+}
+
+QCoro::Task<void> FileServerController::removeFolderShare(std::string shareId) {
+  return remote_->removeFolderShare(std::move(shareId));
+}
+
+QCoro::Task<void> FileServerController::setFolderShareEnabled(std::string shareId) {
+  return remote_->setFolderShareEnabled(std::move(shareId));
+}
+
+QCoro::Task<void> FileServerController::setFolderShareReadOnly(std::string shareId, bool readOnly) {
+  return remote_->setFolderShareReadOnly(std::move(shareId), readOnly);
+}
+
+QCoro::Task<void> FileServerController::regenerateFolderShareToken(std::string shareId) {
+  return remote_->regenerateFolderShareToken(std::move(shareId));
+}
+
+std::optional<FolderShare> FileServerController::shareForPath(const std::string& folder) {
+  return remote_->shareForPath(folder);
+}
+
+QCoro::Task<void> FileServerController::syncShares() { return remote_->syncShares(); }
+
 // ---- Password ----
 
 QCoro::Task<void> FileServerController::loadSecrets() {
   if (secretsLoaded_) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   auto load = [this] { return loadSecretsOnce(); };
   co_await secretsQueue_.run(load);
-  ensureAlive(alive);
+  life.ensure();
 }
 
 QCoro::Task<void> FileServerController::loadSecretsOnce() {
   if (secretsLoaded_) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::optional<std::string> stored = co_await repo_.readSecretFor(settings::kFsPass, slotId());
-  ensureAlive(alive);
+  life.ensure();
   if (secretsLoaded_) co_return;
   // A slot without a password gets one now; it is stored with the next
   // change of the configuration. A failed read throws before this, so a
@@ -181,9 +368,9 @@ QCoro::Task<void> FileServerController::loadSecretsOnce() {
 }
 
 QCoro::Task<void> FileServerController::persist() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadSecrets();
-  ensureAlive(alive);
+  life.ensure();
   // Only locals from here: the store outlives the controller.
   RoutingRepository& repo = repo_;
   const FileServerConfig c = state().config;
@@ -234,20 +421,20 @@ std::vector<std::string> FileServerController::slotKeysWithPrefix(const std::str
 // ---- Configuration setters ----
 
 QCoro::Task<void> FileServerController::setPort(int port) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadSecrets();
   publishConfig({.port = port});
   co_await persist();
-  ensureAlive(alive);
+  life.ensure();
   if (state().running) co_await restart();
 }
 
 QCoro::Task<void> FileServerController::setCredentials(std::string username, std::string password) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadSecrets();
   publishConfig({.username = username, .password = password});
   co_await persist();
-  ensureAlive(alive);
+  life.ensure();
   if (state().running) co_await restart();
 }
 
@@ -260,11 +447,11 @@ QCoro::Task<void> FileServerController::setReadOnly(bool readOnly) {
 }
 
 QCoro::Task<void> FileServerController::regeneratePassword() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await loadSecrets();
   publishConfig({.password = genPassword(random())});
   co_await persist();
-  ensureAlive(alive);
+  life.ensure();
   if (state().running) co_await restart();
 }
 
@@ -327,28 +514,28 @@ void FileServerController::pushFolderTrayNative() {
 
 QCoro::Task<void> FileServerController::setSyncEnabled(bool enabled) {
   if (state().syncEnabled == enabled) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await repo_.setFor(settings::kFsSyncDevices, slotId(), enabled);
-  ensureAlive(alive);
+  life.ensure();
   publishChanges({.syncEnabled = enabled});
   // Only a running server's folder is watched; its next start watches
   // again.
   if (enabled && server_) {
-    startFolderWatch();
+    watch_->start();
   } else if (!enabled) {
-    stopFolderWatch();
-    cancelPasses();
+    watch_->stop();
+    sync_->cancelPasses();
   }
-  if (remote_->agent) {
+  if (remote_->mainAgent()) {
     // The relay learns the sync switch when the agent registers.
-    co_await stopAgent();
-    ensureAlive(alive);
-    co_await syncAgent();
+    co_await remote_->stopAgent();
+    life.ensure();
+    co_await remote_->syncAgent();
   }
 }
 
 QCoro::Task<void> FileServerController::removeSlotKeys(std::vector<std::string> prefixes) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::vector<std::string> keys;
   for (const auto& prefix : prefixes) {
     for (auto& key : slotKeysWithPrefix(prefix)) keys.push_back(std::move(key));
@@ -356,14 +543,12 @@ QCoro::Task<void> FileServerController::removeSlotKeys(std::vector<std::string> 
   // The store outlives the controller.
   RoutingRepository& repo = repo_;
   for (const auto& key : keys) co_await repo.remove(key);
-  ensureAlive(alive);
+  life.ensure();
 }
 
 QCoro::Task<void> FileServerController::rescanAll() {
-  std::weak_ptr<int> alive = life_;
-  peerMisses_.clear();
-  peerBackoffUntil_.clear();
-  versionShortcuts_.clear();
+  LifeToken life = life_.token();
+  sync_->forgetPeerHistory();
   // No peer may be settled by the version shortcut before a full exchange.
   // A named list: GCC 12 mishandles a braced temporary in a co_await.
   std::vector<std::string> versionKeys{"fs_sync_rver_", "fs_sync_lver_"};
@@ -374,18 +559,18 @@ QCoro::Task<void> FileServerController::rescanAll() {
     } catch (...) {
       // The pass scans again.
     }
-    ensureAlive(alive);
+    life.ensure();
   }
-  if (remote_->agent) remote_->agent->notifyIndexChanged();
-  co_await syncWithDevices(peerDevices_, true);
+  remote_->notifyIndexChanged();
+  co_await syncWithDevices(sync_->peerDevices(), true);
 }
 
 QCoro::Task<void> FileServerController::resetSyncIndex() {
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<void> noNewPasses = holdPasses();
+  LifeToken life = life_.token();
+  std::shared_ptr<void> noNewPasses = sync_->holdPasses();
   // A pass under way would record into the index being emptied.
-  co_await endPasses();
-  ensureAlive(alive);
+  co_await sync_->endPasses();
+  life.ensure();
   if (std::shared_ptr<FolderIndex> index = index_) {
     co_await index->reset();
   } else {
@@ -396,7 +581,7 @@ QCoro::Task<void> FileServerController::resetSyncIndex() {
     auto reset = [this]() -> QCoro::Task<void> { return resetStoredIndex(); };
     co_await lifecycle_.run(reset);
   }
-  ensureAlive(alive);
+  life.ensure();
   // The keys the sync pass writes per peer: the local versions and the
   // walk manifests go; the remote versions stay (without the local ones
   // they cannot settle a peer by the shortcut).
@@ -432,6 +617,561 @@ std::shared_ptr<FolderIndex> FileServerController::makeIndex(const std::string& 
   o.hashes = options_.hashes;
   o.notes = options_.notes;
   return std::make_shared<FolderIndex>(deviceKey, root, o);
+}
+
+// ==== Lifecycle: starts and stops one after another on the lifecycle queue ====
+
+QCoro::Task<void> FileServerController::start() {
+  return lifecycle_.run([this] { return startBody(); });
+}
+
+QCoro::Task<void> FileServerController::stop() {
+  return lifecycle_.run([this] { return stopBody(); });
+}
+
+QCoro::Task<void> FileServerController::toggle() {
+  return lifecycle_.run([this] { return server_ ? stopBody() : startBody(); });
+}
+
+QCoro::Task<void> FileServerController::restart() {
+  // Two steps: a start or stop queued by someone else in between runs in
+  // between.
+  co_await stop();
+  co_await start();
+}
+
+QString FileServerController::listenAddress() {
+  const QString text = QString::fromStdString(repo_.get(settings::kFsListenAddress)).trimmed();
+  QHostAddress address(text);
+  if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
+    notes().note("fs_listen_address \"" + text.toStdString() + "\" is no IPv4 address; listening on all of them",
+                 "FileServerController.start");
+    return QStringLiteral("0.0.0.0");
+  }
+  return address.toString();
+}
+
+QCoro::Task<void> FileServerController::startBody() {
+  if (server_) co_return;
+  // Starts and stops run one after another: any stop is over.
+  remote_->setServerStopping(false);
+  LifeToken life = life_.token();
+  std::string failure;
+  try {
+    co_await loadSecrets();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (life.gone()) co_return;
+  if (!failure.empty()) {
+    publishChanges({.running = false, .error = kStartFailed + failure});
+    co_return;
+  }
+  const FileServerConfig config = state().config;
+  if (!config.isConfigured()) {
+    publishChanges({.error = std::string(kNotConfigured)});
+    co_return;
+  }
+  const QString root = QDir::cleanPath(QFileInfo(QString::fromStdString(config.rootPath)).absoluteFilePath());
+  if (!QFileInfo(root).isDir()) {
+    publishChanges({.error = kFolderMissing + config.rootPath});
+    co_return;
+  }
+
+  bool runningWritten = false;
+  try {
+    WebDavServer::Config sc;
+    sc.rootPath = root;
+    sc.username = QString::fromStdString(config.username);
+    sc.password = QString::fromStdString(config.password);
+    sc.port = config.port;
+    sc.readOnly = config.readOnly;
+    sc.lang = QString::fromStdString(effectiveLang());
+    sc.slotIdentity = QString::fromStdString(state().slotIdentity());
+    sc.listenAddress = QHostAddress(listenAddress());
+    sc.remuxStallMs = static_cast<int>(
+        std::clamp<std::int64_t>(repo_.get(settings::kFsRemuxStallMs), 0, std::numeric_limits<int>::max()));
+    sc.findFfmpeg = options_.findFfmpeg ? options_.findFfmpeg : findFfmpegBinary;
+    auto made = std::make_unique<WebDavServer>(std::move(sc));
+    sync_->serverMade();
+    WebDavServer* server = made.get();
+    server_ = std::move(made);
+    co_await attachIndex(*server, root.toStdString());
+    if (life.gone()) co_return;
+    // Tries the port and the next 31 while they are in use; throws when none
+    // can be bound.
+    server->start();
+
+    const int bound = server->boundPort();
+    if (bound != state().config.port) {
+      // The next start tries the port that worked first.
+      publishConfig({.port = bound});
+      co_await repo_.setFor(settings::kFsPort, slotId(), std::optional<std::int64_t>(bound));
+      if (life.gone()) co_return;
+    }
+    const ServerAddresses addresses = options_.interfaces
+                                          ? enumerateAddresses(*options_.interfaces, bound, options_.loopbackAsLan)
+                                          : ServerAddresses{};
+    publishChanges({.running = true, .boundPort = bound, .lanUrls = addresses.lan, .clearError = true});
+    sync_->publishDirectEndpoints(addresses);
+    // With sync off nothing would act on a change (setSyncEnabled starts
+    // the watch when sync is switched on).
+    if (state().syncEnabled) watch_->start();
+    sync_->startPeriodicSync();
+    // The relay agents follow once the start has succeeded.
+    runningWritten = true;
+    co_await repo_.setFor(settings::kFsRunning, slotId(), true);
+  } catch (const std::exception& e) {
+    failure = e.what();
+    if (failure.empty()) failure = "unknown error";
+  }
+  if (life.gone()) co_return;
+  if (!failure.empty()) {
+    co_await abandonStart(failure, runningWritten);
+    co_return;
+  }
+  co_await startRemoteAccess();
+}
+
+QCoro::Task<void> FileServerController::startRemoteAccess() {
+  LifeToken life = life_.token();
+  try {
+    co_await enableRemoteOnce();
+  } catch (const std::exception& e) {
+    if (life.gone()) co_return;
+    notes().note(std::string("remote access was not switched on: ") + e.what(), "FileServerController.start");
+  }
+  if (life.gone()) co_return;
+  remote_->syncHealthTimer();
+  // The server runs whatever the relays do: their failures are noted only.
+  try {
+    co_await remote_->syncAgent();
+  } catch (const std::exception& e) {
+    if (life.gone()) co_return;
+    notes().note(std::string("relay agent did not start: ") + e.what(), "FileServerController.start");
+  }
+  if (life.gone()) co_return;
+  try {
+    co_await syncShares();
+  } catch (const std::exception& e) {
+    if (life.gone()) co_return;
+    notes().note(std::string("folder shares did not start: ") + e.what(), "FileServerController.start");
+  }
+}
+
+QCoro::Task<void> FileServerController::enableRemoteOnce() {
+  // A new slot syncs only with remote access on, and the relay still asks
+  // for the account's credentials: its first start switches it on, once;
+  // a user who switches it off afterwards keeps it off.
+  if (repo_.getFor(settings::kFsRemoteAutoOnce, slotId())) co_return;
+  LifeToken life = life_.token();
+  co_await repo_.setFor(settings::kFsRemoteAutoOnce, slotId(), true);
+  life.ensure();
+  if (state().config.remoteEnabled) co_return;
+  publishChanges({.config = state().config.copyWith({.remoteEnabled = true})});
+  co_await persist();
+}
+
+QCoro::Task<void> FileServerController::abandonStart(std::string error, bool runningWritten) {
+  LifeToken life = life_.token();
+  // A server that bound its port but could not finish starting is stopped
+  // and forgotten: nothing may listen while the state says it does not,
+  // and the next start must not find it and do nothing.
+  co_await shutDown();
+  if (life.gone()) co_return;
+  remote_->setServerStopping(false);
+  if (runningWritten) {
+    try {
+      co_await repo_.setFor(settings::kFsRunning, slotId(), false);
+    } catch (const std::exception& e) {
+      notes().note(std::string("fs_running stays set after a failed start: ") + e.what(), "FileServerController.start");
+    }
+    if (life.gone()) co_return;
+  }
+  publishChanges({.running = false,
+                  .boundPort = 0,
+                  .lanUrls = std::vector<std::string>{},
+                  .error = std::string(kStartFailed) + error});
+}
+
+QCoro::Task<void> FileServerController::attachIndex(WebDavServer& server, std::string root) {
+  LifeToken life = life_.token();
+  std::shared_ptr<FolderIndex> previous = std::exchange(index_, nullptr);
+  if (previous) {
+    // What the old index had not saved yet is kept.
+    try {
+      co_await previous->flush();
+    } catch (...) {
+      // The old index notes its own save failure; the new root goes on.
+    }
+    if (life.gone()) co_return;
+  }
+  const std::string deviceKey = state().deviceKey;
+  std::shared_ptr<FolderIndex> index;
+  if (repo_.getFor(settings::kFsSyncIndexed, slotId()) && !deviceKey.empty()) {
+    index = makeIndex(deviceKey, root);
+    index_ = index;
+    co_await migrateManifestsToIndex(index);
+    if (life.gone()) co_return;
+  }
+  server.setIndex(index);
+  std::shared_ptr<FileTrash> trash = files_->makeRunningTrash(root);
+  server.setTrash(trash);
+  co_await trash->ensureChrome();
+}
+
+QCoro::Task<void> FileServerController::attachIndexToServer() {
+  // A server stopped meanwhile gets nothing; its next start attaches.
+  if (!server_) co_return;
+  WebDavServer& server = *server_;
+  co_await attachIndex(server, server.config().rootPath.toStdString());
+}
+
+QCoro::Task<void> FileServerController::migrateManifestsToIndex(std::shared_ptr<FolderIndex> index) {
+  if (repo_.getFor(settings::kFsIndexMigrated, slotId())) co_return;
+  LifeToken life = life_.token();
+  co_await repo_.setFor(settings::kFsIndexMigrated, slotId(), true);
+  co_await index->scan();
+  if (life.gone()) co_return;
+  // Files deleted while the walk-based sync kept its manifests are deleted
+  // on the peers too.
+  std::set<std::string> known;
+  for (const auto& key : slotKeysWithPrefix("fs_sync_manifest_")) {
+    for (const auto& path : repo_.getStringList(key).value_or(StringList{})) known.insert(path);
+  }
+  for (const auto& path : known) {
+    if (!path.empty() && index->find(path) == nullptr) index->seedTombstone(path);
+  }
+  co_await index->flush();
+}
+
+QCoro::Task<void> FileServerController::shutDown() {
+  LifeToken life = life_.token();
+  const std::shared_ptr<void> noNewPasses = sync_->holdPasses();
+  // The folder watch first, then the periodic sync and the relay agents,
+  // which serve through the server.
+  watch_->stop();
+  sync_->stopTimers();
+  // A pass under way would go on downloading and moving files into the
+  // trash, and its index would save over the one the next start attaches.
+  co_await sync_->endPasses();
+  if (life.gone()) co_return;
+  remote_->setServerStopping(true);
+  co_await remote_->stopAllAgents();
+  if (life.gone()) co_return;
+  // The peers' requests over the bridges are served by this server too, and
+  // with the agent gone no signal reaches the sessions any more.
+  co_await remote_->stopPeerSessions();
+  if (life.gone()) co_return;
+  if (server_) server_->stop();
+  server_.reset();
+  std::shared_ptr<FolderIndex> index = std::exchange(index_, nullptr);
+  files_->dropTrash();
+  if (index) {
+    try {
+      co_await index->flush();
+    } catch (...) {
+      // A failed save is the index's to note; the stop goes on.
+    }
+  }
+}
+
+QCoro::Task<void> FileServerController::stopBody() {
+  LifeToken life = life_.token();
+  co_await shutDown();
+  if (life.gone()) co_return;
+  std::exception_ptr writeError;
+  try {
+    co_await repo_.setFor(settings::kFsRunning, slotId(), false);
+  } catch (...) {
+    writeError = std::current_exception();
+  }
+  if (life.gone()) co_return;
+  // Stopped is stopped, whether or not the mark could be written.
+  publishChanges(
+      {.running = false, .lanUrls = std::vector<std::string>{}, .remoteConnected = false, .clearError = true});
+  remote_->setServerStopping(false);
+  remote_->syncHealthTimer();
+  if (writeError) std::rethrow_exception(writeError);
+}
+
+// ==== Root folder (the default, an older install's folder, the check against the other slots) and the account binding
+// ====
+
+namespace {
+
+// Trimmed, without trailing separators (one character stays, so "/" is
+// kept and conflicts with everything below it).
+std::string normRoot(const std::string& path) {
+  QString p = QString::fromStdString(path).trimmed();
+  while (p.size() >= 2 && (p.endsWith('/') || p.endsWith('\\'))) p.chop(1);
+  return p.toStdString();
+}
+
+// The folder as the file system knows it, for comparing slots' roots:
+// links resolved when it exists, else the cleaned text ("..", "//" and "."
+// gone), so that two spellings of one folder never pass for two folders.
+std::string canonicalRoot(const std::string& path) {
+  const std::string p = normRoot(path);
+  if (p.empty()) return p;
+  const QString text = QString::fromStdString(p);
+  const QString real = QFileInfo(text).canonicalFilePath();
+  return (real.isEmpty() ? QDir::cleanPath(text) : real).toStdString();
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// `inner` lies below `outer`.
+bool below(const std::string& inner, const std::string& outer) {
+  if (inner.size() <= outer.size() || !inner.starts_with(outer)) return false;
+  return isSeparator(outer.back()) || isSeparator(inner[outer.size()]);
+}
+
+// The folder holds something besides dot files and unfinished ".part"
+// downloads; true when it cannot be listed.
+bool hasRealContent(const std::string& path) {
+  if (path.empty()) return false;
+  const QDir dir(QString::fromStdString(path));
+  if (!dir.exists()) return false;
+  if (!dir.isReadable()) return true;
+  QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    it.next();
+    const QString name = it.fileName();
+    if (!name.startsWith('.') && !name.endsWith(QStringLiteral(".part"))) return true;
+  }
+  return false;
+}
+
+// The folder, made with its parents when missing; none when it cannot be.
+std::optional<std::string> ensureDir(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const QString p = QString::fromStdString(path);
+  if (!QDir().mkpath(p) || !QFileInfo(p).isDir()) return std::nullopt;
+  return path;
+}
+
+std::string trimmedText(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+std::string folded(const std::string& text) { return QString::fromStdString(text).trimmed().toLower().toStdString(); }
+
+}  // namespace
+
+// ---- Root folder ----
+
+std::optional<std::string> FileServerController::conflictingSlotRoot(const std::string& folder) {
+  const std::string p = canonicalRoot(folder);
+  if (p.empty()) return std::nullopt;
+  for (const auto& slot : repo_.listAccountSlots()) {
+    if (slot.clientId == slotId()) continue;
+    const std::string stored = normRoot(repo_.getFor(settings::kFsRoot, slot.clientId));
+    const std::string q = canonicalRoot(stored);
+    if (q.empty()) continue;
+    // Letter case counts (Linux file names are case-sensitive).
+    if (p == q || below(p, q) || below(q, p)) return stored;
+  }
+  return std::nullopt;
+}
+
+QCoro::Task<void> FileServerController::markAccountJoin() {
+  co_await repo_.setFor(settings::kFsJoinPending, slotId(), true);
+}
+
+QCoro::Task<void> FileServerController::setRoot(std::string folder) {
+  if (auto other = conflictingSlotRoot(folder)) throw FolderRootConflict(*other);
+  LifeToken life = life_.token();
+  co_await loadSecrets();
+  const std::string old = normRoot(state().config.rootPath);
+  const std::string now = normRoot(folder);
+  publishConfig({.rootPath = now});
+  co_await persist();
+  life.ensure();
+  if (old != now && hasRealContent(now)) co_await markAccountJoin();
+  life.ensure();
+  if (state().running) co_await restart();
+}
+
+std::string FileServerController::folderNameFor(const std::string& base) {
+  if (repo_.isLegacySlot(slotId())) return base;
+  return base + " " + slotId().substr(0, 4);
+}
+
+std::string FileServerController::defaultRootPath(const std::string& name) {
+  QString home;
+  if (options_.homeDir) {
+    home = options_.homeDir();
+  } else {
+    home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) home = qEnvironmentVariable("USERPROFILE");
+  }
+  if (home.isEmpty()) return {};
+  return normRoot(home.toStdString()) + "/" + name;
+}
+
+std::optional<std::string> FileServerController::legacyRootPath() {
+  const std::string current = defaultRootPath(folderNameFor("Quillon Link"));
+  if (current.empty()) return std::nullopt;
+  if (QFileInfo(QString::fromStdString(current)).isDir()) return std::nullopt;
+  for (const char* older : {"QuillonLink", "QuilVPN"}) {
+    const std::string path = defaultRootPath(folderNameFor(older));
+    if (QFileInfo(QString::fromStdString(path)).isDir()) return path;
+  }
+  return std::nullopt;
+}
+
+std::string FileServerController::appDefaultRoot() {
+  const QString documents = options_.documentsDir ? options_.documentsDir()
+                                                  : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty()) return {};
+  return normRoot(documents.toStdString()) + "/" + folderNameFor("Quillon Link");
+}
+
+QCoro::Task<void> FileServerController::ensureDefaultRoot() {
+  if (!state().config.rootPath.empty()) co_return;
+  LifeToken life = life_.token();
+  co_await loadSecrets();
+  if (!state().config.rootPath.empty()) co_return;
+  std::optional<std::string> legacy = legacyRootPath();
+  if (legacy && conflictingSlotRoot(*legacy)) legacy.reset();
+  if (legacy) {
+    publishConfig({.rootPath = *legacy});
+    co_await persist();
+    life.ensure();
+    // The files already there are the user's: the first sync keeps them.
+    if (hasRealContent(*legacy)) co_await markAccountJoin();
+    co_return;
+  }
+  std::optional<std::string> made;
+  for (const std::string& candidate : {defaultRootPath(folderNameFor("Quillon Link")), appDefaultRoot()}) {
+    // A default inside (or around) another slot's folder would mix their
+    // files: that one is not taken.
+    if (candidate.empty() || conflictingSlotRoot(candidate)) continue;
+    made = ensureDir(candidate);
+    if (made) break;
+  }
+  if (!made) co_return;
+  publishConfig({.rootPath = *made});
+  co_await persist();
+}
+
+// ---- Account binding ----
+
+QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
+  LifeToken life = life_.token();
+  const std::string login = folded(b.login);
+  if (!login.empty()) {
+    for (const auto& slot : repo_.listAccountSlots()) {
+      if (slot.clientId == slotId() || folded(slot.email) != login) continue;
+      notes().note("setAccount: слоту " + slotId() + " пытались применить личность \"" + login +
+                       "\", которой владеет ДРУГОЙ слот — отклонено (защита от слияния папок)",
+                   "FileServerController.setAccount");
+      co_return;
+    }
+  }
+  co_await loadSecrets();
+  const bool relayChanged =
+      !b.preferredRelay.empty() && b.preferredRelay != repo_.getFor(settings::kFsPreferredRelay, slotId());
+  if (relayChanged) co_await repo_.setFor(settings::kFsPreferredRelay, slotId(), b.preferredRelay);
+  life.ensure();
+  const FileServerState before = state();
+  const bool secretChanged = !b.password.empty() && b.password != before.config.password;
+  if (b.login == before.accountLogin && b.deviceKey == before.deviceKey && b.deviceName == before.deviceName &&
+      !secretChanged && !relayChanged && before.accountSynced) {
+    co_return;
+  }
+
+  FileServerState::Changes changes{.accountLogin = b.login,
+                                   .deviceKey = b.deviceKey,
+                                   .deviceName = b.deviceName,
+                                   .accountSynced = true,
+                                   .clearError = true};
+  // Every device of the account serves user "quilvpn" with the account's
+  // one password, so the transfer key is the same on all of them.
+  if (secretChanged) {
+    changes.config = before.config.copyWith({.username = FileServerConfig::kDefaultUser, .password = b.password});
+  }
+  if (relayChanged) changes.remoteRelayHost = b.preferredRelay;
+  publishChanges(changes);
+
+  {
+    // Only locals while the writes wait: the store outlives the controller.
+    RoutingRepository& repo = repo_;
+    const std::string id = slotId();
+    co_await repo.setFor(settings::kFsAccountLogin, id, b.login);
+    const std::string trimmedLogin = trimmedText(b.login);
+    bool noEmail = false;
+    for (const auto& slot : repo.listAccountSlots()) noEmail = noEmail || (slot.clientId == id && slot.email.empty());
+    if (!trimmedLogin.empty() && noEmail) co_await repo.updateSlotMeta(id, trimmedLogin);
+    if (!b.deviceKey.empty()) co_await repo.setFor(settings::kFsDeviceKey, id, b.deviceKey);
+    if (!b.deviceName.empty()) co_await repo.setFor(settings::kFsDeviceName, id, b.deviceName);
+  }
+  life.ensure();
+
+  if (secretChanged) {
+    co_await persist();
+    life.ensure();
+    // The server's credentials are fixed when it is made: a new server.
+    if (state().running) co_await restart();
+    life.ensure();
+  }
+  if (b.deviceKey != before.deviceKey && server_) {
+    // The index follows the device key. On the lifecycle queue: a stop
+    // while the attach waits (a first binding scans the whole folder) would
+    // free the server it writes into.
+    auto attach = [this] { return attachIndexToServer(); };
+    co_await lifecycle_.run(attach);
+    life.ensure();
+  }
+  if (server_) server_->setSlotIdentity(QString::fromStdString(state().slotIdentity()));
+  co_await remote_->followAccountWithRelays(before, relayChanged);
+}
+
+void FileServerController::applyAccountToFileServer(const BillingAccount& account) {
+  const auto device = currentAccountDevice(account);
+  const std::string key = device ? "d" + std::to_string(device->deviceId) : std::string();
+  if (key.empty() && !account.devices.isEmpty()) {
+    detach(noteAccountDisownedThisDevice(), "noteAccountDisownedThisDevice");
+    return;
+  }
+  std::string name;
+  if (device && device->name) {
+    const QString trimmed = device->name->trimmed();
+    if (!trimmed.isEmpty() && !isAutoDeviceName(trimmed)) name = trimmed.toStdString();
+  }
+  AccountBinding b{account.email.toStdString(), account.fsDavSecret.value_or(QString()).toStdString(), key, name,
+                   account.preferredFsRelay.value_or(QString()).toStdString()};
+  const FileServerState& s = state();
+  if (b.login == s.accountLogin && b.deviceKey == s.deviceKey && b.deviceName == s.deviceName &&
+      (b.password.empty() || b.password == s.config.password) &&
+      (b.preferredRelay.empty() || b.preferredRelay == preferredRelayHost())) {
+    return;
+  }
+  // Never inline: a screen that checks the account while it is built must
+  // not change the server there and then.
+  LifeToken life = life_.token();
+  ++*inFlight_;
+  QTimer::singleShot(0, [this, life, b, inFlight = inFlight_] {
+    if (life.alive()) detach(setAccount(b), "setAccount");
+    --*inFlight;
+  });
+}
+
+QCoro::Task<void> FileServerController::noteAccountDisownedThisDevice() {
+  if (state().accountLogin.empty()) co_return;
+  if (state().config.remoteEnabled) {
+    LifeToken life = life_.token();
+    co_await repo_.setFor(settings::kRemoteAccessAutostart, slotId(), false);
+    life.ensure();
+    co_await setRemoteEnabled(false, false);
+  }
+  // The binding itself stays: signing in again restores access.
+  publishChanges({.syncInfo = SyncInfo::of(SyncInfoKind::deviceRemovedFromAccount)});
+}
+
+QCoro::Task<void> FileServerController::noteAccountUnavailable() {
+  if (!state().accountLogin.empty() && state().deviceKey.empty()) {
+    publishChanges({.syncInfo = SyncInfo::of(SyncInfoKind::deviceNotRecognized)});
+  }
+  co_return;
 }
 
 }  // namespace ql

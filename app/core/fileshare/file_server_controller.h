@@ -1,10 +1,17 @@
 #pragma once
 
+#include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_control.h"
 #include "app/core/fileshare/peer_candidates.h"
 #include "app/core/fileshare/relay_choice.h"
 #include "app/core/fileshare/remote_access_options.h"
+#include "app/core/fileshare/slot_context.h"
+#include "app/core/fileshare/slot_files.h"
+#include "app/core/fileshare/slot_folder_watch.h"
+#include "app/core/fileshare/slot_remote_access.h"
+#include "app/core/fileshare/slot_sync_pass.h"
 #include "app/core/state/clock.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
 
@@ -109,22 +116,22 @@ struct FileServerControllerOptions {
 // the best route the slot knows (PeerCandidateStore) and run the index-based
 // and walk-based syncs; LAN discovery looks for peers no route reached.
 //
-// Remote access (the slot's main relay agent, its 60-second health tick and
-// the relay choice) is in file_server_remote.cpp; folder shares, each with a
-// relay agent of its own, in file_server_shares.cpp.
+// Remote access (the slot's main relay agent, its 60-second health tick, the
+// relay choice and the peer sessions) and the folder shares, each with a
+// relay agent of its own, are SlotRemoteAccess.
 //
 // While the server runs, its root folder is watched and polled
-// (file_server_watch.cpp): a change found by either, outside the trash and
-// outside a running pass, rescans the index and starts a forced pass 1.5 s
-// after the last change of a burst.
+// (SlotFolderWatch): a change found by either, outside the trash and outside
+// a running pass, rescans the index and starts a forced pass 1.5 s after the
+// last change of a burst. Shared imports and the trash are SlotFiles.
 class FileServerController final : public FileServerControl {
  public:
   static constexpr const char* kNotConfigured = "Выберите папку и задайте пароль";
   static constexpr const char* kFolderMissing = "Папка недоступна: ";
   static constexpr const char* kStartFailed = "Не удалось запустить: ";
-  static constexpr const char* kNoRootForFiles = "Выберите папку файл-сервера, чтобы принимать файлы";
-  static constexpr const char* kSharedTextName = "Поделиться.txt";
-  static constexpr const char* kPasswordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+  static constexpr const char* kNoRootForFiles = SlotFiles::kNoRootForFiles;
+  static constexpr const char* kSharedTextName = SlotFiles::kSharedTextName;
+  static constexpr const char* kPasswordAlphabet = kSlotCodeAlphabet;
 
   FileServerController(std::string slotId, FileServerControllerOptions options);
   ~FileServerController() override;
@@ -152,62 +159,50 @@ class FileServerController final : public FileServerControl {
   static std::string genCode(RandomSource& random);
   static std::string genPassword(RandomSource& random);
 
-  // ---- Sync pass ----
-  static constexpr qint64 kPeriodicSyncMs = 120'000;
-  static constexpr qint64 kMinUnforcedGapMs = 20'000;
-  static constexpr qint64 kSyncWatchdogMs = 900'000;
-  static constexpr std::size_t kPeersAtOnce = 6;
-  static constexpr int kVersionShortcutsInARow = 10;
-  // Back-off of a peer after 1, 2, 3, 4, 5 and more passes in a row that
-  // reached it by no route.
-  static constexpr std::array<qint64, 5> kPeerBackoffSeconds{60, 120, 300, 600, 1200};
-  static constexpr qint64 kLanDiscoverySpacingMs = 600'000;
-  // What a LAN discovery probe names as the slot it wants: no real slot, and
-  // not the account's token, which the probe would otherwise tell every host
-  // of the network; every file server answers it with its own passport.
-  static constexpr const char* kLanProbeSlotAddr = "__probe__";
+  // ---- Sync pass (SlotSyncPass) ----
+  static constexpr qint64 kPeriodicSyncMs = SlotSyncPass::kPeriodicSyncMs;
+  static constexpr qint64 kMinUnforcedGapMs = SlotSyncPass::kMinUnforcedGapMs;
+  static constexpr qint64 kSyncWatchdogMs = SlotSyncPass::kSyncWatchdogMs;
+  static constexpr std::size_t kPeersAtOnce = SlotSyncPass::kPeersAtOnce;
+  static constexpr int kVersionShortcutsInARow = SlotSyncPass::kVersionShortcutsInARow;
+  static constexpr std::array<qint64, 5> kPeerBackoffSeconds = SlotSyncPass::kPeerBackoffSeconds;
+  static constexpr qint64 kLanDiscoverySpacingMs = SlotSyncPass::kLanDiscoverySpacingMs;
+  static constexpr const char* kLanProbeSlotAddr = SlotSyncPass::kLanProbeSlotAddr;
 
-  // The given list when it has a key, else the one in memory when it has
-  // one, else the stored one.
   static std::vector<std::string> effectivePeerSegs(const std::vector<std::string>& stored,
                                                     const std::vector<std::string>& given,
-                                                    const std::vector<std::string>& inMemory);
-  PeerCandidateStore& peerCandidates() { return *candidates_; }
-  const std::vector<std::string>& peerDevices() const { return peerDevices_; }
-  bool syncInFlight() const { return syncInFlight_; }
+                                                    const std::vector<std::string>& inMemory) {
+    return SlotSyncPass::effectivePeerSegs(stored, given, inMemory);
+  }
+  PeerCandidateStore& peerCandidates() { return sync_->candidates(); }
+  const std::vector<std::string>& peerDevices() const { return sync_->peerDevices(); }
+  bool syncInFlight() const { return sync_->inFlight(); }
   // Passes in a row that reached the peer by no route, and until when
   // unforced passes leave it alone (none: not backed off).
-  int peerMisses(const std::string& device) const;
-  std::optional<qint64> peerBackoffUntil(const std::string& device) const;
-  int foreignResponders() const { return foreignResponders_; }
-  // Looks for the missed peers on this device's own /24 networks and, when
-  // it finds one, notes its address and starts a forced pass. Runs at most
-  // once at a time and once in 600 s; the pass starts it unawaited.
-  QCoro::Task<void> discoverPeersOnLan(std::vector<std::string> missed, std::string token);
+  int peerMisses(const std::string& device) const { return sync_->peerMisses(device); }
+  std::optional<qint64> peerBackoffUntil(const std::string& device) const { return sync_->peerBackoffUntil(device); }
+  int foreignResponders() const { return sync_->foreignResponders(); }
+  QCoro::Task<void> discoverPeersOnLan(std::vector<std::string> missed, std::string token) {
+    return sync_->discoverPeersOnLan(std::move(missed), std::move(token));
+  }
 
-  // ---- Folder watch ----
-  static constexpr qint64 kFolderChangeDebounceMs = 1'500;
-  static constexpr qint64 kFirstFolderPollMs = 4'000;
-  static constexpr qint64 kMaxFolderPollMs = 180'000;
-  // The poll after one that took `tookMs`: 8 times as long, within 4 and
-  // 180 seconds.
-  static qint64 nextFolderPollDelayMs(qint64 tookMs);
-  // A text that changes when an entry below the root appears, goes, or
-  // changes size or modification time (links are not followed); only
-  // equality between two signatures means anything. Walks on a worker
-  // thread; an error ends the walk with what was gathered.
-  static QCoro::Task<std::string> folderSignature(QString root);
+  // ---- Folder watch (SlotFolderWatch) ----
+  static constexpr qint64 kFolderChangeDebounceMs = SlotFolderWatch::kChangeDebounceMs;
+  static constexpr qint64 kFirstFolderPollMs = SlotFolderWatch::kFirstPollMs;
+  static constexpr qint64 kMaxFolderPollMs = SlotFolderWatch::kMaxPollMs;
+  static qint64 nextFolderPollDelayMs(qint64 tookMs) { return SlotFolderWatch::nextPollDelayMs(tookMs); }
+  static QCoro::Task<std::string> folderSignature(QString root) { return SlotFolderWatch::signature(std::move(root)); }
   // The watcher runs (false while stopped or when it could not start, when
   // polling alone covers the folder).
-  bool folderWatcherActive() const;
+  bool folderWatcherActive() const { return watch_->watcherActive(); }
   // The folder poll is scheduled.
-  bool folderPollScheduled() const;
+  bool folderPollScheduled() const { return watch_->pollScheduled(); }
 
   // Relay agents of the slot (none while stopped or remote access is off).
-  RemoteAccessAgent* mainAgent() const;
-  RemoteAccessAgent* shareAgent(const std::string& shareId) const;
+  RemoteAccessAgent* mainAgent() const { return remote_->mainAgent(); }
+  RemoteAccessAgent* shareAgent(const std::string& shareId) const { return remote_->shareAgent(shareId); }
   // The addressability probes that found the device unreachable in a row.
-  int relayMisses() const;
+  int relayMisses() const { return remote_->relayMisses(); }
 
   // ---- FileServerControl ----
   QCoro::Task<void> start() override;
@@ -271,14 +266,11 @@ class FileServerController final : public FileServerControl {
   // Writes the seven configuration keys, in order, each awaited.
   QCoro::Task<void> persist();
   QCoro::Task<void> loadSecretsOnce();
-  // Throws when the controller went away while a coroutine of it waited;
-  // touches nothing of the controller.
-  static void ensureAlive(const std::weak_ptr<int>& alive);
   // The keys of the preferences that start with `prefix` and belong to this
   // slot.
   std::vector<std::string> slotKeysWithPrefix(const std::string& prefix);
 
-  // Lifecycle (file_server_lifecycle.cpp).
+  // Lifecycle.
   QCoro::Task<void> startBody();
   QCoro::Task<void> stopBody();
   // The relay agents of a server that has just started.
@@ -292,9 +284,14 @@ class FileServerController final : public FileServerControl {
   // Takes down what a start that failed after creating the server had set
   // up, so nothing is left listening.
   QCoro::Task<void> abandonStart(std::string error, bool runningWritten);
+  // The one way a server goes down, for a stop and for a start that failed:
+  // the folder watch, the sync timers and passes, the relay agents and peer
+  // sessions, then the server, its trash, and its index (flushed). Leaves
+  // `serverStopping` set; the caller clears it once the state is published.
+  QCoro::Task<void> shutDown();
   QString listenAddress();
 
-  // Root folder (file_server_root.cpp).
+  // Root folder.
   std::string folderNameFor(const std::string& base);
   std::string defaultRootPath(const std::string& name);
   std::optional<std::string> legacyRootPath();
@@ -304,58 +301,14 @@ class FileServerController final : public FileServerControl {
   void pushTraySlotsNative();
   void pushFolderTrayNative();
 
-  // The trash to use now: the running server's, else one for the root.
-  std::shared_ptr<FileTrash> currentTrash(int retentionDays);
+  // What each part is built from: this slot, its settings, its state.
+  SlotContext partContext();
 
-  // Sync pass (file_server_sync.cpp).
-  struct PeerOutcome;
-  struct PassTallies;
-  struct PassSetup;
-  qint64 nowMs() const;
   TimerSource& timers();
-  ServerAddresses currentAddresses() const;
-  // Advertises the addresses in `X-QuilVPN-Direct`; a change of this
-  // device's own addresses forgets the health of every route.
-  void publishDirectEndpoints(const ServerAddresses& addresses);
-  void loadDirectEndpoints();
-  void saveDirectEndpoints();
-  void startPeriodicSync();
-  void armPeriodicSync();
-  void stopSyncTimers();
-  bool backoffActive(const std::string& device) const;
-  void peerMissed(const std::string& device);
-  void peerReached(const std::string& device);
-  void noteForeignResponder(const std::string& device, const std::string& expected, const std::string& actual);
-  std::vector<std::string> relayBasesFor(const std::string& device, const std::string& token) const;
-  QCoro::Task<PeerOutcome> reachPeer(std::shared_ptr<const PassSetup> setup, std::string device);
-  QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);
-  void completePass(const PassSetup& setup, const PassTallies& tallies);
-  std::string devKey(const char* prefix, const std::string& device);
-  // Asks every pass under way to stop and cuts its requests.
-  void cancelPasses();
-  // Cancels them and waits until each has ended, so that no pass writes
-  // into the folder or its index file after a stop.
-  QCoro::Task<void> endPasses();
-  // While the returned handle lives no new pass starts: a stop or a reset
-  // waits for the passes under way, and a wake or a kick in that wait would
-  // otherwise start one under it. Safe to drop after the controller went.
-  std::shared_ptr<void> holdPasses();
 
-  // Folder watch (file_server_watch.cpp).
-  struct FolderWatch;
-  void startFolderWatch();
-  void stopFolderWatch();
-  void onWatcherReadable();
-  QCoro::Task<void> startFolderPoll(std::string root, std::uint64_t generation);
-  void scheduleFolderPoll(qint64 delayMs, std::string root, std::uint64_t generation);
-  QCoro::Task<void> runFolderPoll(std::string root, std::uint64_t generation, std::uint64_t pollSeq);
-  QCoro::Task<void> pollFolder(std::string root);
-  void onFolderChanged();
+  // A change the folder watch reported: rescans the index, tells the relay
+  // and starts a forced pass.
   QCoro::Task<void> afterFolderChange();
-  // Reads and drops what the watcher has queued: the end of a pass, whose
-  // own writes are no change to act on (the poll still sees anything the
-  // user did meanwhile).
-  void dropPendingFolderChanges();
   // Removes the slot's keys that begin with one of the prefixes, each
   // removal awaited.
   QCoro::Task<void> removeSlotKeys(std::vector<std::string> prefixes);
@@ -365,57 +318,7 @@ class FileServerController final : public FileServerControl {
   // hash cache, notes) for the device key over the root.
   std::shared_ptr<FolderIndex> makeIndex(const std::string& deviceKey, const std::string& root) const;
 
-  // Relay choice and remote access (file_server_remote.cpp).
-  struct Remote;
-  struct AgentRelays;
-  RandomSource& relayRandom();
   const MonotonicClock& monotonic() const;
-  bool inRussia() const;
-  std::map<std::string, std::string> relayRegions() const;
-  std::map<std::string, std::int64_t> relayWeights() const;
-  QCoro::Task<std::vector<RelayTiming>> measureRelays(std::vector<std::string> hosts);
-  QCoro::Task<void> autoSelectRelayIfUnset();
-  QCoro::Task<void> setPreferredRelay(std::string endpoint);
-  QCoro::Task<AgentRelays> mainAgentRelays();
-  AgentRelays shareAgentRelays();
-  HttpHandler serverHandler();
-  // The slot's peer-to-peer manager, made on first use; null without a relay
-  // agent or a device key. Keeps its own key in step with the account's.
-  P2pSessionManager* ensureP2p();
-  QCoro::Task<void> syncAgent();
-  QCoro::Task<void> syncAgentBody();
-  QCoro::Task<void> stopAgent();
-  QCoro::Task<void> restartAgentHard();
-  void syncAutoOffTimer();
-  void syncHealthTimer();
-  void armHealthTimer();
-  QCoro::Task<void> onHealthTick();
-  QCoro::Task<void> checkFdExhaustion();
-  QCoro::Task<void> reassertSyncFlag();
-  QCoro::Task<void> reassertAgentAlive();
-  QCoro::Task<void> probeAddressability();
-  // After an account was applied: an agent registered under the old
-  // identity or relay is replaced, the shares follow, and a relay is chosen
-  // when none is preferred yet.
-  QCoro::Task<void> followAccountWithRelays(FileServerState before, bool relayChanged);
-  // Stops every agent of the slot: the server stop and the destructor.
-  QCoro::Task<void> stopAllAgents();
-
-  // Folder shares (file_server_shares.cpp).
-  QCoro::Task<void> loadShares();
-  QCoro::Task<void> loadSharesOnce();
-  QCoro::Task<void> persistShares();
-  QCoro::Task<void> startShare(FolderShare share);
-  QCoro::Task<void> stopShare(std::string shareId);
-  // Publishes and stores a changed share list, then replaces the changed
-  // share's running agent.
-  QCoro::Task<void> storeShareChange(std::string shareId, std::vector<FolderShare> shares);
-  void setShareConnected(const std::string& shareId, bool connected);
-  void setShareStatus(const std::string& shareId, const std::string& relayHost);
-  // The share's folder on disk when it lies inside the root with links
-  // resolved; none otherwise.
-  std::optional<QString> shareFolder(const std::string& subpath);
-  QCoro::Task<void> pruneMissingShares();
 
   FileServerControllerOptions options_;
   RoutingRepository& repo_;
@@ -423,40 +326,20 @@ class FileServerController final : public FileServerControl {
 
   std::unique_ptr<WebDavServer> server_;
   std::shared_ptr<FolderIndex> index_;
-  std::shared_ptr<FileTrash> trash_;
   OperationQueue lifecycle_;
   OperationQueue secretsQueue_;
   bool secretsLoaded_ = false;
   std::shared_ptr<TrayMemory> tray_;
-  QStringList advertised_;  // the running server's direct endpoints
 
-  std::unique_ptr<PeerCandidateStore> candidates_;
-  std::string lastSavedDirectEps_;
-  std::vector<std::string> peerDevices_;
-  bool syncInFlight_ = false;
-  // Counts passes past the gates: a pass that stalled and ends late leaves
-  // the flag, watchdog and status of a newer pass alone.
-  std::uint64_t passGeneration_ = 0;
-  // The passes under way (a stalled one may still run beside a newer one):
-  // stop, the sync switch, an index reset and the controller's end cancel
-  // them (file_server_sync.cpp).
-  struct PassRun;
-  std::vector<std::shared_ptr<PassRun>> passRuns_;
-  std::shared_ptr<int> passHolds_ = std::make_shared<int>(0);
-  std::optional<qint64> lastSyncStart_;
-  std::unique_ptr<OneShotTimer> syncWatchdog_;
-  std::unique_ptr<OneShotTimer> periodicSyncTimer_;
-  int foreignResponders_ = 0;
-  std::map<std::string, int> peerMisses_;
-  std::map<std::string, qint64> peerBackoffUntil_;
-  std::map<std::string, int> versionShortcuts_;
-  bool lanDiscoveryRunning_ = false;
-  std::optional<qint64> lastLanDiscovery_;
-  std::unique_ptr<Remote> remote_;
-  std::unique_ptr<FolderWatch> folderWatch_;
-  // Expires with the controller: coroutines check it after each wait.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // The slot's parts, each over a SlotContext of this slot.
+  std::unique_ptr<SlotRemoteAccess> remote_;  // relays, the agents, peer sessions, shares
+  std::unique_ptr<SlotFiles> files_;          // shared imports and the trash
+  std::unique_ptr<SlotFolderWatch> watch_;    // the running server's root folder
+  std::unique_ptr<SlotSyncPass> sync_;        // the sync pass, its peers and LAN discovery
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+  // Ends with the controller (first of all in its destructor): coroutines
+  // take a token at their start and ask it after each wait.
+  Lifetime life_;
 };
 
 }  // namespace ql

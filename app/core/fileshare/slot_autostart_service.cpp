@@ -19,7 +19,7 @@ SlotAutostartService::SlotAutostartService(FileServerControllers& controllers, R
 
 SlotAutostartService::~SlotAutostartService() {
   // A kick under way finds the service gone after its next wait.
-  life_.reset();
+  life_.end();
   if (retryTimer_) retryTimer_->stop();
 }
 
@@ -32,13 +32,13 @@ TimerSource& SlotAutostartService::timers() {
 }
 
 QCoro::Task<void> SlotAutostartService::ensureStarted() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   co_await awaitHeadlessGone();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await clearStaleRunning();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   co_await kick();
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   scheduleRetry();
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<void> SlotAutostartService::sleep(qint64 ms) {
 
 QCoro::Task<void> SlotAutostartService::awaitHeadlessGone() {
   if (!options_.host) co_return;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const qint64 until = nowMs() + kHeadlessWaitMs;
   while (nowMs() < until) {
     bool running = false;
@@ -74,9 +74,9 @@ QCoro::Task<void> SlotAutostartService::awaitHeadlessGone() {
     } catch (...) {
       running = false;
     }
-    if (alive.expired() || !running) co_return;
+    if (life.gone() || !running) co_return;
     co_await sleep(kHeadlessPollMs);
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
   }
 }
 
@@ -120,7 +120,7 @@ bool SlotAutostartService::settled() {
 QCoro::Task<void> SlotAutostartService::kick() {
   if (kicking_) co_return;
   kicking_ = true;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   try {
     // A controller made for the plan reads its password in the background;
     // planned before that, its slot would look unconfigured and be left
@@ -131,7 +131,7 @@ QCoro::Task<void> SlotAutostartService::kick() {
       } catch (...) {
         // That slot says why when it starts.
       }
-      if (alive.expired()) co_return;
+      if (life.gone()) co_return;
     }
     const Plan p = plan();
     lastPlan_ = p;
@@ -145,26 +145,26 @@ QCoro::Task<void> SlotAutostartService::kick() {
         raises.push_back(raise(id, remote));
       }
       for (auto& r : raises) co_await r;
-      if (alive.expired()) co_return;
+      if (life.gone()) co_return;
       if (!lastAccountRefresh_ || nowMs() - *lastAccountRefresh_ >= kAccountRefreshMs) {
         lastAccountRefresh_ = nowMs();
         co_await syncSlotAccounts();
-        if (alive.expired()) co_return;
+        if (life.gone()) co_return;
       }
       if (options_.host) co_await options_.host->refreshRemoteFloatingOverlay();
     }
   } catch (...) {
     // The next kick tries again.
   }
-  if (!alive.expired()) kicking_ = false;
+  if (life.alive()) kicking_ = false;
 }
 
 QCoro::Task<void> SlotAutostartService::raise(std::string slotId, bool remote) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   try {
     FileServerControl& c = controllers_.controller(slotId);
     if (!c.state().running) co_await c.start();
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
     if (remote && !raised_.contains(slotId) && c.state().running && !c.state().config.remoteEnabled) {
       // Once per run: a user who switches it off afterwards keeps it off.
       raised_.insert(slotId);
@@ -183,10 +183,10 @@ QCoro::Task<void> SlotAutostartService::syncSlotAccounts() {
 }
 
 QCoro::Task<void> SlotAutostartService::syncSlotAccount(std::string slotId) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   try {
     const BillingAccount account = co_await options_.fetchAccount(slotId);
-    if (alive.expired() || account.email.isEmpty()) co_return;
+    if (life.gone() || account.email.isEmpty()) co_return;
     FileServerControl& c = controllers_.controller(slotId);
     c.applyAccountToFileServer(account);
     runDetached(c.syncWithDevices(accountDeviceKeys(account), false), "SlotAutostartService.syncWithDevices");
@@ -206,14 +206,14 @@ void SlotAutostartService::scheduleRetry() {
   }
   if (!retryTimer_) retryTimer_ = timers().makeTimer();
   retryDelayMs_ = seconds * 1000;
-  std::weak_ptr<int> alive = life_;
-  retryTimer_->start(*retryDelayMs_, [this, alive] {
+  LifeToken life = life_.token();
+  retryTimer_->start(*retryDelayMs_, [this, life] {
     retryDelayMs_.reset();
     runDetached(
-        [](SlotAutostartService* self, std::weak_ptr<int> alive) -> QCoro::Task<void> {
+        [](SlotAutostartService* self, LifeToken life) -> QCoro::Task<void> {
           co_await self->kick();
-          if (!alive.expired()) self->scheduleRetry();
-        }(this, alive),
+          if (life.alive()) self->scheduleRetry();
+        }(this, life),
         "SlotAutostartService.retry");
   });
 }

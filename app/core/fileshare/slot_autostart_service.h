@@ -2,6 +2,7 @@
 
 #include "app/core/fileshare/slot_autostart.h"
 #include "app/core/network/billing_records.h"
+#include "app/core/state/lifetime.h"
 
 #include <QCoro/QCoroTask>
 
@@ -95,7 +96,8 @@ class SlotAutostartService final : public SlotAutostart {
   std::optional<qint64> lastAccountRefresh_;
   std::set<std::string> raised_;
   Plan lastPlan_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Ends with the service: a kick under way stops at its next wait.
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -74,7 +74,7 @@ P2pSessionManager::P2pSessionManager(P2pSessionManagerParams params) : params_(s
 }
 
 P2pSessionManager::~P2pSessionManager() {
-  life_.reset();
+  life_.end();
   waits_.cancelAll();
   for (auto& [key, p] : peers_) {
     if (p.client || p.responder || p.session) {
@@ -94,7 +94,7 @@ std::optional<P2pSessionManager::PeerView> P2pSessionManager::peer(const std::st
 }
 
 QCoro::Task<std::optional<std::string>> P2pSessionManager::ensureBridge(std::string peer) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   if (!available() || peer.empty() || peer == selfKey_) co_return std::nullopt;
   // Whether the entry as it stands settles the call.
   const auto settled = [this, &peer]() -> std::optional<std::optional<std::string>> {
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<std::string>> P2pSessionManager::ensureBridge(std::str
   if (auto answer = settled()) co_return *answer;
 
   const std::optional<std::vector<OrderedJson>> ice = co_await ensureIceServers();
-  if (alive.expired() || !ice) co_return std::nullopt;
+  if (life.gone() || !ice) co_return std::nullopt;
   // The wait for the ICE list let other signals in.
   if (auto answer = settled()) co_return *answer;
   peers_[peer].busy = true;
@@ -136,17 +136,17 @@ QCoro::Task<std::optional<std::string>> P2pSessionManager::ensureBridge(std::str
   std::string error;
   try {
     co_await session->start();
-    if (alive.expired()) co_return std::nullopt;
+    if (life.gone()) co_return std::nullopt;
     watchChannels(peer, session, false);
     auto link = co_await session->ownChannel(*params_.timers, params_.channelWaitMs);
-    if (alive.expired()) co_return std::nullopt;
+    if (life.gone()) co_return std::nullopt;
     const auto it = peers_.find(peer);
     if (it == peers_.end() || it->second.session != session) throw std::runtime_error("сессия снята");
     address = openBridge(peer, std::move(link));
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (alive.expired()) co_return std::nullopt;
+  if (life.gone()) co_return std::nullopt;
   notBusy();
   if (!address) {
     log(peer + ": соединение не встало — " + error);
@@ -166,10 +166,10 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> P2pSessionManager::ensureIc
     request = std::make_shared<PendingIce>();
     pendingIce_ = request;
     request->timer = params_.timers->makeTimer();
-    std::weak_ptr<int> alive = life_;
+    LifeToken life = life_.token();
     std::weak_ptr<PendingIce> weak = request;
-    request->timer->start(kIceAnswerMs, [this, alive, weak] {
-      if (alive.expired()) return;
+    request->timer->start(kIceAnswerMs, [this, life, weak] {
+      if (life.gone()) return;
       if (auto r = weak.lock()) onIceTimeout(r);
     });
   }
@@ -192,19 +192,19 @@ void P2pSessionManager::onIceTimeout(const std::shared_ptr<PendingIce>& request)
 
 std::shared_ptr<WebRtcSession> P2pSessionManager::newSession(const std::string& peer,
                                                              std::vector<OrderedJson> iceServers) {
-  std::weak_ptr<int> alive = life_;
-  auto send = [alive, send = params_.sendSignal](const OrderedJson& signal) {
-    return !alive.expired() && send && send(signal);
+  LifeToken life = life_.token();
+  auto send = [life, send = params_.sendSignal](const OrderedJson& signal) {
+    return life.alive() && send && send(signal);
   };
   auto session = WebRtcSession::create(std::move(iceServers), peer, std::move(send), params_.network);
   std::weak_ptr<WebRtcSession> weak = session;
   // A session that ends on its own (the peer closed, ICE failed) takes its
   // bridge with it: a dead address must not stay a route.
-  session->onClosed([this, alive, weak, peer] {
+  session->onClosed([this, life, weak, peer] {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, alive, weak, peer] {
-          if (alive.expired()) return;
+        [this, life, weak, peer] {
+          if (life.gone()) return;
           const auto it = peers_.find(peer);
           const auto session = weak.lock();
           if (it == peers_.end() || !session || it->second.session != session) return;
@@ -238,11 +238,11 @@ void P2pSessionManager::serve(const std::string& peer, const std::shared_ptr<Web
 }
 
 void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<WebRtcSession> session, bool openOwn) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   TimerSource* timers = params_.timers;
   const qint64 waitMs = params_.channelWaitMs;
   runDetached(
-      [](P2pSessionManager* self, std::weak_ptr<int> alive, TimerSource* timers, std::string peer,
+      [](P2pSessionManager* self, LifeToken life, TimerSource* timers, std::string peer,
          std::shared_ptr<WebRtcSession> session, qint64 waitMs) -> QCoro::Task<void> {
         std::shared_ptr<WebRtcPeerLink> link;
         try {
@@ -250,13 +250,13 @@ void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<W
         } catch (...) {
           co_return;
         }
-        if (alive.expired()) co_return;
+        if (life.gone()) co_return;
         self->serve(peer, session, std::move(link));
-      }(this, alive, timers, peer, session, waitMs),
+      }(this, life, timers, peer, session, waitMs),
       "P2pSessionManager.serve");
   if (!openOwn) return;
   runDetached(
-      [](P2pSessionManager* self, std::weak_ptr<int> alive, TimerSource* timers, std::string peer,
+      [](P2pSessionManager* self, LifeToken life, TimerSource* timers, std::string peer,
          std::shared_ptr<WebRtcSession> session, qint64 waitMs) -> QCoro::Task<void> {
         std::shared_ptr<WebRtcPeerLink> link;
         try {
@@ -264,7 +264,7 @@ void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<W
         } catch (...) {
           co_return;
         }
-        if (alive.expired()) co_return;
+        if (life.gone()) co_return;
         const auto it = self->peers_.find(peer);
         if (it == self->peers_.end() || it->second.session != session || it->second.bridgeAddress) co_return;
         try {
@@ -272,7 +272,7 @@ void P2pSessionManager::watchChannels(const std::string& peer, std::shared_ptr<W
         } catch (const std::exception& e) {
           log(peer + ": мост не поднят — " + e.what());
         }
-      }(this, alive, timers, peer, std::move(session), waitMs),
+      }(this, life, timers, peer, std::move(session), waitMs),
       "P2pSessionManager.openBridge");
 }
 
@@ -324,7 +324,7 @@ QCoro::Task<void> P2pSessionManager::onSignal(OrderedJson signal) {
 }
 
 QCoro::Task<void> P2pSessionManager::acceptOffer(std::string peer, OrderedJson signal) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   // Sessions are never renegotiated: a second offer means the peer started
   // over with a new connection, and the old session is of no more use.
   if (peers_[peer].session) runDetached(dropPeer(peer, false), "P2pSessionManager.dropPeer");
@@ -336,7 +336,7 @@ QCoro::Task<void> P2pSessionManager::acceptOffer(std::string peer, OrderedJson s
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   if (error) {
     log(peer + ": предложение не принято — " + *error);
     const auto it = peers_.find(peer);
@@ -366,12 +366,12 @@ QCoro::Task<void> P2pSessionManager::dropPeer(std::string peer, bool cooldown) {
 }
 
 QCoro::Task<void> P2pSessionManager::stopAll() {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::vector<std::string> keys;
   for (const auto& [key, p] : peers_) keys.push_back(key);
   for (const auto& key : keys) {
     co_await dropPeer(key, false);
-    if (alive.expired()) co_return;
+    if (life.gone()) co_return;
   }
   peers_.clear();
 }

@@ -20,6 +20,7 @@
 #include "app/core/http/http_connection.h"
 #include "app/core/p2p/gst_webrtc.h"
 #include "app/core/relay/wakeup.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/monotonic_clock.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/util/json.h"
@@ -136,8 +137,10 @@ class P2pSessionManager {
   std::optional<qint64> iceOffSince_;
   std::shared_ptr<PendingIce> pendingIce_;
   WakeupSet waits_;
+  // How many `stopAll`s are under way: a count shared with them, not a
+  // liveness check.
   std::shared_ptr<int> stopping_ = std::make_shared<int>(0);
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  Lifetime life_;
 };
 
 }  // namespace ql

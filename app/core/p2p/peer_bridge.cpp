@@ -103,13 +103,13 @@ QString PeerBridgeClient::start() {
     }
   });
   server_ = std::move(server);
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   link_->listen(
-      [this, alive](QByteArray message) {
-        if (!alive.expired()) onFrame(message);
+      [this, life](QByteArray message) {
+        if (life.alive()) onFrame(message);
       },
-      [this, alive] {
-        if (alive.expired()) return;
+      [this, life] {
+        if (life.gone()) return;
         linkEnded_ = true;
         failAll();
       });
@@ -194,7 +194,7 @@ QCoro::Task<void> roomOn(std::shared_ptr<WebRtcPeerLink> link) {
 }  // namespace
 
 QCoro::Task<void> PeerBridgeClient::onRequest(HttpExchange& ex) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::shared_ptr<WebRtcPeerLink> link = link_;
   if (linkEnded_ || link->closed() || link->incomingEnded()) {
     co_await answerFailure(ex, kPeerChannelClosed);
@@ -203,7 +203,7 @@ QCoro::Task<void> PeerBridgeClient::onRequest(HttpExchange& ex) {
   const std::uint32_t id = nextId_++;
   auto pending = std::make_shared<Pending>();
   pending_[id] = pending;
-  const auto failed = [&] { return alive.expired() || pending->failure.has_value(); };
+  const auto failed = [&] { return life.gone() || pending->failure.has_value(); };
 
   try {
     OrderedJson head = OrderedJson::object();
@@ -223,7 +223,7 @@ QCoro::Task<void> PeerBridgeClient::onRequest(HttpExchange& ex) {
     }
     if (!failed()) link->send(packFrame(TunnelFrameType::RequestEnd, id));
   } catch (...) {
-    if (!alive.expired()) pending_.erase(id);
+    if (life.alive()) pending_.erase(id);
     throw;
   }
 
@@ -330,15 +330,15 @@ PeerBridgeResponder::~PeerBridgeResponder() {
 void PeerBridgeResponder::start() {
   if (started_) return;
   started_ = true;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   link_->listen(
-      [this, alive](QByteArray message) {
-        if (!alive.expired()) onFrame(message);
+      [this, life](QByteArray message) {
+        if (life.alive()) onFrame(message);
       },
-      [this, alive] {
+      [this, life] {
         // Nothing can be answered any more: the requests stop at their next
         // read or write.
-        if (alive.expired()) return;
+        if (life.gone()) return;
         tunnel_->close();
         abortAll();
       });
@@ -402,7 +402,7 @@ void PeerBridgeResponder::startExchange(std::uint32_t id, QByteArrayView payload
 }
 
 QCoro::Task<void> PeerBridgeResponder::serve(std::shared_ptr<TunnelExchange> exchange) {
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   const HttpHandler handler = server_;
   std::optional<std::string> failure;
   try {
@@ -414,7 +414,7 @@ QCoro::Task<void> PeerBridgeResponder::serve(std::shared_ptr<TunnelExchange> exc
     failure = "unknown error";
   }
   co_await exchange->finish(std::move(failure));
-  if (alive.expired()) co_return;
+  if (life.gone()) co_return;
   const auto it = inFlight_.find(exchange->requestId());
   if (it != inFlight_.end() && it->second == exchange) inFlight_.erase(it);
 }

@@ -16,6 +16,7 @@
 #include "app/core/http/http_connection.h"
 #include "app/core/p2p/webrtc_peer_link.h"
 #include "app/core/relay/tunnel_exchange.h"
+#include "app/core/state/lifetime.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,7 +66,7 @@ class PeerBridgeClient : public QObject {
   std::uint32_t nextId_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Pending>> pending_;
   bool linkEnded_ = false;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  Lifetime life_;
 };
 
 class PeerBridgeResponder {
@@ -91,7 +92,7 @@ class PeerBridgeResponder {
   std::shared_ptr<Link> tunnel_;
   std::map<std::uint32_t, std::shared_ptr<TunnelExchange>> inFlight_;
   bool started_ = false;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  Lifetime life_;
 };
 
 }  // namespace ql

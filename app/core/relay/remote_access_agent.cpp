@@ -106,7 +106,7 @@ RemoteAccessAgent::RemoteAccessAgent(Params params, Environment env, QObject* pa
       wakeTimer_(env_.timers->makeTimer()) {}
 
 RemoteAccessAgent::~RemoteAccessAgent() {
-  *alive_ = false;
+  life_.end();
   running_ = false;
   reconnectTimer_->stop();
   pingTimer_->stop();
@@ -153,10 +153,10 @@ void RemoteAccessAgent::kick() {
 }
 
 QCoro::Task<void> RemoteAccessAgent::forceReconnect() {
-  auto alive = alive_;
+  LifeToken life = life_.token();
   QWebSocket* old = dropSocket();
   if (old) co_await closeQuietly(old);
-  if (*alive && running_) scheduleReconnect();
+  if (life.alive() && running_) scheduleReconnect();
 }
 
 bool RemoteAccessAgent::reconnectPending() const { return reconnectTimer_->isActive(); }
@@ -222,7 +222,7 @@ QCoro::Task<void> RemoteAccessAgent::connectStep() {
   }
   connecting_ = true;
   attemptStart_ = env_.clock->elapsedMs();
-  auto alive = alive_;
+  LifeToken life = life_.token();
   bool failed = false;
   try {
     co_await connectOnce();
@@ -231,7 +231,7 @@ QCoro::Task<void> RemoteAccessAgent::connectStep() {
                                       << QString::fromStdString(logSafe(QString::fromUtf8(e.what())));
     failed = true;
   }
-  if (!*alive) co_return;
+  if (life.gone()) co_return;
   if (failed) scheduleReconnect();
   connecting_ = false;
 }
@@ -262,7 +262,7 @@ QCoro::Task<void> RemoteAccessAgent::connectOnce() {
     co_return;
   }
 
-  auto alive = alive_;
+  LifeToken life = life_.token();
   auto* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   ws->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
   ws->setSslConfiguration(tlsFor(env_.settings));
@@ -296,7 +296,7 @@ QCoro::Task<void> RemoteAccessAgent::connectOnce() {
   ws->open(QNetworkRequest(*url));
 
   const int why = co_await wait->untilFired();
-  if (!*alive) co_return;  // the socket went with the agent
+  if (life.gone()) co_return;  // the socket went with the agent
   timeout->stop();
   if (attemptSocket_ == ws) attemptSocket_ = nullptr;
 
@@ -326,9 +326,9 @@ void RemoteAccessAgent::failAttempt(const QString& relay) {
     ++preferredFailures_;
     if (preferredFailures_ >= 2 && !unreachableReported_) {
       unreachableReported_ = true;
-      auto alive = alive_;
+      LifeToken life = life_.token();
       if (params_.onRelayUnreachable) params_.onRelayUnreachable(relay);
-      if (!*alive) return;
+      if (life.gone()) return;
     }
   }
   scheduleReconnect();
@@ -355,20 +355,20 @@ void RemoteAccessAgent::adopt(QWebSocket* ws, const QString& relay) {
   armPing();
   qCInfo(lcRelayAgent).noquote() << "connected to" << relay;
 
-  auto alive = alive_;
+  LifeToken life = life_.token();
   if (unreachableReported_) {
     unreachableReported_ = false;
     callback(params_.onRelayReachable);
-    if (!*alive || socket_ != ws) return;
+    if (life.gone() || socket_ != ws) return;
   }
   if (params_.onRelay) params_.onRelay(relay);
-  if (!*alive || socket_ != ws) return;
+  if (life.gone() || socket_ != ws) return;
   callback(params_.onConnected);
-  if (!*alive || socket_ != ws) return;
+  if (life.gone() || socket_ != ws) return;
   auto early = std::exchange(early_, {});
   for (const auto& [message, binary] : early) {
     onMessage(ws, message, binary);
-    if (!*alive || socket_ != ws) return;
+    if (life.gone() || socket_ != ws) return;
   }
 }
 
@@ -399,9 +399,9 @@ void RemoteAccessAgent::onClosed(QWebSocket* ws) {
   qCInfo(lcRelayAgent).noquote() << "connection to" << currentRelay_ << "closed";
   QWebSocket* old = dropSocket();
   runDetached(closeQuietly(old), "RemoteAccessAgent._onClosed");
-  auto alive = alive_;
+  LifeToken life = life_.token();
   callback(params_.onDisconnected);
-  if (!*alive) return;
+  if (life.gone()) return;
   scheduleReconnect();
 }
 
@@ -422,7 +422,7 @@ QWebSocket* RemoteAccessAgent::dropSocket() {
 QCoro::Task<void> RemoteAccessAgent::closeQuietly(QWebSocket* ws) {
   if (!ws) co_return;
   QPointer<QWebSocket> guard(ws);
-  auto alive = alive_;
+  LifeToken life = life_.token();
   if (ws->state() != QAbstractSocket::UnconnectedState) {
     auto wait = waits_.make();
     connect(ws, &QWebSocket::disconnected, ws, [wait] { wait->fire(kClosed); });
@@ -430,7 +430,7 @@ QCoro::Task<void> RemoteAccessAgent::closeQuietly(QWebSocket* ws) {
     timer->start(2000, [wait] { wait->fire(kTimedOut); });
     ws->close(QWebSocketProtocol::CloseCodeGoingAway);
     co_await wait->untilFired();
-    if (!*alive) co_return;
+    if (life.gone()) co_return;
   }
   if (guard) {
     guard->abort();
@@ -537,7 +537,7 @@ void RemoteAccessAgent::startExchange(std::uint32_t requestId, const TunnelReque
 }
 
 QCoro::Task<void> RemoteAccessAgent::serveExchange(std::shared_ptr<TunnelExchange> exchange) {
-  auto alive = alive_;
+  LifeToken life = life_.token();
   const HttpHandler handler = params_.server;
   std::optional<std::string> failure;
   try {
@@ -554,7 +554,7 @@ QCoro::Task<void> RemoteAccessAgent::serveExchange(std::shared_ptr<TunnelExchang
     failure = "unknown error";
   }
   co_await exchange->finish(std::move(failure));
-  if (*alive) forget(exchange);
+  if (life.alive()) forget(exchange);
 }
 
 void RemoteAccessAgent::forget(const std::shared_ptr<TunnelExchange>& exchange) {
@@ -608,7 +608,7 @@ void RemoteAccessAgent::postWake() {
 }
 
 QCoro::Task<void> RemoteAccessAgent::fireAndForgetPost(QUrl url) {
-  auto alive = alive_;
+  LifeToken life = life_.token();
   FetchRequest wake;
   wake.request = httpRequest(url);
   wake.request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
@@ -625,7 +625,7 @@ QCoro::Task<void> RemoteAccessAgent::fireAndForgetPost(QUrl url) {
   // A call of its own, so a wake still on its way when the agent goes ends
   // by its own limits.
   const FetchResult answer = co_await boundedFetch(std::move(wake));
-  if (!*alive) co_return;
+  if (life.gone()) co_return;
   if (answer.error == FetchError::network && answer.status == 0) {
     env_.notes->noteIfFdExhaustion({}, logSafe(answer.errorText), "RemoteAccessAgent.fireAndForgetPost");
   }
@@ -637,13 +637,13 @@ QCoro::Task<std::optional<bool>> RemoteAccessAgent::probeAddressable() {
                             QStringLiteral("/fs/") + componentEncoded(params_.token) + QLatin1Char('/') +
                                 componentEncoded(params_.deviceKey) + QStringLiteral("/?syncindex=1&ver=1"));
   if (!url) co_return std::nullopt;
-  auto alive = alive_;
+  LifeToken life = life_.token();
   QNetworkReply* reply = http()->get(httpRequest(*url));
   const QPointer<QNetworkReply> guard(reply);
   auto head = waits_.make();
   auto end = waits_.make();
   const int why = co_await awaitReply(reply, *env_.timers, head, end, kProbeLimitMs);
-  if (!*alive || !guard) co_return std::nullopt;
+  if (life.gone() || !guard) co_return std::nullopt;
   reply->deleteLater();
   // The answer's status counts even when its body did not arrive in time.
   if (const auto status = statusOf(reply); status && head->reason() == kAnswered)

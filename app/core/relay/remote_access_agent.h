@@ -25,6 +25,7 @@
 #include "app/core/relay/tunnel_frame.h"
 #include "app/core/relay/wakeup.h"
 #include "app/core/state/error_notes.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/monotonic_clock.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/util/json.h"
@@ -206,7 +207,6 @@ class RemoteAccessAgent : public QObject {
 
   const Params params_;
   const Environment env_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   WakeupSet waits_;
 
   bool running_ = false;
@@ -232,6 +232,9 @@ class RemoteAccessAgent : public QObject {
   // The probes' manager (their replies are worked through the agent's
   // timers); wakes are bounded calls of their own.
   std::unique_ptr<HttpClient> http_;
+  // Ends first in the destructor: work of the agent that wakes up after
+  // finds it gone.
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -2,8 +2,8 @@
 
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/st_ignore.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/sync/sync_paths.h"
 #include "app/core/util/safe_name.h"
 #include "app/core/util/text_decoding.h"

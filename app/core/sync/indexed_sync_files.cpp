@@ -7,8 +7,8 @@
 // content is kept beside it as a conflict copy.
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/sync/indexed_sync_plan.h"
 #include "app/core/sync/indexed_sync_service.h"
 #include "app/core/webdav/webdav_dav_client.h"

@@ -4,8 +4,8 @@
 
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/sync/indexed_sync_plan.h"
 #include "app/core/sync/portable_names.h"
 #include "app/core/util/safe_name.h"

@@ -2,9 +2,9 @@
 
 #include "app/core/fileindex/fs_e2e_crypto.h"
 #include "app/core/fileindex/remote_index.h"
+#include "app/core/http/client_exchange.h"
 #include "app/core/http/http_client.h"
 #include "app/core/state/async_semaphore.h"
-#include "app/core/webdav/client_exchange.h"
 #include "app/core/webdav/webdav_entry.h"
 #include "app/core/webdav/webdav_exception.h"
 #include "platform/network_interfaces.h"

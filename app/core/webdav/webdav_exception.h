@@ -2,8 +2,8 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace ql {
@@ -22,19 +22,6 @@ class WebDavException : public std::exception {
   QString message_;
   std::optional<int> status_;
   std::string what_;
-};
-
-// A failure of the exchange itself (time-outs, broken connections, a closed
-// client, an address that is not http or https): the platform's own error
-// text, not one of the fixed texts above.
-class HttpTransportError : public std::runtime_error {
- public:
-  enum class Kind { Connect, Timeout, Broken, Closed, Invalid };
-  HttpTransportError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
 };
 
 }  // namespace ql

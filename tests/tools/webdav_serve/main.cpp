@@ -14,8 +14,8 @@
 // the remux waits on ffmpeg's output before it gives up.
 
 #include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 #include "app/core/fileserver/webdav_server.h"
 
 #include "app/core/fileindex/file_hash_cache.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/fs_e2e_crypto.h"
-#include "app/core/fileserver/file_trash.h"
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/loop_turns.h"

@@ -1,5 +1,5 @@
 // Files and text shared into the program, and the trash of the root.
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileshare/shared_import.h"
 #include "tests/app/core/fileshare/controller_fixture.h"
 

@@ -4,7 +4,7 @@
 // run_device.sh, with its own HOME, XDG folders and D-Bus session with a
 // keyring, driven by lines on its standard input.
 
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 #include "tests/support/free_port.h"
 #include "tests/support/loop_turns.h"
 

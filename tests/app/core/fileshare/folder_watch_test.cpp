@@ -4,7 +4,7 @@
 // a folder whose watch fails is still noticed by the poll, the watch follows
 // the server and the sync switch, the poll's schedule and the signature of
 // a folder without an index.
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 #include "tests/app/core/fileshare/controller_fixture.h"
 #include "tests/app/core/fileshare/sync_devices.h"
 

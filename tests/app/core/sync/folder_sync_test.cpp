@@ -2,7 +2,7 @@
 // (the project's own in no-index mode and rclone), and against a hostile
 // stand-in.
 
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/sync/folder_sync_service.h"
 #include "tests/app/core/sync/sync_devices.h"
 #include "tests/support/dav/dav_peers.h"

@@ -1,8 +1,8 @@
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 
+#include "app/core/fileindex/file_attributes.h"
 #include "app/core/fileindex/file_status.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_attributes.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/http/http_transport_error.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>

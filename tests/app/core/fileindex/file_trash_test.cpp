@@ -1,7 +1,7 @@
-#include "app/core/fileserver/file_trash.h"
+#include "app/core/fileindex/file_trash.h"
 
+#include "app/core/fileindex/file_attributes.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_attributes.h"
 #include "tests/app/core/fileindex/scan_fixture.h"
 
 #include <cerrno>

@@ -1,8 +1,9 @@
 // Shared files and text stored in the slot's root, and the root's trash.
+#include "app/core/fileshare/slot_files.h"
+
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/shared_import.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace ql {
 
@@ -26,91 +29,102 @@ QFuture<int> startImport(std::string dest, std::vector<std::string> paths, QStri
 
 }  // namespace
 
+SlotFiles::SlotFiles(SlotContext context, Hooks hooks) : context_(std::move(context)), hooks_(std::move(hooks)) {}
+
+SlotFiles::~SlotFiles() = default;
+
 // ---- Shared files and text ----
 
-QCoro::Task<int> FileServerController::importSharedFiles(std::vector<std::string> paths,
-                                                         std::optional<std::string> folder) {
+QCoro::Task<int> SlotFiles::importFiles(std::vector<std::string> paths, std::optional<std::string> folder) {
   if (paths.empty()) co_return 0;
-  std::weak_ptr<int> alive = life_;
-  co_await ensureDefaultRoot();
-  if (alive.expired()) co_return 0;
+  LifeToken life = life_.token();
+  co_await hooks_.ensureRoot();
+  if (life.gone()) co_return 0;
   const std::string root = state().config.rootPath;
   if (root.empty()) {
-    publishChanges({.error = std::string(kNoRootForFiles)});
+    context_.state.publish({.error = std::string(kNoRootForFiles)});
     co_return 0;
   }
   const std::string dest = destWithin(root, folder);
-  const QString tempDir = options_.sharedTempDir.isEmpty() ? sharedItemsTempDir() : options_.sharedTempDir;
+  const QString tempDir = hooks_.sharedTempDir.isEmpty() ? sharedItemsTempDir() : hooks_.sharedTempDir;
   // The copies run on a worker thread: a large file never freezes the window.
   QFuture<int> copies = startImport(dest, std::move(paths), tempDir);
   const int stored = co_await copies;
-  if (alive.expired()) co_return stored;
-  if (stored > 0) publishChanges({.clearError = true});
+  if (life.gone()) co_return stored;
+  if (stored > 0) context_.state.publish({.clearError = true});
   co_return stored;
 }
 
-QCoro::Task<int> FileServerController::importSharedText(std::string text, std::optional<std::string> folder) {
+QCoro::Task<int> SlotFiles::importText(std::string text, std::optional<std::string> folder) {
   const std::string trimmed = QString::fromStdString(text).trimmed().toStdString();
   if (trimmed.empty()) co_return 0;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   try {
-    co_await ensureDefaultRoot();
+    co_await hooks_.ensureRoot();
   } catch (const std::exception&) {
     co_return 0;
   }
-  if (alive.expired()) co_return 0;
+  if (life.gone()) co_return 0;
   const std::string root = state().config.rootPath;
   if (root.empty()) co_return 0;
   if (!writeNewTextFile(destWithin(root, folder), kSharedTextName, trimmed)) co_return 0;
-  publishChanges({.clearError = true});
+  context_.state.publish({.clearError = true});
   co_return 1;
 }
 
 // ---- Trash ----
 
-int FileServerController::trashRetentionDays() {
-  return static_cast<int>(std::clamp<std::int64_t>(repo_.getFor(settings::kFsTrashDays, slotId()), 0, 36500));
+int SlotFiles::retentionDays() {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(context_.settings->getFor(settings::kFsTrashDays, context_.slotId), 0, 36500));
 }
 
-std::shared_ptr<FileTrash> FileServerController::currentTrash(int retentionDays) {
-  if (server_ && trash_) return trash_;
+std::shared_ptr<FileTrash> SlotFiles::makeRunningTrash(const std::string& root) {
+  trash_ = std::make_shared<FileTrash>(root, retentionDays());
+  return trash_;
+}
+
+void SlotFiles::dropTrash() { trash_.reset(); }
+
+std::shared_ptr<FileTrash> SlotFiles::currentTrash(int retentionDays) {
+  if (hooks_.server() && trash_) return trash_;
   return std::make_shared<FileTrash>(state().config.rootPath, retentionDays);
 }
 
-QCoro::Task<void> FileServerController::setTrashRetentionDays(int days) {
+QCoro::Task<void> SlotFiles::setRetentionDays(int days) {
   if (days < 0) days = 0;
-  std::weak_ptr<int> alive = life_;
-  co_await repo_.setFor(settings::kFsTrashDays, slotId(), std::int64_t{days});
-  ensureAlive(alive);
+  LifeToken life = life_.token();
+  co_await context_.settings->setFor(settings::kFsTrashDays, context_.slotId, std::int64_t{days});
+  life.ensure();
   const std::string root = state().config.rootPath;
   if (!root.empty()) {
     auto trash = std::make_shared<FileTrash>(root, days);
     trash_ = trash;
-    if (server_) server_->setTrash(trash);
+    if (WebDavServer* server = hooks_.server()) server->setTrash(trash);
   }
   // Views read the retention again.
-  publish(state());
+  context_.state.publish({});
 }
 
-QCoro::Task<std::int64_t> FileServerController::refreshTrashSize() {
+QCoro::Task<std::int64_t> SlotFiles::refreshSize() {
   if (state().config.rootPath.empty()) co_return 0;
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   std::shared_ptr<FileTrash> trash = currentTrash(3);
   const std::int64_t size = co_await trash->sizeBytes();
-  if (!alive.expired()) publishChanges({.trashBytes = size});
+  if (life.alive()) context_.state.publish({.trashBytes = size});
   co_return size;
 }
 
-QCoro::Task<void> FileServerController::emptyTrash() {
+QCoro::Task<void> SlotFiles::empty() {
   if (state().config.rootPath.empty()) co_return;
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<FileTrash> trash = currentTrash(trashRetentionDays());
+  LifeToken life = life_.token();
+  std::shared_ptr<FileTrash> trash = currentTrash(retentionDays());
   co_await trash->empty();
-  ensureAlive(alive);
-  co_await refreshTrashSize();
+  life.ensure();
+  co_await refreshSize();
 }
 
-QCoro::Task<bool> FileServerController::deleteToTrash(std::string path) {
+QCoro::Task<bool> SlotFiles::deleteToTrash(std::string path) {
   const std::string root = state().config.rootPath;
   if (root.empty()) co_return false;
   // Only what lies under the root goes into its trash: anything else is no
@@ -119,8 +133,8 @@ QCoro::Task<bool> FileServerController::deleteToTrash(std::string path) {
   const QString cleanPath = QDir::cleanPath(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
   const QString prefix = cleanRoot.endsWith('/') ? cleanRoot : cleanRoot + '/';
   if (!cleanPath.startsWith(prefix)) co_return false;
-  std::shared_ptr<FileTrash> trash = currentTrash(trashRetentionDays());
-  std::shared_ptr<FolderIndex> index = index_;
+  std::shared_ptr<FileTrash> trash = currentTrash(retentionDays());
+  std::shared_ptr<FolderIndex> index = hooks_.index();
   const bool moved = co_await deleteToTrashAndMarkIndex(cleanPath.toStdString(), index, trash);
   co_return moved;
 }

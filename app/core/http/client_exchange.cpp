@@ -1,7 +1,7 @@
-#include "app/core/webdav/client_exchange.h"
+#include "app/core/http/client_exchange.h"
 
-#include "app/core/network/reply_errors.h"
-#include "app/core/webdav/webdav_exception.h"
+#include "app/core/http/http_transport_error.h"
+#include "qtcommon/reply_errors.h"
 
 #include <QNetworkReply>
 

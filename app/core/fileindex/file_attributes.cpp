@@ -1,4 +1,4 @@
-#include "app/core/fileserver/file_attributes.h"
+#include "app/core/fileindex/file_attributes.h"
 
 namespace ql {
 

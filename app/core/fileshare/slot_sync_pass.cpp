@@ -1,16 +1,19 @@
 // The sync pass: gates, the peers reached in groups over their best routes,
 // the index-based and walk-based syncs, the outcome; the slot's advertised
 // direct endpoints and their store; LAN discovery of missed peers.
+#include "app/core/fileshare/slot_sync_pass.h"
+
+#include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/file_trash.h"
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/lan_peer_discovery.h"
 #include "app/core/fileshare/server_addresses.h"
 #include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/state/clock.h"
 #include "app/core/state/error_notes.h"
+#include "app/core/state/timer_source.h"
 #include "app/core/sync/folder_sync_service.h"
 #include "app/core/sync/indexed_sync_service.h"
 #include "app/core/sync/sync_cancel.h"
@@ -28,15 +31,15 @@
 
 namespace ql {
 
-// One pass under way, as the controller sees it.
-struct FileServerController::PassRun {
+// One pass under way, as the part sees it.
+struct SlotSyncPass::PassRun {
   std::shared_ptr<SyncCancel> cancel = SyncCancel::make();
   // Closed on cancel: a request that hangs would hold the pass.
   std::vector<std::weak_ptr<WebDavDavClient>> clients;
   QPromise<void> done;  // finished when the pass has ended
 };
 
-struct FileServerController::PassSetup {
+struct SlotSyncPass::PassSetup {
   std::uint64_t generation = 0;
   bool force = false;
   std::string token;
@@ -53,7 +56,7 @@ struct FileServerController::PassSetup {
 };
 
 // What reaching one peer gave.
-struct FileServerController::PeerOutcome {
+struct SlotSyncPass::PeerOutcome {
   std::string dev;
   bool optedOut = false;
   std::optional<GlobalPeer> peer;
@@ -64,7 +67,7 @@ struct FileServerController::PeerOutcome {
   bool direct = false;   // reached over a route other than the relay
 };
 
-struct FileServerController::PassTallies {
+struct SlotSyncPass::PassTallies {
   int synced = 0;
   int indexPeers = 0;
   int walkPeers = 0;
@@ -91,18 +94,18 @@ WebDavDavClient::IdentityCallback identityInto(std::shared_ptr<std::optional<std
   return [noted](const QString& slot) { *noted = slot.trimmed().toStdString(); };
 }
 
-WebDavDavClient::DirectCallback directInto(std::weak_ptr<int> alive, PeerCandidateStore* store, std::string device) {
-  return [alive, store, device](const QStringList& endpoints) {
-    if (alive.expired()) return;
+WebDavDavClient::DirectCallback directInto(LifeToken life, PeerCandidateStore* store, std::string device) {
+  return [life, store, device](const QStringList& endpoints) {
+    if (life.gone()) return;
     std::vector<std::string> list;
     for (const QString& e : endpoints) list.push_back(e.toStdString());
     store->noteDirectEndpoints(device, list);
   };
 }
 
-IndexedSyncService::Progress progressInto(std::weak_ptr<int> alive, std::function<void(qint64, qint64)> publish) {
-  return [alive, publish](std::int64_t done, std::int64_t total) {
-    if (!alive.expired()) publish(done, total);
+IndexedSyncService::Progress progressInto(LifeToken life, std::function<void(qint64, qint64)> publish) {
+  return [life, publish](std::int64_t done, std::int64_t total) {
+    if (life.alive()) publish(done, total);
   };
 }
 
@@ -113,7 +116,7 @@ std::function<bool(const std::string&)> ignoredBy(std::shared_ptr<FolderIndex> i
 
 LanPeerDiscovery::Probe passportProbe(std::chrono::milliseconds limit) {
   return [limit](std::string endpoint) {
-    return probeLanPassport(std::move(endpoint), FileServerController::kLanProbeSlotAddr, limit);
+    return probeLanPassport(std::move(endpoint), SlotSyncPass::kLanProbeSlotAddr, limit);
   };
 }
 
@@ -133,60 +136,75 @@ QCoro::Task<std::optional<std::string>> identityProbe(const std::string& baseUrl
   if (endpoint.starts_with("http://")) endpoint.erase(0, 7);
   if (endpoint.ends_with('/')) endpoint.pop_back();
   const std::optional<std::string> passport =
-      co_await probeLanPassport(std::move(endpoint), FileServerController::kLanProbeSlotAddr, attemptLimits().connect);
+      co_await probeLanPassport(std::move(endpoint), SlotSyncPass::kLanProbeSlotAddr, attemptLimits().connect);
   co_return passport;
 }
 
 }  // namespace
 
+SlotSyncPass::SlotSyncPass(SlotContext context, Options options, Hooks hooks)
+    : context_(std::move(context)),
+      options_(std::move(options)),
+      hooks_(std::move(hooks)),
+      repo_(*context_.settings),
+      candidates_(std::make_unique<PeerCandidateStore>(options_.clock)) {
+  loadDirectEndpoints();
+}
+
+SlotSyncPass::~SlotSyncPass() {
+  stopTimers();
+  if (syncWatchdog_) syncWatchdog_->stop();
+  cancelPasses();
+}
+
+void SlotSyncPass::forgetPeerHistory() {
+  peerMisses_.clear();
+  peerBackoffUntil_.clear();
+  versionShortcuts_.clear();
+}
+
 // ---- Helpers ----
 
-qint64 FileServerController::nowMs() const {
-  return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs();
-}
+qint64 SlotSyncPass::nowMs() const { return (options_.clock ? *options_.clock : SystemClock::instance()).nowMs(); }
 
-TimerSource& FileServerController::timers() {
-  return options_.timers ? *options_.timers : static_cast<TimerSource&>(QtTimerSource::instance());
-}
-
-std::vector<std::string> FileServerController::effectivePeerSegs(const std::vector<std::string>& stored,
-                                                                 const std::vector<std::string>& given,
-                                                                 const std::vector<std::string>& inMemory) {
+std::vector<std::string> SlotSyncPass::effectivePeerSegs(const std::vector<std::string>& stored,
+                                                         const std::vector<std::string>& given,
+                                                         const std::vector<std::string>& inMemory) {
   if (!given.empty()) return given;
   if (!inMemory.empty()) return inMemory;
   return stored;
 }
 
-int FileServerController::peerMisses(const std::string& device) const {
+int SlotSyncPass::peerMisses(const std::string& device) const {
   const auto it = peerMisses_.find(device);
   return it == peerMisses_.end() ? 0 : it->second;
 }
 
-std::optional<qint64> FileServerController::peerBackoffUntil(const std::string& device) const {
+std::optional<qint64> SlotSyncPass::peerBackoffUntil(const std::string& device) const {
   const auto it = peerBackoffUntil_.find(device);
   if (it == peerBackoffUntil_.end()) return std::nullopt;
   return it->second;
 }
 
-bool FileServerController::backoffActive(const std::string& device) const {
+bool SlotSyncPass::backoffActive(const std::string& device) const {
   const auto until = peerBackoffUntil(device);
   return until && *until > nowMs();
 }
 
-void FileServerController::peerMissed(const std::string& device) {
+void SlotSyncPass::peerMissed(const std::string& device) {
   const int n = peerMisses(device);
   peerMisses_[device] = n + 1;
   const std::size_t step = std::min<std::size_t>(static_cast<std::size_t>(n), kPeerBackoffSeconds.size() - 1);
   peerBackoffUntil_[device] = nowMs() + kPeerBackoffSeconds[step] * 1000;
 }
 
-void FileServerController::peerReached(const std::string& device) {
+void SlotSyncPass::peerReached(const std::string& device) {
   peerMisses_.erase(device);
   peerBackoffUntil_.erase(device);
 }
 
-void FileServerController::noteForeignResponder(const std::string& device, const std::string& expected,
-                                                const std::string& actual) {
+void SlotSyncPass::noteForeignResponder(const std::string& device, const std::string& expected,
+                                        const std::string& actual) {
   ++foreignResponders_;
   const std::string who = actual.empty() ? std::string("без паспорта (старая версия)") : actual;
   notes().note(
@@ -194,13 +212,12 @@ void FileServerController::noteForeignResponder(const std::string& device, const
       "FileServerController.syncWithDevices");
 }
 
-std::string FileServerController::devKey(const char* prefix, const std::string& device) {
+std::string SlotSyncPass::devKey(const char* prefix, const std::string& device) {
   return repo_.scopedKeyFor(std::string(prefix) + device, slotId());
 }
 
-std::vector<std::string> FileServerController::relayBasesFor(const std::string& device,
-                                                             const std::string& token) const {
-  std::vector<std::string> hosts = relayHosts();
+std::vector<std::string> SlotSyncPass::relayBasesFor(const std::string& device, const std::string& token) const {
+  std::vector<std::string> hosts = hooks_.relayHosts();
   const std::string preferred = repo_.getFor(settings::kFsPreferredRelay, slotId());
   if (const auto it = std::find(hosts.begin(), hosts.end(), preferred); !preferred.empty() && it != hosts.end()) {
     std::rotate(hosts.begin(), it, it + 1);
@@ -213,13 +230,14 @@ std::vector<std::string> FileServerController::relayBasesFor(const std::string& 
 
 // ---- Direct endpoints ----
 
-ServerAddresses FileServerController::currentAddresses() const {
+ServerAddresses SlotSyncPass::currentAddresses() const {
   if (!options_.interfaces || !state().running) return {};
   return enumerateAddresses(*options_.interfaces, state().boundPort, options_.loopbackAsLan);
 }
 
-void FileServerController::publishDirectEndpoints(const ServerAddresses& addresses) {
-  if (!server_) return;
+void SlotSyncPass::publishDirectEndpoints(const ServerAddresses& addresses) {
+  WebDavServer* server = hooks_.server();
+  if (!server) return;
   QStringList list;
   for (const auto& lan : addresses.lan) {
     const QUrl url(QString::fromStdString(lan), QUrl::StrictMode);
@@ -228,17 +246,17 @@ void FileServerController::publishDirectEndpoints(const ServerAddresses& address
   for (const auto& t : addresses.tunnel) list << QString::fromStdString(t);
   if (list == advertised_) return;
   advertised_ = list;
-  server_->setDirectEndpoints(list);
+  server->setDirectEndpoints(list);
   candidates_->noteNetworkChanged();
 }
 
-void FileServerController::loadDirectEndpoints() {
+void SlotSyncPass::loadDirectEndpoints() {
   const std::string text = repo_.getFor(settings::kFsDirectEps, slotId()).value_or("");
   lastSavedDirectEps_ = text;
   candidates_->importEndpoints(PeerCandidateStore::decodeEndpoints(text));
 }
 
-void FileServerController::saveDirectEndpoints() {
+void SlotSyncPass::saveDirectEndpoints() {
   const std::string text = PeerCandidateStore::encodeEndpoints(candidates_->exportEndpoints());
   if (text == lastSavedDirectEps_) return;
   lastSavedDirectEps_ = text;
@@ -249,13 +267,13 @@ void FileServerController::saveDirectEndpoints() {
 
 // ---- Timers ----
 
-void FileServerController::startPeriodicSync() {
+void SlotSyncPass::startPeriodicSync() {
   if (periodicSyncTimer_) periodicSyncTimer_->stop();
   periodicSyncTimer_ = timers().makeTimer();
   armPeriodicSync();
 }
 
-void FileServerController::armPeriodicSync() {
+void SlotSyncPass::armPeriodicSync() {
   if (!periodicSyncTimer_) return;
   periodicSyncTimer_->start(kPeriodicSyncMs, [this] {
     armPeriodicSync();
@@ -263,15 +281,15 @@ void FileServerController::armPeriodicSync() {
   });
 }
 
-void FileServerController::stopSyncTimers() {
+void SlotSyncPass::stopTimers() {
   if (periodicSyncTimer_) periodicSyncTimer_->stop();
   periodicSyncTimer_.reset();
 }
 
 // ---- The pass ----
 
-QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string> peers, bool force) {
-  std::weak_ptr<int> alive = life_;
+QCoro::Task<void> SlotSyncPass::syncWithDevices(std::vector<std::string> peers, bool force) {
+  LifeToken life = life_.token();
   if (!peers.empty()) {
     peerDevices_ = peers;
     (void)repo_.setFor(settings::kFsPeerDevices, slotId(), peers);  // not awaited
@@ -283,11 +301,11 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   const FileServerState s = state();
   if (!s.syncEnabled || !s.running) co_return;
   const auto stopWith = [this](SyncInfoKind kind) { publishChanges({.syncInfo = SyncInfo::of(kind)}); };
-  if (index_ && index_->contentsVanished()) {
+  if (const std::shared_ptr<FolderIndex> index = hooks_.index(); index && index->contentsVanished()) {
     stopWith(SyncInfoKind::folderContentsVanished);
     co_return;
   }
-  if (conflictingSlotRoot(s.config.rootPath)) {
+  if (hooks_.rootConflict(s.config.rootPath)) {
     stopWith(SyncInfoKind::folderSharedWithOtherAccount);
     co_return;
   }
@@ -323,8 +341,8 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   setup->username = s.config.username;
   setup->password = s.config.password;
   setup->peers = std::move(list);
-  setup->index = index_;
-  setup->trash = trash_;
+  setup->index = hooks_.index();
+  setup->trash = hooks_.trash();
   syncInFlight_ = true;
   foreignResponders_ = 0;
   lastSyncStart_ = nowMs();
@@ -353,7 +371,7 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   } catch (...) {
     error = std::current_exception();
   }
-  if (!alive.expired()) {
+  if (life.alive()) {
     completePass(*setup, tallies);
     std::erase(passRuns_, setup->run);
   }
@@ -361,7 +379,7 @@ QCoro::Task<void> FileServerController::syncWithDevices(std::vector<std::string>
   if (error) std::rethrow_exception(error);
 }
 
-void FileServerController::cancelPasses() {
+void SlotSyncPass::cancelPasses() {
   for (const auto& run : passRuns_) {
     run->cancel->cancel();
     for (const auto& weak : run->clients) {
@@ -370,12 +388,12 @@ void FileServerController::cancelPasses() {
   }
 }
 
-std::shared_ptr<void> FileServerController::holdPasses() {
+std::shared_ptr<void> SlotSyncPass::holdPasses() {
   ++*passHolds_;
   return std::shared_ptr<void>(nullptr, [holds = passHolds_](void*) { --*holds; });
 }
 
-QCoro::Task<void> FileServerController::endPasses() {
+QCoro::Task<void> SlotSyncPass::endPasses() {
   const std::vector<std::shared_ptr<PassRun>> runs = passRuns_;
   cancelPasses();
   for (const auto& run : runs) {
@@ -384,9 +402,9 @@ QCoro::Task<void> FileServerController::endPasses() {
   }
 }
 
-QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(std::shared_ptr<const PassSetup> setup,
-                                                                               std::string dev) {
-  std::weak_ptr<int> alive = life_;
+QCoro::Task<SlotSyncPass::PeerOutcome> SlotSyncPass::reachPeer(std::shared_ptr<const PassSetup> setup,
+                                                               std::string dev) {
+  LifeToken life = life_.token();
   PeerOutcome out;
   out.dev = dev;
   if (!setup->force && backoffActive(dev)) {
@@ -399,7 +417,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
   if (candidates_->pausedPasses() == 0) {
     const std::vector<PeerCandidate> own = candidates_->candidatesFor(dev, {});
     if (std::none_of(own.begin(), own.end(), [](const PeerCandidate& c) { return c.route != PeerRoute::relay; })) {
-      if (P2pSessionManager* p2p = ensureP2p()) {
+      if (P2pSessionManager* p2p = hooks_.p2p()) {
         detach([](P2pSessionManager* p2p, std::string dev) -> QCoro::Task<void> { co_await p2p->ensureBridge(dev); }(
                                                                p2p, dev),
                "P2pSessionManager.ensureBridge");
@@ -415,9 +433,9 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
     clientOptions.localAddresses =
         std::shared_ptr<const NetworkInterfaceList>(std::shared_ptr<void>(), options_.interfaces);
   }
-  const WebDavDavClient::DirectCallback onDirect = directInto(alive, candidates_.get(), dev);
+  const WebDavDavClient::DirectCallback onDirect = directInto(life, candidates_.get(), dev);
   for (const PeerCandidate& c : candidates) {
-    if (alive.expired() || setup->cancelled()) co_return out;
+    if (life.gone() || setup->cancelled()) co_return out;
     const bool relay = c.route == PeerRoute::relay;
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -429,7 +447,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
     // was signalled with.
     if (c.route == PeerRoute::direct || c.route == PeerRoute::tunnel) {
       const std::optional<std::string> passport = co_await identityProbe(c.baseUrl);
-      if (alive.expired() || setup->cancelled()) co_return out;
+      if (life.gone() || setup->cancelled()) co_return out;
       if (passport != expected) {
         candidates_->noteFailure(dev, c);
         continue;
@@ -455,7 +473,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
           const auto lver = repo_.getInt(devKey("fs_sync_lver_", dev));
           if (rver && lver && *lver == setup->index->version()) {
             const auto v = co_await client->fetchIndexVersion(base, onDirect, onIdentity);
-            if (alive.expired()) co_return out;
+            if (life.gone()) co_return out;
             if (!*noted || **noted != expected) {
               client->close();
               if (!relay || !*noted) {
@@ -482,7 +500,7 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
         }
       }
       std::optional<RemoteIndex> index = co_await client->fetchIndex(base, onDirect, onIdentity);
-      if (alive.expired()) co_return out;
+      if (life.gone()) co_return out;
       if (*noted && **noted == expected) {
         if (index) {
           candidates_->noteSuccess(dev, c, stopwatch.elapsed(), true);
@@ -526,13 +544,13 @@ QCoro::Task<FileServerController::PeerOutcome> FileServerController::reachPeer(s
       client->close();
       nextCandidate = true;
     }
-    if (nextCandidate && !alive.expired()) candidates_->noteFailure(dev, c);
+    if (nextCandidate && life.alive()) candidates_->noteFailure(dev, c);
   }
   co_return out;
 }
 
-QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup> setup, PassTallies& t) {
-  std::weak_ptr<int> alive = life_;
+QCoro::Task<void> SlotSyncPass::runPass(std::shared_ptr<const PassSetup> setup, PassTallies& t) {
+  LifeToken life = life_.token();
   std::vector<PeerOutcome> outcomes;
   if (setup->index) {
     for (std::size_t i = 0; i < setup->peers.size(); i += kPeersAtOnce) {
@@ -540,7 +558,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       const std::size_t end = std::min(setup->peers.size(), i + kPeersAtOnce);
       for (std::size_t j = i; j < end; ++j) group.push_back(reachPeer(setup, setup->peers[j]));
       for (auto& task : group) outcomes.push_back(co_await task);
-      ensureAlive(alive);
+      life.ensure();
     }
   }
   for (const auto& o : outcomes) {
@@ -563,12 +581,12 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       const bool joinPending = repo_.getFor(settings::kFsJoinPending, slotId());
       IndexedSyncService service(joinPending, setup->index, setup->trash, o);
       const std::uint64_t generation = setup->generation;
-      const IndexedSyncService::Progress progress = progressInto(alive, [this, generation](qint64 done, qint64 total) {
+      const IndexedSyncService::Progress progress = progressInto(life, [this, generation](qint64 done, qint64 total) {
         if (generation == passGeneration_) publishChanges({.syncDoneBytes = done, .syncTotalBytes = total});
       });
       const IndexedSyncResult r =
           co_await service.syncGlobal(QString::fromStdString(setup->rootPath), progress, indexPeers);
-      ensureAlive(alive);
+      life.ensure();
       // The marks let the next unforced pass settle a peer by its version
       // alone: only a clean exchange sets them, so a file that failed is
       // tried again.
@@ -592,7 +610,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
       t.indexPeers = t.downloaded = t.deleted = t.conflicts = t.failed = t.directFailures = 0;
     }
     for (auto& p : indexPeers) p.client->close();
-    ensureAlive(alive);
+    life.ensure();
   }
 
   // Walks, refusals and peers no route reached.
@@ -627,7 +645,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
         const SyncResult r = co_await walk.syncFolder(
             std::move(manifest), QString::fromStdString(setup->rootPath), QString::fromStdString(setup->password),
             QString::fromStdString(*o.walkBase), setup->trash, QString::fromStdString(setup->username));
-        ensureAlive(alive);
+        life.ensure();
         if (r.refused) {
           ++t.refused;
           walked = true;
@@ -639,11 +657,11 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
           t.deleted += r.deleted;
           co_await repo_.setStringList(devKey("fs_sync_manifest_", o.dev),
                                        StringList(r.manifest.begin(), r.manifest.end()));
-          ensureAlive(alive);
+          life.ensure();
           walked = true;
         }
       } catch (...) {
-        ensureAlive(alive);
+        life.ensure();
         walked = false;
       }
       if (walked) {
@@ -658,7 +676,7 @@ QCoro::Task<void> FileServerController::runPass(std::shared_ptr<const PassSetup>
   }
 }
 
-void FileServerController::completePass(const PassSetup& setup, const PassTallies& t) {
+void SlotSyncPass::completePass(const PassSetup& setup, const PassTallies& t) {
   saveDirectEndpoints();
   const bool current = setup.generation == passGeneration_;
   if (current) {
@@ -666,7 +684,7 @@ void FileServerController::completePass(const PassSetup& setup, const PassTallie
     syncWatchdog_.reset();
     syncInFlight_ = false;
     // The pass's last writes may still wait in the watcher's queue.
-    dropPendingFolderChanges();
+    hooks_.passEnded();
   }
   // Only the pass whose index sync kept local files for the join may end
   // it: one that began before the flag was set, or settled by versions
@@ -730,12 +748,12 @@ void FileServerController::completePass(const PassSetup& setup, const PassTallie
 
 // ---- LAN discovery ----
 
-QCoro::Task<void> FileServerController::discoverPeersOnLan(std::vector<std::string> missed, std::string token) {
+QCoro::Task<void> SlotSyncPass::discoverPeersOnLan(std::vector<std::string> missed, std::string token) {
   if (lanDiscoveryRunning_ || missed.empty() || token.empty() || candidates_->pausedPasses() > 0 ||
       (lastLanDiscovery_ && nowMs() - *lastLanDiscovery_ < kLanDiscoverySpacingMs) || !state().running) {
     co_return;
   }
-  std::weak_ptr<int> alive = life_;
+  LifeToken life = life_.token();
   lanDiscoveryRunning_ = true;
   lastLanDiscovery_ = nowMs();
   try {
@@ -760,7 +778,7 @@ QCoro::Task<void> FileServerController::discoverPeersOnLan(std::vector<std::stri
       for (const auto& dev : missed) wanted.insert(token + "/" + dev);
       LanPeerDiscovery discovery(passportProbe(options_.lanProbeLimit));
       const auto found = co_await discovery.find(LanPeerDiscovery::targetsFor(hosts, ports), wanted);
-      if (!alive.expired() && !found.empty()) {
+      if (life.alive() && !found.empty()) {
         for (const auto& [passport, endpoint] : found) {
           const std::string dev = passport.substr(passport.rfind('/') + 1);
           if (dev.empty()) continue;
@@ -774,7 +792,7 @@ QCoro::Task<void> FileServerController::discoverPeersOnLan(std::vector<std::stri
   } catch (...) {
     // Discovery is best effort; the next pass that misses a peer tries again.
   }
-  if (!alive.expired()) lanDiscoveryRunning_ = false;
+  if (life.alive()) lanDiscoveryRunning_ = false;
 }
 
 }  // namespace ql

@@ -3,9 +3,9 @@
 // than its head announced (Qt 6.4 does so when the peer closes in the middle
 // of the body at an unlucky moment).
 
-#include "app/core/webdav/client_exchange.h"
+#include "app/core/http/client_exchange.h"
 
-#include "app/core/webdav/webdav_exception.h"
+#include "app/core/http/http_transport_error.h"
 #include "tests/support/coro_wait.h"
 
 #include <QCoreApplication>
