@@ -12,6 +12,12 @@ AccountSession::AccountSession(RoutingRepository& store, BillingSource billing, 
 
 std::string AccountSession::activeClientId() { return store_.getOrCreateClientId(); }
 
+std::optional<QString> AccountSession::accountEmail() {
+  const std::optional<std::string> email = store_.getAccountEmail();
+  if (!email) return std::nullopt;
+  return QString::fromStdString(*email);
+}
+
 QCoro::Task<std::optional<std::string>> AccountSession::storedPassword() {
   std::optional<std::string> password;
   try {

@@ -64,6 +64,8 @@ class AccountSession {
   AccountSession(RoutingRepository& store, BillingSource billing, AccountSessionHooks hooks = {});
 
   std::string activeClientId();
+  // The active slot's account e-mail, when it has one.
+  std::optional<QString> accountEmail();
   // Never fails: an unreadable secure store reads as no stored password.
   QCoro::Task<std::optional<std::string>> storedPassword();
   // The active account's and this device's records load again.

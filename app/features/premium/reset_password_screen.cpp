@@ -1,7 +1,6 @@
 #include "app/features/premium/reset_password_screen.h"
 
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
 #include "app/features/premium/account_session_for.h"
 #include "app/l10n/app_localizations.h"
@@ -14,9 +13,7 @@ namespace ql {
 ResetPasswordViewModel::ResetPasswordViewModel(SettingsServices& settings, std::optional<QString> token,
                                                QObject* parent)
     : QObject(parent), settings_(settings) {
-  if (const std::optional<std::string> stored = settings_.routingRepository().getAccountEmail()) {
-    email_ = QString::fromStdString(*stored);
-  }
+  if (const std::optional<QString> stored = accountSessionFor(settings_)->accountEmail()) email_ = *stored;
   code_ = token.value_or(QString());
 }
 
