@@ -35,12 +35,8 @@ struct PendingHostWork::Run {
   Run(PendingHostWork& owner, bool opened)
       : owner(owner),
         openedApp(opened),
-        context{owner.context_.settings,
-                owner.context_.files.fileServers(),
-                host(),
-                hooks,
-                owner.context_.tools,
-                owner.life_},
+        context{owner.context_.settings, owner.context_.files.fileServers(), host(), hooks, owner.context_.tools,
+                owner.life_.token()},
         actions(context, false) {
     hooks.hasPages = [this] { return this->owner.shown(); };
     hooks.showSnackBar = [this](const QString& text) { report(text); };
@@ -69,9 +65,9 @@ struct PendingHostWork::Run {
 
 PendingHostWork::PendingHostWork(PendingHostWorkContext context) : context_(std::move(context)) {}
 
-PendingHostWork::~PendingHostWork() { life_.reset(); }
+PendingHostWork::~PendingHostWork() = default;
 
-bool PendingHostWork::shown() const { return life_ && context_.view.shown(); }
+bool PendingHostWork::shown() const { return context_.view.shown(); }
 
 void PendingHostWork::consumeOverlayAction() {
   context_.settings.core().runDetached(consumeOverlayActionTask(), "running the host's pending overlay action");
@@ -88,12 +84,12 @@ void PendingHostWork::maybeNotifySystemMessage() {
 // ---- Overlay actions ----
 
 QCoro::Task<void> PendingHostWork::consumeOverlayActionTask() {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   VpnPlatformChannel& host = context_.settings.core().vpnPlatformChannel();
   const std::optional<QString> pending = co_await host.consumePendingOverlayAction();
-  if (alive.expired() || !pending || pending->isEmpty() || !shown()) co_return;
+  if (token.gone() || !pending || pending->isEmpty() || !shown()) co_return;
   const bool openedApp = co_await host.consumeOverlayOpenedApp();
-  if (alive.expired() || !shown()) co_return;
+  if (token.gone() || !shown()) co_return;
 
   // "::" at the very start belongs to the name.
   const qsizetype cut = pending->indexOf(QStringLiteral("::"));
@@ -102,13 +98,13 @@ QCoro::Task<void> PendingHostWork::consumeOverlayActionTask() {
 
   Run run(*this, openedApp);
   const bool finished = co_await runAction(run, name, slot);
-  if (alive.expired() || !finished) co_return;
+  if (token.gone() || !finished) co_return;
   if (run.openedApp && !run.stayInApp)
     context_.settings.core().runDetached(host.returnToPreviousApp(), "sending the window back");
 }
 
 QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::string slot) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   OverlayActions& actions = run.actions;
   const std::unique_ptr<AppLocalizations> texts = actions.l();
   const auto noFolder = [&] {
@@ -134,7 +130,7 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
     }
     int saved = 0;
     if (context_.tools.photos != nullptr && shown()) saved = co_await context_.tools.photos->shoot(root);
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     if (saved > 0) {
       actions.wakeSync(actions.slotOf(slot));
       run.report(texts->fbAddedFiles(saved));
@@ -145,12 +141,12 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
   } else if (name == "change_server") {
     if (!run.openedApp && shown()) context_.view.showSnackBar(texts->homeSearchingServer());
     const QString outcome = co_await rotateDefaultServer(context_.controller, context_.settings);
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     if (!run.openedApp && shown()) context_.view.hideSnackBar();
     run.report(outcome);
   } else if (name == "repair") {
     const bool repairing = co_await context_.controller.repairConnection();
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     run.report(repairing ? texts->homeRepairing() : texts->homeRepairFailed());
   } else if (name == "connect") {
     // A slot this installation does not have is not connected for.
@@ -158,7 +154,7 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
     RoutingRepository& repo = context_.settings.routingRepository();
     if (!slot.empty() && slot != repo.getOrCreateClientId()) {
       co_await repo.switchActiveSlot(slot);
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       context_.settings.refreshActiveSlotId();
       context_.accounts.invalidateActiveAccount();
     }
@@ -172,7 +168,7 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
     } catch (...) {
       // Other failures show nothing here; the status tells.
     }
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     if (owner) {
       run.stayInApp = true;
       if (shown()) {
@@ -190,44 +186,44 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
     if (shown()) context_.view.goTo(kQuickSettings);
     if (name == "fs_toggle") {
       const bool running = co_await actions.fsToggle(slot);
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       run.report(running ? texts->fsAccessOn() : texts->fsAccessOff());
     } else {
       const bool remote = co_await actions.remoteToggle(slot);
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       run.report(remote ? texts->fbRemoteWorldOn() : texts->fbRemoteWorldOff());
     }
   }
   // Any other name does nothing.
-  co_return !alive.expired();
+  co_return token.alive();
 }
 
 // ---- Shared items ----
 
 QCoro::Task<void> PendingHostWork::consumeSharedItemsTask() {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   VpnPlatformChannel& host = context_.settings.core().vpnPlatformChannel();
   const PendingSharedItems items = co_await host.consumePendingSharedItems();
-  if (alive.expired() || !shown()) co_return;
+  if (token.gone() || !shown()) co_return;
   if (items.files.isEmpty() && items.text.isEmpty()) co_return;
 
   FileServerControl& server = context_.files.fileServers().active();
   std::optional<std::string> target;
   if (items.chooseFolder) {
     co_await server.ensureDefaultRoot();
-    if (alive.expired() || !shown()) co_return;
+    if (token.gone() || !shown()) co_return;
     const std::string root = server.state().config.rootPath;
     if (!root.empty()) {
       const int count = static_cast<int>(items.files.size()) + (items.text.isEmpty() ? 0 : 1);
       const bool showHidden = context_.files.showHiddenFiles().get();
       const std::optional<std::string> chosen = co_await context_.view.pickShareFolder(root, count, showHidden);
-      if (alive.expired() || !shown()) co_return;
+      if (token.gone() || !shown()) co_return;
       if (!chosen) {
         context_.settings.core().runDetached(host.returnToPreviousApp(), "sending the window back");
         co_return;
       }
       co_await context_.settings.appSettings().setLastShareDir(*chosen);
-      if (alive.expired()) co_return;
+      if (token.gone()) co_return;
       target = chosen;
     }
   }
@@ -237,11 +233,11 @@ QCoro::Task<void> PendingHostWork::consumeSharedItemsTask() {
     std::vector<std::string> paths;
     for (const QString& f : items.files) paths.push_back(f.toStdString());
     count += co_await server.importSharedFiles(std::move(paths), target);
-    if (alive.expired()) co_return;
+    if (token.gone()) co_return;
   }
   if (!items.text.isEmpty()) {
     count += co_await server.importSharedText(items.text.toStdString(), target);
-    if (alive.expired()) co_return;
+    if (token.gone()) co_return;
   }
   if (!shown()) co_return;
 
@@ -257,7 +253,7 @@ QCoro::Task<void> PendingHostWork::consumeSharedItemsTask() {
   context_.view.goTo(kQuickSettings);
   if (items.chooseFolder) {
     co_await host.showNativeToast(message);
-    if (alive.expired()) co_return;
+    if (token.gone()) co_return;
     context_.settings.core().runDetached(host.returnToPreviousApp(), "sending the window back");
   } else {
     context_.view.showSnackBar(message);

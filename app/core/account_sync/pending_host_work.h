@@ -2,6 +2,7 @@
 
 #include "app/core/account_sync/home_duty_view.h"
 #include "app/core/capture/quick_capture.h"
+#include "app/core/state/lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -72,7 +73,8 @@ class PendingHostWork {
   QCoro::Task<bool> runAction(Run& run, std::string name, std::string slot);
 
   PendingHostWorkContext context_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Declared last: its coroutines' tokens end before the context goes.
+  Lifetime life_;
 };
 
 }  // namespace ql

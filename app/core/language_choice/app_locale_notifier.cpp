@@ -26,18 +26,18 @@ AppLocaleNotifier::Value readStored(RoutingRepository& settings) {
   return canonicalLanguage(*stored);
 }
 
-// Sends the choice as the account's "ui_locale". Takes only what it needs by
-// value, so the notifier may go while the request is on its way; every
-// failure (no network, an error status, no account) leaves the local choice
-// as it is.
-QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString uiLocale,
-                               std::shared_ptr<int> inFlight) {
+// Sends the choice as the account's "ui_locale". Takes what it needs by
+// value and counts down `inFlight` only while its notifier lives, so the
+// notifier may go while the request is on its way; every failure (no
+// network, an error status, no account) leaves the local choice as it is.
+QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString uiLocale, int& inFlight,
+                               LifeToken token) {
   try {
     co_await api.updateFsSettings(clientId, std::nullopt, std::nullopt, uiLocale);
   } catch (...) {
     // The local choice stands (see above).
   }
-  --*inFlight;
+  if (token.alive()) --inFlight;
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ QCoro::Task<void> AppLocaleNotifier::store(Value code) {
 }
 
 QCoro::Task<void> AppLocaleNotifier::set(Value language) {
+  const LifeToken token = life_.token();
   // Before the first wait, so that no adoption started from now on overrides
   // the user, even when this call fails.
   userChose_ = true;
@@ -62,9 +63,10 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
   const Value* next = &code;
   auto step = [this, next]() { return store(*next); };
   co_await run(step);
-  ++*inFlight_;
+  if (token.gone()) co_return;
+  ++inFlight_;
   runDetached(pushToServer(accountService_, QString::fromStdString(settings_.getOrCreateClientId()),
-                           QString::fromStdString(code.value_or(std::string())), inFlight_),
+                           QString::fromStdString(code.value_or(std::string())), inFlight_, life_.token()),
               "sending the language choice to the account service");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/state/lifetime.h"
 #include "app/core/state/notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -48,7 +49,7 @@ class AppLocaleNotifier : public Notifier<std::optional<std::string>> {
   QCoro::Task<void> adoptFromServer(std::optional<std::string> uiLocale);
 
   // Pushes to the account service that have not finished yet.
-  int pushesInFlight() const { return *inFlight_; }
+  int pushesInFlight() const { return inFlight_; }
 
  private:
   QCoro::Task<void> store(Value code);
@@ -57,7 +58,8 @@ class AppLocaleNotifier : public Notifier<std::optional<std::string>> {
   RoutingRepository& settings_;
   BillingApiService& accountService_;
   bool userChose_ = false;
-  std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+  int inFlight_ = 0;
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -232,10 +232,10 @@ QCoro::Task<BillingResponse> BillingApiService::send(QByteArray verb, QString pa
   // The service may be gone when a wait ends: its state is used through
   // this copy, and no further attempt starts.
   const std::shared_ptr<BillingTransportState> state = state_;
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   std::optional<BillingApiException> lastError;
   for (const QString& base : bases) {
-    if (alive.expired()) break;
+    if (token.gone()) break;
     BillingAttempt attempt(*nam_, base, makeRequest(settings_, base, path, !body.isNull()), verb, body,
                            settings_.attemptLimit);
     if (!attempt.isDone()) co_await qCoro(&attempt, &BillingAttempt::done);

@@ -5,6 +5,7 @@
 #include "app/core/network/billing_api_settings.h"
 #include "app/core/network/billing_records.h"
 #include "app/core/network/billing_transport_state.h"
+#include "app/core/state/lifetime.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -129,8 +130,8 @@ class BillingApiService {
   // A request resumes from the event loop after its answer, possibly after
   // this service went (an account slot switched away): from its wait on,
   // it uses its own copy of the transport state, and it starts no further
-  // attempt once this token has expired.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // attempt once its token says the service went.
+  Lifetime life_;
 };
 
 }  // namespace ql

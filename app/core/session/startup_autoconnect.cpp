@@ -58,12 +58,14 @@ QCoro::Task<VpnState> firstStreamState(VpnServices& vpn) {
 // The same flag the settings store reads for the active slot.
 bool autoConnectOn(VpnServices& vpn) { return vpn.settings().routingRepository().get(settings::kAutoConnectOnLaunch); }
 
-// Clears the pending flag and the running mark on every way out.
+// Clears the pending flag and the running mark on every way out; the mark
+// only while its object is still there.
 struct Finish {
   VpnServices& vpn;
-  std::shared_ptr<bool> running;
+  bool& running;
+  LifeToken token;
   ~Finish() {
-    *running = false;
+    if (token.alive()) running = false;
     vpn.vpnStartupAutoconnectPending().set(false);
   }
 };
@@ -111,8 +113,9 @@ QCoro::Task<VpnState> StartupAutoconnect::readState(bool first) {
 }
 
 QCoro::Task<void> StartupAutoconnect::run() {
-  *running_ = true;
-  const Finish finish{vpn_, running_};
+  const LifeToken token = life_.token();
+  running_ = true;
+  const Finish finish{vpn_, running_, token};
   VpnFace& host = vpn_.core().vpnPlatformChannel();
   bool bootEnabled = false;
   try {
@@ -121,6 +124,7 @@ QCoro::Task<void> StartupAutoconnect::run() {
   } catch (...) {
     // No answer about the boot profile: the attempts decide.
   }
+  if (token.gone()) co_return;
   if (bootEnabled) {
     vpn_.vpnStartupAutoconnectSucceeded().set(true);
     co_await log(QStringLiteral("startup: системная boot-служба уже управляет VPN"));
@@ -132,22 +136,27 @@ QCoro::Task<void> StartupAutoconnect::run() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (token.gone()) co_return;
   if (failure) {
     co_await log(QStringLiteral("startup autoconnect failed: ") + QString::fromStdString(describeError(failure)));
   }
 }
 
 QCoro::Task<void> StartupAutoconnect::attempts() {
+  const LifeToken token = life_.token();
   VpnFace& host = vpn_.core().vpnPlatformChannel();
   bool connectCalled = false;
   for (std::size_t i = 0; i < kAttemptDelaysMs.size(); ++i) {
+    if (token.gone()) co_return;
     if (i > 0) co_await waitOn(timers_, kAttemptDelaysMs[i]);
+    if (token.gone()) co_return;
     if (!autoConnectOn(vpn_) || controller_.userDisconnected()) co_return;
     if (connectCalled) {
       const bool stopped = co_await host.isUserStopped();
-      if (stopped) co_return;
+      if (token.gone() || stopped) co_return;
     }
     const VpnState state = co_await readState(i == 0);
+    if (token.gone()) co_return;
     if (isUp(state)) {
       vpn_.vpnStartupAutoconnectSucceeded().set(true);
       co_return;
@@ -165,7 +174,9 @@ QCoro::Task<void> StartupAutoconnect::attempts() {
     try {
       co_await controller_.connect(options);
       for (int poll = 0; poll < kPolls && !cameUp; ++poll) {
+        token.ensure();
         co_await waitOn(timers_, kPollGapMs);
+        token.ensure();
         const VpnState now = co_await host.getStatus();
         cameUp = isUp(now);
       }
@@ -174,6 +185,7 @@ QCoro::Task<void> StartupAutoconnect::attempts() {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (token.gone()) co_return;
     if (cameUp) {
       vpn_.vpnStartupAutoconnectSucceeded().set(true);
       co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/host/vpn_state.h"
+#include "app/core/state/lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -41,7 +42,7 @@ class StartupAutoconnect {
   // The loop itself; the pending flag is cleared on every way out.
   QCoro::Task<void> run();
   // Whether the loop runs now.
-  bool running() const { return *running_; }
+  bool running() const { return running_; }
 
  private:
   QCoro::Task<void> attempts();
@@ -54,7 +55,8 @@ class StartupAutoconnect {
   VpnController& controller_;
   VpnServices& vpn_;
   TimerSource& timers_;
-  std::shared_ptr<bool> running_ = std::make_shared<bool>(false);
+  bool running_ = false;
+  Lifetime life_;
 };
 
 }  // namespace ql

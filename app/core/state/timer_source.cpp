@@ -42,11 +42,11 @@ QtTimerSource& QtTimerSource::instance() {
 
 class ManualTimerSource::Timer final : public OneShotTimer {
  public:
-  Timer(ManualTimerSource& source) : source_(&source), alive_(source.alive_) {}
+  Timer(ManualTimerSource& source) : source_(&source), sourceLife_(source.life_.token()) {}
   ~Timer() override { stop(); }
   void start(qint64 ms, std::function<void()> fire) override {
     stop();
-    if (alive_.expired()) return;
+    if (sourceLife_.gone()) return;
     fire_ = std::move(fire);
     key_ = {source_->clock_.nowMs() + ms, source_->seq_++};
     source_->due_.emplace(key_, this);
@@ -56,7 +56,7 @@ class ManualTimerSource::Timer final : public OneShotTimer {
     if (!active_) return;
     active_ = false;
     fire_ = {};
-    if (alive_.expired()) return;
+    if (sourceLife_.gone()) return;
     auto [b, e] = source_->due_.equal_range(key_);
     for (auto it = b; it != e; ++it) {
       if (it->second == this) {
@@ -74,13 +74,14 @@ class ManualTimerSource::Timer final : public OneShotTimer {
 
  private:
   ManualTimerSource* source_;
-  std::weak_ptr<bool> alive_;
+  // A timer may outlive its source: it then neither queues nor unqueues.
+  LifeToken sourceLife_;
   std::function<void()> fire_;
   std::pair<qint64, quint64> key_{};
   bool active_ = false;
 };
 
-ManualTimerSource::~ManualTimerSource() { alive_.reset(); }
+ManualTimerSource::~ManualTimerSource() = default;
 
 std::unique_ptr<OneShotTimer> ManualTimerSource::makeTimer() { return std::make_unique<Timer>(*this); }
 

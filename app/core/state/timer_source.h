@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/state/clock.h"
+#include "app/core/state/lifetime.h"
 
 #include <QtGlobal>
 
@@ -55,7 +56,7 @@ class ManualTimerSource final : public TimerSource {
   // deadline -> timer; a sequence number keeps equal deadlines in start order.
   std::multimap<std::pair<qint64, quint64>, Timer*> due_;
   quint64 seq_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime life_;
 };
 
 }  // namespace ql

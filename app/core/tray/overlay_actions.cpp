@@ -99,7 +99,7 @@ std::optional<std::string> OverlayActions::noteFileName(const std::string& name)
 // ---- Actions ----
 
 QCoro::Task<bool> OverlayActions::textNote(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   const std::string id = slotOf(slot);
   const std::string root = rootOf(id);
   if (root.empty()) {
@@ -111,7 +111,7 @@ QCoro::Task<bool> OverlayActions::textNote(std::string slot) {
   bool saved = false;
   try {
     std::optional<TextNote> note = co_await context_.tools.textNotes->composeTextNote();
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     if (!note) co_return false;
     const std::optional<std::string> name = noteFileName(note->fileName);
     const QString folder = notesFolderOf(root);
@@ -127,7 +127,7 @@ QCoro::Task<bool> OverlayActions::textNote(std::string slot) {
   } catch (...) {
     saved = false;
   }
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   if (!saved) {
     notify(l()->fbOpFailed());
     co_return false;
@@ -138,7 +138,7 @@ QCoro::Task<bool> OverlayActions::textNote(std::string slot) {
 }
 
 QCoro::Task<bool> OverlayActions::voiceToggle(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   VoiceNoteRecorder* recorder = context_.tools.voice;
   const std::string id = slotOf(slot);
   const auto recording = [recorder] { return recorder != nullptr && recorder->isRecording(); };
@@ -151,7 +151,7 @@ QCoro::Task<bool> OverlayActions::voiceToggle(std::string slot) {
       }
       bool started = false;
       if (recorder != nullptr) started = co_await recorder->start(id);
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       if (!started) {
         const bool noMic = recorder != nullptr && recorder->lastError() == "mic";
         notify(noMic ? l()->voiceNoMicPermission() : l()->voiceFailed());
@@ -164,7 +164,7 @@ QCoro::Task<bool> OverlayActions::voiceToggle(std::string slot) {
     if (!owner.empty() && owner != id) co_return true;
 
     const std::optional<std::string> path = co_await recorder->stopAndSave(rootOf(id));
-    if (alive.expired()) co_return false;
+    if (token.gone()) co_return false;
     fireAndForget(context_.host.setVoiceRecording(QString::fromStdString(id), false));
     if (!path) {
       notify(l()->voiceFailed());
@@ -176,13 +176,13 @@ QCoro::Task<bool> OverlayActions::voiceToggle(std::string slot) {
   } catch (...) {
     // Reported as a failed recording below.
   }
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   notify(l()->voiceFailed());
   co_return recording();
 }
 
 QCoro::Task<void> OverlayActions::clipboardToNotes(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   const std::string id = slotOf(slot);
   const std::string root = rootOf(id);
   if (root.empty()) {
@@ -199,7 +199,7 @@ QCoro::Task<void> OverlayActions::clipboardToNotes(std::string slot) {
   } catch (...) {
     saved = -1;
   }
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   if (saved < 0) {
     notify(l()->fbOpFailed());
   } else if (saved < 1) {
@@ -211,7 +211,7 @@ QCoro::Task<void> OverlayActions::clipboardToNotes(std::string slot) {
 }
 
 QCoro::Task<void> OverlayActions::screenshot(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   const std::string id = slotOf(slot);
   const std::string root = rootOf(id);
   if (root.empty()) {
@@ -224,7 +224,7 @@ QCoro::Task<void> OverlayActions::screenshot(std::string slot) {
   } catch (...) {
     path.reset();
   }
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   if (!path) {
     notify(l()->screenshotFailed());
     co_return;
@@ -234,7 +234,7 @@ QCoro::Task<void> OverlayActions::screenshot(std::string slot) {
 }
 
 QCoro::Task<bool> OverlayActions::recordToggle(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   ScreenRecorder* recorder = context_.tools.screen;
   const auto recording = [recorder] { return recorder != nullptr && recorder->isRecording(); };
   try {
@@ -242,11 +242,11 @@ QCoro::Task<bool> OverlayActions::recordToggle(std::string slot) {
     const std::string root = rootOf(id);
     if (recording()) {
       const std::optional<std::string> path = co_await recorder->stop();
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       if (path) wakeSync(id);
     } else if (!root.empty()) {
       if (recorder != nullptr) (void)co_await recorder->start(root);
-      if (alive.expired()) co_return false;
+      if (token.gone()) co_return false;
       if (!recording()) {
         const bool refused = recorder != nullptr && recorder->lastErrorLooksLikePermission();
         notify(refused ? l()->recordNoScreenPermission() : l()->recordStartFailed());
@@ -257,29 +257,29 @@ QCoro::Task<bool> OverlayActions::recordToggle(std::string slot) {
   } catch (...) {
     // The returned state tells the host's button whether it records.
   }
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   co_return recording();
 }
 
 QCoro::Task<bool> OverlayActions::fsToggle(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   FileServerControl& server = context_.files.controller(slotOf(slot));
   co_await server.toggle();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   co_await context_.settings.remoteFloatingButton().syncOverlay();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   co_return server.state().running;
 }
 
 QCoro::Task<bool> OverlayActions::remoteToggle(std::string slot) {
-  const std::weak_ptr<int> alive = context_.alive;
+  const LifeToken token = context_.life;
   FileServerControl& server = context_.files.controller(slotOf(slot));
   if (!server.state().running) co_await server.start();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   if (server.state().running) co_await server.setRemoteEnabled(!server.state().config.remoteEnabled, true);
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   co_await context_.settings.remoteFloatingButton().syncOverlay();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   co_return server.state().config.remoteEnabled;
 }
 

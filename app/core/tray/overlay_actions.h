@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/capture/quick_capture.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/tray/tray_view.h"
 
 #include <QCoro/QCoroTask>
@@ -28,8 +29,8 @@ struct OverlayActionsContext {
   VpnPlatformChannel& host;
   const TrayViewHooks& view;
   QuickCaptureTools tools;
-  // Cleared when the owner goes: an action that waited stops quietly.
-  std::weak_ptr<int> alive;
+  // The owner's token: an action that waited stops quietly once it went.
+  LifeToken life;
 };
 
 // The quick actions behind the floating tool buttons and the tray: a text
@@ -96,7 +97,7 @@ class OverlayActions {
   void wakeSync(const std::string& slot);
 
  private:
-  bool gone() const { return context_.alive.expired(); }
+  bool gone() const { return context_.life.gone(); }
 
   OverlayActionsContext& context_;
   bool background_;

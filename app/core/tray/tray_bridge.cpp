@@ -63,11 +63,11 @@ bool startsWith(const QString& text, std::string_view prefix) { return text.star
 
 // One push whose failure makes the bridge forget what it remembered as
 // sent, so the next occasion sends again.
-// `remembered` belongs to the bridge: it is touched only while `alive`
+// `remembered` belongs to the bridge: it is touched only while `token`
 // says the bridge still exists.
 template <typename T>
 QCoro::Task<void> pushRemembered(HostChannel* host, QString method, QVariantMap args, std::optional<T>* remembered,
-                                 T sent, std::weak_ptr<int> alive) {
+                                 T sent, LifeToken token) {
   bool delivered = false;
   try {
     const HostOutcome outcome = co_await host->invoke(std::move(method), std::move(args));
@@ -75,7 +75,7 @@ QCoro::Task<void> pushRemembered(HostChannel* host, QString method, QVariantMap 
   } catch (...) {
     // Not delivered: forgotten below, so the next occasion sends again.
   }
-  if (!delivered && !alive.expired() && *remembered == sent) remembered->reset();
+  if (!delivered && token.alive() && *remembered == sent) remembered->reset();
 }
 
 QCoro::Task<void> dropPendingOverlayAction(TrayFace& host) {
@@ -92,9 +92,10 @@ TrayBridge::TrayBridge(AppSession& session, TrayBridgeOptions options)
     : session_(session),
       lockApp_(std::move(options.lockApp)),
       context_{
-          session.settings(), session.fileServers(), session.core().vpnPlatformChannel(), view_, options.tools, life_},
+          session.settings(), session.fileServers(), session.core().vpnPlatformChannel(), view_, options.tools, {}},
       actions_(context_, false),
       actionsBackground_(context_, true) {
+  context_.life = life_.token();
   HostCalls& calls = session_.core().hostCalls();
   for (std::string_view method : kAnswered) {
     const QString m = name(method);
@@ -108,7 +109,7 @@ TrayBridge::TrayBridge(AppSession& session, TrayBridgeOptions options)
 
 TrayBridge::~TrayBridge() {
   // Calls still waiting stop at their next step.
-  life_.reset();
+  life_.end();
   calls_.clear();
 }
 
@@ -185,8 +186,7 @@ void TrayBridge::pushFolderTray(const FileServerState& state) {
   sentFolder_ = triple;
   QVariantMap args =
       hostArguments(channel::FolderTrayArgs{std::get<0>(triple), std::get<1>(triple), std::get<2>(triple)}.toChannel());
-  pushRemembered(host, name(channel::vpn::kSetFolderTray), std::move(args), &sentFolder_, triple,
-                 std::weak_ptr<int>(life_));
+  pushRemembered(host, name(channel::vpn::kSetFolderTray), std::move(args), &sentFolder_, triple, life_.token());
 }
 
 void TrayBridge::pushVpnOwnership() {
@@ -196,7 +196,7 @@ void TrayBridge::pushVpnOwnership() {
   if (sentOwnership_ == other) return;
   sentOwnership_ = other;
   pushRemembered(host, name(channel::vpn::kSetVpnOwnedByOther), hostArguments(channel::ValueArgs{other}.toChannel()),
-                 &sentOwnership_, other, std::weak_ptr<int>(life_));
+                 &sentOwnership_, other, life_.token());
 }
 
 bool TrayBridge::vpnOwnedByOther() {
@@ -221,9 +221,9 @@ std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
 
 QCoro::Task<void> TrayBridge::makeActive(std::string slot) {
   if (slot.empty() || slot == activeSlot()) co_return;
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   co_await session_.settings().routingRepository().switchActiveSlot(slot);
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   // Every reader of the active slot rebuilds from the store.
   session_.settings().refreshActiveSlotId();
   session_.accounts().invalidateActiveAccount();
@@ -267,16 +267,16 @@ void TrayBridge::lockApp() {
 }
 
 QCoro::Task<void> TrayBridge::fsToggle(std::string slot) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   (void)co_await actions_.fsToggle(std::move(slot));
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   pushTraySlots();
 }
 
 QCoro::Task<void> TrayBridge::remoteToggle(std::string slot) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   (void)co_await actions_.remoteToggle(std::move(slot));
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   pushTraySlots();
 }
 
@@ -286,7 +286,7 @@ QCoro::Task<void> TrayBridge::returnToPreviousApp(bool openedApp) {
 }
 
 QCoro::Task<void> TrayBridge::photoFlow(std::string slot, bool openedApp, bool fromOverlay) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::string id = slot.empty() ? activeSlot() : slot;
   const std::string root = actions_.rootOf(id);
   OverlayActions& reporter = openedApp ? actionsBackground_ : actions_;
@@ -297,7 +297,7 @@ QCoro::Task<void> TrayBridge::photoFlow(std::string slot, bool openedApp, bool f
   int saved = 0;
   PhotoCapture* camera = context_.tools.photos;
   if (camera != nullptr && view_.hasPages && view_.hasPages()) saved = co_await camera->shoot(root);
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   if (saved > 0) {
     actions_.wakeSync(id);
     reporter.notify(actions_.l()->fbAddedFiles(saved));
@@ -306,7 +306,7 @@ QCoro::Task<void> TrayBridge::photoFlow(std::string slot, bool openedApp, bool f
 }
 
 QCoro::Task<void> TrayBridge::overlayAction(QString action, bool openedApp) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const qsizetype cut = action.indexOf(QStringLiteral("::"));
   const std::string slot = cut >= 1 ? action.mid(cut + 2).toStdString() : std::string();
   const bool notes = startsWith(action, "notes_paste");
@@ -329,14 +329,14 @@ QCoro::Task<void> TrayBridge::overlayAction(QString action, bool openedApp) {
     co_await photoFlow(slot, openedApp, true);
     co_return;
   }
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   co_await returnToPreviousApp(openedApp);
 }
 
 // ---- Calls ----
 
 QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const auto is = [&method](std::string_view m) { return method == name(m); };
   const HostOutcome done = HostOutcome::ok();
 
@@ -354,7 +354,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
     const QString target = textArgument(args, "target");
     lockApp();
     if (const std::optional<std::string> slot = knownSlot(client)) co_await makeActive(*slot);
-    if (alive.expired()) co_return done;
+    if (token.gone()) co_return done;
     if (target == QLatin1String("folder")) {
       try {
         co_await goToFolder();
@@ -369,7 +369,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
     const std::optional<std::string> slot = knownSlot(textArgument(args, "clientId"));
     if (!slot) co_return done;
     co_await makeActive(*slot);
-    if (alive.expired()) co_return done;
+    if (token.gone()) co_return done;
     co_await toggleVpn();
     co_return done;
   }
@@ -383,7 +383,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
     } catch (...) {
       // Said below: a damaged server list or a failed reconnect.
     }
-    if (alive.expired()) co_return done;
+    if (token.gone()) co_return done;
     if (!said) {
       const std::unique_ptr<AppLocalizations> l = actions_.l();
       said = l->trayChangeServerFailed(l->navQuickSettings());
@@ -398,7 +398,7 @@ QCoro::Task<HostOutcome> TrayBridge::handle(QString method, QVariantMap args) {
     } catch (...) {
       // Told as a failed repair below.
     }
-    if (alive.expired()) co_return done;
+    if (token.gone()) co_return done;
     const std::unique_ptr<AppLocalizations> l = actions_.l();
     actions_.notify(repaired ? l->repairOk() : l->repairFail());
     co_return done;

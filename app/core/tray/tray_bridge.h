@@ -2,6 +2,7 @@
 
 #include "app/core/capture/quick_capture.h"
 #include "app/core/host/host_channel.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/observable.h"
 #include "app/core/tray/overlay_actions.h"
 #include "app/core/tray/tray_view.h"
@@ -105,7 +106,6 @@ class TrayBridge {
   AppSession& session_;
   std::function<void()> lockApp_;
   TrayViewHooks view_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   OverlayActionsContext context_;
   OverlayActions actions_;
   OverlayActions actionsBackground_;
@@ -119,6 +119,8 @@ class TrayBridge {
   Subscription activeSlotWatch_;
   Subscription vpnStatusWatch_;
   Subscription languageWatch_;
+  // Its coroutines and the quick actions' context take tokens of it.
+  Lifetime life_;
 };
 
 }  // namespace ql

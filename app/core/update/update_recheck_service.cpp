@@ -8,14 +8,15 @@ namespace ql {
 
 namespace {
 
-QCoro::Task<void> runOnce(QCoro::Task<void> run, std::shared_ptr<bool> running) {
+// `running` belongs to the service: cleared only while `token` says it lives.
+QCoro::Task<void> runOnce(QCoro::Task<void> run, bool& running, LifeToken token) {
   try {
     co_await std::move(run);
   } catch (...) {
     // The next tick tries again; a failed check only means no news.
     qInfo().noquote() << "update re-check failed:" << QString::fromStdString(describeError(std::current_exception()));
   }
-  *running = false;
+  if (token.alive()) running = false;
 }
 
 }  // namespace
@@ -47,19 +48,17 @@ void UpdateRecheckService::arm() {
 }
 
 void UpdateRecheckService::tick() {
-  if (state_->running) return;
-  state_->running = true;
-  // The flag outlives the service, so a run that ends after it is gone
-  // touches nothing freed.
-  std::shared_ptr<bool> running(state_, &state_->running);
+  if (running_) return;
+  running_ = true;
   std::optional<QCoro::Task<void>> run;
   try {
     run.emplace(action_());
   } catch (...) {
-    state_->running = false;
+    running_ = false;
     return;
   }
-  runOnce(std::move(*run), std::move(running));
+  // A run that ends after the service went touches nothing of it.
+  runOnce(std::move(*run), running_, life_.token());
 }
 
 }  // namespace ql

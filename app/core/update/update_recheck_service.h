@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/state/lifetime.h"
 #include "app/core/state/timer_source.h"
 
 #include <QCoro/QCoroTask>
@@ -24,12 +25,9 @@ class UpdateRecheckService {
   void start();
   void stop();
   bool isArmed() const { return armed_; }
-  bool isRunning() const { return state_->running; }
+  bool isRunning() const { return running_; }
 
  private:
-  struct State {
-    bool running = false;
-  };
   void tick();
   void arm();
 
@@ -38,7 +36,8 @@ class UpdateRecheckService {
   std::chrono::milliseconds period_;
   std::unique_ptr<OneShotTimer> timer_;
   bool armed_ = false;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool running_ = false;
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -157,23 +157,23 @@ QCoro::Task<void> VpnController::reprovisionWithin(std::string serverId) {
 // supersedes older requests only when its start is ready to go: one that is
 // refused or finds no server must not cancel an earlier one still choosing.
 QCoro::Task<void> VpnController::connect(ConnectOptions options) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::uint64_t ticket = ++requests_;
   const std::optional<std::string> active = co_await claimTunnel(ticket, options);
-  if (!active || stale(alive, this, ticket)) co_return;
+  if (!active || stale(token, this, ticket)) co_return;
   std::optional<ConnectInputs> inputs = co_await readInputs(ticket);
-  if (!inputs || stale(alive, this, ticket)) co_return;
+  if (!inputs || stale(token, this, ticket)) co_return;
   const std::optional<Resolved> resolved = co_await resolveChoice(ticket, options, *inputs);
-  if (!resolved || stale(alive, this, ticket)) co_return;
+  if (!resolved || stale(token, this, ticket)) co_return;
   const std::optional<RuRoute> ru = co_await resolveRuTarget(ticket, inputs->servers);
-  if (!ru || stale(alive, this, ticket)) co_return;
+  if (!ru || stale(token, this, ticket)) co_return;
   StartPlan plan = buildStartRequest(options, std::move(*inputs), *resolved, *ru, *active);
   co_await sendStartRequest(ticket, std::move(plan));
 }
 
 QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t ticket,
                                                                    const ConnectOptions& options) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   RoutingRepository& repo = settings().routingRepository();
   VpnFace& host = core().vpnPlatformChannel();
 
@@ -194,26 +194,26 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
 
   // The permission question is the first call that needs the helper service.
   const bool prepared = co_await host.prepare();
-  if (stale(alive, this, ticket)) co_return std::nullopt;
+  if (stale(token, this, ticket)) co_return std::nullopt;
   if (!prepared) throw VpnPermissionDenied();
 
   // From here the active slot owns the tunnel and the user no longer counts
   // as having stopped it.
   claimed_ = std::max(claimed_, ticket);
   co_await repo.setVpnOwnerSlot(active);
-  if (stale(alive, this, ticket)) co_return std::nullopt;
+  if (stale(token, this, ticket)) co_return std::nullopt;
   reconnectSuppressed_ = false;
   userDisconnected_ = false;
   co_await settings().routingSettings().setManualStop(false);
-  if (stale(alive, this, ticket)) co_return std::nullopt;
+  if (stale(token, this, ticket)) co_return std::nullopt;
   co_return active;
 }
 
 QCoro::Task<std::optional<VpnController::ConnectInputs>> VpnController::readInputs(std::uint64_t ticket) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   ServerRepository& serverStore = settings().serverRepository();
   co_await serverStore.load();
-  if (stale(alive, this, ticket)) co_return std::nullopt;
+  if (stale(token, this, ticket)) co_return std::nullopt;
   ConnectInputs in;
   in.adBlock = settings().adBlockMode().value();
   in.split = settings().routingRepository().getSplitTunnel();
@@ -230,7 +230,7 @@ QCoro::Task<std::optional<VpnController::ConnectInputs>> VpnController::readInpu
 QCoro::Task<std::optional<VpnController::Resolved>> VpnController::resolveChoice(std::uint64_t ticket,
                                                                                  const ConnectOptions& options,
                                                                                  const ConnectInputs& in) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::optional<std::string>& choice = in.choice;
   Resolved r;
   const bool restricted = options.restrictGroup && !options.restrictGroup->empty();
@@ -240,12 +240,12 @@ QCoro::Task<std::optional<VpnController::Resolved>> VpnController::resolveChoice
     r.group = restricted ? options.restrictGroup : groupOfServerId(choice);
     r.scope = AutoScope::foreign;
     r.chosenId = co_await resolveWithin(in.servers, AutoScope::foreign, options.avoid, r.group);
-    if (stale(alive, this, ticket)) co_return std::nullopt;
+    if (stale(token, this, ticket)) co_return std::nullopt;
     setLastAuto(r.chosenId);
   } else if (isAutoServerId(choice)) {
     r.scope = autoScopeOfChoice(choice);
     r.chosenId = co_await resolveWithin(in.servers, *r.scope, options.avoid, std::nullopt);
-    if (stale(alive, this, ticket)) co_return std::nullopt;
+    if (stale(token, this, ticket)) co_return std::nullopt;
     setLastAuto(r.chosenId);
   } else {
     r.chosenId = choice;
@@ -258,20 +258,20 @@ QCoro::Task<std::optional<VpnController::Resolved>> VpnController::resolveChoice
   // first (within its limit; the connect goes on either way).
   if (options.freshConfig && r.chosenId) {
     co_await reprovisionWithin(*r.chosenId);
-    if (stale(alive, this, ticket)) co_return std::nullopt;
+    if (stale(token, this, ticket)) co_return std::nullopt;
   }
   co_return r;
 }
 
 QCoro::Task<std::optional<VpnController::RuRoute>> VpnController::resolveRuTarget(std::uint64_t ticket,
                                                                                   const std::vector<Server>& servers) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::string ruTarget = settings().ruRouteTarget().value();
   RuRoute ru;
   ru.direct = ruTarget == kRuTargetDirect;
   if (!ru.direct) {
     ru.serverId = co_await ruTargetServer(ruTarget, servers);
-    if (stale(alive, this, ticket)) co_return std::nullopt;
+    if (stale(token, this, ticket)) co_return std::nullopt;
   }
   co_return ru;
 }
@@ -343,10 +343,10 @@ VpnController::StartPlan VpnController::buildStartRequest(const ConnectOptions& 
 }
 
 QCoro::Task<void> VpnController::sendStartRequest(std::uint64_t ticket, StartPlan plan) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   // Tells the self-hosted server side which home LAN the tunnel routes.
   co_await settings::kSelfServerActiveLan.write(settings().sharedPreferences(), plan.homeLanSubnet);
-  if (stale(alive, this, ticket)) co_return;
+  if (stale(token, this, ticket)) co_return;
   // Nothing can stop this connect now: older requests end here.
   commit(ticket);
   // The request waits in a member for its turn: a closure owning it would
@@ -373,16 +373,16 @@ QCoro::Task<void> VpnController::stopTunnel() {
 }
 
 QCoro::Task<void> VpnController::disconnect() {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::uint64_t ticket = ++requests_;
   commit(ticket);
   reconnectSuppressed_ = true;
   userDisconnected_ = true;
   co_await settings().routingSettings().setManualStop(true);
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   // A connect started meanwhile that already recorded its owner keeps it.
   if (claimed_ < ticket) co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   // The stop is sent even when a later connect started meanwhile: that
   // connect may still fail, and the user asked for the tunnel to go.
   auto send = [this, ticket]() { return sendStop(ticket); };
@@ -396,21 +396,21 @@ QCoro::Task<void> VpnController::sendStop(std::uint64_t ticket) {
 }
 
 QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   VpnFace& host = core().vpnPlatformChannel();
   if (enabled) {
     const VpnState state = co_await host.getStatus();
-    if (alive.expired()) co_return;
+    if (token.gone()) co_return;
     RoutingRepository& repo = settings().routingRepository();
     const std::optional<std::string> owner = repo.getVpnOwnerSlot();
     const std::string active = repo.getOrCreateClientId();
     const bool up = isUp(state);
     if (up && owner && *owner != active) throw VpnOwnedByOtherAccount(*owner);
     if (!up || !owner) co_await connect();
-    if (alive.expired()) co_return;
+    if (token.gone()) co_return;
   }
   co_await host.setBootVpn(enabled);
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   vpn_.bootVpn().invalidate();
 }
 
@@ -420,24 +420,24 @@ QCoro::Task<void> VpnController::reapplyIfActive() {
 }
 
 QCoro::Task<void> VpnController::reapplyStep() {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   if (!isUp(currentState())) co_return;
   try {
     co_await stopTunnel();
   } catch (...) {
     // The connect below replaces whatever still runs.
   }
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   co_await connect();
 }
 
 QCoro::Task<bool> VpnController::switchToServer(std::string serverId) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::optional<std::string> choice = settings().routingSettings().getDefaultServerId();
   if (activeOutboundId() == serverId) co_return false;
   ServerRepository& store = settings().serverRepository();
   co_await store.load();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   const std::vector<Server> servers = store.getAll();
   if (std::none_of(servers.begin(), servers.end(), [&](const Server& s) { return s.id() == serverId; })) {
     co_return false;
@@ -445,23 +445,23 @@ QCoro::Task<bool> VpnController::switchToServer(std::string serverId) {
   if (!isAutoOrGroupServerId(choice)) co_return false;
 
   const std::optional<QString> key = co_await core().vpnPlatformChannel().getNetworkKey();
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   if (key) co_await settings().routingSettings().setNetworkTransport(key->toStdString(), serverId);
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   setLastAuto(serverId);
   choice_.memory().autoAttempt = 0;
   co_return co_await reconnectAvoiding(std::nullopt, groupOfServerId(choice));
 }
 
 QCoro::Task<void> VpnController::refreshConfigAfterLogin() {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const bool fresh = co_await fetchFreshConfig();
-  if (fresh && !alive.expired()) co_await reapplyIfActive();
+  if (fresh && token.alive()) co_await reapplyIfActive();
 }
 
 QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> serverId,
                                                    std::optional<std::string> group, std::set<std::string> alsoAvoid) {
-  const std::weak_ptr<int> alive = life_;
+  const LifeToken token = life_.token();
   const std::optional<std::string> choice = settings().routingSettings().getDefaultServerId();
   if (!isAutoOrGroupServerId(choice)) co_return false;
   AutoChoiceMemory& memory = choice_.memory();
@@ -480,7 +480,7 @@ QCoro::Task<bool> VpnController::reconnectAvoiding(std::optional<std::string> se
   } catch (...) {
     // The tunnel may be down already; the failure is what is reported.
   }
-  if (alive.expired()) co_return false;
+  if (token.gone()) co_return false;
   ConnectOptions next;
   next.avoid = std::move(alsoAvoid);
   if (serverId) next.avoid.insert(*serverId);

@@ -24,6 +24,7 @@
 #include "app/core/routing/ad_block_mode.h"
 #include "app/core/routing/app_route_rule.h"
 #include "app/core/settings/split_tunnel_config.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/vpn/auto_server_choice.h"
 #include "app/core/vpn/connect_options.h"
@@ -190,8 +191,8 @@ class VpnController {
   // After a wait: the controller went meanwhile (the session ending while a
   // preferences write or a host call was still out), or a newer request
   // superseded this one. Reads nothing of a controller that is gone.
-  static bool stale(const std::weak_ptr<int>& alive, const VpnController* self, std::uint64_t ticket) {
-    return alive.expired() || self->superseded(ticket);
+  static bool stale(const LifeToken& token, const VpnController* self, std::uint64_t ticket) {
+    return token.gone() || self->superseded(ticket);
   }
   void commit(std::uint64_t ticket) { committed_ = std::max(committed_, ticket); }
   std::optional<VpnState> currentState();
@@ -241,9 +242,6 @@ class VpnController {
   bool reconnectSuppressed_ = true;
   bool userDisconnected_ = false;
 
-  // Held by the controller alone; its coroutines keep a weak copy and look
-  // at it after each wait.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   // Numbers the tunnel requests in the order they start.
   std::uint64_t requests_ = 0;
   // The newest request that is sure to act; every older one is superseded.
@@ -262,6 +260,8 @@ class VpnController {
   OperationQueue reapplies_;
   // Made last: it reads the choice, its inputs and the pinger above.
   std::unique_ptr<ControllerUpkeep> upkeep_;
+  // Its coroutines take a token at their start and ask it after each wait.
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -106,13 +106,13 @@ QString connectErrorMessage(const AppLocalizations& texts, const std::exception_
 // The connect control's operation. The busy flag belongs to the whole run,
 // so it is cleared on every way out, also when the screen went meanwhile
 // (then nothing is shown and no question asked).
-QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, std::shared_ptr<HomeUi> ui,
-                             VpnServices& vpn, VpnController& controller) {
+QCoro::Task<void> runConnect(LifeToken token, HomeViewModel* model, std::shared_ptr<HomeUi> ui, VpnServices& vpn,
+                             VpnController& controller) {
   model->setConnectError({});
   vpn.vpnBusy().set(true);
   ConnectOutcome outcome = co_await tryConnect(controller);
   if (outcome.otherOwner) {
-    if (alive.expired() || !ui) {
+    if (token.gone() || !ui) {
       vpn.vpnBusy().set(false);
       co_return;
     }
@@ -121,7 +121,7 @@ QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, st
     outcome.error = handed.error;
   }
   vpn.vpnBusy().set(false);
-  if (!outcome.error || alive.expired()) co_return;
+  if (!outcome.error || token.gone()) co_return;
   const AppLocalizations& texts = ui ? ui->texts() : pageTexts(nullptr);
   QString message;
   try {
@@ -133,22 +133,21 @@ QCoro::Task<void> runConnect(std::weak_ptr<bool> alive, HomeViewModel* model, st
   model->showMessage(message);
 }
 
-QCoro::Task<void> runRepair(std::weak_ptr<bool> alive, VpnController& controller, std::function<void(bool)> done) {
+QCoro::Task<void> runRepair(LifeToken token, VpnController& controller, std::function<void(bool)> done) {
   bool repaired = false;
   try {
     repaired = co_await controller.repairConnection();
   } catch (...) {
     repaired = false;
   }
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   done(repaired);
 }
 
-QCoro::Task<void> runRotate(std::weak_ptr<bool> alive, HomeViewModel* model, VpnController& controller,
-                            VpnServices& vpn) {
+QCoro::Task<void> runRotate(LifeToken token, HomeViewModel* model, VpnController& controller, VpnServices& vpn) {
   // A failure of the rotation itself reaches the error log.
   const QString text = co_await rotateDefaultServer(controller, vpn.settings());
-  if (alive.expired()) co_return;
+  if (token.gone()) co_return;
   model->showMessage(text);
 }
 
@@ -175,7 +174,7 @@ HomeViewModel::HomeViewModel(VpnServices& vpn, AccountServices& accounts, Update
   rebuild();
 }
 
-HomeViewModel::~HomeViewModel() { *alive_ = false; }
+HomeViewModel::~HomeViewModel() = default;
 
 void HomeViewModel::setUi(std::shared_ptr<HomeUi> ui) { ui_ = std::move(ui); }
 
@@ -333,7 +332,7 @@ void HomeViewModel::setConnectError(const QString& text) {
 
 void HomeViewModel::connectVpn() {
   if (!connectEnabled_) return;
-  vpn_.core().runDetached(runConnect(alive_, this, ui_, vpn_, controller_), "HomeScreen.connect");
+  vpn_.core().runDetached(runConnect(life_.token(), this, ui_, vpn_, controller_), "HomeScreen.connect");
 }
 
 void HomeViewModel::disconnectVpn() { vpn_.core().runDetached(controller_.disconnect(), "HomeScreen.disconnect"); }
@@ -347,7 +346,7 @@ void HomeViewModel::refresh() {
   if (refreshBusy_) return;
   refreshBusy_ = true;
   emit changed();
-  vpn_.core().runDetached(runRepair(alive_, controller_,
+  vpn_.core().runDetached(runRepair(life_.token(), controller_,
                                     [this](bool repaired) {
                                       refreshBusy_ = false;
                                       emit changed();
@@ -359,7 +358,7 @@ void HomeViewModel::refresh() {
 void HomeViewModel::rotate() {
   if (refreshBusy_) return;
   showMessage(texts().homeSearchingServer());
-  vpn_.core().runDetached(runRotate(alive_, this, controller_, vpn_), "HomeScreen.rotate");
+  vpn_.core().runDetached(runRotate(life_.token(), this, controller_, vpn_), "HomeScreen.rotate");
 }
 
 void HomeViewModel::toggleFloatingButton() {
@@ -370,10 +369,10 @@ void HomeViewModel::openSettings() { screen_.open(QStringLiteral("/settings")); 
 
 void HomeViewModel::startUpdate() {
   if (!update_ || !ui_) return;
-  std::weak_ptr<bool> alive = alive_;
+  const LifeToken token = life_.token();
   vpn_.core().runDetached(ui_->installUpdate(*update_,
-                                             [alive, this](const QString& error) {
-                                               if (!alive.expired()) showMessage(error);
+                                             [token, this](const QString& error) {
+                                               if (token.alive()) showMessage(error);
                                              }),
                           "HomeScreen.update");
 }

@@ -13,6 +13,7 @@
 // and report short messages through `showMessage`.
 
 #include "app/core/host/vpn_state.h"
+#include "app/core/state/lifetime.h"
 #include "app/core/state/observable.h"
 #include "app/core/update/update_info.h"
 #include "app/ui/kit/screen_channel.h"
@@ -162,8 +163,6 @@ class HomeViewModel : public QObject {
   VpnController& controller_;
   std::shared_ptr<HomeUi> ui_;
   std::vector<Subscription> subs_;
-  // Shared with the operations this model starts: false once it is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   VpnState status_ = VpnState::disconnected;
   VpnState shown_ = VpnState::disconnected;
@@ -189,6 +188,8 @@ class HomeViewModel : public QObject {
   bool updateHidden_ = false;
   QString bannerText_;
   QString connectError_;
+  // The operations this model starts take its token and ask it after waits.
+  Lifetime life_;
 };
 
 }  // namespace ql

@@ -1,10 +1,10 @@
 #include "app/features/premium/confirm_login_screen.h"
 
-#include "app/core/network/billing_api_service.h"
+#include "app/core/network/billing_records.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
+#include "app/features/premium/account_session_for.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/page_texts.h"
 
@@ -57,12 +57,12 @@ QCoro::Task<void> ConfirmLoginViewModel::run() {
     finish(QStringLiteral("err"), pageTexts(page_).familyNoToken());
     co_return;
   }
-  BillingApiService& billing = settings->core().billingApiService();
+  const std::shared_ptr<AccountSession> session = accountSessionFor(*settings);
   std::exception_ptr error;
   QString message;
   try {
     if (contactChange) {
-      const ContactChangeResult r = co_await billing.confirmContactChange(token);
+      const ContactChangeResult r = co_await session->confirmContactChange(token);
       accounts->invalidateActiveAccount();
       if (self) {
         const AppLocalizations& texts = pageTexts(page_);
@@ -70,8 +70,7 @@ QCoro::Task<void> ConfirmLoginViewModel::run() {
                             : texts.familyConfirmedNeedOther(r.waitingFor.value_or(texts.familySecondEmail()));
       }
     } else {
-      const std::optional<QString> email = co_await billing.confirmLogin(token);
-      if (email) co_await settings->routingRepository().setAccountEmail(email->toStdString());
+      const std::optional<QString> email = co_await session->confirmLogin(token);
       accounts->invalidateActiveAccount();
       accounts->deviceStatus().invalidate();
       if (self) message = pageTexts(page_).familyLoginConfirmed(email.value_or(QString()));

@@ -2,11 +2,11 @@
 // login dialog (creation, a code from the companion messenger, the QR
 // link) and those that manage it (devices, sign-out, deletion, the
 // personal cabinet).
+#include "app/core/accounts/account_session.h"
 #include "app/core/host/external_url.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
 #include "app/features/premium/create_account_form.h"
 #include "app/features/premium/premium_ui.h"
@@ -82,29 +82,15 @@ QCoro::Task<void> PremiumViewModel::showLinkFailure(std::exception_ptr error, in
   }
 }
 
-QCoro::Task<void> PremiumViewModel::forgetAccount(std::shared_ptr<const PremiumScreenDeps> deps) {
-  RoutingRepository& repo = deps->settings->routingRepository();
-  // The slot, its client identifier, tokens and file-server settings stay.
-  co_await repo.setAccountEmail(std::nullopt);
-  co_await repo.setAccountPassword(std::nullopt);
-}
-
 // ---- Account creation and link by code ----
 
 QCoro::Task<void> PremiumViewModel::createAccountFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
-  RoutingRepository& repo = deps->settings->routingRepository();
-  BillingApiService& billing = deps->settings->core().billingApiService();
-  const QString clientId = QString::fromStdString(repo.getOrCreateClientId());
-  QString suggested;
-  try {
-    suggested = co_await billing.suggestLogin();
-  } catch (...) {
-    // No suggestion: the login field starts empty.
-  }
+  // No suggestion: the login field starts empty.
+  const QString suggested = co_await session->suggestLogin();
   if (!self) co_return;
   CreateAccountForm form(ui->texts());
   form.setLogin(suggested);
@@ -114,11 +100,7 @@ QCoro::Task<void> PremiumViewModel::createAccountFlow() {
   beginFlow();
   std::exception_ptr error;
   try {
-    const LinkIdentityResult r = co_await billing.createAccount(clientId, pair.password, pair.login);
-    co_await repo.setAccountEmail(r.accountEmail.toStdString());
-    co_await repo.setTokens(r.accessToken.toStdString(), r.refreshToken.toStdString());
-    co_await repo.setAccountPassword(pair.password.toStdString());
-    reload(*deps);
+    const LinkIdentityResult r = co_await session->createAccount(pair.login, pair.password);
     if (self) ui->showSnackBar(ui->texts().premiumAccountCreated(r.accountEmail));
   } catch (...) {
     error = std::current_exception();
@@ -130,7 +112,7 @@ QCoro::Task<void> PremiumViewModel::createAccountFlow() {
 
 QCoro::Task<void> PremiumViewModel::linkByCodeFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const std::optional<QString> typed = co_await ui->promptText(ui->texts().premiumCodeFromQuilchat(), false);
@@ -138,29 +120,19 @@ QCoro::Task<void> PremiumViewModel::linkByCodeFlow() {
   const QString code = typed->trimmed();
   if (code.isEmpty()) co_return;
   beginFlow();
-  RoutingRepository& repo = deps->settings->routingRepository();
-  const QString clientId = QString::fromStdString(repo.getOrCreateClientId());
   std::exception_ptr error;
   try {
-    const LinkIdentityResult r = co_await deps->settings->core().billingApiService().linkIdentityByCode(clientId, code);
-    co_await repo.setAccountEmail(r.accountEmail.toStdString());
-    if (deps->markAccountJoin) co_await deps->markAccountJoin();
-    const std::optional<std::string> switched = co_await repo.switchToExistingAccountSlot(r.accountEmail.toStdString());
-    if (switched) {
+    const SignInOutcome outcome = co_await session->linkByCode(code);
+    if (outcome.alreadyAdded) {
       // Another slot already holds this account: it is the active one now,
       // and this answer's tokens are not kept.
-      deps->settings->refreshActiveSlotId();
-      reload(*deps);
       if (self) {
         setBusy(false);
         ui->showSnackBar(ui->texts().premiumAccountAlreadyAdded());
       }
       co_return;
     }
-    co_await repo.setTokens(r.accessToken.toStdString(), r.refreshToken.toStdString());
-    if (deps->refreshConfigAfterLogin) co_await deps->refreshConfigAfterLogin();
-    reload(*deps);
-    if (self) ui->showSnackBar(ui->texts().premiumLinkedToQuilchat(r.accountEmail));
+    if (self) ui->showSnackBar(ui->texts().premiumLinkedToQuilchat(outcome.email));
   } catch (...) {
     error = std::current_exception();
   }
@@ -173,15 +145,14 @@ QCoro::Task<void> PremiumViewModel::linkByCodeFlow() {
 
 QCoro::Task<void> PremiumViewModel::qrLinkFlow(QrLinkMode mode) {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   QrLinkDeps linkDeps;
-  linkDeps.billing = &deps->settings->core().billingApiService();
-  linkDeps.timers = &deps->settings->core().timers();
-  RoutingRepository* repo = &deps->settings->routingRepository();
-  linkDeps.clientId = [repo] { return repo->getOrCreateClientId(); };
-  AccountServices* accounts = deps->accounts;
+  linkDeps.billing = &deps_->settings->core().billingApiService();
+  linkDeps.timers = &deps_->settings->core().timers();
+  linkDeps.clientId = [session] { return session->activeClientId(); };
+  AccountServices* accounts = deps_->accounts;
   linkDeps.deviceName = [accounts](std::string clientId) { return accounts->deviceName(std::move(clientId)); };
   linkDeps.texts = [ui]() -> const AppLocalizations& { return ui->texts(); };
   QrLinkViewModel screen(mode, std::move(linkDeps));
@@ -196,7 +167,7 @@ QCoro::Task<void> PremiumViewModel::qrLinkFlow(QrLinkMode mode) {
 
 QCoro::Task<void> PremiumViewModel::renameDeviceFlow(BillingAccountDevice device) {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const QString current = device.name.value_or(QString());
@@ -204,17 +175,15 @@ QCoro::Task<void> PremiumViewModel::renameDeviceFlow(BillingAccountDevice device
   if (!self || !typed) co_return;
   const QString name = typed->trimmed();
   if (name.isEmpty() || name == current) co_return;
-  const QString clientId = QString::fromStdString(activeClientId());
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
-    co_await deps->settings->core().billingApiService().renameDevice(clientId, device.deviceId, name);
-    reload(*deps);
+    co_await session->renameDevice(device.deviceId, name);
   };
   co_await accountRequest(std::move(request));
 }
 
 QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device) {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const AppLocalizations& texts = ui->texts();
@@ -222,11 +191,9 @@ QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device
                                               texts.premiumDeleteDeviceBody(displayName(device)), texts.commonDelete());
   if (!self || !confirmed) co_return;
   beginFlow();
-  const QString clientId = QString::fromStdString(activeClientId());
   std::exception_ptr error;
   try {
-    co_await deps->settings->core().billingApiService().deleteDevice(clientId, device.deviceId);
-    reload(*deps);
+    co_await session->deleteDevice(device.deviceId, false);
   } catch (...) {
     error = std::current_exception();
   }
@@ -234,7 +201,7 @@ QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device
   if (error) {
     if (serviceStatus(error) == 404) {
       // Already gone at the service: the list is simply out of date.
-      reload(*deps);
+      session->reload();
       setErrorText(ui->texts().premiumDeviceAlreadyRemoved());
     } else {
       setErrorText(accountErrorText(error, ui->texts()).value_or(QString()));
@@ -245,7 +212,7 @@ QCoro::Task<void> PremiumViewModel::deleteDeviceFlow(BillingAccountDevice device
 
 QCoro::Task<void> PremiumViewModel::deleteCurrentDeviceFlow(BillingAccountDevice device) {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const AppLocalizations& texts = ui->texts();
@@ -253,12 +220,9 @@ QCoro::Task<void> PremiumViewModel::deleteCurrentDeviceFlow(BillingAccountDevice
       co_await ui->confirm(texts.premiumDeleteThisDeviceTitle(), texts.premiumDeleteThisDeviceBody(displayName(device)),
                            texts.premiumDeleteAndLogout());
   if (!self || !confirmed) co_return;
-  const QString clientId = QString::fromStdString(activeClientId());
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
     // A failed request removes nothing here.
-    co_await deps->settings->core().billingApiService().deleteDevice(clientId, device.deviceId);
-    co_await forgetAccount(deps);
-    reload(*deps);
+    co_await session->deleteDevice(device.deviceId, true);
     if (self) ui->showSnackBar(ui->texts().premiumDeviceDeletedLoggedOut());
   };
   co_await accountRequest(std::move(request));
@@ -268,20 +232,16 @@ QCoro::Task<void> PremiumViewModel::deleteCurrentDeviceFlow(BillingAccountDevice
 
 QCoro::Task<void> PremiumViewModel::logoutFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const AppLocalizations& texts = ui->texts();
   const bool confirmed =
       co_await ui->confirm(texts.premiumLogoutTitle(), texts.premiumLogoutBody(), texts.premiumLogout());
   if (!self || !confirmed) co_return;
-  const QString clientId = QString::fromStdString(activeClientId());
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
-    // When the service does not sign the device out, nothing is removed
-    // here and the account stays shown.
-    co_await deps->settings->core().billingApiService().logout(clientId);
-    co_await forgetAccount(deps);
-    reload(*deps);
+    // When the service does not sign the device out, the account stays shown.
+    co_await session->signOut();
     if (self) ui->showSnackBar(ui->texts().premiumLoggedOut());
   };
   co_await accountRequest(std::move(request));
@@ -289,7 +249,7 @@ QCoro::Task<void> PremiumViewModel::logoutFlow() {
 
 QCoro::Task<void> PremiumViewModel::deleteAccountFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   beginFlow();
@@ -301,12 +261,9 @@ QCoro::Task<void> PremiumViewModel::deleteAccountFlow() {
     setBusy(false);
     co_return;
   }
-  const QString clientId = QString::fromStdString(activeClientId());
   std::exception_ptr error;
   try {
-    co_await deps->settings->core().billingApiService().deleteAccount(clientId);
-    co_await forgetAccount(deps);
-    reload(*deps);
+    co_await session->deleteAccount();
     if (self) ui->showSnackBar(ui->texts().premiumAccountDeleted());
   } catch (...) {
     error = std::current_exception();
@@ -326,16 +283,11 @@ QCoro::Task<void> PremiumViewModel::deleteAccountFlow() {
 
 QCoro::Task<void> PremiumViewModel::openCabinetFlow() {
   std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   CoreServices& core = deps->settings->core();
-  const QString clientId = QString::fromStdString(activeClientId());
   // The one-time login address carries a token: it goes to the browser and
   // nowhere else.
-  QString address;
-  try {
-    address = co_await core.billingApiService().cabinetLoginUrl(clientId);
-  } catch (...) {
-    address.clear();
-  }
+  QString address = co_await session->cabinetLoginUrl();
   // An address the browser would not be given falls back too: the cabinet
   // always opens something.
   if (!externalUrlFor(address)) address = core.billingApiService().settings().accountPage;

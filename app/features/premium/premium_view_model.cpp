@@ -1,11 +1,11 @@
 #include "app/features/premium/premium_view_model.h"
 
+#include "app/core/accounts/account_session.h"
 #include "app/core/network/billing_api_exception.h"
-#include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
+#include "app/features/premium/account_session_for.h"
 #include "app/features/premium/login_form.h"
 #include "app/features/premium/login_qr.h"
 #include "app/features/premium/premium_ui.h"
@@ -31,15 +31,16 @@ void refreshAccount(const PremiumScreenDeps& deps) {
   deps.accounts->deviceStatus().invalidate();
 }
 
-// Never fails: an unreadable secure store shows as no stored password.
-QCoro::Task<std::optional<std::string>> readPassword(RoutingRepository* repo) {
-  std::optional<std::string> password;
-  try {
-    password = co_await repo->getAccountPassword();
-  } catch (...) {
-    // Unreadable: shown as no stored password, as documented above.
-  }
-  co_return password;
+// The flows' session over the screen's services; its hooks hold only
+// those, so they serve a flow that outlives the screen.
+std::shared_ptr<AccountSession> makeSession(const std::shared_ptr<const PremiumScreenDeps>& deps) {
+  SettingsServices* settings = deps->settings;
+  AccountSessionHooks hooks;
+  hooks.slotSwitched = [settings] { settings->refreshActiveSlotId(); };
+  hooks.accountChanged = [deps] { refreshAccount(*deps); };
+  hooks.markAccountJoin = deps->markAccountJoin;
+  hooks.refreshConfigAfterLogin = deps->refreshConfigAfterLogin;
+  return accountSessionFor(*settings, std::move(hooks));
 }
 
 QCoro::Task<bool> askIsTvOf(CoreServices* core) {
@@ -55,7 +56,7 @@ QCoro::Task<bool> askIsTvOf(CoreServices* core) {
 }  // namespace
 
 PremiumViewModel::PremiumViewModel(PremiumScreenDeps deps, QObject* parent)
-    : QObject(parent), deps_(std::make_shared<const PremiumScreenDeps>(std::move(deps))) {
+    : QObject(parent), deps_(std::make_shared<const PremiumScreenDeps>(std::move(deps))), session_(makeSession(deps_)) {
   // Opening the screen always loads the account and this device afresh:
   // both are marked stale (a record kept for others included) and load once
   // they are watched.
@@ -152,14 +153,13 @@ void PremiumViewModel::onDeviceState(const DeviceState& s) {
 
 void PremiumViewModel::readStoredPassword() {
   const std::uint64_t read = ++passwordReads_;
-  QCoro::connect(readPassword(&deps_->settings->routingRepository()), this,
-                 [this, read](const std::optional<std::string>& password) {
-                   if (read != passwordReads_) return;  // a newer read is on its way
-                   const QString text = QString::fromStdString(password.value_or(std::string()));
-                   if (text == storedPassword_) return;
-                   storedPassword_ = text;
-                   emit storedPasswordChanged();
-                 });
+  QCoro::connect(session_->storedPassword(), this, [this, read](const std::optional<std::string>& password) {
+    if (read != passwordReads_) return;  // a newer read is on its way
+    const QString text = QString::fromStdString(password.value_or(std::string()));
+    if (text == storedPassword_) return;
+    storedPassword_ = text;
+    emit storedPasswordChanged();
+  });
 }
 
 void PremiumViewModel::askIsTv() {
@@ -256,13 +256,7 @@ QCoro::Task<void> PremiumViewModel::counted(QCoro::Task<void> task) {
   if (error) std::rethrow_exception(error);
 }
 
-std::string PremiumViewModel::activeClientId() const {
-  return deps_->settings->routingRepository().getOrCreateClientId();
-}
-
-void PremiumViewModel::refresh() { refreshAccount(*deps_); }
-
-void PremiumViewModel::reload(const PremiumScreenDeps& deps) { refreshAccount(deps); }
+void PremiumViewModel::refresh() { session_->reload(); }
 
 void PremiumViewModel::promptLink() {
   if (!busy_) start(promptLinkFlow(), "account sign-in");
@@ -303,7 +297,6 @@ QCoro::Task<void> PremiumViewModel::promptLinkFlow() {
 
 QCoro::Task<void> PremiumViewModel::loginAsOtherFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   LoginForm form(*ui);
@@ -311,32 +304,20 @@ QCoro::Task<void> PremiumViewModel::loginAsOtherFlow() {
   if (!self || !submitted || !form.result()) co_return;
   const LoginQr input = *form.result();
   beginFlow();
-  RoutingRepository& repo = deps->settings->routingRepository();
+  std::shared_ptr<AccountSession> session = session_;
   std::exception_ptr error;
   try {
-    const std::optional<std::string> switched = co_await repo.switchToExistingAccountSlot(input.login.toStdString());
-    if (switched) {
+    const SignInOutcome outcome = co_await session->signIn(input.login, input.password);
+    if (outcome.alreadyAdded) {
       // Another slot already holds this account: it is now the active one,
-      // and the service is not asked.
-      deps->settings->refreshActiveSlotId();
-      refreshAccount(*deps);
+      // and the service was not asked.
       if (self) {
         setBusy(false);
         ui->showSnackBar(ui->texts().premiumAccountAlreadyAdded());
       }
       co_return;
     }
-    const QString clientId = QString::fromStdString(repo.getOrCreateClientId());
-    BillingApiService& billing = deps->settings->core().billingApiService();
-    const AppLoginResult result = co_await billing.appLogin(clientId, input.login, input.password);
-    // Each step is kept when a later one fails: the sign-in is not undone.
-    co_await repo.setAccountEmail(result.accountEmail.toStdString());
-    if (deps->markAccountJoin) co_await deps->markAccountJoin();
-    co_await repo.setAccountPassword(input.password.toStdString());
-    co_await repo.setTokens(result.accessToken.toStdString(), result.refreshToken.toStdString());
-    if (deps->refreshConfigAfterLogin) co_await deps->refreshConfigAfterLogin();
-    refreshAccount(*deps);
-    if (self) ui->showSnackBar(ui->texts().premiumLoggedIn(result.accountEmail));
+    if (self) ui->showSnackBar(ui->texts().premiumLoggedIn(outcome.email));
   } catch (...) {
     error = std::current_exception();
   }
@@ -358,11 +339,10 @@ QCoro::Task<void> PremiumViewModel::showLoginFailure(std::exception_ptr error) {
 
 QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
-  const QString clientId = QString::fromStdString(activeClientId());
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
-    const RecoverBoundResult r = co_await deps->settings->core().billingApiService().recoverBound(clientId);
+    const RecoverBoundResult r = co_await session->recoverBound();
     if (!self) co_return;
     const AppLocalizations& texts = ui->texts();
     const QString masked = r.emailMasked.value_or(QString());
@@ -381,29 +361,26 @@ QCoro::Task<void> PremiumViewModel::recoverBoundAccount() {
 
 QCoro::Task<void> PremiumViewModel::applyLogin(AppLoginResult result) {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
+  std::shared_ptr<AccountSession> session = session_;
   std::shared_ptr<PremiumUi> ui = ui_;
-  RoutingRepository& repo = deps->settings->routingRepository();
   std::exception_ptr error;
   bool framed = false;
+  // Framed only once the account is new here; a screen gone by then stores
+  // nothing.
+  std::function<bool()> proceed = [&] {
+    if (!self) return false;
+    beginFlow();
+    framed = true;
+    return true;
+  };
   try {
-    const std::optional<std::string> switched =
-        co_await repo.switchToExistingAccountSlot(result.accountEmail.toStdString());
-    if (switched) {
-      deps->settings->refreshActiveSlotId();
-      refreshAccount(*deps);
+    const SignInOutcome outcome = co_await session->adoptSignIn(std::move(result), std::move(proceed));
+    if (outcome.alreadyAdded) {
       if (self && ui) ui->showSnackBar(ui->texts().premiumAccountAlreadyAdded());
       co_return;
     }
-    if (!self) co_return;
-    beginFlow();
-    framed = true;
-    co_await repo.setAccountEmail(result.accountEmail.toStdString());
-    if (deps->markAccountJoin) co_await deps->markAccountJoin();
-    co_await repo.setTokens(result.accessToken.toStdString(), result.refreshToken.toStdString());
-    if (deps->refreshConfigAfterLogin) co_await deps->refreshConfigAfterLogin();
-    refreshAccount(*deps);
-    if (self && ui) ui->showSnackBar(ui->texts().premiumLoggedIn(result.accountEmail));
+    if (!framed) co_return;
+    if (self && ui) ui->showSnackBar(ui->texts().premiumLoggedIn(outcome.email));
   } catch (...) {
     error = std::current_exception();
   }
@@ -415,13 +392,11 @@ QCoro::Task<void> PremiumViewModel::applyLogin(AppLoginResult result) {
 
 QCoro::Task<void> PremiumViewModel::showLoginQrFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const QString loginName = login();
-  const QString clientId = QString::fromStdString(activeClientId());
-  RoutingRepository& repo = deps->settings->routingRepository();
-  const std::optional<std::string> stored = co_await readPassword(&repo);
+  std::shared_ptr<AccountSession> session = session_;
+  const std::optional<std::string> stored = co_await session->storedPassword();
   QString password = QString::fromStdString(stored.value_or(std::string()));
   if (!self) co_return;
   if (password.isEmpty()) {
@@ -432,8 +407,7 @@ QCoro::Task<void> PremiumViewModel::showLoginQrFlow() {
       beginFlow();
       std::exception_ptr error;
       try {
-        co_await deps->settings->core().billingApiService().setPassword(clientId, chosen);
-        co_await repo.setAccountPassword(chosen.toStdString());
+        co_await session->setPassword(chosen);
         if (self) ui->showSnackBar(ui->texts().premiumQrPasswordSaved());
         password = chosen;
       } catch (...) {
@@ -448,23 +422,20 @@ QCoro::Task<void> PremiumViewModel::showLoginQrFlow() {
   const AppLocalizations& texts = ui->texts();
   const QString hint = password.isEmpty() ? texts.premiumQrLoginOnlyHint() : texts.premiumScanQrHint();
   co_await ui->showQr(buildLoginQrPayload(loginName, password), hint, texts.premiumLoginOnOtherDevice());
-  refreshAccount(*deps);
+  session->reload();
 }
 
 QCoro::Task<void> PremiumViewModel::setEmailFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   const std::optional<QString> typed = co_await ui->promptText(ui->texts().premiumEmailLabel(), true);
   if (!self || !typed) co_return;
   const QString email = typed->trimmed();
   if (email.isEmpty()) co_return;
-  const QString clientId = QString::fromStdString(activeClientId());
+  std::shared_ptr<AccountSession> session = session_;
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
-    // The service checks the address and writes to it; the contact e-mail
-    // changes only when the link in that message is followed.
-    co_await deps->settings->core().billingApiService().setContactEmail(clientId, email);
+    co_await session->setContactEmail(email);
     if (self) ui->showSnackBar(ui->texts().premiumConfirmEmailSent(email));
   };
   co_await accountRequest(std::move(request));
@@ -472,16 +443,13 @@ QCoro::Task<void> PremiumViewModel::setEmailFlow() {
 
 QCoro::Task<void> PremiumViewModel::emailCredentialsFlow() {
   QPointer<PremiumViewModel> self(this);
-  std::shared_ptr<const PremiumScreenDeps> deps = deps_;
   std::shared_ptr<PremiumUi> ui = ui_;
   if (!ui) co_return;
   beginFlow();
-  const QString clientId = QString::fromStdString(activeClientId());
+  std::shared_ptr<AccountSession> session = session_;
   std::exception_ptr error;
   try {
-    const std::optional<std::string> password = co_await readPassword(&deps->settings->routingRepository());
-    const bool sent = co_await deps->settings->core().billingApiService().emailCredentials(
-        clientId, QString::fromStdString(password.value_or(std::string())));
+    const bool sent = co_await session->emailCredentials();
     if (self) ui->showSnackBar(sent ? ui->texts().premiumCredsSent() : ui->texts().premiumCredsSendFailed());
   } catch (...) {
     error = std::current_exception();

@@ -22,6 +22,7 @@
 namespace ql {
 
 class AccountServices;
+class AccountSession;
 class PremiumUi;
 class SettingsServices;
 
@@ -40,13 +41,14 @@ struct PremiumScreenDeps {
 
 // The account screen ("/premium"): the active slot's account, or the ways
 // to get one. It follows the active account and this device's record, and
-// runs the screen's flows (sign-in, account creation, link by code, QR
+// presents the screen's flows: sign-in, account creation, link by code, QR
 // sign-in and device connection, the sign-in QR code, the contact e-mail,
 // credentials by e-mail, devices, sign-out, account deletion, the personal
-// cabinet). One flow at a time: each sets `busy` and clears
-// the error line before its first request, and every action but copying is
-// disabled while busy. A flow that outlives the screen finishes its stores
-// but shows nothing more.
+// cabinet. Their requests and stores are `AccountSession`'s
+// (app/core/accounts); this model asks, frames and shows. One flow at a
+// time: each sets `busy` and clears the error line before its first
+// request, and every action but copying is disabled while busy. A flow that
+// outlives the screen finishes its stores but shows nothing more.
 class PremiumViewModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -176,15 +178,12 @@ class PremiumViewModel : public QObject {
   // for a device of another account, `text` for HTTP `status`, else the
   // failure's own words.
   QCoro::Task<void> showLinkFailure(std::exception_ptr error, int status, QString text);
-  // Removes the active slot's account e-mail and password (signed out).
-  static QCoro::Task<void> forgetAccount(std::shared_ptr<const PremiumScreenDeps> deps);
   std::optional<BillingAccountDevice> deviceById(qint64 deviceId) const;
-  // The screen's reload (the account and this device load afresh); safe
-  // after the screen has gone.
-  static void reload(const PremiumScreenDeps& deps);
-  std::string activeClientId() const;
 
   std::shared_ptr<const PremiumScreenDeps> deps_;
+  // The flows' requests and stores; shared with the flows, which may
+  // outlive the screen.
+  std::shared_ptr<AccountSession> session_;
   std::shared_ptr<PremiumUi> ui_;
 
   QString view_ = QStringLiteral("loading");

@@ -1,9 +1,8 @@
 #include "app/features/premium/reset_password_screen.h"
 
-#include "app/core/network/billing_api_service.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/features/premium/account_errors.h"
+#include "app/features/premium/account_session_for.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/page_texts.h"
 
@@ -14,9 +13,7 @@ namespace ql {
 ResetPasswordViewModel::ResetPasswordViewModel(SettingsServices& settings, std::optional<QString> token,
                                                QObject* parent)
     : QObject(parent), settings_(settings) {
-  if (const std::optional<std::string> stored = settings_.routingRepository().getAccountEmail()) {
-    email_ = QString::fromStdString(*stored);
-  }
+  if (const std::optional<QString> stored = accountSessionFor(settings_)->accountEmail()) email_ = *stored;
   code_ = token.value_or(QString());
 }
 
@@ -69,10 +66,10 @@ QCoro::Task<void> ResetPasswordViewModel::sendLinkFlow() {
   }
   setBusy(true);
   setTexts(QString(), QString());
-  BillingApiService& billing = settings_.core().billingApiService();
+  const std::shared_ptr<AccountSession> session = accountSessionFor(settings_);
   std::exception_ptr error;
   try {
-    co_await billing.forgotPassword(email);
+    co_await session->requestPasswordReset(email);
   } catch (...) {
     error = std::current_exception();
   }
@@ -104,19 +101,12 @@ QCoro::Task<void> ResetPasswordViewModel::resetFlow() {
   }
   setBusy(true);
   setTexts(QString(), QString());
-  SettingsServices* settings = &settings_;
+  const std::shared_ptr<AccountSession> session = accountSessionFor(settings_);
   std::exception_ptr error;
   try {
-    co_await settings->core().billingApiService().resetPassword(password, code);
-    // The password is kept for the active slot, unless the e-mail field
-    // names another account than the slot's: that account's password would
-    // otherwise be shown, put in the sign-in QR code and e-mailed as this
-    // one's.
-    RoutingRepository& repo = settings->routingRepository();
-    const QString slotEmail = QString::fromStdString(repo.getAccountEmail().value_or(std::string())).trimmed();
-    if (email.isEmpty() || slotEmail.isEmpty() || email.compare(slotEmail, Qt::CaseInsensitive) == 0) {
-      co_await repo.setAccountPassword(password.toStdString());
-    }
+    // Kept for the active slot unless the e-mail field names another
+    // account (AccountSession::resetPassword).
+    co_await session->resetPassword(password, code, email);
   } catch (...) {
     error = std::current_exception();
   }
