@@ -92,3 +92,27 @@ TEST(CaptureName, TwoCapturesInOneSecondBothKeepTheirFile) {
 
 }  // namespace
 }  // namespace ql
+
+#include "app/core/capture/text_note_name.h"
+
+namespace ql {
+namespace {
+
+TEST(TextNoteName, FieldToFileNameByTable) {
+  const QDateTime now(QDate(2026, 3, 5), QTime(9, 8, 7));
+  struct Case {
+    const char* field;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"notes", "notes.txt"},           {"a/b", "a_b.txt"},
+      {"..\\up/x", ".._up_x"},          {"report.md", "report.md"},
+      {"  spaced  ", "spaced.txt"},     {"   ", "2026-03-05_09-08-07.txt"},
+      {".", "2026-03-05_09-08-07.txt"}, {"..", "2026-03-05_09-08-07.txt"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(textNoteFileName(QString::fromUtf8(c.field), now), QString::fromUtf8(c.name)) << c.field;
+}
+
+}  // namespace
+}  // namespace ql

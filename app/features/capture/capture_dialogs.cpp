@@ -1,0 +1,52 @@
+#include "app/features/capture/capture_dialogs.h"
+
+#include "app/core/capture/url_shortcut.h"
+#include "app/features/capture/text_note_editor_model.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/kit/awaited_dialog.h"
+#include "app/ui/kit/page_texts.h"
+
+#include <QQuickItem>
+#include <QVariantMap>
+
+namespace ql {
+
+CaptureDialogs::CaptureDialogs(Now now)
+    : now_(now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); })) {}
+
+QCoro::Task<std::optional<TextNote>> CaptureDialogs::composeTextNote() {
+  QPointer<QQuickWidget> view = view_;
+  if (!view) co_return std::nullopt;
+  // Owned by the view's root item: the editor binds it and goes before it.
+  auto* model = new TextNoteEditorModel(now_, view->rootObject());
+  QPointer<TextNoteEditorModel> held(model);
+  QVariantMap p;
+  p.insert(QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model));
+  const QUrl page(QStringLiteral("qrc:/Quillon/Capture/TextNoteEditorPage.qml"));
+  const std::optional<QVariant> answer = co_await askDialog(view.data(), page, p);
+  if (held) held->deleteLater();
+  if (!answer || !answer->canConvert<QVariantMap>()) co_return std::nullopt;
+  const QVariantMap note = answer->toMap();
+  if (note.isEmpty()) co_return std::nullopt;
+  co_return TextNote{note.value(QStringLiteral("fileName")).toString().toStdString(),
+                     note.value(QStringLiteral("text")).toString().toStdString()};
+}
+
+QCoro::Task<std::optional<QString>> CaptureDialogs::promptWebUrl() {
+  QPointer<QQuickWidget> view = view_;
+  if (!view) co_return std::nullopt;
+  const AppLocalizations& t = pageTexts(view->rootObject());
+  QVariantMap p;
+  p.insert(QStringLiteral("objectName"), QStringLiteral("webLinkPrompt"));
+  p.insert(QStringLiteral("title"), t.wcUrlLinkTitle());
+  p.insert(QStringLiteral("hint"), t.wcUrlLinkHint());
+  p.insert(QStringLiteral("url"), true);
+  p.insert(QStringLiteral("okText"), t.wcCreate());
+  p.insert(QStringLiteral("submitOnEnter"), true);
+  const std::optional<QVariant> answer =
+      co_await askDialog(view.data(), kitComponentUrl(QStringLiteral("TextPromptDialog")), p);
+  if (!answer || !answer->canConvert<QString>()) co_return std::nullopt;
+  co_return normalizeWebUrl(answer->toString());
+}
+
+}  // namespace ql
