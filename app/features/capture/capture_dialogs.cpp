@@ -1,18 +1,53 @@
 #include "app/features/capture/capture_dialogs.h"
 
+#include "app/core/capture/camera_layer.h"
 #include "app/core/capture/url_shortcut.h"
+#include "app/features/capture/camera_capture_model.h"
+#include "app/features/capture/qt_camera_layer.h"
 #include "app/features/capture/text_note_editor_model.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/page_texts.h"
 
+#include <QJSValue>
 #include <QQuickItem>
 #include <QVariantMap>
 
 namespace ql {
 
-CaptureDialogs::CaptureDialogs(Now now)
-    : now_(now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); })) {}
+CaptureDialogs::CaptureDialogs(Now now, CameraLayer* cameras)
+    : now_(now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); })),
+      ownCameras_(cameras != nullptr ? nullptr : std::make_unique<QtCameraLayer>()),
+      cameras_(cameras != nullptr ? cameras : ownCameras_.get()) {}
+
+CaptureDialogs::~CaptureDialogs() = default;
+
+QCoro::Task<int> CaptureDialogs::shoot(std::string rootFolder) {
+  QPointer<QQuickWidget> view = view_;
+  if (shooting_ || !view || rootFolder.empty()) co_return 0;
+  shooting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{shooting_};
+  CameraCaptureModel::Options o;
+  o.cameras = cameras_;
+  if (preferredCamera_) o.preferredCamera = preferredCamera_();
+  o.now = now_;
+  auto* model = new CameraCaptureModel(o, view->rootObject());
+  QPointer<CameraCaptureModel> held(model);
+  QVariantMap p;
+  p.insert(QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model));
+  const QUrl page(QStringLiteral("qrc:/Quillon/Capture/CameraCapturePage.qml"));
+  const std::optional<QVariant> answer = co_await askDialog(view.data(), page, p);
+  if (held) held->deleteLater();
+  if (!answer) co_return 0;
+  // A list from QML may come as a script value.
+  const QVariant list = answer->canConvert<QJSValue>() ? answer->value<QJSValue>().toVariant() : *answer;
+  const QStringList shots = list.toStringList();
+  // The stamp is the storing's, not the shots'.
+  co_return storeCameraShots(shots, rootFolder, now_());
+}
 
 QCoro::Task<std::optional<TextNote>> CaptureDialogs::composeTextNote() {
   QPointer<QQuickWidget> view = view_;

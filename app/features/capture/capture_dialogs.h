@@ -9,20 +9,32 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ql {
 
-// The capture tools that open over the window: the text-note editor and
-// the web-link prompt. They need the view the shell shows in; until it is
-// set (and once it is gone) they answer nothing at once.
-class CaptureDialogs final : public TextNoteComposer {
+class CameraLayer;
+
+// The capture tools that open over the window: the text-note editor, the
+// web-link prompt and the camera. They need the view the shell shows in;
+// until it is set (and once it is gone) they answer nothing at once.
+class CaptureDialogs final : public TextNoteComposer, public PhotoCapture {
  public:
   using Now = std::function<QDateTime()>;
 
-  explicit CaptureDialogs(Now now = {});
+  // `cameras` null: the system's (Qt Multimedia).
+  explicit CaptureDialogs(Now now = {}, CameraLayer* cameras = nullptr);
+  ~CaptureDialogs() override;
 
   void setView(QQuickWidget* view) { view_ = view; }
+  // The name of the camera to open first ("camera_default_name").
+  void setPreferredCamera(std::function<QString()> preferred) { preferredCamera_ = std::move(preferred); }
+
+  // The camera over the whole window; its shots stored in the root's
+  // "#notes" as one series. 0 at once while another camera run is open,
+  // without a view, or for an empty root.
+  QCoro::Task<int> shoot(std::string rootFolder) override;
 
   // The editor over the whole window: the note, or none when the user left.
   QCoro::Task<std::optional<TextNote>> composeTextNote() override;
@@ -36,6 +48,11 @@ class CaptureDialogs final : public TextNoteComposer {
  private:
   QPointer<QQuickWidget> view_;
   Now now_;
+  std::unique_ptr<CameraLayer> ownCameras_;
+  CameraLayer* cameras_;
+  std::function<QString()> preferredCamera_;
+  // One camera run at a time, whatever asks.
+  bool shooting_ = false;
 };
 
 }  // namespace ql

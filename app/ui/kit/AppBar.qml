@@ -23,6 +23,9 @@ ToolBar {
     property string titleObjectName: "appBarTitle"
     property string backObjectName: "backButton"
     property bool canGoBack: false
+    // The back arrow's and the title's colour (a page on a dark picture,
+    // the camera, sets a light one).
+    property color foreground: Theme.foreground
     // The shell's account button stands at the bar's end unless the page
     // shows one of its own.
     property bool reserveAccountButton: true
@@ -37,7 +40,7 @@ ToolBar {
     Material.elevation: 0
     Material.background: "transparent"
     // The page's text colour, not the style's light text for a coloured bar.
-    Material.foreground: Theme.foreground
+    Material.foreground: bar.foreground
 
     RowLayout {
         anchors.fill: parent
@@ -55,7 +58,7 @@ ToolBar {
             contentItem: Item {
                 implicitWidth: 24
                 implicitHeight: 24
-                Icon { anchors.fill: parent; name: "back"; color: Theme.foreground }
+                Icon { anchors.fill: parent; name: "back"; color: bar.foreground }
             }
         }
         Label {
@@ -64,7 +67,7 @@ ToolBar {
             text: bar.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Theme.foreground
+            color: bar.foreground
             font.pixelSize: Theme.title
             font.weight: Font.Medium
         }
