@@ -36,6 +36,12 @@ FfmpegVoiceRecorder::FfmpegVoiceRecorder(VoiceRecorderOptions options)
   if (options_.tempFolder.isEmpty()) options_.tempFolder = QDir::tempPath();
 }
 
+FfmpegVoiceRecorder::~FfmpegVoiceRecorder() {
+  if (tempPath_.empty()) return;
+  process_.kill();
+  QFile::remove(QString::fromStdString(tempPath_));
+}
+
 QCoro::Task<bool> FfmpegVoiceRecorder::start(std::string slot) {
   if (process_.running() || starting_) co_return true;
   lastError_.clear();
@@ -68,16 +74,28 @@ QCoro::Task<bool> FfmpegVoiceRecorder::start(std::string slot) {
   co_return true;
 }
 
-QCoro::Task<std::optional<std::string>> FfmpegVoiceRecorder::stopAndSave(std::string rootFolder) {
+QCoro::Task<std::optional<std::string>> FfmpegVoiceRecorder::stopToTemp() {
   // Idle from here on, whatever follows.
   const std::string temp = std::exchange(tempPath_, {});
   slot_.clear();
   if (!process_.running()) co_return std::nullopt;
   co_await process_.stop();
-  const QString recorded = QString::fromStdString(temp);
-  const QFileInfo file(recorded);
+  const QFileInfo file(QString::fromStdString(temp));
+  if (!file.isFile() || file.size() <= 0) co_return std::nullopt;
+  co_return temp;
+}
+
+QCoro::Task<void> FfmpegVoiceRecorder::discard() {
+  const std::string temp = tempPath_;
+  co_await stopToTemp();
+  if (!temp.empty()) QFile::remove(QString::fromStdString(temp));
+}
+
+QCoro::Task<std::optional<std::string>> FfmpegVoiceRecorder::stopAndSave(std::string rootFolder) {
+  const std::optional<std::string> temp = co_await stopToTemp();
   // What cannot be stored stays where it is.
-  if (rootFolder.empty() || !file.isFile() || file.size() <= 0) co_return std::nullopt;
+  if (!temp || rootFolder.empty()) co_return std::nullopt;
+  const QString recorded = QString::fromStdString(*temp);
   const QString notes = QDir(QString::fromStdString(rootFolder))
                             .filePath(QString::fromUtf8(kNotesFolderName.data(), kNotesFolderName.size()));
   if (!QDir().mkpath(notes)) co_return std::nullopt;

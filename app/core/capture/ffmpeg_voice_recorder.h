@@ -35,12 +35,21 @@ class FfmpegVoiceRecorder final : public VoiceNoteRecorder {
 
   FfmpegVoiceRecorder() : FfmpegVoiceRecorder(VoiceRecorderOptions{}) {}
   explicit FfmpegVoiceRecorder(VoiceRecorderOptions options);
+  // A recording still running is ended and its file removed: nobody can
+  // take it any more.
+  ~FfmpegVoiceRecorder() override;
 
   bool isRecording() const override { return process_.running(); }
   std::string recordingSlot() const override { return slot_; }
   std::string lastError() const override { return lastError_; }
   QCoro::Task<bool> start(std::string slot) override;
   QCoro::Task<std::optional<std::string>> stopAndSave(std::string rootFolder) override;
+
+  // Ends the recording and leaves it in the temporary folder: its path,
+  // or none when nothing was recorded (the recording dialog's way).
+  QCoro::Task<std::optional<std::string>> stopToTemp();
+  // Ends the recording and deletes it.
+  QCoro::Task<void> discard();
 
  private:
   VoiceRecorderOptions options_;

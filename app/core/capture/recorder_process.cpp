@@ -23,6 +23,12 @@ RecorderProcess::~RecorderProcess() {
   }
 }
 
+void RecorderProcess::kill() {
+  std::shared_ptr<QProcess> process = std::move(process_);
+  stderr_.reset();
+  if (process) killNow(*process);
+}
+
 bool RecorderProcess::running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
 QCoro::Task<bool> RecorderProcess::start(QString program, QStringList arguments) {

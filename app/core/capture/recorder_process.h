@@ -44,6 +44,9 @@ class RecorderProcess {
   // process is gone.
   QCoro::Task<void> stop();
 
+  // Ends a running recording at once (its file may be unfinished).
+  void kill();
+
   bool running() const;
   const QString& errorText() const { return error_; }
 

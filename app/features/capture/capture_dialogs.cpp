@@ -5,6 +5,7 @@
 #include "app/features/capture/camera_capture_model.h"
 #include "app/features/capture/qt_camera_layer.h"
 #include "app/features/capture/text_note_editor_model.h"
+#include "app/features/capture/voice_recorder_dialog_model.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/page_texts.h"
@@ -65,6 +66,22 @@ QCoro::Task<std::optional<TextNote>> CaptureDialogs::composeTextNote() {
   if (note.isEmpty()) co_return std::nullopt;
   co_return TextNote{note.value(QStringLiteral("fileName")).toString().toStdString(),
                      note.value(QStringLiteral("text")).toString().toStdString()};
+}
+
+QCoro::Task<std::optional<QString>> CaptureDialogs::recordVoiceToTemp() {
+  QPointer<QQuickWidget> view = view_;
+  if (!view) co_return std::nullopt;
+  auto* model = new VoiceRecorderDialogModel(std::make_unique<FfmpegVoiceRecorder>(voiceOptions_), view->rootObject());
+  QPointer<VoiceRecorderDialogModel> held(model);
+  QVariantMap p;
+  p.insert(QStringLiteral("viewModel"), QVariant::fromValue<QObject*>(model));
+  const QUrl dialog(QStringLiteral("qrc:/Quillon/Capture/VoiceRecorderDialog.qml"));
+  const std::optional<QVariant> answer = co_await askDialog(view.data(), dialog, p);
+  // Gone with its recorder: a recording the dialog did not hand over is
+  // removed with it.
+  if (held) held->deleteLater();
+  if (!answer || !answer->canConvert<QString>() || answer->toString().isEmpty()) co_return std::nullopt;
+  co_return answer->toString();
 }
 
 QCoro::Task<std::optional<QString>> CaptureDialogs::promptWebUrl() {

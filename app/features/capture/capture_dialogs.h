@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/capture/ffmpeg_voice_recorder.h"
 #include "app/core/capture/quick_capture.h"
 
 #include <QCoro/QCoroTask>
@@ -39,6 +40,12 @@ class CaptureDialogs final : public TextNoteComposer, public PhotoCapture {
   // The editor over the whole window: the note, or none when the user left.
   QCoro::Task<std::optional<TextNote>> composeTextNote() override;
 
+  // The recording dialog (with a recorder of its own): the recording left
+  // in the temporary folder for the caller, or none when cancelled.
+  QCoro::Task<std::optional<QString>> recordVoiceToTemp();
+  // How the dialog's recorders record (tests name a stand-in ffmpeg).
+  void setVoiceOptions(VoiceRecorderOptions options) { voiceOptions_ = std::move(options); }
+
   // Asks for a web address: the address as a shortcut stores it (https://
   // put in front when no scheme was typed), or none when the user
   // cancelled, typed nothing, or typed something other than an http(s)
@@ -51,6 +58,7 @@ class CaptureDialogs final : public TextNoteComposer, public PhotoCapture {
   std::unique_ptr<CameraLayer> ownCameras_;
   CameraLayer* cameras_;
   std::function<QString()> preferredCamera_;
+  VoiceRecorderOptions voiceOptions_;
   // One camera run at a time, whatever asks.
   bool shooting_ = false;
 };

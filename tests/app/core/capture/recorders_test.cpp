@@ -197,3 +197,27 @@ TEST(VoiceRecorder, AMicrophoneThatCannotBeOpenedFailsTheStart) {
 
 }  // namespace
 }  // namespace ql
+
+namespace ql {
+namespace {
+
+TEST(VoiceRecorder, StopToTempKeepsTheFileAndDiscardRemovesIt) {
+  QTemporaryDir bin;
+  QTemporaryDir temp;
+  FfmpegVoiceRecorder recorder(voiceOptions(fakeFfmpeg(bin, kObedient), temp));
+  ASSERT_TRUE(test::waitFor(recorder.start("")));
+  const std::optional<std::string> kept = test::waitFor(recorder.stopToTemp());
+  EXPECT_EQ(kept, temp.filePath(QStringLiteral("2026-03-05_10-03-12.m4a")).toStdString());
+  // A second recording in the same second has its own file; dropped, it is gone.
+  ASSERT_TRUE(test::waitFor(recorder.start("")));
+  test::waitFor(recorder.discard());
+  EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("2026-03-05_10-03-12.m4a")});
+  {
+    FfmpegVoiceRecorder abandoned(voiceOptions(fakeFfmpeg(bin, kObedient), temp));
+    ASSERT_TRUE(test::waitFor(abandoned.start("")));
+  }
+  EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("2026-03-05_10-03-12.m4a")});
+}
+
+}  // namespace
+}  // namespace ql
