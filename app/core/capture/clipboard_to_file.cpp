@@ -150,6 +150,19 @@ ClipboardContents systemClipboardContents() {
   return clipboardContentsOf(QGuiApplication::clipboard()->mimeData());
 }
 
+void copyFilesToClipboard(const QStringList& paths) {
+  if (paths.isEmpty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  // GNOME's file manager pastes copied files from its own format.
+  QByteArray gnome = "copy";
+  for (const QUrl& u : urls) gnome += '\n' + u.toEncoded();
+  data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
 OperationQueue& clipboardPasteQueue() {
   static OperationQueue queue;
   return queue;

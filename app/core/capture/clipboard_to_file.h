@@ -51,6 +51,11 @@ ClipboardContents clipboardContentsOf(const QMimeData* data);
 // The system clipboard's (empty without a GUI application).
 ClipboardContents systemClipboardContents();
 
+// Puts `paths` on the system clipboard as a file list (file: URLs, which
+// file managers paste as the files, with the paths as text beside them);
+// an empty list, or no GUI application, leaves the clipboard alone.
+void copyFilesToClipboard(const QStringList& paths);
+
 // The one queue of the application's clipboard jobs.
 OperationQueue& clipboardPasteQueue();
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -243,6 +244,29 @@ TEST(CaptureDesktop, FilesAndTextOnTheClipboardStoreOnlyTheFiles) {
   ClipboardNoteSaver saver({}, offlinePages());
   EXPECT_EQ(test::waitFor(saver.saveClipboardToNotes(root.path().toStdString(), "jpg", "txt")), 1);
   EXPECT_EQ(notesIn(root), QStringList{QStringLiteral("report.pdf")});
+  QGuiApplication::clipboard()->clear();
+}
+
+TEST(CaptureDesktop, CopiedFilesReachAnotherProgramAsAFileList) {
+  if (!onX11() || !hasProgram("xclip")) GTEST_SKIP() << "needs Xvfb and xclip";
+  QWindow window;
+  window.resize(40, 40);
+  window.show();
+  ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }, 10000));
+  QTemporaryDir dir;
+  const QString a = dir.filePath(QStringLiteral("a b.txt"));
+  const QString c = dir.filePath(QStringLiteral("c.txt"));
+  copyFilesToClipboard({a, c});
+  // xclip asks this program, as a file manager would; the answer comes from
+  // this program's loop, so xclip runs beside it.
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                        QStringLiteral("-t"), QStringLiteral("text/uri-list")});
+  ASSERT_TRUE(test::spinUntil([&] { return xclip.state() == QProcess::NotRunning; }, 20000));
+  const QStringList lines = QString::fromUtf8(xclip.readAllStandardOutput())
+                                .split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+  EXPECT_EQ(lines, (QStringList{QUrl::fromLocalFile(a).toString(QUrl::FullyEncoded),
+                                QUrl::fromLocalFile(c).toString(QUrl::FullyEncoded)}));
   QGuiApplication::clipboard()->clear();
 }
 
