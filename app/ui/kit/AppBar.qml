@@ -23,9 +23,10 @@ ToolBar {
     property string titleObjectName: "appBarTitle"
     property string backObjectName: "backButton"
     property bool canGoBack: false
-    // The back arrow's and the title's colour (a page on a dark picture,
-    // the camera, sets a light one).
+    // The title's and the back button's colour and the title's size; a
+    // player's black bar takes white and the body size.
     property color foreground: Theme.foreground
+    property int titleSize: Theme.title
     // The shell's account button stands at the bar's end unless the page
     // shows one of its own.
     property bool reserveAccountButton: true
@@ -68,7 +69,7 @@ ToolBar {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: bar.foreground
-            font.pixelSize: Theme.title
+            font.pixelSize: bar.titleSize
             font.weight: Font.Medium
         }
         Row {
