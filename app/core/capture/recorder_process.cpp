@@ -17,10 +17,16 @@ void killNow(QProcess& p) {
 }  // namespace
 
 RecorderProcess::~RecorderProcess() {
-  if (process_) {
-    process_->disconnect();
-    killNow(*process_);
+  if (!process_) return;
+  process_->disconnect();
+  // The program ending mid-recording still leaves a file that plays: ffmpeg
+  // gets its "q" and a moment to write the index before the kill.
+  if (process_->state() == QProcess::Running) {
+    process_->write("q");
+    process_->waitForBytesWritten(500);
+    process_->waitForFinished(3000);
   }
+  killNow(*process_);
 }
 
 void RecorderProcess::kill() {

@@ -30,7 +30,8 @@ class RecorderProcess {
   static constexpr qsizetype kMaxErrorText = 4000;
 
   explicit RecorderProcess(RecorderTiming timing = {}) : timing_(timing) {}
-  // A recording still running is killed.
+  // A recording still running gets "q" and up to 3 s to finish its file,
+  // then it is killed.
   ~RecorderProcess();
   RecorderProcess(const RecorderProcess&) = delete;
   RecorderProcess& operator=(const RecorderProcess&) = delete;

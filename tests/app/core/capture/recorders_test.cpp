@@ -133,6 +133,23 @@ TEST(ScreenRecorder, AProgramDeafToQuitAndInterruptIsKilled) {
   EXPECT_FALSE(recorder.isRecording());
 }
 
+TEST(ScreenRecorder, ARecordingLeftRunningAtTheEndIsFinishedNotCutOff) {
+  QTemporaryDir bin;
+  QTemporaryDir root;
+  // On "q" the stand-in writes the end of its file, as ffmpeg writes its index.
+  const QString ffmpeg =
+      fakeFfmpeg(bin, QStringLiteral("printf 'video' > \"$out\"\nhead -c 1 > /dev/null\nprintf '+index' >> \"$out\""));
+  std::optional<std::string> path;
+  {
+    FfmpegScreenRecorder recorder(screenOptions(ffmpeg));
+    path = test::waitFor(recorder.start(root.path().toStdString()));
+    ASSERT_TRUE(path);
+  }
+  QFile file(QString::fromStdString(*path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("video+index"));
+}
+
 TEST(ScreenRecorder, NoProgramOrNoRootStartsNothing) {
   QTemporaryDir root;
   FfmpegScreenRecorder none(screenOptions(QString()));
