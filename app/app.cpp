@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/core/capture/desktop_screen_shooter.h"
+#include "app/core/capture/clipboard_to_file.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileindex/folder_index.h"
@@ -13,6 +13,7 @@
 #include "app/core/session/deep_links.h"
 #include "app/core/session/entry_points.h"
 #include "app/core/session/paste_helper_launch.h"
+#include "app/core/settings/app_settings.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/log_redaction.h"
@@ -22,6 +23,7 @@
 #include "app/core/storage/secret_service_probe.h"
 #include "app/core/storage/secrets_file.h"
 #include "app/core/tray/tray_bridge.h"
+#include "app/features/capture/capture_dialogs.h"
 #include "app/screens.h"
 #include "app/ui/root/root_view.h"
 #include "app/ui/shell/screen_registry.h"
@@ -92,13 +94,19 @@ class AppRuntime : public QObject {
 
   ErrorReporter* reporter() const { return reporter_; }
   AppStartup& startup() { return startup_; }
+  CaptureDialogs& captureDialogs() { return captureDialogs_; }
   DeepLinks& links() { return links_; }
 
   // The tray bridge over the session, answering the host's tray and button
   // calls from now on.
+  // The window's capture tools join the session's set first: the tray and
+  // the home screen take the same one.
   TrayBridge& startTray(AppSession& session) {
+    captureDialogs_.setPreferredCamera(
+        [&session] { return QString::fromStdString(session.settings().appSettings().getDefaultCameraName()); });
+    session.captureTools().setWindowTools(&captureDialogs_, &captureDialogs_);
     TrayBridgeOptions o;
-    o.tools.screenshots = &screenshots_;
+    o.tools = session.captureTools().tools();
     tray_ = std::make_unique<TrayBridge>(session, std::move(o));
     return *tray_;
   }
@@ -133,8 +141,9 @@ class AppRuntime : public QObject {
   ErrorReporter* reporter_;
   AppRestarter* restarter_;
   QtProcessStarter* processes_;
+  // Before the start-up: the session it makes holds the dialogs' address.
+  CaptureDialogs captureDialogs_;
   AppStartup startup_;
-  DesktopScreenShooter screenshots_;
   std::unique_ptr<TrayBridge> tray_;
 };
 
@@ -153,11 +162,14 @@ class EntryRuntime : public QObject {
     return o;
   }
   EntryPointChannel& channel() { return channel_; }
+  ClipboardNotes* clipboard() { return &clipboard_; }
   void keep(std::unique_ptr<EntrySession> session) { kept_ = std::move(session); }
 
  private:
   RunServices run_;
   MessengerEntryChannel channel_;
+  // On the application's one paste queue, as the window's saver is.
+  ClipboardNoteSaver clipboard_;
   std::unique_ptr<EntrySession> kept_;
 };
 
@@ -194,6 +206,7 @@ QCoro::Task<void> startAndShow(AppRuntime* runtime, QPointer<RootView> view) {
   TrayBridge& tray = runtime->startTray(*session);
   view->showShell(*session, appScreens(*session), &runtime->links());
   tray.setView(trayHooksFor(view.data()));
+  runtime->captureDialogs().setView(view.data());
 }
 
 }  // namespace
@@ -225,9 +238,8 @@ std::unique_ptr<QObject> startEntryPoint(std::string_view name, HostChannels& ho
   }
   if (name == "notesPasteMain") {
     auto runtime = std::make_unique<EntryRuntime>(host.messenger, ch::kNotesPasteChannel);
-    // No clipboard saver exists on this platform yet: a paste into a slot
-    // with a folder reports "failed" with that reason.
-    runDetached(notesPasteMain(runtime->channel(), runtime->options(), nullptr, platformLocale()), "the notes paste");
+    runDetached(notesPasteMain(runtime->channel(), runtime->options(), runtime->clipboard(), platformLocale()),
+                "the notes paste");
     return runtime;
   }
   return nullptr;

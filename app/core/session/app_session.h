@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/applock/app_lock_controller.h"
+#include "app/core/capture/capture_tools.h"
 #include "app/core/mock_location/geocoding_service.h"
 #include "app/core/own_servers/own_server_network.h"
 #include "app/core/providers/app_container.h"
@@ -108,6 +109,10 @@ class AppSession {
   // first frame; the root view's gate and the lock settings page show it,
   // the tray bridge calls `lock()`.
   AppLockController& appLock();
+  // The run's one set of capture tools (one voice and one screen recorder,
+  // the clipboard saver); the window's own tools join it when the shell is
+  // made, before the tray and the home screen take the set.
+  CaptureTools& captureTools() { return captureTools_; }
 
   const HomeDutiesOptions& homeDuties() const { return options_.homeDuties; }
 
@@ -129,6 +134,7 @@ class AppSession {
   std::unique_ptr<OwnServerRoutes> ownServerRoutes_;
   std::unique_ptr<SystemAuthenticator> ownAuthenticator_;
   std::unique_ptr<AppLockController> appLock_;
+  CaptureTools captureTools_;
 };
 
 }  // namespace ql

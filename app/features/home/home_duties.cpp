@@ -23,8 +23,9 @@ HomeDuties::HomeDuties(AppSession& session, HomeViewModel& model)
       sync_(session.settings(), session.fileServers()),
       device_(session.accounts(), session.settings(), session.vpnController()),
       noDialog_(std::make_unique<DismissedHandoff>()) {
-  pending_ = std::make_unique<PendingHostWork>(PendingHostWorkContext{
-      session.settings(), session.accounts(), session.files(), session.vpnController(), *this, {}});
+  pending_ = std::make_unique<PendingHostWork>(PendingHostWorkContext{session.settings(), session.accounts(),
+                                                                      session.files(), session.vpnController(), *this,
+                                                                      session.captureTools().tools()});
   HomeCoordinator::Hooks hooks;
   hooks.syncManagedServers = [this] { return sync_.syncManagedServers(); };
   hooks.maybeRegisterDevice = [this] { return device_.maybeRegisterDevice(); };

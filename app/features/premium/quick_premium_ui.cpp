@@ -111,7 +111,8 @@ QCoro::Task<std::optional<QString>> QuickPremiumUi::promptText(QString title, bo
   QVariantMap p;
   p.insert(QStringLiteral("title"), title);
   p.insert(QStringLiteral("email"), email);
-  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("TextPromptDialog")), p);
+  const std::optional<QVariant> answer =
+      co_await askDialog(page, kitComponentUrl(QStringLiteral("TextPromptDialog")), p);
   co_return textAnswer(answer);
 }
 
@@ -157,7 +158,8 @@ QCoro::Task<std::optional<QString>> QuickPremiumUi::promptDeviceName(QString nam
   p.insert(QStringLiteral("maximumLength"), 128);
   p.insert(QStringLiteral("okText"), t.premiumSave());
   p.insert(QStringLiteral("submitOnEnter"), true);
-  const std::optional<QVariant> answer = co_await askDialog(page, pageUrl(QStringLiteral("TextPromptDialog")), p);
+  const std::optional<QVariant> answer =
+      co_await askDialog(page, kitComponentUrl(QStringLiteral("TextPromptDialog")), p);
   co_return textAnswer(answer);
 }
 

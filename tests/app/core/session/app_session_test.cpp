@@ -75,3 +75,31 @@ TEST_F(AppSessionTest, FileServersHostCallsAndSiteAddresses) {
 
 }  // namespace
 }  // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+struct NoNotes final : TextNoteComposer {
+  QCoro::Task<std::optional<TextNote>> composeTextNote() override { co_return std::nullopt; }
+};
+
+TEST_F(AppSessionTest, EveryCallerGetsTheRunsOneSetOfCaptureTools) {
+  AppSession& s = session();
+  const QuickCaptureTools before = s.captureTools().tools();
+  ASSERT_NE(before.voice, nullptr);
+  ASSERT_NE(before.screen, nullptr);
+  ASSERT_NE(before.clipboard, nullptr);
+  ASSERT_NE(before.screenshots, nullptr);
+  // The window's tools are missing until the shell's are joined.
+  EXPECT_EQ(before.textNotes, nullptr);
+  NoNotes notes;
+  s.captureTools().setWindowTools(&notes, nullptr);
+  const QuickCaptureTools after = s.captureTools().tools();
+  EXPECT_EQ(after.textNotes, &notes);
+  EXPECT_EQ(after.voice, before.voice);
+  EXPECT_EQ(after.screen, before.screen);
+  EXPECT_EQ(after.clipboard, before.clipboard);
+}
+
+}  // namespace
+}  // namespace ql::test

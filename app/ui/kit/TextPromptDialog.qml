@@ -1,8 +1,10 @@
 // One text field under a title, focused; "OK" (or `okText`) answers its
 // text trimmed, "Cancel" (or Escape, or a press outside) nothing. Enter in
 // the field answers too when `submitOnEnter`, else does nothing by itself.
-// `email` makes it an e-mail field; `label` names the field, `initialText`
-// fills it, `maximumLength` (with a counter) caps it.
+// `email` makes it an e-mail field and `url` a web-address field; `label`
+// names the field, `hint` stands in it while empty, `initialText` fills it,
+// `maximumLength` (with a counter) caps it. The account screens and the
+// capture tools' web-link prompt open it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -14,6 +16,8 @@ DialogBase {
     objectName: "textPromptDialog"
 
     property bool email: false
+    property bool url: false
+    property string hint
     property string label
     property string initialText
     property int maximumLength: 0
@@ -38,8 +42,10 @@ DialogBase {
             objectName: "promptField"
             Layout.fillWidth: true
             text: root.initialText
+            placeholderText: root.hint
             maximumLength: root.maximumLength > 0 ? root.maximumLength : 32767
-            inputMethodHints: root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
+            inputMethodHints: root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase)
+                                         : root.url ? (Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
             onAccepted: if (root.submitOnEnter) root.answer(field.text.trim())
         }
         Label {
