@@ -1,0 +1,148 @@
+// A picture scaled by a fit mode ("fit": inside, never enlarged; "width",
+// "height": fill that side; "auto": fill the short side of a picture whose
+// shape differs from the view's by 1.3 or more, else as "fit") inside a
+// ZoomableView, with a bar of fit buttons and a slider toggle. The owner
+// keeps the mode: a fit button only asks through `fitChosen(mode)`, and the
+// view shows the new mode when the owner sets `fit`. A picture that cannot
+// be decoded shows `errorView` (EXIF orientation applied; the decode is
+// bounded by Qt's image allocation limit).
+//   ZoomablePhoto {
+//       source: "file:///home/u/Shared/photo.jpg"
+//       fit: viewer.fit
+//       onFitChosen: mode => viewer.setFit(mode)
+//       onMultiTouch: active => pager.pagingLocked = active
+//       errorView: Component { Label { text: "No preview" } }
+//   }
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quillon.Ui
+
+Item {
+    id: root
+    objectName: "zoomablePhoto"
+
+    property url source
+    property string fit: "fit"
+    property Component errorView: null
+    property bool showSlider: false
+    readonly property bool failed: image.status === Image.Error
+    readonly property bool ready: image.status === Image.Ready
+    // The picture's size at the latest layout, and whether it fits.
+    readonly property var layout: ready && image.sourceSize.width > 0 && image.sourceSize.height > 0
+        ? PhotoFitLayout.layout(image.sourceSize.width, image.sourceSize.height, width, height, fit)
+        : null
+    readonly property bool measured: layout !== null && layout.valid
+
+    signal fitChosen(string mode)
+    signal multiTouch(bool active)
+
+    ZoomableView {
+        id: view
+        anchors.fill: parent
+        visible: !root.failed
+        constrained: !root.measured || root.layout.fits
+        contentWidth: root.measured ? root.layout.width : root.width
+        contentHeight: root.measured ? root.layout.height : root.height
+        showSlider: root.showSlider
+        overlay: fitBar
+        onMultiTouch: active => root.multiTouch(active)
+
+        Image {
+            id: image
+            objectName: "photoImage"
+            source: root.source
+            asynchronous: true
+            autoTransform: true
+            smooth: true
+            mipmap: true
+            // A fitting picture is centred; a larger one starts at the
+            // top left and pans.
+            x: root.measured && root.layout.fits ? Math.round((root.width - width) / 2) : 0
+            y: root.measured && root.layout.fits ? Math.round((root.height - height) / 2) : 0
+            width: root.measured ? root.layout.width : root.width
+            height: root.measured ? root.layout.height : root.height
+            fillMode: root.measured ? Image.Stretch : Image.PreserveAspectFit
+        }
+    }
+
+    // A new size or mode lays the picture out anew: a zoom made on the old
+    // layout would point at the wrong part.
+    onLayoutChanged: view.controller.reset()
+
+    Loader {
+        objectName: "photoError"
+        anchors.fill: parent
+        active: root.failed && root.errorView !== null
+        sourceComponent: root.errorView
+    }
+
+    Component {
+        id: fitBar
+
+        Rectangle {
+            objectName: "fitBar"
+            implicitWidth: buttons.implicitWidth + 2 * Theme.spacingS
+            implicitHeight: buttons.implicitHeight + Theme.spacingXs
+            radius: height / 2
+            color: Theme.viewerStrip
+
+            Row {
+                id: buttons
+                anchors.centerIn: parent
+
+                component FitButton: ToolButton {
+                    id: button
+                    property string iconName
+                    property bool lit: false
+                    property string tip
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    focusPolicy: Qt.NoFocus
+                    ToolTip.visible: hovered
+                    ToolTip.text: tip
+                    ToolTip.delay: 500
+                    Accessible.name: tip
+                    contentItem: Item {
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        Icon {
+                            anchors.fill: parent
+                            name: button.iconName
+                            color: button.lit ? Theme.viewerLit : Theme.viewerDimForeground
+                        }
+                    }
+                }
+
+                FitButton {
+                    objectName: "fitButtonFit"
+                    iconName: "fitScreen"
+                    tip: "Уместить всё"
+                    lit: root.fit === "fit"
+                    onClicked: root.fitChosen("fit")
+                }
+                FitButton {
+                    objectName: "fitButtonWidth"
+                    iconName: "fitWidth"
+                    tip: "По ширине"
+                    lit: root.fit === "width"
+                    onClicked: root.fitChosen("width")
+                }
+                FitButton {
+                    objectName: "fitButtonHeight"
+                    iconName: "fitHeight"
+                    tip: "По высоте"
+                    lit: root.fit === "height"
+                    onClicked: root.fitChosen("height")
+                }
+                FitButton {
+                    objectName: "fitButtonSlider"
+                    iconName: "zoomIn"
+                    tip: "Ползунок увеличения"
+                    lit: root.showSlider
+                    onClicked: root.showSlider = !root.showSlider
+                }
+            }
+        }
+    }
+}
