@@ -43,6 +43,13 @@ Item {
         if (sheet.open !== undefined) sheet.open()
     }
 
+    // A tap on what does not take it itself (a picture, the black around
+    // it) shows or hides the pager's arrows.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.viewModel.pager.toggleArrows()
+    }
+
     Loader {
         id: body
         objectName: "filePageBody"
@@ -54,16 +61,16 @@ Item {
             case "html": return htmlPage
             case "text": return textPage
             case "pdf": return pdfPage
-            case "video": return root.viewModel.componentAvailable(root.videoPage) ? videoPage : fallback
-            case "audio": return root.viewModel.componentAvailable(root.audioSheet) ? audioPage : fallback
-            case "archive": return root.viewModel.componentAvailable(root.archivePage) ? archivePage : fallback
+            case "video": return root.viewModel.componentAvailable(root.videoPage) ? videoPage : noPreview
+            case "audio": return root.viewModel.componentAvailable(root.audioSheet) ? audioPage : noPreview
+            case "archive": return root.viewModel.componentAvailable(root.archivePage) ? archivePage : noPreview
             default: return autoPage
             }
         }
     }
 
     Component {
-        id: fallback
+        id: noPreview
         NoPreviewPage {
             name: root.name
             onOpenRequested: root.viewModel.open(root.path)
@@ -75,6 +82,7 @@ Item {
         ZoomableView {
             objectName: "svgView"
             onMultiTouch: active => root.lockPaging(active)
+            onTapped: root.viewModel.pager.toggleArrows()
             Image {
                 objectName: "svgImage"
                 anchors.fill: parent
@@ -92,9 +100,10 @@ Item {
         ZoomablePhoto {
             source: root.viewModel.fileUrl(root.path)
             fit: root.viewModel.fit
-            errorView: fallback
+            errorView: noPreview
             onFitChosen: mode => root.viewModel.setFit(mode)
             onMultiTouch: active => root.lockPaging(active)
+            onTapped: root.viewModel.pager.toggleArrows()
         }
     }
 
@@ -122,7 +131,7 @@ Item {
         id: autoPage
         AutoTextView {
             path: root.path
-            fallback: fallback
+            fallback: noPreview
             linkOpener: root.viewModel.linkOpener
         }
     }

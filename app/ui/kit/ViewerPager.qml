@@ -5,7 +5,9 @@
 // deleting. `page` is the pages' delegate: it gets the path as `modelData`
 // and its `index`, and sizes itself to `ListView.view`. The owner does the
 // sharing and deleting (`shareRequested`, `deleteConfirmed`) and closes
-// the viewer on `closeRequested`.
+// the viewer on `closeRequested`. A tap on a page toggles the arrows: the
+// page calls `pager.toggleArrows()` (ZoomableView's `tapped`, a press area
+// under its content), as the list takes presses that reach it to flick.
 //   ViewerPager {
 //       anchors.fill: parent
 //       pager: viewer.pager
@@ -45,11 +47,19 @@ Rectangle {
         if (target >= 0) list.currentIndex = target
     }
 
+    // A question of its own each time: one popup opened again while it
+    // still closes may stay shut.
     function askDelete() {
         if (pager.count === 0) return
-        deleteDialog.path = pager.currentPath
-        deleteDialog.text = Texts.serversDeleteConfirm(pager.currentName)
-        deleteDialog.open()
+        const dialog = deleteQuestion.createObject(root, {
+            path: pager.currentPath,
+            text: Texts.serversDeleteConfirm(pager.currentName)
+        })
+        dialog.closed.connect(() => {
+            dialog.destroy()
+            root.forceActiveFocus()
+        })
+        dialog.open()
     }
 
     Keys.onPressed: event => {
@@ -182,10 +192,6 @@ Rectangle {
             onCurrentIndexChanged: root.pager.index = currentIndex
             Component.onCompleted: positionViewAtIndex(root.pager.index, ListView.Beginning)
         }
-
-        TapHandler {
-            onTapped: root.pager.toggleArrows()
-        }
     }
 
     // The neighbouring pictures, decoded into the image cache ahead of
@@ -240,15 +246,17 @@ Rectangle {
         onClicked: root.go(1)
     }
 
-    ModalDialog {
-        id: deleteDialog
-        objectName: "viewerDeleteDialog"
-        property string path
-        cancelText: Texts.commonCancel
-        confirmText: Texts.commonDelete
-        destructive: true
-        onAnswered: value => {
-            if (value === true) root.deleteConfirmed(path)
+    Component {
+        id: deleteQuestion
+        ModalDialog {
+            objectName: "viewerDeleteDialog"
+            property string path
+            cancelText: Texts.commonCancel
+            confirmText: Texts.commonDelete
+            destructive: true
+            onAnswered: value => {
+                if (value === true) root.deleteConfirmed(path)
+            }
         }
     }
 }

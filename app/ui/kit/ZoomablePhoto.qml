@@ -27,15 +27,17 @@ Item {
     property Component errorView: null
     property bool showSlider: false
     readonly property bool failed: image.status === Image.Error
-    readonly property bool ready: image.status === Image.Ready
+    // The picture's natural size (upright), once it has been decoded.
+    property size natural: Qt.size(0, 0)
     // The picture's size at the latest layout, and whether it fits.
-    readonly property var layout: ready && image.sourceSize.width > 0 && image.sourceSize.height > 0
-        ? PhotoFitLayout.layout(image.sourceSize.width, image.sourceSize.height, width, height, fit)
+    readonly property var layout: natural.width > 0 && natural.height > 0
+        ? PhotoFitLayout.layout(natural.width, natural.height, width, height, fit)
         : null
     readonly property bool measured: layout !== null && layout.valid
 
     signal fitChosen(string mode)
     signal multiTouch(bool active)
+    signal tapped()
 
     ZoomableView {
         id: view
@@ -47,6 +49,7 @@ Item {
         showSlider: root.showSlider
         overlay: fitBar
         onMultiTouch: active => root.multiTouch(active)
+        onTapped: root.tapped()
 
         Image {
             id: image
@@ -63,8 +66,14 @@ Item {
             width: root.measured ? root.layout.width : root.width
             height: root.measured ? root.layout.height : root.height
             fillMode: root.measured ? Image.Stretch : Image.PreserveAspectFit
+            onStatusChanged: {
+                if (status === Image.Ready && (implicitWidth !== root.natural.width || implicitHeight !== root.natural.height))
+                    root.natural = Qt.size(implicitWidth, implicitHeight)
+            }
         }
     }
+
+    onSourceChanged: natural = Qt.size(0, 0)
 
     // A new size or mode lays the picture out anew: a zoom made on the old
     // layout would point at the wrong part.

@@ -5,7 +5,7 @@
 // keeps `contentWidth` × `contentHeight` and overflows. Optional zoom
 // slider and an `overlay` under it at the bottom. `multiTouch(active)`
 // reports a two-finger zoom starting and ending, so the owner can stop page
-// swiping meanwhile. The rules are ZoomController's.
+// swiping meanwhile; `tapped()` a single tap. The rules are ZoomController's.
 //   ZoomableView {
 //       anchors.fill: parent
 //       onMultiTouch: active => pager.pagingLocked = active
@@ -29,6 +29,9 @@ Item {
     readonly property ZoomController controller: zoom
 
     signal multiTouch(bool active)
+    // One tap that was not the start of a double tap (the owner's pager
+    // shows or hides its arrows).
+    signal tapped()
 
     clip: true
 
@@ -49,11 +52,41 @@ Item {
         transform: Matrix4x4 { matrix: zoom.matrix }
     }
 
+    // The mouse: wheel zoom, panning what reaches past the view, a tap and
+    // a double tap. A MouseArea, as the pages' list around the view takes
+    // presses from pointer handlers; it takes a drag from here only while
+    // there is nothing to pan.
     MouseArea {
+        id: mouse
+        objectName: "zoomMouse"
         anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        // Qt's positive angle is the wheel turned away from the user (up).
+        preventStealing: zoom.canPan
+        property point last
+        property bool moved: false
         onWheel: wheel => zoom.wheel(wheel.x, wheel.y, -wheel.angleDelta.y)
+        onPressed: m => {
+            last = Qt.point(m.x, m.y)
+            moved = false
+        }
+        onPositionChanged: m => {
+            if (Math.abs(m.x - last.x) + Math.abs(m.y - last.y) > 2) moved = true
+            if (zoom.canPan) zoom.panBy(m.x - last.x, m.y - last.y)
+            last = Qt.point(m.x, m.y)
+        }
+        onClicked: {
+            if (!moved) tapTimer.restart()
+        }
+        onDoubleClicked: {
+            tapTimer.stop()
+            zoom.reset()
+        }
+    }
+
+    // A tap is a tap once no second one follows.
+    Timer {
+        id: tapTimer
+        interval: Qt.styleHints.mouseDoubleClickInterval
+        onTriggered: root.tapped()
     }
 
     PinchHandler {
@@ -69,24 +102,6 @@ Item {
             zoom.pinchBy(centroid.position.x, centroid.position.y, activeScale / last)
             last = activeScale
         }
-    }
-
-    DragHandler {
-        id: drag
-        target: null
-        enabled: zoom.canPan
-        // Panning a zoomed picture, not the pager around it.
-        grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.TakeOverForbidden
-        property vector2d last: Qt.vector2d(0, 0)
-        onActiveChanged: last = Qt.vector2d(0, 0)
-        onTranslationChanged: {
-            zoom.panBy(translation.x - last.x, translation.y - last.y)
-            last = translation
-        }
-    }
-
-    TapHandler {
-        onDoubleTapped: zoom.reset()
     }
 
     Column {

@@ -65,13 +65,16 @@ bool ViewerPagerModel::remove(const QString& path) {
   const qsizetype at = files_.indexOf(path);
   if (at < 0) return files_.isEmpty();
   files_.removeAt(at);
-  if (!files_.isEmpty() && index_ >= count()) index_ = count() - 1;
-  if (files_.isEmpty()) index_ = 0;
+  const int target = files_.isEmpty() ? 0 : std::min(index_, count() - 1);
+  index_ = target;
+  // The pager's list starts anew on this and reports the index it stands
+  // on meanwhile; the index kept here is the one it is sent to after.
   emit filesChanged();
+  index_ = target;
   emit indexChanged();
   emit arrowsChanged();
   if (files_.isEmpty()) return true;
-  emit jumpRequested(index_);
+  emit jumpRequested(target);
   return false;
 }
 
