@@ -5,11 +5,11 @@
 // the ViewerPager's delegate.
 //   ViewerPager { page: Component { FilePage { viewModel: vm } } }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.FileViewer
 
+// Qt 6.4's qmllint does not see this file's ids inside the page components.
+// qmllint disable unqualified
 Item {
     id: root
 
@@ -37,7 +37,7 @@ Item {
     function showAudio() {
         const component = Qt.createComponent(root.audioSheet)
         if (component.status !== Component.Ready) return
-        const sheet = component.createObject(root, { url: root.viewModel.fileUrl(root.path).toString(), headers: [] })
+        const sheet = component.createObject(root, { url: String(root.viewModel.fileUrl(root.path)), headers: [] })
         if (sheet === null) return
         if (sheet.closed !== undefined) sheet.closed.connect(() => sheet.destroy())
         if (sheet.open !== undefined) sheet.open()
@@ -150,7 +150,7 @@ Item {
                 objectName: "videoPlayer"
                 anchors.fill: parent
                 active: root.videoStarted
-                Component.onCompleted: setSource(root.videoPage, { url: root.viewModel.fileUrl(root.path).toString(),
+                Component.onCompleted: setSource(root.videoPage, { url: String(root.viewModel.fileUrl(root.path)),
                                                                    headers: [], playing: Qt.binding(() => root.current) })
             }
         }

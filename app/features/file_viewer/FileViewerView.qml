@@ -15,6 +15,8 @@ ViewerPager {
 
     pager: viewModel.pager
     pagingLocked: viewModel.pagingLocked
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     page: Component {
         FilePage { viewModel: root.viewModel }
     }

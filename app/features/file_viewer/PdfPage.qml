@@ -3,8 +3,6 @@
 // cannot be opened or drawn.
 //   PdfPage { path: "/home/u/Shared/report.pdf" }
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillon.Ui
 import Quillon.FileViewer
 
@@ -13,7 +11,7 @@ Rectangle {
     objectName: "pdfPage"
 
     property string path
-    readonly property bool failed: pdf.failed || (pages.currentItem !== null && pages.currentItem.failed)
+    readonly property bool failed: pdf.failed
 
     color: pdf.ready && !failed ? Theme.viewerPaper : Theme.viewerBackground
 
@@ -33,6 +31,8 @@ Rectangle {
         highlightRangeMode: ListView.StrictlyEnforceRange
         boundsBehavior: Flickable.StopAtBounds
         model: pdf.ready ? pdf.pageCount : 0
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         delegate: PdfPageImage {
             required property int index
             objectName: "pdfPageImage"

@@ -15,6 +15,12 @@ void PdfFile::setPath(const QString& path) {
   emit changed();
 }
 
+void PdfFile::noteRenderFailure() {
+  if (failed_) return;
+  failed_ = true;
+  emit changed();
+}
+
 PdfPageImage::PdfPageImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
   connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
   connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
@@ -60,6 +66,7 @@ void PdfPageImage::paint(QPainter* painter) {
       failed_ = failed;
       emit renderedChanged();
     }
+    if (failed) file_->noteRenderFailure();
   }
   if (cached_.isNull()) return;
   const QSizeF shown = cached_.deviceIndependentSize();

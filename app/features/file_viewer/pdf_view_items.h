@@ -12,7 +12,8 @@
 namespace ql {
 
 // A PDF file for the viewer's PDF page: opened when `path` is set, closed
-// when it changes or the object goes.
+// when it changes or the object goes; `failed` when it cannot be opened or
+// a page of it cannot be drawn.
 class PdfFile : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -30,6 +31,8 @@ class PdfFile : public QObject {
   bool failed() const { return failed_; }
   int pageCount() const { return renderer_.pageCount(); }
   const PdfRenderer& renderer() const { return renderer_; }
+  // A page that could not be drawn makes the whole file read as failed.
+  void noteRenderFailure();
 
  signals:
   void changed();

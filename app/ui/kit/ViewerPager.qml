@@ -197,13 +197,13 @@ Rectangle {
     // The neighbouring pictures, decoded into the image cache ahead of
     // their pages (errors ignored).
     Repeater {
-        model: root.pager.lookAhead
+        model: root.pager.lookAheadUrls
         delegate: Image {
-            required property string modelData
+            required property url modelData
             visible: false
             asynchronous: true
             autoTransform: true
-            source: root.pager.fileUrl(modelData)
+            source: modelData
         }
     }
 

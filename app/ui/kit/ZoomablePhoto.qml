@@ -86,11 +86,41 @@ Item {
         sourceComponent: root.errorView
     }
 
+    component FitButton: ToolButton {
+        id: button
+        property string iconName
+        property bool lit: false
+        property string tip
+        implicitWidth: 40
+        implicitHeight: 40
+        focusPolicy: Qt.NoFocus
+        ToolTip.visible: hovered
+        ToolTip.text: tip
+        ToolTip.delay: 500
+        Accessible.name: tip
+        contentItem: Item {
+            implicitWidth: 22
+            implicitHeight: 22
+            Icon {
+                anchors.fill: parent
+                name: button.iconName
+                color: button.lit ? Theme.viewerLit : Theme.viewerDimForeground
+            }
+        }
+    }
+
+    // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+    // qmllint disable unqualified
     Component {
         id: fitBar
 
         Rectangle {
+            id: bar
             objectName: "fitBar"
+            readonly property string mode: root.fit
+            readonly property bool sliderShown: root.showSlider
+            function choose(mode) { root.fitChosen(mode) }
+            function toggleSlider() { root.showSlider = !root.showSlider }
             implicitWidth: buttons.implicitWidth + 2 * Theme.spacingS
             implicitHeight: buttons.implicitHeight + Theme.spacingXs
             radius: height / 2
@@ -100,56 +130,33 @@ Item {
                 id: buttons
                 anchors.centerIn: parent
 
-                component FitButton: ToolButton {
-                    id: button
-                    property string iconName
-                    property bool lit: false
-                    property string tip
-                    implicitWidth: 40
-                    implicitHeight: 40
-                    focusPolicy: Qt.NoFocus
-                    ToolTip.visible: hovered
-                    ToolTip.text: tip
-                    ToolTip.delay: 500
-                    Accessible.name: tip
-                    contentItem: Item {
-                        implicitWidth: 22
-                        implicitHeight: 22
-                        Icon {
-                            anchors.fill: parent
-                            name: button.iconName
-                            color: button.lit ? Theme.viewerLit : Theme.viewerDimForeground
-                        }
-                    }
-                }
-
                 FitButton {
                     objectName: "fitButtonFit"
                     iconName: "fitScreen"
                     tip: "Уместить всё"
-                    lit: root.fit === "fit"
-                    onClicked: root.fitChosen("fit")
+                    lit: bar.mode === "fit"
+                    onClicked: bar.choose("fit")
                 }
                 FitButton {
                     objectName: "fitButtonWidth"
                     iconName: "fitWidth"
                     tip: "По ширине"
-                    lit: root.fit === "width"
-                    onClicked: root.fitChosen("width")
+                    lit: bar.mode === "width"
+                    onClicked: bar.choose("width")
                 }
                 FitButton {
                     objectName: "fitButtonHeight"
                     iconName: "fitHeight"
                     tip: "По высоте"
-                    lit: root.fit === "height"
-                    onClicked: root.fitChosen("height")
+                    lit: bar.mode === "height"
+                    onClicked: bar.choose("height")
                 }
                 FitButton {
                     objectName: "fitButtonSlider"
                     iconName: "zoomIn"
                     tip: "Ползунок увеличения"
-                    lit: root.showSlider
-                    onClicked: root.showSlider = !root.showSlider
+                    lit: bar.sliderShown
+                    onClicked: bar.toggleSlider()
                 }
             }
         }

@@ -85,7 +85,7 @@ Item {
     // A tap is a tap once no second one follows.
     Timer {
         id: tapTimer
-        interval: Qt.styleHints.mouseDoubleClickInterval
+        interval: zoom.doubleTapInterval
         onTriggered: root.tapped()
     }
 

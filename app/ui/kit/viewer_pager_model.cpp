@@ -45,6 +45,12 @@ QStringList ViewerPagerModel::lookAhead() const {
   return out;
 }
 
+QList<QUrl> ViewerPagerModel::lookAheadUrls() const {
+  QList<QUrl> out;
+  for (const QString& path : lookAhead()) out << QUrl::fromLocalFile(path);
+  return out;
+}
+
 int ViewerPagerModel::stepTarget(int step) const {
   if (files_.isEmpty()) return -1;
   const int target = std::clamp(index_ + step, 0, count() - 1);

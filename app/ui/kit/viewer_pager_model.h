@@ -32,6 +32,7 @@ class ViewerPagerModel : public QObject {
   Q_PROPERTY(bool leftArrow READ leftArrow NOTIFY arrowsChanged)
   Q_PROPERTY(bool rightArrow READ rightArrow NOTIFY arrowsChanged)
   Q_PROPERTY(QStringList lookAhead READ lookAhead NOTIFY indexChanged)
+  Q_PROPERTY(QList<QUrl> lookAheadUrls READ lookAheadUrls NOTIFY indexChanged)
 
  public:
   // `initialIndex` is clamped into the list (0 for an empty one).
@@ -51,6 +52,7 @@ class ViewerPagerModel : public QObject {
   bool rightArrow() const { return showArrows_ && index_ < count() - 1; }
   // The neighbouring pictures to decode ahead (raster images only).
   QStringList lookAhead() const;
+  QList<QUrl> lookAheadUrls() const;
 
   // The page a step of `step` leads to, or -1 when it leads nowhere (no
   // files, or already at that end).

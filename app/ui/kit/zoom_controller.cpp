@@ -1,5 +1,8 @@
 #include "app/ui/kit/zoom_controller.h"
 
+#include <QGuiApplication>
+#include <QStyleHints>
+
 #include <algorithm>
 
 namespace ql {
@@ -8,6 +11,8 @@ bool ZoomController::canPan() const {
   const QRectF r = transform_.mapRect(QRectF(QPointF(), content_));
   return r.width() > view_.width() + 0.5 || r.height() > view_.height() + 0.5;
 }
+
+int ZoomController::doubleTapInterval() const { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
 void ZoomController::setViewWidth(double v) {
   if (v == view_.width()) return;

@@ -25,6 +25,8 @@ class ZoomController : public QObject {
   Q_PROPERTY(double contentWidth READ contentWidth WRITE setContentWidth NOTIFY viewChanged)
   Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight NOTIFY viewChanged)
   Q_PROPERTY(bool multiTouch READ multiTouch NOTIFY multiTouchChanged)
+  // The desktop's double-click time: a tap is a single one once it passed.
+  Q_PROPERTY(int doubleTapInterval READ doubleTapInterval CONSTANT)
 
  public:
   using QObject::QObject;
@@ -46,6 +48,7 @@ class ZoomController : public QObject {
   void setContentHeight(double v);
 
   bool multiTouch() const { return multiTouch_; }
+  int doubleTapInterval() const;
 
   // One wheel event at (x, y) of the view: in by one step for a negative
   // vertical delta (wheel up), otherwise out by one.
