@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QMatrix4x4>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -84,7 +85,7 @@ class Viewer : public ::testing::TestWithParam<int> {
     o.initialIndex = index;
     o.opener = &opener;
     o.share = &share;
-    o.storedFit = [] { return std::string("zoom"); };
+    o.storedFit = [this] { return storedFit; };
     o.storeFit = [this](std::string mode) { storedFits.push_back(std::move(mode)); };
     o.onDelete = [this](QString path) -> QCoro::Task<bool> {
       deleted << path;
@@ -133,6 +134,7 @@ class Viewer : public ::testing::TestWithParam<int> {
   QTemporaryDir dir;
   RecordingSystemOpener opener;
   RecordingShareSheet share;
+  std::string storedFit = "zoom";
   std::vector<std::string> storedFits;
   QStringList deleted;
   bool deleteAnswer = true;
@@ -250,7 +252,8 @@ TEST_P(Viewer, WhatCannotBeShownOffersOpen) {
                                                       "ELF\x02\x01\x01\0\0\0",
                                                       10));
   const QString plain = write("data2.bin", "Plain words without a zero byte.\n");
-  ASSERT_TRUE(show({broken, binary, plain}, 7));  // opens the last
+  const QString notPdf = write("scan.pdf", "%PDF-1.7\nnot really\n");
+  ASSERT_TRUE(show({notPdf, broken, binary, plain}, 7));  // opens the last
   EXPECT_EQ(title(), QStringLiteral("data2.bin"));
   ASSERT_TRUE(harness->waitFor([&] {
     QQuickItem* text = inPage(QStringLiteral("linkifiedEdit"));
@@ -275,12 +278,60 @@ TEST_P(Viewer, WhatCannotBeShownOffersOpen) {
   harness->click(open);
   EXPECT_EQ(opener.opened, QStringList{broken});
 
+  // A file that is no PDF: the PDF icon.
+  key(Qt::Key_Left);
+  ASSERT_TRUE(harness->waitFor([&] {
+    QQuickItem* icon = currentKind() == QStringLiteral("pdf") ? inPage(QStringLiteral("pdfUnavailable")) : nullptr;
+    return icon && icon->isVisible();
+  }));
+  harness->settle();
+  harness->savePng(QStringLiteral("viewers"), png("pdf-unavailable"));
+
   // Delete asks about the file shown.
   key(Qt::Key_Delete);
   ASSERT_TRUE(harness->waitFor(
       [&] { return prop(harness->findObject(QStringLiteral("viewerDeleteDialog")), "opened").toBool(); }));
   EXPECT_EQ(prop(harness->findObject(QStringLiteral("dialogText")), "text").toString(),
-            QStringLiteral("Delete “broken.jpg”?"));
+            QStringLiteral("Delete “scan.pdf”?"));
+}
+
+TEST_P(Viewer, APanoramaInTheAutomaticModeFillsTheHeightAndPans) {
+  QImage image(4000, 1000, QImage::Format_RGB32);
+  for (int x = 0; x < 4000; x += 500) {
+    QPainter p(&image);
+    p.fillRect(QRect(x, 0, 500, 1000), QColor::fromHsv((x / 500) * 40, 160, 220));
+  }
+  const QString path = dir.filePath("panorama.jpg");
+  ASSERT_TRUE(image.save(path, "JPEG", 90));
+  storedFit = "auto";
+  ASSERT_TRUE(show({path}, 0));
+  QQuickItem* photo = nullptr;
+  ASSERT_TRUE(harness->waitFor([&] {
+    photo = inPage(QStringLiteral("photoImage"));
+    return photo && prop(photo, "status").toInt() == 1 && photo->width() > photo->height();
+  }));
+  harness->settle();
+  QQuickItem* page = currentPage();
+  EXPECT_NEAR(photo->height(), page->height(), 0.5);
+  EXPECT_NEAR(photo->width(), page->height() * 4, 2);
+  EXPECT_EQ(photo->x(), 0);
+  // No fit button is lit in the automatic mode.
+  for (const char* button : {"fitButtonFit", "fitButtonWidth", "fitButtonHeight"}) {
+    EXPECT_FALSE(prop(inPage(QString::fromLatin1(button)), "lit").toBool()) << button;
+  }
+  harness->savePng(QStringLiteral("viewers"), png("photo-auto-panorama"));
+
+  // Dragging pans along the picture, not to another page.
+  QObject* zoom = inPage(QStringLiteral("zoomableView"));
+  ASSERT_TRUE(zoom);
+  auto* controller = qvariant_cast<QObject*>(zoom->property("controller"));
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(prop(controller, "canPan").toBool());
+  harness->drag(QPointF(page->width() * 0.7, page->height() * 0.5 + 56), QPointF(-300, 0));
+  harness->settle();
+  const auto matrix = qvariant_cast<QMatrix4x4>(controller->property("matrix"));
+  EXPECT_LT(matrix.toTransform().dx(), -100);
+  harness->savePng(QStringLiteral("viewers"), png("photo-auto-panned"));
 }
 
 TEST_P(Viewer, DeletingAsksFirstAndShowsTheNewLastFile) {
