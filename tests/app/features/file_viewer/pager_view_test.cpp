@@ -334,6 +334,35 @@ TEST_P(Viewer, APanoramaInTheAutomaticModeFillsTheHeightAndPans) {
   harness->savePng(QStringLiteral("viewers"), png("photo-auto-panned"));
 }
 
+TEST_P(Viewer, PlayersAndTheArchiveListingOrOpen) {
+  // The players and the archive listing are pages of their own in this
+  // module; where one is not there, its kind offers "Open".
+  struct Case {
+    const char* name;
+    const char* component;
+    const char* shown;  // the page's own item when the component is there
+  };
+  const Case cases[] = {{"clip.mp4", "VideoPlayerPage.qml", "playPage"},
+                        {"song.mp3", "AudioPlayerSheet.qml", "playPage"},
+                        {"backup.zip", "ArchiveBrowserScreen.qml", "archiveBrowser"}};
+  QStringList files;
+  for (const auto& c : cases) files << write(QString::fromLatin1(c.name), QByteArray("\0\1\2", 3));
+  ASSERT_TRUE(show(files, 0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool there =
+        model->componentAvailable(QUrl(QStringLiteral("qrc:/Quillon/FileViewer/") + QString::fromLatin1(c.component)));
+    const QString expected = there ? QString::fromLatin1(c.shown) : QStringLiteral("noPreviewPage");
+    ASSERT_TRUE(harness->waitFor([&] { return inPage(expected) != nullptr; }));
+    EXPECT_EQ(title(), QString::fromLatin1(c.name));
+    harness->settle();
+    harness->savePng(QStringLiteral("viewers"), png(c.name));
+    key(Qt::Key_Right);
+  }
+  EXPECT_FALSE(model->componentAvailable(QUrl(QStringLiteral("qrc:/Quillon/FileViewer/Missing.qml"))));
+  EXPECT_TRUE(model->componentAvailable(QUrl(QStringLiteral("qrc:/Quillon/FileViewer/FilePage.qml"))));
+}
+
 TEST_P(Viewer, DeletingAsksFirstAndShowsTheNewLastFile) {
   QStringList files;
   for (int i = 1; i <= 5; ++i) files << write(QStringLiteral("note%1.txt").arg(i), "note " + QByteArray::number(i));
