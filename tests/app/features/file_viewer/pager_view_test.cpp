@@ -427,6 +427,28 @@ TEST_P(Viewer, AnEmptyListShowsABlackScreenWithNothingToDo) {
   EXPECT_FALSE(harness->find(QStringLiteral("viewerRightArrow"))->isVisible());
 }
 
+TEST_P(Viewer, OpensOverTheWholeWindowAndClosesWithEscape) {
+  harness = std::make_unique<ViewHarness>(QSize(GetParam(), 800));
+  ASSERT_TRUE(harness->loadQml("import QtQuick\nItem { objectName: \"page\"; anchors.fill: parent }"));
+  QCoro::Task<void> shown = showFileViewer(harness->root(), options({write("a.txt", "first"), photo()}, 1));
+  QObject* popup = nullptr;
+  ASSERT_TRUE(harness->waitFor([&] {
+    popup = harness->findObject(QStringLiteral("fileViewerPopup"));
+    return popup && prop(popup, "opened").toBool();
+  }));
+  ASSERT_TRUE(harness->waitFor([&] {
+    QQuickItem* image = harness->find(QStringLiteral("photoImage"));
+    return image && prop(image, "status").toInt() == 1;
+  }));
+  harness->settle();
+  EXPECT_EQ(prop(popup, "width").toDouble(), GetParam());
+  harness->savePng(QStringLiteral("viewers"), png("popup"));
+  EXPECT_FALSE(shown.isReady());
+  QTest::keyClick(&harness->view(), Qt::Key_Escape);
+  EXPECT_TRUE(harness->waitFor([&] { return shown.isReady(); }));
+  EXPECT_TRUE(harness->waitFor([&] { return harness->findObject(QStringLiteral("fileViewerPopup")) == nullptr; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, Viewer, ::testing::Values(719, 1100),
                          [](const auto& info) { return "w" + std::to_string(info.param); });
 
