@@ -122,6 +122,9 @@ class AppSession {
   // An address on the maker's web site: `path` begins with "/".
   QString siteUrl(QStringView path) const;
   const PasteHelperPlace& pasteHelper() const { return options_.pasteHelper; }
+  // The run's one starter of programs (the system opener and every other
+  // start go through it); null when the session was made without one.
+  ProcessStarter* processes() const { return options_.pasteHelper.processes; }
 
  private:
   AppSessionOptions options_;

@@ -5,7 +5,6 @@
 #include "common/paste_helper_lock.h"
 
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cerrno>
 #include <filesystem>
@@ -35,24 +34,6 @@ bool isOwnPasteHelper(pid_t pid) {
 }
 
 }  // namespace
-
-bool QtProcessStarter::startDetached(const QString& program, const QStringList& args) {
-  return QProcess::startDetached(program, args);
-}
-
-void QtProcessStarter::start(const QString& program, const QStringList& args) {
-  auto* process = new QProcess(this);
-  process->setProgram(program);
-  process->setArguments(args);
-  process->setStandardInputFile(QProcess::nullDevice());
-  process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
-  connect(process, &QProcess::finished, process, &QObject::deleteLater);
-  connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) process->deleteLater();
-  });
-  process->start();
-}
 
 PasteHelperFormats pasteHelperFormats(const PrefsStore& prefs) {
   const QString image = QString::fromStdString(settings::kPasteImageFmt.read(prefs));

@@ -45,6 +45,15 @@ QtObject {
     // Text on the page's background, for code-like text (logs, addresses).
     readonly property color codeBackground: dark ? "#CC0B120E" : "#E6FFFFFF"
     readonly property color qrBackground: "#FFFFFF"
+    // The file viewers: black in either theme, white text and icons, the
+    // dark translucent strips and circles over a picture, a lit fit button.
+    readonly property color viewerBackground: "#000000"
+    readonly property color viewerForeground: "#FFFFFF"
+    readonly property color viewerDimForeground: "#B3FFFFFF"
+    readonly property color viewerStrip: "#8C000000"
+    readonly property color viewerArrowCircle: "#61000000"
+    readonly property color viewerLit: "#81D4FA"
+    readonly property color viewerPaper: "#FFFFFF"
 
     // Spacing.
     readonly property int spacingXs: 4

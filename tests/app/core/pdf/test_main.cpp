@@ -1,0 +1,11 @@
+// The test documents are written with QPdfWriter, which needs fonts: a
+// GUI application (offscreen).
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
