@@ -169,7 +169,7 @@ Item {
         id: archivePage
         Loader {
             objectName: "archiveBrowser"
-            Component.onCompleted: setSource(root.archivePage, { path: root.path })
+            Component.onCompleted: setSource(root.archivePage, { path: root.path, fileOpener: root.viewModel.fileOpener })
         }
     }
 }

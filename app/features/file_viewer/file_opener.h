@@ -8,10 +8,10 @@
 
 namespace ql {
 
-class ProcessStarter;
+class SystemOpener;
 
 // Hands a local file to the desktop's default program for it. The screens
-// take one as `fileOpener`; the application's runs xdg-open (below), tests
+// take one as `fileOpener`; the application's goes to the desktop's system opener (below), tests
 // record the calls.
 //   ArchiveBrowserScreen { path: "/home/u/a.zip"; fileOpener: opener }
 class FileOpener : public QObject {
@@ -30,8 +30,8 @@ class FileOpener : public QObject {
   OpenFn open_;
 };
 
-// The desktop's opener: xdg-open with the path as its one argument, started
-// detached through `starter`, never through a shell.
-FileOpener::OpenFn xdgFileOpener(ProcessStarter& starter);
+// The screens' opener over the desktop's (the application's is
+// `XdgSystemOpener`: xdg-open with the file's URI, never a shell).
+FileOpener::OpenFn systemFileOpener(SystemOpener& opener);
 
 }  // namespace ql

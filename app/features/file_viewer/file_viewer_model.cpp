@@ -36,6 +36,7 @@ FileViewerModel::FileViewerModel(FileViewerOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       pager_(options_.files, options_.initialIndex, this),
+      fileOpener_(options_.opener ? systemFileOpener(*options_.opener) : FileOpener::OpenFn{}, this),
       fit_(fitWord(options_.storedFit ? options_.storedFit() : std::string())) {}
 
 void FileViewerModel::setPagingLocked(bool locked) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/features/file_viewer/file_opener.h"
+
 #include "app/ui/kit/viewer_pager_model.h"
 
 #include <QCoro/QCoroTask>
@@ -50,6 +52,8 @@ class FileViewerModel : public QObject {
   Q_PROPERTY(ql::ViewerPagerModel* pager READ pager CONSTANT)
   Q_PROPERTY(QString fit READ fit NOTIFY fitChanged)
   Q_PROPERTY(QObject* linkOpener READ linkOpener CONSTANT)
+  // What the archive listing opens a taken-out entry with: the options' opener.
+  Q_PROPERTY(ql::FileOpener* fileOpener READ fileOpener CONSTANT)
   Q_PROPERTY(bool pagingLocked READ pagingLocked WRITE setPagingLocked NOTIFY pagingLockedChanged)
 
  public:
@@ -58,6 +62,7 @@ class FileViewerModel : public QObject {
   ViewerPagerModel* pager() { return &pager_; }
   QString fit() const { return fit_; }
   QObject* linkOpener() const { return options_.linkOpener; }
+  FileOpener* fileOpener() { return &fileOpener_; }
   bool pagingLocked() const { return pagingLocked_; }
   void setPagingLocked(bool locked);
 
@@ -82,6 +87,7 @@ class FileViewerModel : public QObject {
  private:
   FileViewerOptions options_;
   ViewerPagerModel pager_;
+  FileOpener fileOpener_;
   QString fit_;
   bool pagingLocked_ = false;
 };
