@@ -5,8 +5,8 @@
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/routing/routing_lists.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_controller.h"
 
 #include <optional>
@@ -21,7 +21,7 @@ namespace {
 // end.
 
 QCoro::Task<void> registerOnce(AccountServices& accounts, SettingsServices& settings, VpnController& controller) {
-  const std::string clientId = settings.routingRepository().getOrCreateClientId();
+  const std::string clientId = settings.settingsStore().getOrCreateClientId();
   const BillingDevice device = co_await accounts.registerDevice(clientId, QString::fromLatin1(kAccountPlatformWord));
   if (device.config && !device.config->trimmed().isEmpty()) {
     co_await controller.importDeviceConfig(device.config->toStdString(), std::string(kAutoForeign));
@@ -52,7 +52,7 @@ QCoro::Task<void> fixName(AccountServices& accounts, SettingsServices& settings)
   const QString current = device->name.value_or(QString()).trimmed();
   // A name the user chose stays.
   if (!current.isEmpty() && !isAutoDeviceName(current)) co_return;
-  const std::string clientId = settings.routingRepository().getOrCreateClientId();
+  const std::string clientId = settings.settingsStore().getOrCreateClientId();
   const QString wanted = co_await accounts.deviceName(clientId);
   if (isAutoDeviceName(wanted) || wanted == current) co_return;
   (void)co_await settings.core().billingApiService().renameDevice(QString::fromStdString(clientId), device->deviceId,

@@ -4,8 +4,8 @@
 #include "app/core/models/server_parsers.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn/server_choice_values.h"
@@ -82,7 +82,7 @@ QCoro::Task<void> mergeServerList(SettingsServices& settings) {
 
   std::optional<std::string> selection = settings.defaultServerId().value();
   const std::optional<std::string> selectionBefore = selection;
-  const QString clientId = QString::fromStdString(settings.routingRepository().getOrCreateClientId());
+  const QString clientId = QString::fromStdString(settings.settingsStore().getOrCreateClientId());
   std::set<std::string> seen;
   std::vector<std::string> added;
 

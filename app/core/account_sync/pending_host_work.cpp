@@ -9,8 +9,8 @@
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/tray/overlay_actions.h"
 #include "app/core/tray/tray_view.h"
 #include "app/core/vpn_control/server_rotation.h"
@@ -151,7 +151,7 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
   } else if (name == "connect") {
     // A slot this installation does not have is not connected for.
     if (!actions.isKnownSlot(slot)) co_return true;
-    RoutingRepository& repo = context_.settings.routingRepository();
+    SettingsStore& repo = context_.settings.settingsStore();
     if (!slot.empty() && slot != repo.getOrCreateClientId()) {
       co_await repo.switchActiveSlot(slot);
       if (token.gone()) co_return false;
@@ -266,7 +266,7 @@ QCoro::Task<void> PendingHostWork::maybeNotifySystemMessageTask() {
   try {
     const SystemMessage banner = co_await context_.settings.core().billingApiService().fetchSystemMessage();
     if (!banner.show() || !banner.id) co_return;
-    RoutingRepository& repo = context_.settings.routingRepository();
+    SettingsStore& repo = context_.settings.settingsStore();
     if (repo.get(settings::kNotifiedSystemMessageId) == *banner.id) co_return;
     // Stored first: a failing host call never repeats the notification.
     co_await repo.set(settings::kNotifiedSystemMessageId, *banner.id);

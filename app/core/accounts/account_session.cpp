@@ -1,13 +1,13 @@
 #include "app/core/accounts/account_session.h"
 
 #include "app/core/network/billing_api_service.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 
 #include <utility>
 
 namespace ql {
 
-AccountSession::AccountSession(RoutingRepository& store, BillingSource billing, AccountSessionHooks hooks)
+AccountSession::AccountSession(SettingsStore& store, BillingSource billing, AccountSessionHooks hooks)
     : store_(store), billing_(std::move(billing)), hooks_(std::move(hooks)) {}
 
 std::string AccountSession::activeClientId() { return store_.getOrCreateClientId(); }

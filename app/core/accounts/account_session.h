@@ -14,7 +14,7 @@
 namespace ql {
 
 class BillingApiService;
-class RoutingRepository;
+class SettingsStore;
 
 // What the account flows work with besides the stores. Every hook is
 // optional; each must stay callable after the screen that started a flow
@@ -61,7 +61,7 @@ class AccountSession {
  public:
   using BillingSource = std::function<BillingApiService&()>;
 
-  AccountSession(RoutingRepository& store, BillingSource billing, AccountSessionHooks hooks = {});
+  AccountSession(SettingsStore& store, BillingSource billing, AccountSessionHooks hooks = {});
 
   std::string activeClientId();
   // The active slot's account e-mail, when it has one.
@@ -135,7 +135,7 @@ class AccountSession {
   QCoro::Task<void> keepTokens(QString accessToken, QString refreshToken);
   QCoro::Task<void> forgetAccount();
 
-  RoutingRepository& store_;
+  SettingsStore& store_;
   BillingSource billing_;
   AccountSessionHooks hooks_;
 };

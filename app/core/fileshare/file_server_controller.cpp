@@ -16,8 +16,8 @@
 #include "app/core/media/ffmpeg_binary.h"
 #include "app/core/network/device_name.h"
 #include "app/core/settings/floating_button_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 
@@ -159,8 +159,7 @@ FileServerController::~FileServerController() {
   if (server_) server_->stop();
 }
 
-FileServerState FileServerController::initState(RoutingRepository& repo, const std::string& slotId,
-                                                RandomSource& random) {
+FileServerState FileServerController::initState(SettingsStore& repo, const std::string& slotId, RandomSource& random) {
   FileServerState s;
   FileServerConfig& c = s.config;
   c.rootPath = repo.getFor(settings::kFsRoot, slotId);
@@ -372,7 +371,7 @@ QCoro::Task<void> FileServerController::persist() {
   co_await loadSecrets();
   life.ensure();
   // Only locals from here: the store outlives the controller.
-  RoutingRepository& repo = repo_;
+  SettingsStore& repo = repo_;
   const FileServerConfig c = state().config;
   const std::string id = slotId();
   co_await repo.setFor(settings::kFsRoot, id, c.rootPath);
@@ -408,11 +407,11 @@ QString FileServerController::platformDeviceName(const std::function<QString()>&
 
 std::vector<std::string> FileServerController::slotKeysWithPrefix(const std::string& prefix) {
   const bool legacy = repo_.isLegacySlot(slotId());
-  const std::string suffix = std::string(RoutingRepository::kScopeSeparator) + slotId();
+  const std::string suffix = std::string(SettingsStore::kScopeSeparator) + slotId();
   std::vector<std::string> out;
   for (const auto& key : repo_.prefs().keys()) {
     if (!key.starts_with(prefix)) continue;
-    const bool scoped = key.find(RoutingRepository::kScopeSeparator) != std::string::npos;
+    const bool scoped = key.find(SettingsStore::kScopeSeparator) != std::string::npos;
     if (legacy ? !scoped : key.ends_with(suffix)) out.push_back(key);
   }
   return out;
@@ -541,7 +540,7 @@ QCoro::Task<void> FileServerController::removeSlotKeys(std::vector<std::string> 
     for (auto& key : slotKeysWithPrefix(prefix)) keys.push_back(std::move(key));
   }
   // The store outlives the controller.
-  RoutingRepository& repo = repo_;
+  SettingsStore& repo = repo_;
   for (const auto& key : keys) co_await repo.remove(key);
   life.ensure();
 }
@@ -1094,7 +1093,7 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
 
   {
     // Only locals while the writes wait: the store outlives the controller.
-    RoutingRepository& repo = repo_;
+    SettingsStore& repo = repo_;
     const std::string id = slotId();
     co_await repo.setFor(settings::kFsAccountLogin, id, b.login);
     const std::string trimmedLogin = trimmedText(b.login);

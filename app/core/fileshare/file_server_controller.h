@@ -43,7 +43,7 @@ class HostChannel;
 class NetworkInterfaceList;
 class P2pSessionManager;
 class RandomSource;
-class RoutingRepository;
+class SettingsStore;
 class FolderWatcher;
 class WebDavServer;
 struct ServerAddresses;
@@ -51,7 +51,7 @@ struct ServerAddresses;
 // What a slot's controller is built from; everything but the settings store
 // has a default.
 struct FileServerControllerOptions {
-  RoutingRepository* repo = nullptr;  // required
+  SettingsStore* repo = nullptr;  // required
   // The desktop host ("quilvpn/vpn"), for the tray pushes; null: none.
   HostChannel* host = nullptr;
   // Developer notes (the error log); null: ErrorNotes::standard().
@@ -256,7 +256,7 @@ class FileServerController final : public FileServerControl {
  private:
   struct TrayMemory;
 
-  static FileServerState initState(RoutingRepository& repo, const std::string& slotId, RandomSource& random);
+  static FileServerState initState(SettingsStore& repo, const std::string& slotId, RandomSource& random);
   RandomSource& random();
   ErrorNotes& notes();
   void publishChanges(const FileServerState::Changes& changes) { publish(state().copyWith(changes)); }
@@ -321,7 +321,7 @@ class FileServerController final : public FileServerControl {
   const MonotonicClock& monotonic() const;
 
   FileServerControllerOptions options_;
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
   std::unique_ptr<RandomSource> ownRandom_;
 
   std::unique_ptr<WebDavServer> server_;

@@ -2,8 +2,8 @@
 
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/vpn_platform_channel.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/timer_source.h"
@@ -13,7 +13,7 @@
 
 namespace ql {
 
-SlotAutostartService::SlotAutostartService(FileServerControllers& controllers, RoutingRepository& repo,
+SlotAutostartService::SlotAutostartService(FileServerControllers& controllers, SettingsStore& repo,
                                            SlotAutostartOptions options)
     : controllers_(controllers), repo_(repo), options_(std::move(options)) {}
 
@@ -84,7 +84,7 @@ QCoro::Task<void> SlotAutostartService::clearStaleRunning() {
   if (cleared_) co_return;
   cleared_ = true;
   // No mark from an earlier run may claim a server that is not running.
-  RoutingRepository& repo = repo_;
+  SettingsStore& repo = repo_;
   for (const auto& slot : repo.listAccountSlots()) co_await repo.setFor(settings::kFsRunning, slot.clientId, false);
 }
 

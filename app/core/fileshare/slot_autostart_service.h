@@ -19,7 +19,7 @@ namespace ql {
 class Clock;
 class FileServerControllers;
 class OneShotTimer;
-class RoutingRepository;
+class SettingsStore;
 class TimerSource;
 class VpnPlatformChannel;
 
@@ -50,7 +50,7 @@ class SlotAutostartService final : public SlotAutostart {
   static constexpr qint64 kHeadlessWaitMs = 10'000;
   static constexpr qint64 kHeadlessPollMs = 200;
 
-  SlotAutostartService(FileServerControllers& controllers, RoutingRepository& repo, SlotAutostartOptions options = {});
+  SlotAutostartService(FileServerControllers& controllers, SettingsStore& repo, SlotAutostartOptions options = {});
   ~SlotAutostartService() override;
 
   // Waits for a headless engine to go, clears the running marks an earlier
@@ -86,7 +86,7 @@ class SlotAutostartService final : public SlotAutostart {
   TimerSource& timers();
 
   FileServerControllers& controllers_;
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
   SlotAutostartOptions options_;
   bool cleared_ = false;
   bool kicking_ = false;

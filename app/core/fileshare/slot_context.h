@@ -10,7 +10,7 @@
 namespace ql {
 
 class ErrorNotes;
-class RoutingRepository;
+class SettingsStore;
 class TimerSource;
 
 // How a part of a slot's file server reads the slot's state and publishes a
@@ -27,7 +27,7 @@ struct SlotStatePublisher {
 // Every pointer outlives the part.
 struct SlotContext {
   std::string slotId;
-  RoutingRepository* settings = nullptr;
+  SettingsStore* settings = nullptr;
   SlotStatePublisher state;
   TimerSource* timers = nullptr;
   ErrorNotes* notes = nullptr;

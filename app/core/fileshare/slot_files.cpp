@@ -5,8 +5,8 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/fileshare/shared_import.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

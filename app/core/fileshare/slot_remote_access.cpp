@@ -12,8 +12,8 @@
 #include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/relay/relay_urls.h"
 #include "app/core/relay/remote_access_agent.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/error_notes.h"
@@ -159,7 +159,7 @@ std::string SlotRemoteAccess::preferredRelayHost() { return repo_.getFor(setting
 
 QCoro::Task<void> SlotRemoteAccess::setFsRelays(std::vector<FsRelay> relays) {
   LifeToken life = life_.token();
-  RoutingRepository& repo = repo_;
+  SettingsStore& repo = repo_;
   std::string hosts;
   OrderedJson regions = OrderedJson::object();
   OrderedJson weights = OrderedJson::object();
@@ -683,7 +683,7 @@ QCoro::Task<void> SlotRemoteAccess::loadSharesOnce() {
 QCoro::Task<void> SlotRemoteAccess::persistShares() {
   co_await loadShares();
   // Only locals from here: the store outlives the controller.
-  RoutingRepository& repo = repo_;
+  SettingsStore& repo = repo_;
   const std::string id = slotId();
   const std::string text = encodeFolderShares(state().shares);
   co_await repo.writeSecretFor(settings::kFsFolderShares, id, text);

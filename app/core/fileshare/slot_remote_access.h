@@ -30,7 +30,7 @@ class OneShotTimer;
 class P2pSessionManager;
 class RandomSource;
 class RemoteAccessAgent;
-class RoutingRepository;
+class SettingsStore;
 class WebDavServer;
 
 // Remote access of one slot: the relay list and the preferred relay, the
@@ -172,7 +172,7 @@ class SlotRemoteAccess {
   SlotContext context_;
   Options options_;
   Hooks hooks_;
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
 
   // The slot's own agent, under its relay token; none while the server is
   // stopped or remote access is off.

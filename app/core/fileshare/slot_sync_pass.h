@@ -28,7 +28,7 @@ class FolderIndex;
 class NetworkInterfaceList;
 class OneShotTimer;
 class P2pSessionManager;
-class RoutingRepository;
+class SettingsStore;
 class WebDavServer;
 struct ServerAddresses;
 
@@ -153,7 +153,7 @@ class SlotSyncPass {
   SlotContext context_;
   Options options_;
   Hooks hooks_;
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
 
   std::unique_ptr<PeerCandidateStore> candidates_;
   QStringList advertised_;  // the running server's direct endpoints

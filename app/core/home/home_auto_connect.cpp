@@ -4,9 +4,9 @@
 #include "app/core/home/home_vpn_control.h"
 #include "app/core/providers/vpn_services.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/vpn/server_choice_values.h"
@@ -60,7 +60,7 @@ QCoro::Task<void> HomeCoordinator::autoConnectAttempt(std::optional<VpnState> st
   QPointer<HomeCoordinator> self(this);
   VpnServices& vpn = parts_.vpn;
   VpnFace& host = vpn.core().vpnPlatformChannel();
-  RoutingRepository& repo = vpn.settings().routingRepository();
+  SettingsStore& repo = vpn.settings().settingsStore();
   std::exception_ptr failure;
   std::optional<std::string> clientOwner;
   try {

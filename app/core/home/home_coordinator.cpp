@@ -11,8 +11,8 @@
 #include "app/core/providers/vpn_services.h"
 #include "app/core/session/app_session.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/monotonic_clock.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/storage/servers_notifier.h"
@@ -200,13 +200,13 @@ QCoro::Task<void> HomeCoordinator::firstFrame() {
   // every error).
   SettingsServices& settings = parts_.vpn.settings();
   VpnPlatformChannel& host = parts_.vpn.core().vpnPlatformChannel();
-  co_await host.setShowNotification(settings.routingRepository().get(settings::kShowNotification));
+  co_await host.setShowNotification(settings.settingsStore().get(settings::kShowNotification));
   if (!self) co_return;
-  co_await host.setLaunchOnBoot(settings.routingRepository().get(settings::kLaunchOnBoot));
+  co_await host.setLaunchOnBoot(settings.settingsStore().get(settings::kLaunchOnBoot));
   if (!self) co_return;
-  co_await host.setLaunchMinimized(settings.routingRepository().get(settings::kLaunchMinimized));
+  co_await host.setLaunchMinimized(settings.settingsStore().get(settings::kLaunchMinimized));
   if (!self) co_return;
-  co_await host.scheduleAutoUpdate(settings.routingRepository().get(settings::kAutoUpdate));
+  co_await host.scheduleAutoUpdate(settings.settingsStore().get(settings::kAutoUpdate));
   if (!self) co_return;
 
   co_await awaitHook(hooks_.maybeRegisterDevice, "device registration");
@@ -357,7 +357,7 @@ QCoro::Task<void> HomeCoordinator::reconcileVpnOnResume() {
       userStopped = co_await host.isUserStopped();
       if (!self) co_return;
     }
-    if (vpn.settings().routingRepository().get(settings::kAutoConnectOnLaunch) && !userStopped) {
+    if (vpn.settings().settingsStore().get(settings::kAutoConnectOnLaunch) && !userStopped) {
       acDone_ = false;
       acSucceeded_ = false;
       acRetryIndex_ = 0;
@@ -376,7 +376,7 @@ QCoro::Task<void> HomeCoordinator::syncOtherSlotsThenFolders() {
 
 QCoro::Task<void> HomeCoordinator::syncNonActiveSlotAccounts() {
   QPointer<HomeCoordinator> self(this);
-  RoutingRepository& repo = parts_.vpn.settings().routingRepository();
+  SettingsStore& repo = parts_.vpn.settings().settingsStore();
   const std::string active = repo.getOrCreateClientId();
   const std::vector<AccountSlot> accountSlots = repo.listAccountSlots();
   BillingApiService& billing = parts_.vpn.core().billingApiService();

@@ -3,7 +3,7 @@
 #include "app/core/i18n/locale_code.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/detached.h"
 
 #include <stdexcept>
@@ -20,7 +20,7 @@ std::optional<std::string> canonicalLanguage(const std::string& text) {
   return locale->canonical().language;
 }
 
-AppLocaleNotifier::Value readStored(RoutingRepository& settings) {
+AppLocaleNotifier::Value readStored(SettingsStore& settings) {
   const auto stored = AppSettings(settings).getAppLocale();
   if (!stored) return std::nullopt;
   return canonicalLanguage(*stored);
@@ -42,7 +42,7 @@ QCoro::Task<void> pushToServer(BillingApiService& api, QString clientId, QString
 
 }  // namespace
 
-AppLocaleNotifier::AppLocaleNotifier(RoutingRepository& settings, BillingApiService& accountService)
+AppLocaleNotifier::AppLocaleNotifier(SettingsStore& settings, BillingApiService& accountService)
     : Notifier([&settings] { return readStored(settings); }), settings_(settings), accountService_(accountService) {}
 
 QCoro::Task<void> AppLocaleNotifier::store(Value code) {

@@ -12,7 +12,7 @@
 namespace ql {
 
 class BillingApiService;
-class RoutingRepository;
+class SettingsStore;
 
 // The user's language choice (`appLocaleProvider`): a canonical language code,
 // or nothing for following the system. Stored under "quilvpn.app.locale.v1"
@@ -29,7 +29,7 @@ class AppLocaleNotifier : public Notifier<std::optional<std::string>> {
 
   // The value is built on first use from the stored choice; a stored text
   // that is not a language code reads as nothing.
-  AppLocaleNotifier(RoutingRepository& settings, BillingApiService& accountService);
+  AppLocaleNotifier(SettingsStore& settings, BillingApiService& accountService);
 
   // Whether `set` was called during the life of this notifier (this run).
   bool userChose() const { return userChose_; }
@@ -55,7 +55,7 @@ class AppLocaleNotifier : public Notifier<std::optional<std::string>> {
   QCoro::Task<void> store(Value code);
   QCoro::Task<void> adoptStep(const std::optional<std::string>* incoming);
 
-  RoutingRepository& settings_;
+  SettingsStore& settings_;
   BillingApiService& accountService_;
   bool userChose_ = false;
   int inFlight_ = 0;

@@ -2,7 +2,7 @@
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/device_name.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 
 namespace ql {
 
@@ -93,7 +93,7 @@ AsyncCell<std::optional<BillingDevice>>& AccountServices::deviceStatus() {
 }
 
 QCoro::Task<std::optional<BillingDevice>> AccountServices::loadDeviceStatus() {
-  const std::string clientId = settings_.routingRepository().getOrCreateClientId();
+  const std::string clientId = settings_.settingsStore().getOrCreateClientId();
   std::exception_ptr error;
   try {
     co_return co_await core_.billingApiService().getDeviceStatus(QString::fromStdString(clientId));
@@ -110,7 +110,7 @@ QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId,
   const std::optional<QString> fingerprint = co_await channel.deviceFingerprint();
   const QString id = QString::fromStdString(clientId);
   const QString name = co_await deviceName(clientId);
-  auto& repo = settings_.routingRepository();
+  auto& repo = settings_.settingsStore();
   // Only the installation's first account on a one-account install is the
   // device's primary account.
   const bool secondary = !(repo.isLegacySlot(clientId) && repo.accountCount() <= 1);

@@ -31,7 +31,7 @@ std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std
   if (options_.fileServerFactory) return options_.fileServerFactory(slotId);
   if (!options_.interfaces && !systemInterfaces_) systemInterfaces_ = MakeSystemNetworkInterfaceList();
   FileServerControllerOptions o;
-  o.repo = &settings_.routingRepository();
+  o.repo = &settings_.settingsStore();
   o.host = core_.hostChannel();
   o.notes = &core_.errorLog();
   o.errorLog = core_.errorLogHandle();
@@ -66,7 +66,7 @@ SlotAutostart& FileSharingServices::slotAutostart() {
     o.host = &core_.vpnPlatformChannel();
     BillingApiService* billing = &core_.billingApiService();
     o.fetchAccount = [billing](std::string slotId) { return billing->getAccount(QString::fromStdString(slotId)); };
-    slotAutostart_ = std::make_unique<SlotAutostartService>(fileServers(), settings_.routingRepository(), std::move(o));
+    slotAutostart_ = std::make_unique<SlotAutostartService>(fileServers(), settings_.settingsStore(), std::move(o));
   }
   return *slotAutostart_;
 }

@@ -4,9 +4,9 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/providers/lazy.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/server_liveness_notifier.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/storage/servers_notifier.h"
@@ -28,18 +28,18 @@ PrefsStore& SettingsServices::sharedPreferences() {
   return *options_.prefs;
 }
 
-RoutingRepository& SettingsServices::routingRepository() {
-  if (!routingRepository_) {
+SettingsStore& SettingsServices::settingsStore() {
+  if (!settingsStore_) {
     if (!options_.secure) throw std::logic_error("the state container was made without a secure store");
-    routingRepository_ =
-        std::make_unique<RoutingRepository>(sharedPreferences(), *options_.secure, core_.clock(), options_.newUuid);
+    settingsStore_ =
+        std::make_unique<SettingsStore>(sharedPreferences(), *options_.secure, core_.clock(), options_.newUuid);
   }
-  return *routingRepository_;
+  return *settingsStore_;
 }
 
-RoutingSettings& SettingsServices::routingSettings() { return lazy(routingSettings_, routingRepository()); }
+RoutingSettings& SettingsServices::routingSettings() { return lazy(routingSettings_, settingsStore()); }
 
-AppSettings& SettingsServices::appSettings() { return lazy(appSettings_, routingRepository()); }
+AppSettings& SettingsServices::appSettings() { return lazy(appSettings_, settingsStore()); }
 
 ServerRepository& SettingsServices::serverRepository() {
   if (!serverRepository_) {
@@ -53,19 +53,18 @@ ServerRepository& SettingsServices::serverRepository() {
 
 ServersNotifier& SettingsServices::servers() { return lazy(servers_, serverRepository()); }
 
-ServerLivenessNotifier& SettingsServices::serverLiveness() { return lazy(serverLiveness_, routingRepository()); }
+ServerLivenessNotifier& SettingsServices::serverLiveness() { return lazy(serverLiveness_, settingsStore()); }
 
 // ---- Active slot ----
 
 Observable<std::string>& SettingsServices::activeSlotId() {
-  if (!activeSlotId_)
-    activeSlotId_ = std::make_unique<Observable<std::string>>(routingRepository().getOrCreateClientId());
+  if (!activeSlotId_) activeSlotId_ = std::make_unique<Observable<std::string>>(settingsStore().getOrCreateClientId());
   return *activeSlotId_;
 }
 
 void SettingsServices::refreshActiveSlotId() {
   auto& slot = activeSlotId();
-  std::string id = routingRepository().getOrCreateClientId();
+  std::string id = settingsStore().getOrCreateClientId();
   if (id != slot.get()) slot.set(std::move(id));
 }
 
@@ -98,7 +97,7 @@ ServerGroupsNotifier& SettingsServices::serverGroups() { return lazy(serverGroup
 
 AutoConnectOnLaunchNotifier& SettingsServices::autoConnectOnLaunch() {
   if (!autoConnect_) {
-    autoConnect_ = std::make_unique<AutoConnectOnLaunchNotifier>(routingRepository());
+    autoConnect_ = std::make_unique<AutoConnectOnLaunchNotifier>(settingsStore());
     autoConnect_->dependOn(activeSlotId());
   }
   return *autoConnect_;
@@ -107,7 +106,7 @@ AutoConnectOnLaunchNotifier& SettingsServices::autoConnectOnLaunch() {
 AppThemeModeNotifier& SettingsServices::appThemeMode() { return lazy(appThemeMode_, appSettings()); }
 
 AppLocaleNotifier& SettingsServices::appLocale() {
-  return lazy(appLocale_, routingRepository(), core_.billingApiService());
+  return lazy(appLocale_, settingsStore(), core_.billingApiService());
 }
 
 // ---- Floating buttons ----
@@ -116,7 +115,7 @@ FloatingButtonNotifier& SettingsServices::floatingButtonHolder(FloatingButtonKin
   auto& slot = floatingButtons_.at(static_cast<std::size_t>(kind));
   if (!slot) {
     // The closure holds only the container's address and the kind.
-    slot = std::make_unique<FloatingButtonNotifier>(routingRepository(), kind,
+    slot = std::make_unique<FloatingButtonNotifier>(settingsStore(), kind,
                                                     [this, kind] { return applyFloatingOverlay(kind); });
     slot->dependOn(activeSlotId());
   }
@@ -135,9 +134,9 @@ QVariantList variantList(const std::vector<Record>& records) {
 }  // namespace
 
 QCoro::Task<void> SettingsServices::applyFloatingOverlay(FloatingButtonKind kind) {
-  FloatingButtonSettings buttons(routingRepository());
+  FloatingButtonSettings buttons(settingsStore());
   TrayFace& tray = host();
-  const std::int64_t accounts = routingRepository().accountCount();
+  const std::int64_t accounts = settingsStore().accountCount();
 
   if (kind == FloatingButtonKind::vpn) {
     const auto targets = buttons.floatingButtonsAllowed() ? buttons.vpnFloatingSlots() : std::vector<VpnFloatingSlot>{};

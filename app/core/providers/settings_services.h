@@ -21,7 +21,7 @@ namespace ql {
 class AppLocaleNotifier;
 class AppSettings;
 class PrefsStore;
-class RoutingRepository;
+class SettingsStore;
 class RoutingSettings;
 class SecureStore;
 class ServerLivenessNotifier;
@@ -55,7 +55,7 @@ class SettingsServices {
   // Throw std::logic_error when made without the preferences (or the secure
   // store).
   PrefsStore& sharedPreferences();
-  RoutingRepository& routingRepository();
+  SettingsStore& settingsStore();
   RoutingSettings& routingSettings();
   AppSettings& appSettings();
   ServerRepository& serverRepository();
@@ -155,7 +155,7 @@ class SettingsServices {
   SettingNotifier<T>& holder(const Setting<T>& setting, typename SettingNotifier<T>::Write tellHost = {}) {
     std::shared_ptr<void>& slot = holders_[setting.key];
     if (!slot) {
-      auto made = std::make_shared<SettingNotifier<T>>(routingRepository(), setting, std::move(tellHost));
+      auto made = std::make_shared<SettingNotifier<T>>(settingsStore(), setting, std::move(tellHost));
       if (setting.scope == Scope::account) made->dependOn(activeSlotId());
       slot = made;
     }
@@ -165,7 +165,7 @@ class SettingsServices {
   CoreServices& core_;
   Options options_;
 
-  std::unique_ptr<RoutingRepository> routingRepository_;
+  std::unique_ptr<SettingsStore> settingsStore_;
   std::unique_ptr<RoutingSettings> routingSettings_;
   std::unique_ptr<AppSettings> appSettings_;
   std::unique_ptr<ServerRepository> serverRepository_;

@@ -51,7 +51,7 @@ ServerLivenessNotifier& AppSession::serverLiveness() { return settings().serverL
 SplitTunnelNotifier& AppSession::splitTunnel() {
   if (!splitTunnel_) {
     VpnController* controller = controller_.get();
-    splitTunnel_ = std::make_unique<SplitTunnelNotifier>(settings().routingRepository(),
+    splitTunnel_ = std::make_unique<SplitTunnelNotifier>(settings().settingsStore(),
                                                          [controller] { return controller->reapplyIfActive(); });
   }
   return *splitTunnel_;

@@ -5,7 +5,7 @@
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
@@ -99,7 +99,7 @@ QCoro::Task<std::unique_ptr<EntrySession>> remoteAutoStartMain(EntryPointChannel
     auto entry = std::make_unique<EntrySession>(options);
     AppSession& s = entry->session();
     std::vector<std::string> flagged;
-    for (const AccountSlot& slot : s.settings().routingRepository().listAccountSlots()) {
+    for (const AccountSlot& slot : s.settings().settingsStore().listAccountSlots()) {
       if (s.settings().appSettings().getRemoteAccessAutoStartForSlot(slot.clientId)) flagged.push_back(slot.clientId);
     }
     if (flagged.empty()) {
@@ -138,7 +138,7 @@ QCoro::Task<void> notesPasteMain(EntryPointChannel& channel, EntryPointOptions o
   try {
     entry = std::make_unique<EntrySession>(options);
     AppSession& s = entry->session();
-    RoutingRepository& repo = s.settings().routingRepository();
+    SettingsStore& repo = s.settings().settingsStore();
     const std::unique_ptr<AppLocalizations> strings =
         appLocalizationsOutsideViews(s.settings().appLocale().value(), platform);
     for (;;) {

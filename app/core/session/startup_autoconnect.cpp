@@ -1,8 +1,8 @@
 #include "app/core/session/startup_autoconnect.h"
 
 #include "app/core/providers/vpn_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/timer_wait.h"
 #include "app/core/vpn_control/first_within.h"
@@ -56,7 +56,7 @@ QCoro::Task<VpnState> firstStreamState(VpnServices& vpn) {
 }
 
 // The same flag the settings store reads for the active slot.
-bool autoConnectOn(VpnServices& vpn) { return vpn.settings().routingRepository().get(settings::kAutoConnectOnLaunch); }
+bool autoConnectOn(VpnServices& vpn) { return vpn.settings().settingsStore().get(settings::kAutoConnectOnLaunch); }
 
 // Clears the pending flag and the running mark on every way out; the mark
 // only while its object is still there.

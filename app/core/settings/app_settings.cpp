@@ -1,7 +1,7 @@
 #include "app/core/settings/app_settings.h"
 
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QString>

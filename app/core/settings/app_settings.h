@@ -8,7 +8,7 @@
 
 namespace ql {
 
-class RoutingRepository;
+class SettingsStore;
 
 // Small application settings of the settings store: language, theme,
 // start-up and tray switches, update switches, paste formats, the image fit
@@ -16,7 +16,7 @@ class RoutingRepository;
 // remote-access autostart flag. All global except the autostart flag.
 class AppSettings {
  public:
-  explicit AppSettings(RoutingRepository& repo) : repo_(repo) {}
+  explicit AppSettings(SettingsStore& repo) : repo_(repo) {}
 
   // Nothing means: follow the system language. Nothing removes the key.
   std::optional<std::string> getAppLocale() const;
@@ -67,7 +67,7 @@ class AppSettings {
   QCoro::Task<void> setRemoteAccessAutoStartForSlot(std::string clientId);
 
  private:
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
 };
 
 }  // namespace ql

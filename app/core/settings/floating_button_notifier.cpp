@@ -1,6 +1,6 @@
 #include "app/core/settings/floating_button_notifier.h"
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 
 namespace ql {
 
@@ -65,7 +65,7 @@ QCoro::Task<void> setFloatingButtonFlagForSlot(FloatingButtonSettings& s, Floati
   return s.setTextNoteButtonForSlot(std::move(clientId), on);
 }
 
-FloatingButtonNotifier::FloatingButtonNotifier(RoutingRepository& store, FloatingButtonKind kind, Apply apply)
+FloatingButtonNotifier::FloatingButtonNotifier(SettingsStore& store, FloatingButtonKind kind, Apply apply)
     : Notifier<bool>([&store, kind] {
         FloatingButtonSettings settings(store);
         return floatingButtonFlagForSlot(settings, kind, store.getOrCreateClientId());

@@ -12,7 +12,7 @@
 
 namespace ql {
 
-class RoutingRepository;
+class SettingsStore;
 
 // The seven kinds of floating button the desktop host can show, each
 // switched on or off per account slot.
@@ -42,7 +42,7 @@ class FloatingButtonNotifier : public Notifier<bool> {
  public:
   using Apply = std::function<QCoro::Task<void>()>;
 
-  FloatingButtonNotifier(RoutingRepository& store, FloatingButtonKind kind, Apply apply);
+  FloatingButtonNotifier(SettingsStore& store, FloatingButtonKind kind, Apply apply);
 
   FloatingButtonKind kind() const { return kind_; }
 
@@ -57,7 +57,7 @@ class FloatingButtonNotifier : public Notifier<bool> {
   QCoro::Task<void> toggleStep();
   QCoro::Task<void> syncStep();
 
-  RoutingRepository& store_;
+  SettingsStore& store_;
   FloatingButtonKind kind_;
   Apply apply_;
 };

@@ -11,7 +11,7 @@
 
 namespace ql {
 
-class RoutingRepository;
+class SettingsStore;
 
 // Which floating buttons each account slot shows, and the target lists the
 // desktop host needs to draw them and the tray icons. Lists are built afresh
@@ -25,7 +25,7 @@ class RoutingRepository;
 // installation.
 class FloatingButtonSettings {
  public:
-  explicit FloatingButtonSettings(RoutingRepository& repo) : repo_(repo) {}
+  explicit FloatingButtonSettings(SettingsStore& repo) : repo_(repo) {}
 
   // ---- Per-slot flags (active slot, and the ForSlot form) ----
   bool getFloatingButton();
@@ -94,7 +94,7 @@ class FloatingButtonSettings {
   std::vector<ToolTarget> toolTargets(Setting<bool> flag);
   std::vector<ToolTarget> toolTargetsWithLegacyFallback(Setting<bool> flag);
 
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
   bool floatingFlagsMigrated_ = false;
 };
 

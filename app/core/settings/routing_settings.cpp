@@ -2,8 +2,8 @@
 
 #include "app/core/routing/force_tunnel_defaults.h"
 #include "app/core/routing/routing_lists.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLoggingCategory>

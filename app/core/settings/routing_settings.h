@@ -17,7 +17,7 @@
 
 namespace ql {
 
-class RoutingRepository;
+class SettingsStore;
 
 // The routing and server-set settings of the settings store: Russian domains
 // and applications with the user's edits, per-application route rules and
@@ -31,7 +31,7 @@ class RoutingRepository;
 // keys makes all its in-memory changes before it first waits.
 class RoutingSettings {
  public:
-  explicit RoutingSettings(RoutingRepository& repo) : repo_(repo) {}
+  explicit RoutingSettings(SettingsStore& repo) : repo_(repo) {}
 
   // ---- Russian domains ----
   std::vector<std::string> getRuDomainsServer() const;
@@ -133,7 +133,7 @@ class RoutingSettings {
   QCoro::Task<void> writeEdit(Setting<StringList> addedSetting, Setting<StringList> removedSetting,
                               std::vector<std::string> added, std::vector<std::string> removed);
 
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
 };
 
 }  // namespace ql

@@ -2,7 +2,7 @@
 
 namespace ql {
 
-ServerLivenessNotifier::ServerLivenessNotifier(RoutingRepository& settings)
+ServerLivenessNotifier::ServerLivenessNotifier(SettingsStore& settings)
     : settings_(settings), state_(settings.getDeadServerIds()) {}
 
 QCoro::Task<void> ServerLivenessNotifier::mark(std::string serverId, bool dead) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/observable.h"
 
 #include <set>
@@ -13,7 +13,7 @@ namespace ql {
 // that needs the answer for this moment asks the settings store itself.
 class ServerLivenessNotifier {
  public:
-  explicit ServerLivenessNotifier(RoutingRepository& settings);
+  explicit ServerLivenessNotifier(SettingsStore& settings);
 
   const Observable<std::set<std::string>>& state() const { return state_; }
 
@@ -22,7 +22,7 @@ class ServerLivenessNotifier {
   QCoro::Task<void> mark(std::string serverId, bool dead);
 
  private:
-  RoutingRepository& settings_;
+  SettingsStore& settings_;
   Observable<std::set<std::string>> state_;
 };
 

@@ -14,7 +14,7 @@ namespace ql {
 // Whether a setting has one value for the installation or one per account
 // slot. A per-account setting is stored under its bare key for the legacy
 // slot and under "<key>::a::<client id>" for every other slot
-// (RoutingRepository::scopedKeyFor).
+// (SettingsStore::scopedKeyFor).
 enum class Scope { global, account };
 
 namespace detail {
@@ -103,7 +103,7 @@ inline constexpr bool isOptional<std::optional<K>> = true;
 //
 // `T` is bool, std::int64_t, std::string or StringList, or an optional of one
 // of them; writing nothing to an optional setting removes its key.
-// RoutingRepository's `get`/`set` apply the scope; `read`/`write` here work
+// SettingsStore's `get`/`set` apply the scope; `read`/`write` here work
 // on one exact key.
 template <typename T>
 struct Setting {

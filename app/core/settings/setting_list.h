@@ -119,7 +119,7 @@ inline constexpr Setting<bool> kFsSyncDevices{"fs_sync_devices", true, Scope::ac
 // The rest of the slot's file-server configuration (the password is kFsPass).
 inline constexpr Setting<std::string> kFsUser{"fs_user", "quilvpn", Scope::account};
 // The port tried first; while absent the slot's default port
-// (RoutingRepository::defaultPortForSlot).
+// (SettingsStore::defaultPortForSlot).
 inline constexpr Setting<std::optional<std::int64_t>> kFsPort{"fs_port", Scope::account};
 inline constexpr Setting<std::int64_t> kFsRemoteAutoOffMin{"fs_remote_autooff_min", 0, Scope::account};
 inline constexpr Setting<bool> kFsReadOnly{"fs_read_only", false, Scope::account};

@@ -170,7 +170,7 @@ QCoro::Task<void> ServerGroupsNotifier::step(std::string serverId, std::string g
 
 // ---- Auto-connect on launch ----
 
-AutoConnectOnLaunchNotifier::AutoConnectOnLaunchNotifier(RoutingRepository& repo)
+AutoConnectOnLaunchNotifier::AutoConnectOnLaunchNotifier(SettingsStore& repo)
     : Notifier([&repo] { return repo.getAutoConnectOnLaunch(); }), repo_(repo) {}
 
 QCoro::Task<std::vector<std::string>> AutoConnectOnLaunchNotifier::enableExclusive() {

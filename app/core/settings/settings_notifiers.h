@@ -2,8 +2,8 @@
 
 #include "app/core/routing/ad_block_mode.h"
 #include "app/core/routing/app_route_rule.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -62,7 +62,7 @@ class SettingNotifier : public ValueNotifier<T> {
  public:
   using Write = typename ValueNotifier<T>::Write;
 
-  SettingNotifier(RoutingRepository& store, Setting<T> setting, Write tellHost = {})
+  SettingNotifier(SettingsStore& store, Setting<T> setting, Write tellHost = {})
       : ValueNotifier<T>([&store, setting] { return store.get(setting); }, writer(store, setting), std::move(tellHost)),
         setting_(setting) {}
 
@@ -71,10 +71,10 @@ class SettingNotifier : public ValueNotifier<T> {
  private:
   // Made outside any coroutine: the closure owns nothing but the store's
   // address and the declaration.
-  static Write writer(RoutingRepository& store, Setting<T> setting) {
+  static Write writer(SettingsStore& store, Setting<T> setting) {
     return [&store, setting](T value) { return write(store, setting, std::move(value)); };
   }
-  static QCoro::Task<void> write(RoutingRepository& store, Setting<T> setting, T value) {
+  static QCoro::Task<void> write(SettingsStore& store, Setting<T> setting, T value) {
     co_await store.set(setting, std::move(value));
   }
 
@@ -221,7 +221,7 @@ class ServerGroupsNotifier : public Notifier<std::map<std::string, std::string>>
 // the active slot changes. Only one slot has it on.
 class AutoConnectOnLaunchNotifier : public Notifier<bool> {
  public:
-  explicit AutoConnectOnLaunchNotifier(RoutingRepository& repo);
+  explicit AutoConnectOnLaunchNotifier(SettingsStore& repo);
 
   // On for the active slot, off for every other; returns the names of the
   // slots that lost it.
@@ -232,7 +232,7 @@ class AutoConnectOnLaunchNotifier : public Notifier<bool> {
  private:
   QCoro::Task<std::vector<std::string>> enableStep();
   QCoro::Task<void> disableStep();
-  RoutingRepository& repo_;
+  SettingsStore& repo_;
 };
 
 }  // namespace ql

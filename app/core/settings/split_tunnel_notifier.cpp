@@ -6,7 +6,7 @@ namespace ql {
 
 namespace {
 
-SplitTunnelNotifier::State initialState(const RoutingRepository& settings) {
+SplitTunnelNotifier::State initialState(const SettingsStore& settings) {
   try {
     return SplitTunnelNotifier::State::ready(settings.getSplitTunnel());
   } catch (...) {
@@ -16,7 +16,7 @@ SplitTunnelNotifier::State initialState(const RoutingRepository& settings) {
 
 }  // namespace
 
-SplitTunnelNotifier::SplitTunnelNotifier(RoutingRepository& settings, Reapply reapplyIfActive)
+SplitTunnelNotifier::SplitTunnelNotifier(SettingsStore& settings, Reapply reapplyIfActive)
     : settings_(settings), reapplyIfActive_(std::move(reapplyIfActive)), state_(initialState(settings)) {}
 
 QCoro::Task<void> SplitTunnelNotifier::storeAndPublish(const Change& f) {

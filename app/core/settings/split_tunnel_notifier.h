@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/async_value.h"
 #include "app/core/state/observable.h"
 #include "app/core/state/operation_queue.h"
@@ -22,7 +22,7 @@ class SplitTunnelNotifier {
   // otherwise (the VPN controller's reapplyIfActive).
   using Reapply = std::function<QCoro::Task<void>()>;
 
-  SplitTunnelNotifier(RoutingRepository& settings, Reapply reapplyIfActive);
+  SplitTunnelNotifier(SettingsStore& settings, Reapply reapplyIfActive);
 
   // The stored configuration, or the read error (then every change fails
   // before writing, and the stored text stays).
@@ -39,7 +39,7 @@ class SplitTunnelNotifier {
   QCoro::Task<void> change(Change f);
   QCoro::Task<void> storeAndPublish(const Change& f);
 
-  RoutingRepository& settings_;
+  SettingsStore& settings_;
   Reapply reapplyIfActive_;
   Observable<State> state_;
   OperationQueue queue_;

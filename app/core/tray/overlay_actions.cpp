@@ -6,7 +6,7 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/util/safe_name.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "common/unique_path.h"
@@ -44,13 +44,13 @@ void fireAndForget(QCoro::Task<void> task) { swallowed(std::move(task)); }
 // ---- Helpers ----
 
 std::string OverlayActions::slotOf(const std::string& slot) {
-  return slot.empty() ? context_.settings.routingRepository().getOrCreateClientId() : slot;
+  return slot.empty() ? context_.settings.settingsStore().getOrCreateClientId() : slot;
 }
 
 bool OverlayActions::isKnownSlot(const std::string& slot) {
   const std::string id = slotOf(slot);
-  if (id == context_.settings.routingRepository().getOrCreateClientId()) return true;
-  const auto slotList = context_.settings.routingRepository().listAccountSlots();
+  if (id == context_.settings.settingsStore().getOrCreateClientId()) return true;
+  const auto slotList = context_.settings.settingsStore().listAccountSlots();
   return std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == id; });
 }
 

@@ -7,7 +7,7 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/session/app_session.h"
 #include "app/core/settings/floating_button_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/detached.h"
 #include "app/core/vpn_control/server_rotation.h"
 #include "app/core/vpn_control/vpn_controller.h"
@@ -158,7 +158,7 @@ void TrayBridge::watch() {
 // ---- Pushes ----
 
 void TrayBridge::pushTraySlots() {
-  RoutingRepository& repo = session_.settings().routingRepository();
+  SettingsStore& repo = session_.settings().settingsStore();
   std::vector<TraySlot> list = FloatingButtonSettings(repo).macUtilsTraySlots();
   const std::string active = repo.getOrCreateClientId();
   const FileServerState& live = session_.fileServers().activeState().get();
@@ -200,19 +200,19 @@ void TrayBridge::pushVpnOwnership() {
 }
 
 bool TrayBridge::vpnOwnedByOther() {
-  RoutingRepository& repo = session_.settings().routingRepository();
+  SettingsStore& repo = session_.settings().settingsStore();
   const std::optional<std::string> owner = repo.getVpnOwnerSlot();
   return owner.has_value() && *owner != repo.getOrCreateClientId();
 }
 
 // ---- Helpers ----
 
-std::string TrayBridge::activeSlot() { return session_.settings().routingRepository().getOrCreateClientId(); }
+std::string TrayBridge::activeSlot() { return session_.settings().settingsStore().getOrCreateClientId(); }
 
 std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
   const std::string slot = text.toStdString();
   if (slot.empty() || slot == activeSlot()) return slot;
-  const auto slotList = session_.settings().routingRepository().listAccountSlots();
+  const auto slotList = session_.settings().settingsStore().listAccountSlots();
   const bool known =
       std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == slot; });
   if (!known) return std::nullopt;
@@ -222,7 +222,7 @@ std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
 QCoro::Task<void> TrayBridge::makeActive(std::string slot) {
   if (slot.empty() || slot == activeSlot()) co_return;
   const LifeToken token = life_.token();
-  co_await session_.settings().routingRepository().switchActiveSlot(slot);
+  co_await session_.settings().settingsStore().switchActiveSlot(slot);
   if (token.gone()) co_return;
   // Every reader of the active slot rebuilds from the store.
   session_.settings().refreshActiveSlotId();

@@ -10,7 +10,7 @@ std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.b
 
 }  // namespace
 
-SettingsChoiceInputs::SettingsChoiceInputs(RoutingRepository& settings, ServerRepository& servers,
+SettingsChoiceInputs::SettingsChoiceInputs(SettingsStore& settings, ServerRepository& servers,
                                            BillingApiService& billing, NetworkKeySource networkKey)
     : settings_(settings),
       routing_(settings),

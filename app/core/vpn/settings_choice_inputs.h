@@ -3,12 +3,12 @@
 // The automatic server choice's inputs as the application has them: the
 // server-set settings and groups, the remembered server per network and the
 // selected choice (RoutingSettings), the own servers (self-hosted server
-// preferences), liveness (RoutingRepository), the stored server list
+// preferences), liveness (SettingsStore), the stored server list
 // (ServerRepository) and the account service's offer (BillingApiService).
 
 #include "app/core/network/billing_api_service.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/vpn/auto_server_choice.h"
 
@@ -22,7 +22,7 @@ class SettingsChoiceInputs final : public AutoChoiceInputs {
 
   // `networkKey` asks the host for the current network's key; without one
   // there is no key (as on this desktop host), so no network memory is used.
-  SettingsChoiceInputs(RoutingRepository& settings, ServerRepository& servers, BillingApiService& billing,
+  SettingsChoiceInputs(SettingsStore& settings, ServerRepository& servers, BillingApiService& billing,
                        NetworkKeySource networkKey = {});
 
   std::set<std::string> ownServerIds() const override;
@@ -40,7 +40,7 @@ class SettingsChoiceInputs final : public AutoChoiceInputs {
   QCoro::Task<std::optional<std::string>> networkKey() override;
 
  private:
-  RoutingRepository& settings_;
+  SettingsStore& settings_;
   RoutingSettings routing_;
   ServerRepository& servers_;
   BillingApiService& billing_;

@@ -4,9 +4,9 @@
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/vpn_services.h"
 #include "app/core/routing/routing_lists.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/storage/prefs_store.h"
@@ -74,7 +74,7 @@ VpnController::VpnController(VpnServices& vpn, VpnControllerOptions options)
                                          options_.random ? *options_.random : *ownRandom_)),
       ownInputs_(options_.choiceInputs ? nullptr
                                        : std::make_unique<SettingsChoiceInputs>(
-                                             vpn.settings().routingRepository(), vpn.settings().serverRepository(),
+                                             vpn.settings().settingsStore(), vpn.settings().serverRepository(),
                                              vpn.core().billingApiService(),
                                              [&vpn]() -> QCoro::Task<std::optional<std::string>> {
                                                const std::optional<QString> key =
@@ -174,7 +174,7 @@ QCoro::Task<void> VpnController::connect(ConnectOptions options) {
 QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t ticket,
                                                                    const ConnectOptions& options) {
   const LifeToken token = life_.token();
-  RoutingRepository& repo = settings().routingRepository();
+  SettingsStore& repo = settings().settingsStore();
   VpnFace& host = core().vpnPlatformChannel();
 
   // Another slot's running tunnel is not taken over behind its back: the host
@@ -216,7 +216,7 @@ QCoro::Task<std::optional<VpnController::ConnectInputs>> VpnController::readInpu
   if (stale(token, this, ticket)) co_return std::nullopt;
   ConnectInputs in;
   in.adBlock = settings().adBlockMode().value();
-  in.split = settings().routingRepository().getSplitTunnel();
+  in.split = settings().settingsStore().getSplitTunnel();
   // One undecodable rule must not stop every connect: it is left out and
   // reported.
   std::vector<std::string> ruleNotes;
@@ -381,7 +381,7 @@ QCoro::Task<void> VpnController::disconnect() {
   co_await settings().routingSettings().setManualStop(true);
   if (token.gone()) co_return;
   // A connect started meanwhile that already recorded its owner keeps it.
-  if (claimed_ < ticket) co_await settings().routingRepository().setVpnOwnerSlot(std::nullopt);
+  if (claimed_ < ticket) co_await settings().settingsStore().setVpnOwnerSlot(std::nullopt);
   if (token.gone()) co_return;
   // The stop is sent even when a later connect started meanwhile: that
   // connect may still fail, and the user asked for the tunnel to go.
@@ -401,7 +401,7 @@ QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
   if (enabled) {
     const VpnState state = co_await host.getStatus();
     if (token.gone()) co_return;
-    RoutingRepository& repo = settings().routingRepository();
+    SettingsStore& repo = settings().settingsStore();
     const std::optional<std::string> owner = repo.getVpnOwnerSlot();
     const std::string active = repo.getOrCreateClientId();
     const bool up = isUp(state);
@@ -509,7 +509,7 @@ QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) 
   if (entry == offered.end() || !entry->perDevice) co_return false;
   const std::string name = entry->name.toStdString();
   const QString answer = (co_await billing.provisionDeviceOnNode(
-                              QString::fromStdString(settings().routingRepository().getOrCreateClientId()), node))
+                              QString::fromStdString(settings().settingsStore().getOrCreateClientId()), node))
                              .trimmed();
   if (answer.isEmpty()) co_return false;
   const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
@@ -523,7 +523,7 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
   std::optional<std::string> text;
   try {
     text = (co_await core().billingApiService().reprovisionDevice(
-                QString::fromStdString(settings().routingRepository().getOrCreateClientId())))
+                QString::fromStdString(settings().settingsStore().getOrCreateClientId())))
                .toStdString();
   } catch (...) {
     // No new configuration: answered as not refreshed below.

@@ -1,12 +1,12 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/l10n/app_localizations.h"
 
 namespace ql {
 
-HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, RoutingRepository& settings,
+HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, SettingsStore& settings,
                                       const std::string& ownerClientId) {
   std::string name = ownerClientId;
   for (const AccountSlot& slot : settings.listAccountSlots()) {
@@ -19,9 +19,8 @@ HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, RoutingRepo
           texts.homeVpnHandoffConfirm()};
 }
 
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
-                                       RoutingRepository& settings, VpnController& controller,
-                                       std::string ownerClientId) {
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, SettingsStore& settings,
+                                       VpnController& controller, std::string ownerClientId) {
   const std::optional<bool> answer = co_await dialog.ask(handoffDialogTexts(texts, settings, ownerClientId));
   if (answer != true) co_return false;
   co_await controller.disconnect();

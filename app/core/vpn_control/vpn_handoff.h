@@ -13,7 +13,7 @@
 namespace ql {
 
 class AppLocalizations;
-class RoutingRepository;
+class SettingsStore;
 class VpnController;
 
 struct HandoffDialogTexts {
@@ -35,14 +35,13 @@ class HandoffDialog {
 // The dialog's texts in the catalogue's language; the owner is named by its
 // account slot's display name, or by its raw client identifier when no slot
 // of this computer has it.
-HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, RoutingRepository& settings,
+HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, SettingsStore& settings,
                                       const std::string& ownerClientId);
 
 // Asks; on confirmation disconnects, connects again with a fresh
 // configuration for the active slot (a failure of that connect reaches the
 // caller) and returns true. Any other answer returns false.
-QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts,
-                                       RoutingRepository& settings, VpnController& controller,
-                                       std::string ownerClientId);
+QCoro::Task<bool> confirmAndHandoffVpn(HandoffDialog& dialog, const AppLocalizations& texts, SettingsStore& settings,
+                                       VpnController& controller, std::string ownerClientId);
 
 }  // namespace ql

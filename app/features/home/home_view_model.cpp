@@ -7,7 +7,7 @@
 #include "app/core/providers/vpn_services.h"
 #include "app/core/routing/routing_lists.h"
 #include "app/core/settings/account_slot.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn/own_server_settings.h"
@@ -80,8 +80,7 @@ QCoro::Task<ConnectOutcome> tryConnect(VpnController& controller) {
   co_return outcome;
 }
 
-QCoro::Task<ConnectOutcome> tryHandoff(HomeUi& ui, RoutingRepository& repo, VpnController& controller,
-                                       std::string owner) {
+QCoro::Task<ConnectOutcome> tryHandoff(HomeUi& ui, SettingsStore& repo, VpnController& controller, std::string owner) {
   ConnectOutcome outcome;
   try {
     co_await confirmAndHandoffVpn(ui.handoffDialog(), ui.texts(), repo, controller, std::move(owner));
@@ -117,7 +116,7 @@ QCoro::Task<void> runConnect(LifeToken token, HomeViewModel* model, std::shared_
       co_return;
     }
     const ConnectOutcome handed =
-        co_await tryHandoff(*ui, vpn.settings().routingRepository(), controller, *outcome.otherOwner);
+        co_await tryHandoff(*ui, vpn.settings().settingsStore(), controller, *outcome.otherOwner);
     outcome.error = handed.error;
   }
   vpn.vpnBusy().set(false);
@@ -210,7 +209,7 @@ QString HomeViewModel::headlineKey() const {
 
 void HomeViewModel::rebuild() {
   SettingsServices& settings = vpn_.settings();
-  RoutingRepository& repo = settings.routingRepository();
+  SettingsStore& repo = settings.settingsStore();
 
   const AsyncValue<VpnState>& status = vpn_.vpnStatus().get();
   status_ = status.value.value_or(VpnState::disconnected);

@@ -4,7 +4,7 @@
 #include "app/core/providers/settings_services.h"
 #include "app/core/providers/vpn_services.h"
 #include "app/core/routing/routing_lists.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn/own_server_settings.h"
 #include "app/core/vpn_control/vpn_controller.h"
@@ -138,7 +138,7 @@ void MyServerConnectModel::press() {
 
 QCoro::Task<void> MyServerConnectModel::applyWithoutOwnServer() {
   const LifeToken token = life_.token();
-  RoutingRepository& repo = vpn_.settings().routingRepository();
+  SettingsStore& repo = vpn_.settings().settingsStore();
   if (tunnelUp()) {
     // Another account's tunnel is left running.
     const std::optional<std::string> owner = repo.getVpnOwnerSlot();

@@ -7,7 +7,7 @@ namespace ql {
 std::shared_ptr<AccountSession> accountSessionFor(SettingsServices& settings, AccountSessionHooks hooks) {
   SettingsServices* services = &settings;
   return std::make_shared<AccountSession>(
-      settings.routingRepository(), [services]() -> BillingApiService& { return services->core().billingApiService(); },
+      settings.settingsStore(), [services]() -> BillingApiService& { return services->core().billingApiService(); },
       std::move(hooks));
 }
 

@@ -8,7 +8,7 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/session/app_session.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
@@ -314,7 +314,7 @@ QCoro::Task<void> SettingsViewModel::autoConnectToggled(bool on) {
     for (const std::string& name : others) names << q(name);
     screen_.say(texts().autoConnectExclusiveWarn(names.join(QStringLiteral(", "))));
   }
-  RoutingRepository& repo = s.settings().routingRepository();
+  SettingsStore& repo = s.settings().settingsStore();
   const std::string active = repo.getOrCreateClientId();
   const std::optional<std::string> owner = repo.getVpnOwnerSlot();
   const auto& status = s.vpn().vpnStatus().get();
@@ -345,8 +345,8 @@ QCoro::Task<void> SettingsViewModel::bootVpnToggled(bool on) {
     if (owner) {
       goOn = false;
       if (self) {
-        const bool yes = co_await confirmAndHandoffVpn(handoff(), texts(), s.settings().routingRepository(),
-                                                       s.vpnController(), *owner);
+        const bool yes =
+            co_await confirmAndHandoffVpn(handoff(), texts(), s.settings().settingsStore(), s.vpnController(), *owner);
         if (yes) {
           co_await s.vpnController().setBootVpnEnabled(on);
           goOn = true;

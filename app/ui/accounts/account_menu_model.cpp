@@ -5,8 +5,8 @@
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 
 #include <QTimer>
 #include <QVariantMap>
@@ -65,7 +65,7 @@ bool AccountMenuModel::canRemove() const {
 }
 
 void AccountMenuModel::refresh() {
-  RoutingRepository& repo = s_.settings->routingRepository();
+  SettingsStore& repo = s_.settings->settingsStore();
   const std::vector<AccountSlot> slotList = repo.listAccountSlots();
   const std::string active = repo.getOrCreateClientId();
   std::vector<AccountMenuEntry> entries;
@@ -91,7 +91,7 @@ void AccountMenuModel::followAccount() {
     if (!state.isReady() || !state.value || !*state.value) return;
     const std::string email = (*state.value)->email.toStdString();
     if (email.empty()) return;
-    RoutingRepository& repo = s_.settings->routingRepository();
+    SettingsStore& repo = s_.settings->settingsStore();
     const std::string active = s_.settings->activeSlotId().get();
     for (const AccountSlot& slot : repo.listAccountSlots()) {
       if (slot.clientId != active) continue;
@@ -108,7 +108,7 @@ void AccountMenuModel::followAccount() {
 
 QCoro::Task<void> AccountMenuModel::adoptServiceEmail(QPointer<AccountMenuModel> self, Services s, std::string slot,
                                                       std::string email) {
-  RoutingRepository& repo = s.settings->routingRepository();
+  SettingsStore& repo = s.settings->settingsStore();
   if (repo.getOrCreateClientId() != slot) co_return;
   co_await repo.updateSlotMeta(slot, email);
   if (self) self->refresh();
@@ -117,7 +117,7 @@ QCoro::Task<void> AccountMenuModel::adoptServiceEmail(QPointer<AccountMenuModel>
 void AccountMenuModel::shown() { start(dedupe(QPointer<AccountMenuModel>(this), s_), "AccountMenuButton.dedupeSlots"); }
 
 QCoro::Task<void> AccountMenuModel::dedupe(QPointer<AccountMenuModel> self, Services s) {
-  const bool removed = co_await s.settings->routingRepository().dedupeSlots();
+  const bool removed = co_await s.settings->settingsStore().dedupeSlots();
   if (!removed || !self) co_return;
   s.settings->refreshActiveSlotId();
   if (self) self->invalidate();
@@ -143,7 +143,7 @@ QCoro::Task<void> AccountMenuModel::removeCurrent() { return removeBody(QPointer
 
 QCoro::Task<void> AccountMenuModel::switchBody(QPointer<AccountMenuModel> self, Services s, std::string clientId) {
   BusyScope busy(self, [](AccountMenuModel& m, bool on) { m.setBusy(on); });
-  RoutingRepository& repo = s.settings->routingRepository();
+  SettingsStore& repo = s.settings->settingsStore();
   if (clientId != repo.getOrCreateClientId()) co_await repo.switchActiveSlot(clientId);
   s.settings->refreshActiveSlotId();
   if (self) self->invalidate();
@@ -154,7 +154,7 @@ QCoro::Task<void> AccountMenuModel::ensureSlotServerUp(Services s, std::string c
   try {
     FileServerControl& server = s.fileServers->controller(clientId);
     if (!server.state().running) co_await server.start();
-    const bool autostart = s.settings->routingRepository().getFor(settings::kRemoteAccessAutostart, clientId);
+    const bool autostart = s.settings->settingsStore().getFor(settings::kRemoteAccessAutostart, clientId);
     if (autostart && server.state().running && !server.state().config.remoteEnabled) {
       co_await server.setRemoteEnabled(true);
     }
@@ -169,7 +169,7 @@ QCoro::Task<void> AccountMenuModel::addBody(QPointer<AccountMenuModel> self, Ser
   // signed out), so both outcomes are told.
   std::exception_ptr failure;
   try {
-    co_await s.settings->routingRepository().addAccountSlot();
+    co_await s.settings->settingsStore().addAccountSlot();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -185,7 +185,7 @@ QCoro::Task<void> AccountMenuModel::addBody(QPointer<AccountMenuModel> self, Ser
 }
 
 QCoro::Task<void> AccountMenuModel::removeBody(QPointer<AccountMenuModel> self, Services s) {
-  RoutingRepository& repo = s.settings->routingRepository();
+  SettingsStore& repo = s.settings->settingsStore();
   const std::string slot = repo.getOrCreateClientId();
   if (repo.isLegacySlot(slot) || repo.accountCount() < 2) co_return;
   BusyScope busy(self, [](AccountMenuModel& m, bool on) { m.setBusy(on); });

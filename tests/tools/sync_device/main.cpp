@@ -53,8 +53,8 @@
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/sync_info_text.h"
 #include "app/core/p2p/p2p_session_manager.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/operation_queue.h"
@@ -293,7 +293,7 @@ class Device {
   KeychainSecureStore keyring_;
   DBusSecretServiceProbe probe_;
   FallbackSecureStore secure_;
-  RoutingRepository repo_;
+  SettingsStore repo_;
   FixedNetworkInterfaceList interfaces_;
   std::unique_ptr<AppLocalizations> texts_;
   std::unique_ptr<FileServerController> controller_;

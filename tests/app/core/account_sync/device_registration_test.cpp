@@ -1,8 +1,8 @@
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/account_sync/account_sync_fixture.h"
 
 namespace ql {
@@ -60,7 +60,7 @@ TEST_F(DeviceRegistrationTest, ReplyTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seedServers({});
-    ql::test::waitFor(session().settings().routingRepository().set(settings::kAmsterdamDone, false));
+    ql::test::waitFor(session().settings().settingsStore().set(settings::kAmsterdamDone, false));
     ql::test::waitFor(session().settings().defaultServerId().set(c.selected));
     store().ensureDevice("slot-a").config =
         c.config ? std::optional<QString>(QString::fromStdString(*c.config)) : std::nullopt;

@@ -1,7 +1,7 @@
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/account_sync/account_sync_fixture.h"
 
 namespace ql {

@@ -5,7 +5,7 @@
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/settings_services.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -52,7 +52,7 @@ class AccountSessionTest : public ContainerTest {
         co_return;
       };
       session_ = std::make_unique<AccountSession>(
-          settings->routingRepository(),
+          settings->settingsStore(),
           [settings]() -> BillingApiService& { return settings->core().billingApiService(); }, std::move(hooks));
     }
     return *session_;
@@ -62,7 +62,7 @@ class AccountSessionTest : public ContainerTest {
     if (it == secure_.entries().end()) return std::nullopt;
     return it->second;
   }
-  std::string activeSlot() { return container().settings().routingRepository().getOrCreateClientId(); }
+  std::string activeSlot() { return container().settings().settingsStore().getOrCreateClientId(); }
 
   QStringList steps;
   std::unique_ptr<AccountSession> session_;
@@ -147,7 +147,7 @@ TEST_F(AccountSessionTest, ASignInMadeElsewhereThatMayNotProceedStoresNothing) {
   EXPECT_FALSE(outcome.alreadyAdded);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(steps.isEmpty()) << steps.join(", ");
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
   EXPECT_EQ(secret(kAccessKey), std::nullopt);
 }
 

@@ -7,8 +7,8 @@
 
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
@@ -52,7 +52,7 @@ class ControllerTest : public ::testing::Test {
     QDir().mkpath(dir_.filePath("support"));
     QDir().mkpath(dir_.filePath("home"));
     prefs_ = std::make_unique<PrefsStore>(dir_.filePath("prefs/prefs.json"));
-    repo_ = std::make_unique<RoutingRepository>(*prefs_, secure_);
+    repo_ = std::make_unique<SettingsStore>(*prefs_, secure_);
     basePort_ = freeLoopbackPort();
     (void)repo_->set(settings::kFsBasePort, std::int64_t{basePort_});
     (void)repo_->set(settings::kFsListenAddress, std::string("127.0.0.1"));
@@ -153,7 +153,7 @@ class ControllerTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::unique_ptr<PrefsStore> prefs_;
   MemorySecureStore secure_;
-  std::unique_ptr<RoutingRepository> repo_;
+  std::unique_ptr<SettingsStore> repo_;
   FakeHost host_;
   FixedNetworkInterfaceList interfaces_;
   std::shared_ptr<ErrorLog> log_ = std::make_shared<ErrorLog>();

@@ -138,7 +138,7 @@ TEST_F(RemoteControllerTest, HealthTickTakesTheSyncSwitchFromTheFile) {
 
   {
     PrefsStore elsewhere(prefs_->filePath());
-    RoutingRepository other(elsewhere, secure_);
+    SettingsStore other(elsewhere, secure_);
     test::waitFor(other.setFor(settings::kFsSyncDevices, c.slotId(), false));
   }
   EXPECT_TRUE(repo_->getFor(settings::kFsSyncDevices, c.slotId()));  // memory has not seen it yet

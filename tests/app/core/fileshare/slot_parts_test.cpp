@@ -7,7 +7,7 @@
 #include "app/core/fileindex/file_trash.h"
 #include "app/core/fileshare/slot_files.h"
 #include "app/core/fileshare/slot_folder_watch.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/timer_source.h"
@@ -100,7 +100,7 @@ class SlotPartsTest : public ::testing::Test {
   QTemporaryDir dir_;
   PrefsStore prefs_;
   MemorySecureStore secure_;
-  RoutingRepository repo_;
+  SettingsStore repo_;
   ManualClock clock_;
   ManualTimerSource timers_;
   RecordingNotes notes_;

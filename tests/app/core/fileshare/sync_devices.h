@@ -10,8 +10,8 @@
 #include "app/core/fileindex/file_hash_cache.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/storage/memory_secure_store.h"
@@ -46,7 +46,7 @@ struct SyncDevice {
   QString dir;
   std::unique_ptr<PrefsStore> prefs;
   MemorySecureStore secure;
-  std::unique_ptr<RoutingRepository> repo;
+  std::unique_ptr<SettingsStore> repo;
   FixedNetworkInterfaceList interfaces;
   std::shared_ptr<ErrorLog> log = std::make_shared<ErrorLog>();
   SeededRandom random{11};
@@ -108,8 +108,8 @@ class SyncDevicesTest : public ::testing::Test {
     (void)p.setString("quilvpn.accounts.list.v1",
                       nlohmann::json::array({{{"client_id", kSlot}, {"email", ""}, {"label", ""}}}).dump());
     (void)p.setString("quilvpn.accounts.active.v1", kSlot);
-    d->repo = std::make_unique<RoutingRepository>(p, d->secure);
-    RoutingRepository& r = *d->repo;
+    d->repo = std::make_unique<SettingsStore>(p, d->secure);
+    SettingsStore& r = *d->repo;
     (void)r.set(settings::kFsBasePort, std::int64_t{freeLoopbackPort()});
     (void)r.set(settings::kFsListenAddress, host);
     (void)r.set(settings::kFsDefaultRelay, relayEndpoint_);

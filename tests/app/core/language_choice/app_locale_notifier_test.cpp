@@ -3,7 +3,7 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
@@ -53,7 +53,7 @@ class AppLocaleNotifierTest : public testing::BillingFixture {
     prefs_.reset();
     if (prefsPath.empty()) prefsPath = dir_.filePath(QStringLiteral("prefs-%1.json").arg(++stores_)).toStdString();
     prefs_ = std::make_unique<PrefsStore>(QString::fromStdString(prefsPath));
-    repo_ = std::make_unique<RoutingRepository>(*prefs_, secure_, clock_, [] { return std::string(kClientId); });
+    repo_ = std::make_unique<SettingsStore>(*prefs_, secure_, clock_, [] { return std::string(kClientId); });
     if (stored) (void)prefs_->setString("quilvpn.app.locale.v1", *stored);
     notifier_ = std::make_unique<AppLocaleNotifier>(*repo_, api());
     published_.clear();
@@ -90,7 +90,7 @@ class AppLocaleNotifierTest : public testing::BillingFixture {
   MemorySecureStore secure_;
   ManualClock clock_;
   std::unique_ptr<PrefsStore> prefs_;
-  std::unique_ptr<RoutingRepository> repo_;
+  std::unique_ptr<SettingsStore> repo_;
   std::unique_ptr<AppLocaleNotifier> notifier_;
   std::vector<Value> published_;
   Subscription subscription_;

@@ -57,7 +57,7 @@ TEST_F(MockLocationTest, FavouritesAreMatchedBySpotNotByName) {
 
   // Removing drops every favourite at that spot, whatever its name; a
   // damaged entry in the store is dropped when read.
-  (void)test::waitFor(container().settings().routingRepository().set(
+  (void)test::waitFor(container().settings().settingsStore().set(
       settings::kMockFavorites,
       StringList{MockLocation::encode(kMoscow), R"({"lat":"1"})",
                  MockLocation::encode({"Moscow again", 55.7558, 37.6173}), MockLocation::encode(kParis)}));

@@ -2,8 +2,8 @@
 // from the running program answers a browser on this machine with the
 // slot's credentials.
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "platform/network_interfaces.h"
 #include "tests/app/core/providers/container_fixture.h"
 #include "tests/support/free_port.h"
@@ -67,7 +67,7 @@ class FileServersTest : public ContainerTest {
 TEST_F(FileServersTest, TheFirstAccountsServerServesItsPageToABrowserWithTheSlotsCredentials) {
   AppContainer& c = container();
   FileServerControl& fs = c.files().fileServers().active();
-  EXPECT_EQ(&fs, &c.files().fileServers().controller(c.settings().routingRepository().getOrCreateClientId()));
+  EXPECT_EQ(&fs, &c.files().fileServers().controller(c.settings().settingsStore().getOrCreateClientId()));
   test::waitFor(fs.setRoot(dir_.filePath("root").toStdString()));
   // What start-up does: the autostart brings the active slot up.
   test::waitFor(c.files().slotAutostart().ensureStarted());

@@ -135,7 +135,7 @@ TEST_F(FloatingButtonHoldersTest, ASlotSwitchChangesEveryValueAndSendsNothing) {
   for (FloatingButtonKind kind : kFloatingButtonKinds) EXPECT_FALSE(s.floatingButtonHolder(kind).value());
   host_.clearCalls();
 
-  ql::test::waitFor(s.routingRepository().switchActiveSlot("slot-c"));
+  ql::test::waitFor(s.settingsStore().switchActiveSlot("slot-c"));
   s.refreshActiveSlotId();
   spinTurns(5);
   for (FloatingButtonKind kind : kFloatingButtonKinds) {

@@ -3,7 +3,7 @@
 // choice going to the account of the active slot.
 #include "app/core/i18n/app_locales.h"
 #include "app/core/language_choice/app_locale_notifier.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST_F(LanguageHolder, FollowsTheActiveAccountUntilTheUserPicks) {
 
   // The other account's language the catalogue lacks: stored as the service
   // has it, while the views fall back to the default rule.
-  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-b"));
+  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-b"));
   c.settings().refreshActiveSlotId();
   ASSERT_TRUE(test::spinUntil([&] { return locale.value() == "pl"; }));
   EXPECT_EQ(AppLocales::inForce(locale.value(), LocaleCode::parse("de_DE")), "de");

@@ -2,8 +2,8 @@
 // tells the host; rebuilding on a slot switch; a failed write.
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <QDir>
@@ -272,7 +272,7 @@ std::vector<Row> rows() {
        {},
        {}},
       {"auto-connect off",
-       [](AppContainer& c) { test::waitFor(c.settings().routingRepository().setAutoConnectOnLaunch(true)); },
+       [](AppContainer& c) { test::waitFor(c.settings().settingsStore().setAutoConnectOnLaunch(true)); },
        on(&SettingsServices::autoConnectOnLaunch, [](auto& n) { return n.set(false); }),
        "quilvpn.app.auto_connect_on_launch.v1",
        "false",
@@ -408,7 +408,7 @@ TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   auto s1 = c.settings().autoConnectOnLaunch().watch([&](bool, bool v) { seen.push_back("auto " + show(v)); });
   auto s2 = c.settings().remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
 
-  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-b"));
+  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-b"));
   c.settings().refreshActiveSlotId();
   EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
   EXPECT_FALSE(c.settings().remoteAccessAutoStart().value());
@@ -416,7 +416,7 @@ TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   // Turning it on for slot b takes it from slot a.
   const auto lost = test::waitFor(c.settings().autoConnectOnLaunch().enableExclusive());
   EXPECT_EQ(lost, std::vector<std::string>{"slot-a"});
-  test::waitFor(c.settings().routingRepository().switchActiveSlot("slot-a"));
+  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-a"));
   c.settings().refreshActiveSlotId();
   EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
   EXPECT_TRUE(c.settings().remoteAccessAutoStart().value());

@@ -1,5 +1,5 @@
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
 
 #include <QHostAddress>
@@ -166,7 +166,7 @@ TEST_F(VpnStatusHolder, TheBootProfilesOwnerIsRecordedBeforeTheStateIsPublished)
   host_.release("getBootVpn", HostOutcome::ok(QString("1\nslot-b")));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"disconnected", "connected", "error"}));
-  EXPECT_EQ(c.settings().routingRepository().getVpnOwnerSlot(), "slot-b");
+  EXPECT_EQ(c.settings().settingsStore().getVpnOwnerSlot(), "slot-b");
 }
 
 TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
@@ -184,7 +184,7 @@ TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
   host_.pushStatus(QString("connected"));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"connecting", "connected", "connected"}));
-  EXPECT_EQ(c.settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(c.settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.count("getStatus"), 1);  // one subscription for the container's life
   c.vpn().vpnStatus();
   EXPECT_EQ(host_.statusListeners(), 1);
@@ -232,7 +232,7 @@ TEST_F(FileBrowserHolders, TheBackHandlerSlotStartsEmpty) {
 TEST(ContainerWithoutPreferences, ReadingTheStoreIsAProgrammingError) {
   AppContainer c{AppContainerOptions{}};
   EXPECT_THROW(c.settings().sharedPreferences(), std::logic_error);
-  EXPECT_THROW(c.settings().routingRepository(), std::logic_error);
+  EXPECT_THROW(c.settings().settingsStore(), std::logic_error);
   EXPECT_THROW(c.core().vpnPlatformChannel(), std::logic_error);
 }
 

@@ -3,7 +3,7 @@
 #include "app/core/session/account_adoption.h"
 
 #include "app/core/language_choice/app_locale_notifier.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/core/session/session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST_F(AccountAdoptionTest, TheActiveRecordSetsLanguageAndFileServerAndFollowsSw
   EXPECT_EQ(std::vector<std::string>(sync.begin(), sync.end() - 1),
             (std::vector<std::string>{"d" + std::to_string(phoneA), "d" + std::to_string(deviceA)}));
 
-  test::waitFor(s.settings().routingRepository().switchActiveSlot("slot-b"));
+  test::waitFor(s.settings().settingsStore().switchActiveSlot("slot-b"));
   s.settings().refreshActiveSlotId();
   EXPECT_EQ(adoption.boundSlot(), "slot-b");
   ASSERT_TRUE(spinUntil([&] { return applied("slot-b") == 1 && locale() == "de"; }));

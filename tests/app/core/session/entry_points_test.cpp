@@ -5,8 +5,8 @@
 
 #include "app/core/capture/quick_capture.h"
 #include "app/core/host/messenger_host.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "common/method_channel.h"
 #include "common/vpn_channel_methods.h"
 #include "tests/app/core/session/session_fixture.h"
@@ -168,7 +168,7 @@ TEST_F(EntryPointTest, AFailureToOpenTheSessionIsReportedWithItsText) {
 
 TEST_F(EntryPointTest, RemoteAutostartCountsTheSlotsThatCameUp) {
   seedSlots({"slot-a", "slot-b", "slot-c"}, "slot-a");
-  RoutingRepository repo(*prefs_, secure_);
+  SettingsStore repo(*prefs_, secure_);
   (void)repo.setFor(settings::kRemoteAccessAutostart, "slot-a", true);
   (void)repo.setFor(settings::kRemoteAccessAutostart, "slot-b", true);
   failingSlots = {"slot-b"};
@@ -196,7 +196,7 @@ TEST_F(EntryPointTest, RemoteAutostartSaysIdleOrFailedAndKeepsNothing) {
     EXPECT_EQ(host.methods(), (std::vector<std::string>{"idle"}));
   }
   prefs_ = std::make_unique<PrefsStore>(dir_.filePath("prefs.json"));
-  RoutingRepository repo(*prefs_, secure_);
+  SettingsStore repo(*prefs_, secure_);
   (void)repo.setFor(settings::kRemoteAccessAutostart, "slot-b", true);
   failingSlots = {"slot-b"};
   EntryHost host(messenger_, channel::kRemoteAutostartChannel);

@@ -33,9 +33,7 @@ class StartupAutoconnectTest : public ControllerTest {
     autoconnect_.reset();
   }
 
-  void autoConnectOn(bool on) {
-    wait(container().settings().routingRepository().set(settings::kAutoConnectOnLaunch, on));
-  }
+  void autoConnectOn(bool on) { wait(container().settings().settingsStore().set(settings::kAutoConnectOnLaunch, on)); }
   void withServer() {
     storeServers({vless("srv-1", "198.51.100.7")});
     choose("srv-1");

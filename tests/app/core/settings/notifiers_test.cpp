@@ -20,7 +20,7 @@ struct FakeTunnel {
   int restarts = 0;
   bool failRestart = false;
   std::vector<SplitTunnelConfig> seenAtRestart;
-  const RoutingRepository* settings = nullptr;
+  const SettingsStore* settings = nullptr;
 
   SplitTunnelNotifier::Reapply reapply() {
     return [this]() -> QCoro::Task<void> {
@@ -107,7 +107,7 @@ TEST_F(SplitTunnelNotifierTest, FailedWriteNeitherPublishesNorRestarts) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   prefs = std::make_unique<PrefsStore>(dir_.filePath("sub/block/prefs.json"));
-  repo = std::make_unique<RoutingRepository>(*prefs, secure, clock);
+  repo = std::make_unique<SettingsStore>(*prefs, secure, clock);
   tunnel.settings = repo.get();
   n = make();
   EXPECT_THROW(wait(n->setEnabled(true)), StorageError);
@@ -126,7 +126,7 @@ TEST_F(LivenessNotifierTest, PublishesAfterEachMark) {
   wait(n.mark("s1", false));
   EXPECT_EQ(n.state().get(), std::set<std::string>{"s2"});
   // Time alone does not change the published set; the next mark does.
-  clock.advance(RoutingRepository::kDeadWindowMs + 1);
+  clock.advance(SettingsStore::kDeadWindowMs + 1);
   EXPECT_EQ(n.state().get(), std::set<std::string>{"s2"});
   EXPECT_TRUE(repo->getDeadServerIds().empty());
   const auto before = repo->getString(settings::kServersLiveness.key);

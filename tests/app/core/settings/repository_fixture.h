@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/clock.h"
 #include "tests/app/core/storage/storage_fixture.h"
 
@@ -25,12 +25,12 @@ class RepositoryTest : public StoresTest {
   void open() {
     repo.reset();
     StoresTest::open();
-    repo = std::make_unique<RoutingRepository>(*prefs, secure, clock, [this] { return uuid(++uuids); });
+    repo = std::make_unique<SettingsStore>(*prefs, secure, clock, [this] { return uuid(++uuids); });
   }
 
   ManualClock clock;
   int uuids = 0;
-  std::unique_ptr<RoutingRepository> repo;
+  std::unique_ptr<SettingsStore> repo;
 };
 
 }  // namespace ql::test

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/routing/button_targets.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/state/clock.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
@@ -78,7 +78,7 @@ class SettingsTest : public ::testing::Test {
 
   void open() {
     prefs_ = std::make_unique<PrefsStore>(dir_.filePath("prefs.json"));
-    repo_ = std::make_unique<RoutingRepository>(*prefs_, secure_, clock_, [this] {
+    repo_ = std::make_unique<SettingsStore>(*prefs_, secure_, clock_, [this] {
       return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++uuids_);
     });
   }
@@ -110,14 +110,14 @@ class SettingsTest : public ::testing::Test {
   }
 
   PrefsStore& prefs() { return *prefs_; }
-  RoutingRepository& repo() { return *repo_; }
+  SettingsStore& repo() { return *repo_; }
 
   QTemporaryDir dir_;
   MemorySecureStore secure_;
   ManualClock clock_{1'800'000'000'000};
   int uuids_ = 0;
   std::unique_ptr<PrefsStore> prefs_;
-  std::unique_ptr<RoutingRepository> repo_;
+  std::unique_ptr<SettingsStore> repo_;
 };
 
 }  // namespace ql::test

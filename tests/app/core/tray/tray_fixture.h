@@ -4,7 +4,7 @@
 // in-memory secure store, the fake host, recording file servers) with two
 // account slots, recording capture tools and recorded window hooks.
 
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/tray/tray_bridge.h"
 #include "tests/app/core/session/session_fixture.h"
@@ -172,7 +172,7 @@ class TrayTest : public SessionTest {
   FakeHost& host() { return host_; }
   // A server list as the secure store holds it (before anything loaded it).
   void storeServerList(const std::string& text) { secure_.put(std::string(ServerRepository::kStorageKey), text); }
-  RoutingRepository& repo() { return session().settings().routingRepository(); }
+  SettingsStore& repo() { return session().settings().settingsStore(); }
   using SessionTest::server;
   using SessionTest::session;
   QString folder(const QString& name) { return QDir(dir_.path()).filePath(name); }

@@ -37,7 +37,7 @@ class SettingsChoiceTest : public testing::BillingFixture {
   void SetUp() override {
     BillingFixture::SetUp();
     prefs_ = std::make_unique<PrefsStore>(dir_.filePath("prefs.json"));
-    repo_ = std::make_unique<RoutingRepository>(*prefs_, secure_, clock_);
+    repo_ = std::make_unique<SettingsStore>(*prefs_, secure_, clock_);
     servers_ = std::make_unique<ServerRepository>(*prefs_, secure_);
     waitFor(servers_->load());
   }
@@ -54,7 +54,7 @@ class SettingsChoiceTest : public testing::BillingFixture {
   MemorySecureStore secure_;
   ManualClock clock_{1'800'000'000'000};
   std::unique_ptr<PrefsStore> prefs_;
-  std::unique_ptr<RoutingRepository> repo_;
+  std::unique_ptr<SettingsStore> repo_;
   std::unique_ptr<ServerRepository> servers_;
 };
 
@@ -81,7 +81,7 @@ TEST_F(SettingsChoiceTest, ReadsTheStoredSetsListsAndLiveness) {
   EXPECT_EQ(inputs.storedServers().size(), 2u);
   EXPECT_EQ(inputs.deadServerIds(), std::set<std::string>{"b"});
   // The dead mark ages out after 30 minutes without any new mark.
-  clock_.advance(RoutingRepository::kDeadWindowMs + 1);
+  clock_.advance(SettingsStore::kDeadWindowMs + 1);
   EXPECT_TRUE(inputs.deadServerIds().empty());
   // No host key source: no network key.
   EXPECT_EQ(waitFor(inputs.networkKey()), std::nullopt);

@@ -1,6 +1,6 @@
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/start_payload.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "controller_fixture.h"
@@ -159,7 +159,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
     EXPECT_EQ(controller().lastAutoId(), c.lastAuto);
     spinUntil([&] { return container().settings().routingSettings().getLastAutoResolvedId() == c.lastAuto; });
     EXPECT_EQ(container().settings().routingSettings().getLastAutoResolvedId(), c.lastAuto);
-    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
+    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
     EXPECT_FALSE(container().settings().routingSettings().getManualStop());
     EXPECT_EQ(stored(std::string(settings::kSelfServerActiveLan.key)), "\"\"");
     EXPECT_FALSE(controller().reconnectSuppressed());
@@ -169,7 +169,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
 TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
   storeServers(fleet());
   choose("__auto_foreign__");
-  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
+  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
   hostReports("connected", VpnState::connected);
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user ? "user connect" : "automatic reconnect");
@@ -197,14 +197,14 @@ TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
                   (user ? "true" : "false"));
     EXPECT_EQ(host_.count("prepare"), 0);
     EXPECT_EQ(host_.count("startVpn"), 0);
-    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-b");
   }
 }
 
 TEST_F(ConnectTest, TheActiveSlotsOwnTunnelIsRetargetedWithoutAStop) {
   storeServers(fleet());
   choose("a");
-  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-a"));
+  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-a"));
   hostReports("connected", VpnState::connected);
   wait(controller().connect());
   EXPECT_EQ(host_.count("stopVpn"), 0);
@@ -218,7 +218,7 @@ TEST_F(ConnectTest, RefusedPreparationWritesNothing) {
     host_.answer("prepare", answer);
     EXPECT_THROW(wait(controller().connect()), VpnPermissionDenied);
   }
-  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(stored("quilvpn.accounts.vpn_owner.v1"), "absent");
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_TRUE(controller().reconnectSuppressed());
@@ -234,7 +234,7 @@ TEST_F(ConnectTest, NoServerInScopeAfterOwnershipWasRecorded) {
   wait(container().settings().routingSettings().setLastAutoResolvedId("a"));
   choose("__auto_foreign__");
   EXPECT_THROW(wait(controller().connect()), VpnNoServersInScope);
-  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
   EXPECT_FALSE(container().settings().routingSettings().getManualStop());
   EXPECT_EQ(controller().lastAutoId(), std::nullopt);
   spinUntil([&] { return !container().settings().routingSettings().getLastAutoResolvedId(); });
@@ -266,7 +266,7 @@ TEST_F(ConnectTest, AdGuardDnsSendsBothResolvers) {
 TEST_F(ConnectTest, RulesAndSplitSettingsReachTheRequestAndOneBrokenRuleIsSkipped) {
   storeServers(fleet());
   choose("a");
-  wait(container().settings().routingRepository().setSplitTunnel({true, SplitTunnelMode::exclude, {"game.exe"}}));
+  wait(container().settings().settingsStore().setSplitTunnel({true, SplitTunnelMode::exclude, {"game.exe"}}));
   // One stored rule cannot be decoded; the others still count.
   (void)prefs_->setString("quilvpn.routing.rules.v1",
                           R"([{"packageName":"bank.exe","uid":1,"target":"direct","serverId":null},)"
@@ -357,7 +357,7 @@ TEST_F(ConnectTest, ADisconnectSupersedesAPendingConnect) {
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_EQ(host_.count("stopVpn"), 1);
   EXPECT_TRUE(controller().userDisconnected());
-  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
 }
 
 // A connect that ends before it would send anything leaves an earlier
@@ -443,7 +443,7 @@ TEST_F(ConnectTest, AnOvertakenDisconnectStillStopsTheTunnel) {
     EXPECT_TRUE(c.connectEnds(connecting.error));
     const std::vector<QString> calls = tunnelCalls();
     EXPECT_EQ(QStringList(calls.begin(), calls.end()).join(' ').toStdString(), c.calls);
-    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), c.owner);
+    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), c.owner);
     host_.answer("prepare", HostOutcome::ok(true));
   }
 }
@@ -457,7 +457,7 @@ TEST_F(ConnectTest, DisconnectRecordsTheUsersStop) {
   EXPECT_TRUE(controller().userDisconnected());
   EXPECT_TRUE(controller().reconnectSuppressed());
   EXPECT_TRUE(container().settings().routingSettings().getManualStop());
-  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.calls().back().method, "stopVpn");
 
   host_.answer("stopVpn", HostOutcome::error("HELPER"));
@@ -490,12 +490,12 @@ TEST_F(ConnectTest, BootProfile) {
   choose("a");
   // Another slot's running tunnel.
   host_.answerValue("getStatus", QStringLiteral("connected"));
-  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
+  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
   EXPECT_THROW(wait(controller().setBootVpnEnabled(true)), VpnOwnedByOtherAccount);
   EXPECT_EQ(host_.count("setBootVpn"), 0);
 
   // The active slot's own tunnel keeps running unchanged.
-  wait(container().settings().routingRepository().setVpnOwnerSlot("slot-a"));
+  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-a"));
   wait(controller().setBootVpnEnabled(true));
   EXPECT_EQ(host_.count("startVpn"), 0);
   ASSERT_EQ(host_.count("setBootVpn"), 1);
@@ -545,7 +545,7 @@ TEST_F(ConnectTest, OwnServersAsExitsAndTheHomeLan) {
   (void)prefs_->setStringList("quilvpn.selfserver.my_server_ids.v1", {"x1", "x2"});
   (void)prefs_->setStringList("quilvpn.selfserver.internet_route_ids.v1", {"x2", "gone", "x1"});
   (void)prefs_->setStringList("quilvpn.selfserver.lan_subnets.v1", {"x1=10.9.0.0/24"});
-  wait(container().settings().routingRepository().setSplitTunnel({true, SplitTunnelMode::include, {"app.exe"}}));
+  wait(container().settings().settingsStore().setSplitTunnel({true, SplitTunnelMode::include, {"app.exe"}}));
   choose("x1");
   wait(controller().connect());
   ASSERT_EQ(starts().size(), 1u);

@@ -32,7 +32,7 @@ auto wait(Awaitable&& awaitable) {
 class GatedOfferInputs final : public AutoChoiceInputs {
  public:
   explicit GatedOfferInputs(AppContainer& c)
-      : inner_(c.settings().routingRepository(), c.settings().serverRepository(), c.core().billingApiService()) {
+      : inner_(c.settings().settingsStore(), c.settings().serverRepository(), c.core().billingApiService()) {
     gate_.start();
   }
   std::set<std::string> ownServerIds() const override { return inner_.ownServerIds(); }

@@ -1,5 +1,5 @@
 #include "app/core/i18n/locale_code.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
@@ -35,7 +35,7 @@ class HandoffTest : public ControllerTest {
   void slotBRunsTheTunnel() {
     storeServers({vless("a")});
     choose("a");
-    wait(container().settings().routingRepository().setVpnOwnerSlot("slot-b"));
+    wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
     hostReports("connected", VpnState::connected);
     host_.clearCalls();
   }
@@ -47,14 +47,14 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
   for (const std::optional<bool> answer : {std::optional<bool>{}, std::optional<bool>{false}}) {
     ScriptedDialog dialog(answer);
     EXPECT_FALSE(
-        wait(confirmAndHandoffVpn(dialog, *en, container().settings().routingRepository(), controller(), "slot-b")));
+        wait(confirmAndHandoffVpn(dialog, *en, container().settings().settingsStore(), controller(), "slot-b")));
     EXPECT_EQ(dialog.asked.size(), 1u);
     EXPECT_TRUE(host_.calls().empty());
-    EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-b");
   }
 
   ScriptedDialog yes(true);
-  EXPECT_TRUE(wait(confirmAndHandoffVpn(yes, *en, container().settings().routingRepository(), controller(), "slot-b")));
+  EXPECT_TRUE(wait(confirmAndHandoffVpn(yes, *en, container().settings().settingsStore(), controller(), "slot-b")));
   std::vector<QString> methods;
   for (const auto& call : host_.calls()) {
     if (call.method == "stopVpn" || call.method == "prepare" || call.method == "startVpn") {
@@ -63,7 +63,7 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
   }
   EXPECT_EQ(methods, (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   EXPECT_EQ(host_.callsOf("startVpn")[0].args.value("ownerSlot").toString(), "slot-a");
-  EXPECT_EQ(container().settings().routingRepository().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
   EXPECT_FALSE(controller().userDisconnected());
 }
 
@@ -94,7 +94,7 @@ TEST_F(HandoffTest, TheDialogNamesTheOwningSlot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.owner);
     ScriptedDialog dialog(std::nullopt);
-    EXPECT_FALSE(wait(confirmAndHandoffVpn(dialog, *catalogue(c.language), container().settings().routingRepository(),
+    EXPECT_FALSE(wait(confirmAndHandoffVpn(dialog, *catalogue(c.language), container().settings().settingsStore(),
                                            controller(), c.owner)));
     ASSERT_EQ(dialog.asked.size(), 1u);
     EXPECT_EQ(dialog.asked[0].title, c.expected.title);
@@ -108,9 +108,9 @@ TEST_F(HandoffTest, AFailedConnectAfterConfirmationReachesTheCaller) {
   slotBRunsTheTunnel();
   host_.answer("prepare", HostOutcome::ok(false));
   ScriptedDialog yes(true);
-  EXPECT_THROW(wait(confirmAndHandoffVpn(yes, *catalogue("en"), container().settings().routingRepository(),
-                                         controller(), "slot-b")),
-               VpnPermissionDenied);
+  EXPECT_THROW(
+      wait(confirmAndHandoffVpn(yes, *catalogue("en"), container().settings().settingsStore(), controller(), "slot-b")),
+      VpnPermissionDenied);
   EXPECT_EQ(host_.count("stopVpn"), 1);
 }
 

@@ -1,7 +1,7 @@
 // The tunnel upkeep attached to the real controller, the recording host and
 // the stand-in account service: two repairs of one server give it up.
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/server_liveness_notifier.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/server_repository.h"
 #include "app/core/util/errors.h"
 #include "app/core/vpn_control/controller_upkeep.h"
@@ -37,13 +37,12 @@ TEST_F(TunnelRepairTest, SecondRepairMarksTheServerDeadAndMovesToAnother) {
   host_.clearCalls();
   EXPECT_FALSE(wait(controller().repairConnection()));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
-  EXPECT_FALSE(container().settings().routingRepository().getDeadServerIds().contains(*first));
+  EXPECT_FALSE(container().settings().settingsStore().getDeadServerIds().contains(*first));
 
   // Second repair of the same server: marked dead, reconnect avoiding it.
   host_.clearCalls();
   EXPECT_TRUE(wait(controller().repairConnection()));
-  EXPECT_TRUE(
-      spinUntil([&] { return container().settings().routingRepository().getDeadServerIds().contains(*first); }));
+  EXPECT_TRUE(spinUntil([&] { return container().settings().settingsStore().getDeadServerIds().contains(*first); }));
   EXPECT_TRUE(spinUntil([&] { return dead.get().contains(*first); }));
   EXPECT_EQ(tunnelCalls(), (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   const std::optional<std::string> second = controller().activeOutboundId();

@@ -4,8 +4,8 @@
 // in <build>/test-artifacts/home/.
 #include "app/features/home/home_screen.h"
 
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/server_rotation.h"
 #include "app/core/vpn_control/vpn_handoff.h"
@@ -66,7 +66,7 @@ class HomeScreenTest : public test::ControllerTest {
  protected:
   HomeScreenTest() { homePageUrl(); }
   SettingsServices& settings() { return container().settings(); }
-  RoutingRepository& repo() { return settings().routingRepository(); }
+  SettingsStore& repo() { return settings().settingsStore(); }
 
   std::unique_ptr<HomeViewModel> model() {
     auto m =
@@ -492,7 +492,7 @@ TEST_F(HomeScreenTest, AdminBadgeNamesTheServerInUse) {
 TEST_F(HomeScreenTest, UpdateBannerShowsHidesAndComesBackWithANewScreen) {
   host_.answerValue("appVersion", QVariantMap{{"versionName", "9.0.0"}, {"versionCode", 90}});
   updates_.latest = UpdateInfo{.versionCode = 99, .versionName = "9.1.0", .url = "https://127.0.0.1/x", .isBeta = true};
-  test::wait(settings().routingRepository().set(settings::kBetaChannel, true));
+  test::wait(settings().settingsStore().set(settings::kBetaChannel, true));
   auto vm = model();
   ASSERT_TRUE(test::spinUntil([&] { return vm->updateShown(); }));
   EXPECT_EQ(vm->updateVersion(), "9.1.0");

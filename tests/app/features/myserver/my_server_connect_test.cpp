@@ -1,6 +1,6 @@
 #include "app/core/own_servers/own_server_routes.h"
 #include "app/core/own_servers/self_server_controller.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/features/myserver/my_server_connect_model.h"
 #include "tests/app/core/vpn_control/controller_fixture.h"
@@ -203,7 +203,7 @@ class MyServerConnectTest : public ControllerTest {
     for (const QList<QVariant>& m : spy) keys << m.at(1).toString();
     return keys;
   }
-  void ownTunnel() { wait(settings().routingRepository().setVpnOwnerSlot("slot-a")); }
+  void ownTunnel() { wait(settings().settingsStore().setVpnOwnerSlot("slot-a")); }
 
   OwnServerOptions options_;
   std::unique_ptr<SelfServerController> vless_;
@@ -324,7 +324,7 @@ TEST_F(MyServerConnectTest, WithoutMyServerStopsOnlyThisAccountsTunnel) {
     choose(std::string("x"));
     (void)SelfServerRepository(*prefs_, secure_).setHomeRouteServerId(std::string("x"));
     settings().homeRouteServerId().rebuild();
-    wait(settings().routingRepository().setVpnOwnerSlot(c.owner));
+    wait(settings().settingsStore().setVpnOwnerSlot(c.owner));
     hostReports("connected", VpnState::connected);
     host_.clearCalls();
     QSignalSpy spy(model().screen(), &ScreenChannel::messageRequested);
@@ -365,7 +365,7 @@ TEST_F(MyServerConnectTest, FailuresBecomeMessages) {
     bool disconnects;
   };
   auto otherAccount = [this] {
-    wait(settings().routingRepository().setVpnOwnerSlot("slot-b"));
+    wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
     hostReports("connected", VpnState::connected);
   };
   auto hostRefuses = [this] {

@@ -2,7 +2,7 @@
 // login dialog (creation, a code from the companion messenger, the QR
 // link) and those that manage it (devices, sign-out, deletion, the
 // personal cabinet), against the stand-in account service.
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/features/premium/create_account_form.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
@@ -32,7 +32,7 @@ std::function<void(CreateAccountForm&)> typeCreate(QString login, QString passwo
 
 class AccountFlowsTest : public PremiumTest {
  protected:
-  RoutingRepository& repo() { return container().settings().routingRepository(); }
+  SettingsStore& repo() { return container().settings().settingsStore(); }
   // An account with this device and a second one, shown on the screen.
   fake::StoredDevice& signedInWithTwoDevices() {
     serviceAccount(kEmail, "secret-pass");

@@ -1,7 +1,7 @@
 // The screens the e-mail links open: the login and contact-change
 // confirmation and the password reset, against the stand-in account
 // service, without a display.
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/reset_password_screen.h"
 #include "tests/app/features/premium/premium_fixture.h"
@@ -18,7 +18,7 @@ const char* const kPasswordKey = "quilvpn.billing.account_password.v1";
 
 class ConfirmResetTest : public PremiumTest {
  protected:
-  RoutingRepository& repo() { return container().settings().routingRepository(); }
+  SettingsStore& repo() { return container().settings().settingsStore(); }
 };
 
 TEST_F(ConfirmResetTest, TheConfirmationShowsWhatTheServiceConfirmed) {

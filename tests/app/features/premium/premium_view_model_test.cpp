@@ -3,8 +3,8 @@
 // dialogs and snack bars.
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/providers/file_sharing_services.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/core/vpn_control/vpn_errors.h"
 #include "app/features/premium/premium_screen.h"
@@ -110,7 +110,7 @@ TEST_F(PremiumTest, AReloadKeepsTheContentAnotherSlotShowsTheIndicator) {
 
   seen.clear();
   auto& settings = container().settings();
-  ql::test::waitFor(settings.routingRepository().switchActiveSlot(kSecondSlot));
+  ql::test::waitFor(settings.settingsStore().switchActiveSlot(kSecondSlot));
   settings.refreshActiveSlotId();
   ASSERT_TRUE(showsView("noAccount"));
   EXPECT_EQ(seen, QStringList({"loading", "noAccount"}));
@@ -123,7 +123,7 @@ TEST_F(PremiumTest, SignInSendsTheTrimmedLoginAndStoresEverythingInOrder) {
   serviceAccount(kEmail, " pass word ");
   ASSERT_TRUE(showsView("noAccount"));
   ui_->fillLogin = typeLogin(QStringLiteral("  ") + kEmail + "\t", " pass word ");
-  RoutingRepository& repo = container().settings().routingRepository();
+  SettingsStore& repo = container().settings().settingsStore();
   int busyChanges = 0;
   QObject::connect(&model(), &PremiumViewModel::busyChanged, [&] { ++busyChanges; });
   runFlow(model().loginAsOtherFlow());
@@ -161,7 +161,7 @@ TEST_F(PremiumTest, AnAccountAnotherSlotHoldsIsSwitchedToWithoutAskingTheService
   // e-mail is the service's to resolve.
   for (const Case& c : std::vector<Case>{{"e-mail", " ANNA@mail.test ", false}, {"login name", "anna", true}}) {
     SCOPED_TRACE(c.name);
-    ql::test::waitFor(container().settings().routingRepository().switchActiveSlot(kSlot));
+    ql::test::waitFor(container().settings().settingsStore().switchActiveSlot(kSlot));
     container().settings().refreshActiveSlotId();
     service_.clearRequests();
     ui_->shown.clear();
@@ -181,7 +181,7 @@ TEST_F(PremiumTest, AWrongPasswordShowsTheServiceTextAndStoresNothing) {
   ui_->fillLogin = typeLogin(kEmail, "wrong");
   runFlow(model().loginAsOtherFlow());
   EXPECT_EQ(ui_->shown, QStringList({"login dialog", "error dialog: Неверный логин или пароль"}));
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::nullopt);
   EXPECT_TRUE(steps.isEmpty());
   EXPECT_FALSE(model().busy());
@@ -209,7 +209,7 @@ TEST_F(PremiumTest, AFailureAfterTheSignInKeepsWhatWasStored) {
   ui_->fillLogin = typeLogin(kEmail, "secret-pass");
   runFlow(model().loginAsOtherFlow());
   EXPECT_EQ(ui_->shown.last(), "error dialog: VPN permission was denied by the user");
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret-pass"));
   EXPECT_FALSE(model().busy());
 }
@@ -311,7 +311,7 @@ TEST_F(PremiumTest, ClosingTheScreenMidSignInFinishesTheStoresAndShowsNothing) {
   ASSERT_TRUE(spinUntil([&] { return requestLines().contains("POST /app/login"); }));
   closeScreen();
   ASSERT_TRUE(spinUntil([&] { return steps.size() == 2; }));
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret-pass"));
   spinTurns(20);
   EXPECT_EQ(ui_->shown, QStringList({"login dialog"}));
@@ -324,7 +324,7 @@ TEST_F(PremiumTest, ASignInFromTheQrScreenStoresNoPassword) {
   result.accessToken = "access-qr";
   result.refreshToken = "refresh-qr";
   runFlow(model().applyLogin(result));
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.access_token.v1"), std::optional<std::string>("access-qr"));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::nullopt);
   EXPECT_EQ(steps, QStringList({"join mark", "refresh config"}));
@@ -392,7 +392,7 @@ TEST_F(PremiumTest, TheLoginQrCarriesAPasswordWhenThereIsOne) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().routingRepository().setAccountPassword(std::nullopt));
+      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
     }
     ui_->qrPassword = c.answer;
     runFlow(model().showLoginQrFlow());
@@ -471,7 +471,7 @@ TEST_F(PremiumTest, EmailingTheCredentialsReportsWhatTheServiceDid) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().routingRepository().setAccountPassword(std::nullopt));
+      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
     }
     const QString path = accountPath(kSlot, "/email-credentials");
     if (c.reply) service_.setReply("POST", path, *c.reply);
@@ -519,7 +519,7 @@ TEST_F(PremiumTest, TheScreenMadeForTheAppMarksTheFileServerAndRefreshesTheTunne
   std::unique_ptr<PremiumViewModel> screen(
       makePremiumViewModel(container().settings(), container().accounts(), vpn, container().files().fileServers()));
   screen->setUi(ui_);
-  RoutingRepository& repo = container().settings().routingRepository();
+  SettingsStore& repo = container().settings().settingsStore();
   ASSERT_FALSE(repo.getFor(settings::kFsJoinPending, kSlot));
   ui_->fillLogin = typeLogin(kEmail, "secret-pass");
   runFlow(screen->loginAsOtherFlow());

@@ -5,7 +5,7 @@
 
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "tests/app/features/premium/premium_fixture.h"
 #include "tests/support/qt_print.h"
 
@@ -29,7 +29,7 @@ class QrLinkTest : public PremiumTest {
       CoreServices& core = container().settings().core();
       deps.billing = &core.billingApiService();
       deps.timers = &core.timers();
-      RoutingRepository* repo = &container().settings().routingRepository();
+      SettingsStore* repo = &container().settings().settingsStore();
       deps.clientId = [repo] { return repo->getOrCreateClientId(); };
       AccountServices* accounts = &container().accounts();
       deps.deviceName = [accounts](std::string id) { return accounts->deviceName(std::move(id)); };

@@ -121,7 +121,7 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
   loadList();
   choose("s1");
   // The running tunnel belongs to the other account slot.
-  wait(settings().routingRepository().setVpnOwnerSlot("slot-b"));
+  wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
   hostReports(QStringLiteral("connected"), VpnState::connected);
   auto model = controls();
   QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
@@ -193,10 +193,10 @@ TEST_F(QuickSettingsTest, SwitchesStoreTheActiveAccountsFlagsAndTellTheHost) {
   EXPECT_FALSE(model->screenshotButton());
 
   // Another account has its own flags; coming back shows the first's again.
-  wait(settings().routingRepository().switchActiveSlot("slot-b"));
+  wait(settings().settingsStore().switchActiveSlot("slot-b"));
   settings().refreshActiveSlotId();
   EXPECT_FALSE(model->photoButton());
-  wait(settings().routingRepository().switchActiveSlot("slot-a"));
+  wait(settings().settingsStore().switchActiveSlot("slot-a"));
   settings().refreshActiveSlotId();
   EXPECT_TRUE(model->photoButton());
 }

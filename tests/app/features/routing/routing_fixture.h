@@ -87,13 +87,13 @@ class RoutingTest : public ControllerTest {
 
   // The tunnel is up for the active slot.
   void tunnelConnected() {
-    wait(settings().routingRepository().setVpnOwnerSlot("slot-a"));
+    wait(settings().settingsStore().setVpnOwnerSlot("slot-a"));
     hostReports(QStringLiteral("connected"), VpnState::connected);
     host_.clearCalls();
   }
 
   std::vector<std::string> stored(const Setting<StringList>& setting) {
-    return settings().routingRepository().get(setting);
+    return settings().settingsStore().get(setting);
   }
 
   int provisionRequests() const {

@@ -115,7 +115,7 @@ TEST_F(RoutingScreenTest, AChoiceRestartsARunningTunnelOnce) {
 
 TEST_F(RoutingScreenTest, StoredRulesShowTheirChoice) {
   fleet();
-  wait(settings().routingRepository().set(
+  wait(settings().settingsStore().set(
       settings::kRoutingRules,
       std::string(R"([{"packageName":"zoom.exe","uid":0,"target":"useDefault","serverId":null},)"
                   R"({"packageName":"calc.exe","uid":0,"target":"server"},)"
@@ -133,7 +133,7 @@ TEST_F(RoutingScreenTest, ADamagedRuleListIsShownReadableAndNeverOverwritten) {
   fleet();
   const std::string damaged = R"([{"packageName":"zoom.exe","uid":0,"target":"direct","serverId":null},)"
                               R"({"packageName":"calc.exe","uid":0,"target":"sideways","serverId":null}])";
-  wait(settings().routingRepository().set(settings::kRoutingRules, damaged));
+  wait(settings().settingsStore().set(settings::kRoutingRules, damaged));
   settings().routingRules().rebuild();
   auto model = screen();
   QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
@@ -142,7 +142,7 @@ TEST_F(RoutingScreenTest, ADamagedRuleListIsShownReadableAndNeverOverwritten) {
   model->choose("anki.exe", "direct");
   ASSERT_TRUE(spinUntil([&] { return messages.size() == 1; }));
   EXPECT_EQ(messages.at(0).at(1).toString(), "fbOpFailed");
-  EXPECT_EQ(settings().routingRepository().get(settings::kRoutingRules), damaged);
+  EXPECT_EQ(settings().settingsStore().get(settings::kRoutingRules), damaged);
   EXPECT_EQ(choiceOf(*model, "anki.exe"), "default");
 }
 

@@ -62,7 +62,7 @@ class ServerScreensTest : public test::ControllerTest {
     test::wait(settings().serverGroups().set("g2", "Germany"));
     test::wait(settings().ruServerIds().add("r1"));
     test::wait(settings().managedServerIds().add("managed-1"));
-    test::wait(settings().routingRepository().set(settings::kSelfServerMyServerIds, StringList{"managed-1", "w1"}));
+    test::wait(settings().settingsStore().set(settings::kSelfServerMyServerIds, StringList{"managed-1", "w1"}));
     loadList();
   }
   static QString textOf(ViewHarness& h, const char* name) {
@@ -158,7 +158,7 @@ TEST_F(ServerScreensTest, TappingARowConnectsAPresetAndOpensAnyOther) {
 TEST_F(ServerScreensTest, ConnectBlockedByAnotherAccountKeepsTheSelection) {
   seedFleet();
   choose("__auto_foreign__");
-  test::wait(settings().routingRepository().setVpnOwnerSlot("slot-b"));
+  test::wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
   hostReports("connected", VpnState::connected);
   ServerListModel model(settings(), controller());
   auto h = page("ServerListPage", &model);

@@ -5,9 +5,9 @@
 #include "app/core/home/app_state_source.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/vpn_handoff.h"
 #include "app/features/routing/routing_quick_controls_model.h"
@@ -109,7 +109,7 @@ class SettingsScreenTest : public test::SessionTest {
     if (!session_) session_ = std::make_unique<AppSession>(sessionOptions());
     return *session_;
   }
-  RoutingRepository& repo() { return session().settings().routingRepository(); }
+  SettingsStore& repo() { return session().settings().settingsStore(); }
 
   SettingsViewModel& model(std::optional<bool> handoffAnswer = false) {
     if (!model_) {

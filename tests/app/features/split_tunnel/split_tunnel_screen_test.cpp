@@ -36,7 +36,7 @@ class SplitTunnelScreenTest : public test::ControllerTest {
 
   SplitTunnelNotifier& notifier() {
     if (!notifier_) {
-      notifier_ = std::make_unique<SplitTunnelNotifier>(container().settings().routingRepository(),
+      notifier_ = std::make_unique<SplitTunnelNotifier>(container().settings().settingsStore(),
                                                         [this] { return controller().reapplyIfActive(); });
     }
     return *notifier_;
@@ -46,9 +46,9 @@ class SplitTunnelScreenTest : public test::ControllerTest {
     return *model_;
   }
   void store(const SplitTunnelConfig& config) {
-    test::wait(container().settings().routingRepository().setSplitTunnel(config));
+    test::wait(container().settings().settingsStore().setSplitTunnel(config));
   }
-  SplitTunnelConfig stored() { return container().settings().routingRepository().getSplitTunnel(); }
+  SplitTunnelConfig stored() { return container().settings().settingsStore().getSplitTunnel(); }
   // Waits until the holder has published what the store holds and nothing
   // is queued.
   bool publishedAsStored() {

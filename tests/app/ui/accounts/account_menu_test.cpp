@@ -58,7 +58,7 @@ class AccountSwitcherTest : public test::ContainerTest {
     AppContainer& c = *container_;
     model_ = std::make_unique<AccountMenuModel>(c.core(), c.settings(), c.accounts(), c.files().fileServers());
   }
-  RoutingRepository& repo() { return container_->settings().routingRepository(); }
+  SettingsStore& repo() { return container_->settings().settingsStore(); }
   FakeFileServerControl& server(const std::string& id) {
     container_->files().fileServers().controller(id);
     return *servers_.at(id);

@@ -6,7 +6,7 @@
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 #include "app/screens.h"
 #include "app/ui/accounts/account_menu_model.h"
 #include "app/ui/kit/awaited_dialog.h"
@@ -147,7 +147,7 @@ TEST_F(ShellViewTest, TheAccountSwitcherIsInTheAppBar) {
     return bar->property("text").toString() ==
            QStringLiteral("New account added and made active. Sign in to it on the “Subscription” tab.");
   }));
-  EXPECT_EQ(session().settings().routingRepository().listAccountSlots().size(), 2u);
+  EXPECT_EQ(session().settings().settingsStore().listAccountSlots().size(), 2u);
   settle(500);
   savePng(QStringLiteral("app-bar-account-added"));
   // A failed addition is said too (the model's failure path is tested with
@@ -344,7 +344,7 @@ TEST_F(ShellViewTest, BackPolicy) {
 
   // Home with another account slot's tunnel up: shown as down here, so Back
   // leaves as usual.
-  RoutingRepository& repo = session().settings().routingRepository();
+  SettingsStore& repo = session().settings().settingsStore();
   ql::test::waitFor(repo.setVpnOwnerSlot(repo.getOrCreateClientId() + "-other"));
   tunnelReports(QStringLiteral("connected"), VpnState::connected);
   host_.clearCalls();
@@ -783,12 +783,12 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   auto* confirm = qobject_cast<QQuickItem*>(findNamedObject(router().currentPage(), QStringLiteral("confirmSend")));
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(spinUntil([&] { return confirm->isVisible() && confirm->height() > 0; }));
-  EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(session().settings().settingsStore().getAccountEmail(), std::nullopt);
   QTest::mouseClick(view_.get(), Qt::LeftButton, {},
                     confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
   ASSERT_TRUE(
       spinUntil([&] { return message->property("text").toString() == "Login confirmed: anna@mail.test"; }, 10000));
-  EXPECT_EQ(session().settings().routingRepository().getAccountEmail(), std::optional<std::string>("anna@mail.test"));
+  EXPECT_EQ(session().settings().settingsStore().getAccountEmail(), std::optional<std::string>("anna@mail.test"));
   settle();
   savePng(QStringLiteral("link-confirm-login-screen"));
   auto* toAccount = qobject_cast<QQuickItem*>(find("confirmToAccount"));

@@ -8,8 +8,8 @@
 #include "app/core/host/messenger_host.h"
 #include "app/core/network/billing_transport_state.h"
 #include "app/core/session/app_session.h"
-#include "app/core/settings/routing_repository.h"
 #include "app/core/settings/routing_settings.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/server_repository.h"
@@ -85,7 +85,7 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   wait(session->settings().serverRepository().save({exit}));
   wait(session->settings().routingSettings().setRuRouteTarget("__direct__"));
   wait(session->settings().defaultServerId().set("exit"));
-  const std::string active = session->settings().routingRepository().getOrCreateClientId();
+  const std::string active = session->settings().settingsStore().getOrCreateClientId();
 
   std::vector<VpnState> states;
   Subscription watch = session->vpn().vpnStatus().subscribe([&](const auto&, const AsyncValue<VpnState>& now) {
@@ -106,13 +106,13 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == VpnState::connected; }))
       << readFile(data + "/helper.log");
   EXPECT_NE(std::find(states.begin(), states.end(), VpnState::connecting), states.end());
-  EXPECT_EQ(session->settings().routingRepository().getVpnOwnerSlot(), active);
+  EXPECT_EQ(session->settings().settingsStore().getVpnOwnerSlot(), active);
   EXPECT_NE(readFile(data + "/singbox-config.json").find("127.0.0.1"), std::string::npos);
 
   // The same item again stops it.
   ASSERT_TRUE(host::TrayMenuCall(*bridge, 1001, &slot, false));
   ASSERT_TRUE(pumpUntil([&] { return states.back() == VpnState::disconnected; })) << readFile(data + "/helper.log");
-  EXPECT_EQ(session->settings().routingRepository().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(session->settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
   EXPECT_TRUE(launcher->launches.empty());
 
   watch.reset();

@@ -130,7 +130,7 @@ TEST_F(PremiumPageTest, TheCredentialRowsFollowTheAccount) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().routingRepository().setAccountPassword(std::nullopt));
+      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
     }
     model().refresh();
     ASSERT_TRUE(shows("account"));
@@ -217,7 +217,7 @@ TEST_F(PremiumPageTest, SignInThroughTheChooserAndTheLoginDialog) {
 
   ASSERT_TRUE(shows("account"));
   EXPECT_TRUE(snack(QStringLiteral("Signed in: ") + kEmail));
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret pass"));
   ASSERT_TRUE(page().waitFor([&] { return text("passwordValue") == "secret pass"; }));
   png("signed-in");
@@ -311,7 +311,7 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   EXPECT_TRUE(page().waitFor([&] { return text("passwordValue") == another; }));
 
   // "Login only" gives the login alone.
-  ql::test::waitFor(container().settings().routingRepository().setAccountPassword(std::nullopt));
+  ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
   model().refresh();
   ASSERT_TRUE(page().waitFor([&] { return visible("passwordNote"); }));
   page().click(item("loginQrButton"));
@@ -368,7 +368,7 @@ class SignedInPageTest : public PremiumPageTest {
   void SetUp() override {
     serviceAccount(kEmail, "secret pass");
     bindThisDevice(kEmail);
-    ql::test::waitFor(container().settings().routingRepository().setAccountEmail(kEmail));
+    ql::test::waitFor(container().settings().settingsStore().setAccountEmail(kEmail));
     secure_.put("quilvpn.billing.account_password.v1", "secret pass");
     fake::StoredDevice& laptop = service_.store().ensureDevice("33333333-3333-4333-8333-333333333333");
     laptop.accountEmail = kEmail;
@@ -425,7 +425,7 @@ TEST_F(SignedInPageTest, SigningOutShowsTheWaysInAgain) {
   page().click(item("confirm"));
   ASSERT_TRUE(shows("noAccount"));
   EXPECT_TRUE(snack("You have signed out"));
-  EXPECT_EQ(container().settings().routingRepository().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
   png("signed-out");
 }
 
@@ -594,7 +594,7 @@ TEST_F(LinkPagesTest, TheConfirmationPageInEachOutcome) {
 }
 
 TEST_F(LinkPagesTest, TheResetPageFromALink) {
-  ql::test::waitFor(container().settings().routingRepository().setAccountEmail("anna@mail.test"));
+  ql::test::waitFor(container().settings().settingsStore().setAccountEmail("anna@mail.test"));
   service_.store().addAccount("anna@mail.test", "old");
   service_.store().resetTokens["reset-9"] = "anna@mail.test";
   auto* vm = new ResetPasswordViewModel(container().settings(), QStringLiteral("reset-9"));

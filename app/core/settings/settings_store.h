@@ -36,14 +36,14 @@ namespace ql {
 // Reads are synchronous and come from memory; writes change memory at once
 // and complete when durable. It keeps no copy of any setting. One instance
 // serves the application; it is used from the event loop's thread only.
-class RoutingRepository {
+class SettingsStore {
  public:
   using UuidGenerator = std::function<std::string()>;
 
   // `newUuid` makes a UUID v4 in its 36-character text form; by default
   // the application's system UUID generator.
-  RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock = SystemClock::instance(),
-                    UuidGenerator newUuid = {});
+  SettingsStore(PrefsStore& prefs, SecureStore& secure, Clock& clock = SystemClock::instance(),
+                UuidGenerator newUuid = {});
 
   PrefsStore& prefs() { return prefs_; }
   SecureStore& secure() { return secure_; }

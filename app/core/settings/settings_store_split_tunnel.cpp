@@ -1,12 +1,12 @@
-// The split-tunnel configuration of RoutingRepository.
-#include "app/core/settings/routing_repository.h"
+// The split-tunnel configuration of SettingsStore.
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/storage/storage_error.h"
 #include "app/core/util/json.h"
 
 namespace ql {
 
-SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
+SplitTunnelConfig SettingsStore::getSplitTunnel() const {
   const std::string text = settings::kSplitTunnel.read(prefs_);
   if (text.empty()) return {};
   if (textNestsDeeperThan(text, kMaxJsonNesting)) throw FormatError("split tunnel: stored value is nested too deeply");
@@ -15,7 +15,7 @@ SplitTunnelConfig RoutingRepository::getSplitTunnel() const {
   return SplitTunnelConfig::fromJson(doc);
 }
 
-QCoro::Task<void> RoutingRepository::setSplitTunnel(SplitTunnelConfig config) {
+QCoro::Task<void> SettingsStore::setSplitTunnel(SplitTunnelConfig config) {
   co_await set(settings::kSplitTunnel,
                config.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -1,28 +1,28 @@
-#include "app/core/settings/routing_repository.h"
+#include "app/core/settings/settings_store.h"
 
 #include "app/core/settings/setting_list.h"
 #include "app/core/util/uuid.h"
 
 namespace ql {
 
-RoutingRepository::RoutingRepository(PrefsStore& prefs, SecureStore& secure, Clock& clock, UuidGenerator newUuid)
+SettingsStore::SettingsStore(PrefsStore& prefs, SecureStore& secure, Clock& clock, UuidGenerator newUuid)
     : prefs_(prefs), secure_(secure), clock_(clock), newUuid_(std::move(newUuid)) {
   if (!newUuid_) {
     newUuid_ = [] { return defaultUuidGenerator().newV4(); };
   }
 }
 
-PrefsWrite RoutingRepository::setOptionalString(std::string_view key, std::optional<std::string> value) {
+PrefsWrite SettingsStore::setOptionalString(std::string_view key, std::optional<std::string> value) {
   if (!value) return remove(key);
   return setString(key, std::move(*value));
 }
 
-PrefsWrite RoutingRepository::setOptionalInt(std::string_view key, std::optional<std::int64_t> value) {
+PrefsWrite SettingsStore::setOptionalInt(std::string_view key, std::optional<std::int64_t> value) {
   if (!value) return remove(key);
   return setInt(key, *value);
 }
 
-std::string RoutingRepository::legacyClientId() {
+std::string SettingsStore::legacyClientId() {
   if (auto id = get(settings::kLegacyClientId); id && !id->empty()) return *id;
   // Installations from before accounts existed already have an identifier
   // the account service knows: keep it.
@@ -36,19 +36,19 @@ std::string RoutingRepository::legacyClientId() {
   return id;
 }
 
-std::string RoutingRepository::activeClientIdNoCheck() {
+std::string SettingsStore::activeClientIdNoCheck() {
   if (auto id = get(settings::kAccountsActive)) return *id;
   return legacyClientId();
 }
 
-std::string RoutingRepository::getOrCreateClientId() {
+std::string SettingsStore::getOrCreateClientId() {
   ensureAccounts();
   return activeClientIdNoCheck();
 }
 
-bool RoutingRepository::isLegacySlot(std::string_view clientId) { return clientId == legacyClientId(); }
+bool SettingsStore::isLegacySlot(std::string_view clientId) { return clientId == legacyClientId(); }
 
-std::string RoutingRepository::scopedKeyFor(std::string_view key, std::string_view clientId) {
+std::string SettingsStore::scopedKeyFor(std::string_view key, std::string_view clientId) {
   ensureAccounts();
   if (clientId == legacyClientId()) return std::string(key);
   std::string scoped(key);
@@ -57,16 +57,14 @@ std::string RoutingRepository::scopedKeyFor(std::string_view key, std::string_vi
   return scoped;
 }
 
-std::string RoutingRepository::accountScopedKey(std::string_view key) {
-  return scopedKeyFor(key, getOrCreateClientId());
-}
+std::string SettingsStore::accountScopedKey(std::string_view key) { return scopedKeyFor(key, getOrCreateClientId()); }
 
-std::string RoutingRepository::storedKey(std::string_view key, Scope scope) {
+std::string SettingsStore::storedKey(std::string_view key, Scope scope) {
   if (scope == Scope::global) return std::string(key);
   return accountScopedKey(key);
 }
 
-std::string RoutingRepository::storedKeyFor(std::string_view key, Scope scope, std::string_view clientId) {
+std::string SettingsStore::storedKeyFor(std::string_view key, Scope scope, std::string_view clientId) {
   if (scope == Scope::global) return std::string(key);
   return scopedKeyFor(key, clientId);
 }

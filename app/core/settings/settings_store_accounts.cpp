@@ -1,6 +1,6 @@
-// Account slotList and the per-slot account records of RoutingRepository.
-#include "app/core/settings/routing_repository.h"
+// Account slotList and the per-slot account records of SettingsStore.
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/settings/text_util.h"
 #include "app/core/storage/storage_error.h"
 #include "app/core/util/json.h"
@@ -15,7 +15,7 @@ namespace {
 
 // "<secret>" or, for a per-slot secret, "<secret>::a::<id>".
 bool isSecretKey(std::string_view key) {
-  constexpr std::string_view separator = RoutingRepository::kScopeSeparator;
+  constexpr std::string_view separator = SettingsStore::kScopeSeparator;
   for (const SecretSetting& secret : settings::kSecrets) {
     if (key == secret.key) return true;
     if (secret.scope == Scope::account && key.starts_with(secret.key) &&
@@ -28,7 +28,7 @@ bool isSecretKey(std::string_view key) {
 
 }  // namespace
 
-void RoutingRepository::ensureAccounts() {
+void SettingsStore::ensureAccounts() {
   if (accountsEnsured_) return;
   accountsEnsured_ = true;
   if (!get(settings::kAccountsList).empty()) return;
@@ -39,7 +39,7 @@ void RoutingRepository::ensureAccounts() {
   (void)set(settings::kAccountsActive, first.clientId);
 }
 
-bool RoutingRepository::slotListUnreadable() const {
+bool SettingsStore::slotListUnreadable() const {
   const std::string text = settings::kAccountsList.read(prefs_);
   if (text.empty()) return false;
   // The same reading as AccountSlot::decodeList: a list it cannot use is
@@ -48,16 +48,16 @@ bool RoutingRepository::slotListUnreadable() const {
   return doc.is_discarded() || !doc.is_array();
 }
 
-PrefsWrite RoutingRepository::saveSlots(const std::vector<AccountSlot>& slotList) {
+PrefsWrite SettingsStore::saveSlots(const std::vector<AccountSlot>& slotList) {
   return set(settings::kAccountsList, AccountSlot::encodeList(slotList));
 }
 
-std::vector<AccountSlot> RoutingRepository::listAccountSlots() {
+std::vector<AccountSlot> SettingsStore::listAccountSlots() {
   ensureAccounts();
   return AccountSlot::decodeList(get(settings::kAccountsList));
 }
 
-QCoro::Task<std::string> RoutingRepository::addAccountSlot() {
+QCoro::Task<std::string> SettingsStore::addAccountSlot() {
   ensureAccounts();
   // An unreadable list reads as empty; saving "empty + new" would drop every
   // slot in it, the legacy one included. Leave it for repair instead.
@@ -75,7 +75,7 @@ QCoro::Task<std::string> RoutingRepository::addAccountSlot() {
   co_return id;
 }
 
-QCoro::Task<void> RoutingRepository::switchActiveSlot(std::string clientId) {
+QCoro::Task<void> SettingsStore::switchActiveSlot(std::string clientId) {
   const auto slotList = listAccountSlots();
   const bool known =
       std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == clientId; });
@@ -83,7 +83,7 @@ QCoro::Task<void> RoutingRepository::switchActiveSlot(std::string clientId) {
   co_await set(settings::kAccountsActive, clientId);
 }
 
-int RoutingRepository::defaultPortForSlot(std::string_view clientId) {
+int SettingsStore::defaultPortForSlot(std::string_view clientId) {
   std::int64_t base = get(settings::kFsBasePort);
   // A base that is no port reads as the default (0 would let the system pick
   // any port).
@@ -95,7 +95,7 @@ int RoutingRepository::defaultPortForSlot(std::string_view clientId) {
   return static_cast<int>(base);
 }
 
-QCoro::Task<void> RoutingRepository::updateSlotMeta(std::string clientId, std::string email) {
+QCoro::Task<void> SettingsStore::updateSlotMeta(std::string clientId, std::string email) {
   auto slotList = listAccountSlots();
   const std::string wanted = trimmedLower(email);
   if (!wanted.empty()) {
@@ -117,15 +117,15 @@ QCoro::Task<void> RoutingRepository::updateSlotMeta(std::string clientId, std::s
 // their start: the account switcher may change it meanwhile, and the rest of
 // the operation must not land on another account.
 
-QCoro::Task<void> RoutingRepository::setAccountEmail(std::optional<std::string> email) {
+QCoro::Task<void> SettingsStore::setAccountEmail(std::optional<std::string> email) {
   const std::string active = getOrCreateClientId();
   co_await setFor(settings::kAccountEmail, active, email);
   co_await updateSlotMeta(active, email.value_or(""));
 }
 
-std::optional<std::string> RoutingRepository::getAccountEmail() { return get(settings::kAccountEmail); }
+std::optional<std::string> SettingsStore::getAccountEmail() { return get(settings::kAccountEmail); }
 
-QCoro::Task<std::optional<std::string>> RoutingRepository::switchToExistingAccountSlot(std::string email) {
+QCoro::Task<std::optional<std::string>> SettingsStore::switchToExistingAccountSlot(std::string email) {
   ensureAccounts();
   const std::string wanted = trimmedLower(email);
   if (wanted.empty()) co_return std::nullopt;
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<std::string>> RoutingRepository::switchToExistingAccou
   co_return found;
 }
 
-QCoro::Task<void> RoutingRepository::removeAccountSlot(std::string clientId) {
+QCoro::Task<void> SettingsStore::removeAccountSlot(std::string clientId) {
   ensureAccounts();
   if (isLegacySlot(clientId)) co_return;
   auto slotList = listAccountSlots();
@@ -164,7 +164,7 @@ QCoro::Task<void> RoutingRepository::removeAccountSlot(std::string clientId) {
   if (get(settings::kVpnOwner) == clientId) co_await reset(settings::kVpnOwner);
 }
 
-QCoro::Task<bool> RoutingRepository::dedupeSlots() {
+QCoro::Task<bool> SettingsStore::dedupeSlots() {
   ensureAccounts();
   const auto slotList = listAccountSlots();
   // Groups by folded address, in the order of their first members.
@@ -213,13 +213,13 @@ QCoro::Task<bool> RoutingRepository::dedupeSlots() {
   co_return removedAny;
 }
 
-std::optional<std::string> RoutingRepository::getVpnOwnerSlot() const {
+std::optional<std::string> SettingsStore::getVpnOwnerSlot() const {
   auto owner = settings::kVpnOwner.read(prefs_);
   if (!owner || owner->empty()) return std::nullopt;
   return owner;
 }
 
-QCoro::Task<void> RoutingRepository::setVpnOwnerSlot(std::optional<std::string> clientId) {
+QCoro::Task<void> SettingsStore::setVpnOwnerSlot(std::optional<std::string> clientId) {
   if (!clientId || clientId->empty()) {
     co_await reset(settings::kVpnOwner);
   } else {
@@ -227,13 +227,13 @@ QCoro::Task<void> RoutingRepository::setVpnOwnerSlot(std::optional<std::string> 
   }
 }
 
-bool RoutingRepository::getAutoConnectOnLaunch() { return get(settings::kAutoConnectOnLaunch); }
+bool SettingsStore::getAutoConnectOnLaunch() { return get(settings::kAutoConnectOnLaunch); }
 
-QCoro::Task<void> RoutingRepository::setAutoConnectOnLaunch(bool enabled) {
+QCoro::Task<void> SettingsStore::setAutoConnectOnLaunch(bool enabled) {
   co_await set(settings::kAutoConnectOnLaunch, enabled);
 }
 
-QCoro::Task<std::vector<std::string>> RoutingRepository::enableAutoConnectOnLaunchExclusive() {
+QCoro::Task<std::vector<std::string>> SettingsStore::enableAutoConnectOnLaunchExclusive() {
   const std::string active = getOrCreateClientId();
   std::vector<std::string> cleared;
   for (const auto& s : listAccountSlots()) {
@@ -247,19 +247,19 @@ QCoro::Task<std::vector<std::string>> RoutingRepository::enableAutoConnectOnLaun
   co_return cleared;
 }
 
-QCoro::Task<void> RoutingRepository::setDeviceId(std::optional<std::int64_t> deviceId) {
+QCoro::Task<void> SettingsStore::setDeviceId(std::optional<std::int64_t> deviceId) {
   co_await set(settings::kDeviceId, deviceId);
 }
 
-std::optional<std::int64_t> RoutingRepository::getDeviceId() { return get(settings::kDeviceId); }
+std::optional<std::int64_t> SettingsStore::getDeviceId() { return get(settings::kDeviceId); }
 
-QCoro::Task<void> RoutingRepository::migrateSecrets() {
+QCoro::Task<void> SettingsStore::migrateSecrets() {
   if (secretsMigrated_) co_return;
   auto migrate = [this] { return migrateSecretsOnce(); };
   co_await secretsMigrationQueue_.run(migrate);
 }
 
-QCoro::Task<void> RoutingRepository::migrateSecretsOnce() {
+QCoro::Task<void> SettingsStore::migrateSecretsOnce() {
   if (secretsMigrated_) co_return;
   // A failure leaves the flag clear, so the next secret operation tries
   // again; entries already moved are gone from the preferences by then.
@@ -274,36 +274,36 @@ QCoro::Task<void> RoutingRepository::migrateSecretsOnce() {
   secretsMigrated_ = true;
 }
 
-QCoro::Task<void> RoutingRepository::removeSlotSecrets(std::string clientId) {
+QCoro::Task<void> SettingsStore::removeSlotSecrets(std::string clientId) {
   co_await migrateSecrets();
   for (const SecretSetting& secret : settings::kSecrets) {
     if (secret.scope == Scope::account) co_await secure_.remove(scopedKeyFor(secret.key, clientId));
   }
 }
 
-QCoro::Task<std::optional<std::string>> RoutingRepository::readSecret(SecretSetting secret) {
+QCoro::Task<std::optional<std::string>> SettingsStore::readSecret(SecretSetting secret) {
   co_return co_await readSecretAt(storedKey(secret.key, secret.scope));
 }
 
-QCoro::Task<void> RoutingRepository::writeSecret(SecretSetting secret, std::optional<std::string> value) {
+QCoro::Task<void> SettingsStore::writeSecret(SecretSetting secret, std::optional<std::string> value) {
   co_await writeSecretAt(storedKey(secret.key, secret.scope), std::move(value));
 }
 
-QCoro::Task<std::optional<std::string>> RoutingRepository::readSecretFor(SecretSetting secret, std::string clientId) {
+QCoro::Task<std::optional<std::string>> SettingsStore::readSecretFor(SecretSetting secret, std::string clientId) {
   co_return co_await readSecretAt(storedKeyFor(secret.key, secret.scope, clientId));
 }
 
-QCoro::Task<void> RoutingRepository::writeSecretFor(SecretSetting secret, std::string clientId,
-                                                    std::optional<std::string> value) {
+QCoro::Task<void> SettingsStore::writeSecretFor(SecretSetting secret, std::string clientId,
+                                                std::optional<std::string> value) {
   co_await writeSecretAt(storedKeyFor(secret.key, secret.scope, clientId), std::move(value));
 }
 
-QCoro::Task<std::optional<std::string>> RoutingRepository::readSecretAt(std::string key) {
+QCoro::Task<std::optional<std::string>> SettingsStore::readSecretAt(std::string key) {
   co_await migrateSecrets();
   co_return co_await secure_.read(key);
 }
 
-QCoro::Task<void> RoutingRepository::writeSecretAt(std::string key, std::optional<std::string> value) {
+QCoro::Task<void> SettingsStore::writeSecretAt(std::string key, std::optional<std::string> value) {
   co_await migrateSecrets();
   if (value) {
     co_await secure_.write(key, *value);
@@ -312,15 +312,15 @@ QCoro::Task<void> RoutingRepository::writeSecretAt(std::string key, std::optiona
   }
 }
 
-QCoro::Task<void> RoutingRepository::setAccountPassword(std::optional<std::string> password) {
+QCoro::Task<void> SettingsStore::setAccountPassword(std::optional<std::string> password) {
   co_await writeSecret(settings::kAccountPassword, std::move(password));
 }
 
-QCoro::Task<std::optional<std::string>> RoutingRepository::getAccountPassword() {
+QCoro::Task<std::optional<std::string>> SettingsStore::getAccountPassword() {
   co_return co_await readSecret(settings::kAccountPassword);
 }
 
-QCoro::Task<void> RoutingRepository::setTokens(std::string accessToken, std::string refreshToken) {
+QCoro::Task<void> SettingsStore::setTokens(std::string accessToken, std::string refreshToken) {
   const std::string active = getOrCreateClientId();
   co_await migrateSecrets();
   co_await secure_.write(scopedKeyFor(settings::kAccessToken.key, active), std::move(accessToken));

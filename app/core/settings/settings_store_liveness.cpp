@@ -1,6 +1,6 @@
-// Dead-or-alive marks of servers, kept by RoutingRepository.
-#include "app/core/settings/routing_repository.h"
+// Dead-or-alive marks of servers, kept by SettingsStore.
 #include "app/core/settings/setting_list.h"
+#include "app/core/settings/settings_store.h"
 #include "app/core/util/json.h"
 
 #include <cmath>
@@ -43,7 +43,7 @@ std::int64_t markTime(const Json& entry) {
 
 }  // namespace
 
-std::set<std::string> RoutingRepository::getDeadServerIds() const {
+std::set<std::string> SettingsStore::getDeadServerIds() const {
   const std::int64_t now = clock_.nowMs();
   std::set<std::string> dead;
   const Json raw = livenessRaw(prefs_);  // items() does not keep a temporary alive
@@ -59,7 +59,7 @@ std::set<std::string> RoutingRepository::getDeadServerIds() const {
   return dead;
 }
 
-QCoro::Task<void> RoutingRepository::setServerDead(std::string serverId, bool dead) {
+QCoro::Task<void> SettingsStore::setServerDead(std::string serverId, bool dead) {
   if (serverId.empty()) co_return;
   const std::int64_t now = clock_.nowMs();
   const std::int64_t cutoff = now - kLivenessPruneAgeMs;

@@ -22,7 +22,7 @@ TEST_F(ScopingTest, NewInstallationMakesOneIdentifierForBothKeysAndTheFirstSlot)
 }
 
 TEST_F(ScopingTest, DefaultGeneratorMakesVersion4Uuids) {
-  RoutingRepository plain(*prefs, secure);
+  SettingsStore plain(*prefs, secure);
   const std::string id = plain.getOrCreateClientId();
   EXPECT_EQ(id.size(), 36u);
   const QUuid parsed = QUuid::fromString(QString::fromStdString(id));
