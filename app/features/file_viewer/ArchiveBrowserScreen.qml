@@ -29,6 +29,10 @@ Page {
 
     function _fmtSize(n) { return FileViewText.fmtSize(n) }
 
+    // Its own surface in the theme's colours, also where a dark viewer
+    // hosts it as a page.
+    background: Rectangle { color: Theme.surface }
+
     focus: true
     Keys.onEscapePressed: root.back()
     Keys.onBackPressed: root.back()
