@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/features/file_viewer/file_opener.h"
-
 #include "app/ui/kit/viewer_pager_model.h"
 
 #include <QCoro/QCoroTask>
