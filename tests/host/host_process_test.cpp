@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace ql::host {
 namespace {
 
@@ -33,14 +35,14 @@ class HostProcessTest : public ::testing::Test {
   }
 
   // Window ids of visible top-level windows titled exactly "Quillon Link".
-  std::string visibleWindows() {
+  std::vector<std::string> visibleWindows() {
     std::string out = home.tmp.file("xdotool.txt");
     HelperProcess x;
     if (!x.start({"search", "--onlyvisible", "--name", "^Quillon Link$"}, {{"DISPLAY", display.name()}}, out,
                  "/usr/bin/xdotool"))
       return {};
     x.waitForExit();
-    return test::readFile(out);
+    return ql::test::windowIdsIn(test::readFile(out));
   }
 
   test::PrivateHome home;
@@ -63,14 +65,14 @@ TEST_F(HostProcessTest, ShowsItsWindowHandsOverToTheFirstAndQuitsOnSigterm) {
   // Still one window, the first host's. The handed-over "activate" shows and
   // raises it again while this looks, and a search that meets a window going
   // away on the way answers short: the count holds once the host is done.
-  std::string ids;
+  std::size_t count = 0;
   EXPECT_TRUE(ql::test::Eventually(
       [&] {
-        ids = visibleWindows();
-        return std::count(ids.begin(), ids.end(), '\n') == 1;
+        count = visibleWindows().size();
+        return count == 1;
       },
       kBusyLimit))
-      << ids;
+      << count << " windows";
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.waitForExit(kBusyLimit), 0) << test::readFile(home.tmp.file("first.txt"));

@@ -79,15 +79,7 @@ class HostSessionTest : public ::testing::Test {
 
   // Visible top-level windows titled exactly `title`, one id a line.
   std::vector<std::string> windows(const std::string& title) {
-    std::vector<std::string> ids;
-    std::string text = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;
-      if (end > at) ids.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    return ids;
+    return ql::test::windowIdsIn(xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
   }
 
   std::pair<int, int> size() {
@@ -126,16 +118,25 @@ class HostSessionTest : public ::testing::Test {
   ::testing::AssertionResult resize(int width) {
     // Asked again until it holds: the host places its window once it is
     // shown, which on a busy machine can come after the first ask.
+    std::pair<int, int> last;
+    std::string answer;
     if (ql::test::Eventually(
             [&] {
-              if (!hostRuns() || size() == std::pair{width, kHeight}) return true;
-              xdotool({"windowsize", window, std::to_string(width), std::to_string(kHeight)});
+              last = size();
+              if (!hostRuns() || last == std::pair{width, kHeight}) return true;
+              answer = xdotool({"windowsize", window, std::to_string(width), std::to_string(kHeight)});
               return false;
             },
             kBusyLimit) &&
         hostRuns())
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not resized to " << width << "\n" << hostOutput();
+    std::string all;
+    for (const std::string& id : windows("Quillon Link")) all += id + " ";
+    return ::testing::AssertionFailure() << "not resized to " << width << ": window " << window << " is " << last.first
+                                         << "x" << last.second << "; windows titled so: " << all
+                                         << "; geometry: " << xdotool({"getwindowgeometry", window})
+                                         << "; windowsize said: " << answer << "\n"
+                                         << hostOutput();
   }
 
   // A click at a point of the window (its own coordinates), then a wait

@@ -275,10 +275,10 @@ TEST_F(PasteOnDisplayTest, OnlyFoldersShowTheMessageBox) {
     x.start({"search", "--onlyvisible", "--name", "^Quillon Link$"}, {{"DISPLAY", display().name()}},
             home.path("xdotool.txt").toStdString(), "/usr/bin/xdotool");
     x.waitForExit();
-    window = readAll(home.path("xdotool.txt")).trimmed().toStdString();
+    const std::vector<std::string> ids = ql::test::windowIdsIn(readAll(home.path("xdotool.txt")).toStdString());
+    if (!ids.empty()) window = ids.front();
     return !window.empty();
   }));
-  window = window.substr(0, window.find('\n'));
   // What the user sees, for a look by eye.
   const QString artifacts = QStringLiteral(QL_BIN_DIR "/../test-artifacts/paste_helper");
   QDir().mkpath(artifacts);

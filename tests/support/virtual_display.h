@@ -10,10 +10,27 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace ql::test {
+
+// The window ids in what `xdotool search` printed, one a line. A window that
+// goes away while xdotool looks at it makes it print an X error into the
+// same output: such lines are no ids.
+inline std::vector<std::string> windowIdsIn(const std::string& text) {
+  std::vector<std::string> ids;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    at = end + 1;
+  }
+  return ids;
+}
 
 // Xvfb on a display number of its own choosing (-displayfd), so parallel
 // tests never meet.
