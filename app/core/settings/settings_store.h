@@ -23,7 +23,8 @@ namespace ql {
 
 // The application's settings store over the preferences store: the key
 // scheme, per-account scoping of keys, secrets, server liveness and the
-// split-tunnel configuration (the account slots are AccountSlots'). Settings are declared in setting_list.h and read
+// split-tunnel configuration; the account slots are AccountSlots'
+// (app/core/accounts). Settings are declared in setting_list.h and read
 // and written here by their declaration (`get(settings::kKillSwitch)`,
 // `set(...)`, `getFor(setting, clientId)`), which applies their scope; the
 // accessor classes (RoutingSettings, AppSettings, FloatingButtonSettings) add
