@@ -1,5 +1,6 @@
 #include "app/core/account_sync/device_registration.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/device_name.h"
 #include "app/core/providers/account_services.h"
@@ -21,7 +22,7 @@ namespace {
 // end.
 
 QCoro::Task<void> registerOnce(AccountServices& accounts, SettingsServices& settings, VpnController& controller) {
-  const std::string clientId = settings.settingsStore().getOrCreateClientId();
+  const std::string clientId = AccountSlots(settings.settingsStore()).getOrCreateClientId();
   const BillingDevice device = co_await accounts.registerDevice(clientId, QString::fromLatin1(kAccountPlatformWord));
   if (device.config && !device.config->trimmed().isEmpty()) {
     co_await controller.importDeviceConfig(device.config->toStdString(), std::string(kAutoForeign));
@@ -52,7 +53,7 @@ QCoro::Task<void> fixName(AccountServices& accounts, SettingsServices& settings)
   const QString current = device->name.value_or(QString()).trimmed();
   // A name the user chose stays.
   if (!current.isEmpty() && !isAutoDeviceName(current)) co_return;
-  const std::string clientId = settings.settingsStore().getOrCreateClientId();
+  const std::string clientId = AccountSlots(settings.settingsStore()).getOrCreateClientId();
   const QString wanted = co_await accounts.deviceName(clientId);
   if (isAutoDeviceName(wanted) || wanted == current) co_return;
   (void)co_await settings.core().billingApiService().renameDevice(QString::fromStdString(clientId), device->deviceId,

@@ -1,5 +1,6 @@
 #include "app/core/account_sync/managed_server_sync.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/models/server_parsers.h"
 #include "app/core/network/billing_api_service.h"
@@ -82,7 +83,7 @@ QCoro::Task<void> mergeServerList(SettingsServices& settings) {
 
   std::optional<std::string> selection = settings.defaultServerId().value();
   const std::optional<std::string> selectionBefore = selection;
-  const QString clientId = QString::fromStdString(settings.settingsStore().getOrCreateClientId());
+  const QString clientId = QString::fromStdString(AccountSlots(settings.settingsStore()).getOrCreateClientId());
   std::set<std::string> seen;
   std::vector<std::string> added;
 

@@ -1,5 +1,6 @@
 #include "app/core/account_sync/pending_host_work.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/i18n/locale_code.h"
@@ -152,8 +153,8 @@ QCoro::Task<bool> PendingHostWork::runAction(Run& run, std::string name, std::st
     // A slot this installation does not have is not connected for.
     if (!actions.isKnownSlot(slot)) co_return true;
     SettingsStore& repo = context_.settings.settingsStore();
-    if (!slot.empty() && slot != repo.getOrCreateClientId()) {
-      co_await repo.switchActiveSlot(slot);
+    if (!slot.empty() && slot != AccountSlots(repo).getOrCreateClientId()) {
+      co_await AccountSlots(repo).switchActiveSlot(slot);
       if (token.gone()) co_return false;
       context_.settings.refreshActiveSlotId();
       context_.accounts.invalidateActiveAccount();

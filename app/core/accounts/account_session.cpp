@@ -8,12 +8,12 @@
 namespace ql {
 
 AccountSession::AccountSession(SettingsStore& store, BillingSource billing, AccountSessionHooks hooks)
-    : store_(store), billing_(std::move(billing)), hooks_(std::move(hooks)) {}
+    : slots_(store), billing_(std::move(billing)), hooks_(std::move(hooks)) {}
 
-std::string AccountSession::activeClientId() { return store_.getOrCreateClientId(); }
+std::string AccountSession::activeClientId() { return slots_.getOrCreateClientId(); }
 
 std::optional<QString> AccountSession::accountEmail() {
-  const std::optional<std::string> email = store_.getAccountEmail();
+  const std::optional<std::string> email = slots_.getAccountEmail();
   if (!email) return std::nullopt;
   return QString::fromStdString(*email);
 }
@@ -21,7 +21,7 @@ std::optional<QString> AccountSession::accountEmail() {
 QCoro::Task<std::optional<std::string>> AccountSession::storedPassword() {
   std::optional<std::string> password;
   try {
-    password = co_await store_.getAccountPassword();
+    password = co_await slots_.getAccountPassword();
   } catch (...) {
     // Unreadable: no stored password, as documented.
   }
@@ -35,7 +35,7 @@ void AccountSession::reload() {
 // ---- The steps every sign-in shares ----
 
 QCoro::Task<bool> AccountSession::switchToSlotWith(QString email) {
-  const std::optional<std::string> switched = co_await store_.switchToExistingAccountSlot(email.toStdString());
+  const std::optional<std::string> switched = co_await slots_.switchToExistingAccountSlot(email.toStdString());
   if (!switched) co_return false;
   if (hooks_.slotSwitched) hooks_.slotSwitched();
   reload();
@@ -43,19 +43,19 @@ QCoro::Task<bool> AccountSession::switchToSlotWith(QString email) {
 }
 
 QCoro::Task<void> AccountSession::keepEmail(QString email) {
-  co_await store_.setAccountEmail(email.toStdString());
+  co_await slots_.setAccountEmail(email.toStdString());
   if (hooks_.markAccountJoin) co_await hooks_.markAccountJoin();
 }
 
 QCoro::Task<void> AccountSession::keepTokens(QString accessToken, QString refreshToken) {
-  co_await store_.setTokens(accessToken.toStdString(), refreshToken.toStdString());
+  co_await slots_.setTokens(accessToken.toStdString(), refreshToken.toStdString());
   if (hooks_.refreshConfigAfterLogin) co_await hooks_.refreshConfigAfterLogin();
   reload();
 }
 
 QCoro::Task<void> AccountSession::forgetAccount() {
-  co_await store_.setAccountEmail(std::nullopt);
-  co_await store_.setAccountPassword(std::nullopt);
+  co_await slots_.setAccountEmail(std::nullopt);
+  co_await slots_.setAccountPassword(std::nullopt);
 }
 
 // ---- Getting an account ----
@@ -71,7 +71,7 @@ QCoro::Task<SignInOutcome> AccountSession::signIn(QString login, QString passwor
   const AppLoginResult result = co_await billing().appLogin(clientId(), login, password);
   outcome.email = result.accountEmail;
   co_await keepEmail(result.accountEmail);
-  co_await store_.setAccountPassword(password.toStdString());
+  co_await slots_.setAccountPassword(password.toStdString());
   co_await keepTokens(result.accessToken, result.refreshToken);
   co_return outcome;
 }
@@ -106,9 +106,9 @@ QCoro::Task<SignInOutcome> AccountSession::linkByCode(QString code) {
 
 QCoro::Task<LinkIdentityResult> AccountSession::createAccount(QString login, QString password) {
   const LinkIdentityResult r = co_await billing().createAccount(clientId(), password, login);
-  co_await store_.setAccountEmail(r.accountEmail.toStdString());
-  co_await store_.setTokens(r.accessToken.toStdString(), r.refreshToken.toStdString());
-  co_await store_.setAccountPassword(password.toStdString());
+  co_await slots_.setAccountEmail(r.accountEmail.toStdString());
+  co_await slots_.setTokens(r.accessToken.toStdString(), r.refreshToken.toStdString());
+  co_await slots_.setAccountPassword(password.toStdString());
   reload();
   co_return r;
 }
@@ -129,15 +129,15 @@ QCoro::Task<void> AccountSession::requestPasswordReset(QString email) { return b
 
 QCoro::Task<void> AccountSession::resetPassword(QString password, QString code, QString typedEmail) {
   co_await billing().resetPassword(password, code);
-  const QString slotEmail = QString::fromStdString(store_.getAccountEmail().value_or(std::string())).trimmed();
+  const QString slotEmail = QString::fromStdString(slots_.getAccountEmail().value_or(std::string())).trimmed();
   if (typedEmail.isEmpty() || slotEmail.isEmpty() || typedEmail.compare(slotEmail, Qt::CaseInsensitive) == 0) {
-    co_await store_.setAccountPassword(password.toStdString());
+    co_await slots_.setAccountPassword(password.toStdString());
   }
 }
 
 QCoro::Task<std::optional<QString>> AccountSession::confirmLogin(QString token) {
   const std::optional<QString> email = co_await billing().confirmLogin(token);
-  if (email) co_await store_.setAccountEmail(email->toStdString());
+  if (email) co_await slots_.setAccountEmail(email->toStdString());
   co_return email;
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<void> AccountSession::renameDevice(qint64 deviceId, QString name) {
 
 QCoro::Task<void> AccountSession::setPassword(QString password) {
   co_await billing().setPassword(clientId(), password);
-  co_await store_.setAccountPassword(password.toStdString());
+  co_await slots_.setAccountPassword(password.toStdString());
 }
 
 QCoro::Task<void> AccountSession::setContactEmail(QString email) {

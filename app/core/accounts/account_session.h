@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/account_link_records.h"
 #include "app/core/network/billing_records.h"
 
@@ -14,7 +15,6 @@
 namespace ql {
 
 class BillingApiService;
-class SettingsStore;
 
 // What the account flows work with besides the stores. Every hook is
 // optional; each must stay callable after the screen that started a flow
@@ -135,7 +135,7 @@ class AccountSession {
   QCoro::Task<void> keepTokens(QString accessToken, QString refreshToken);
   QCoro::Task<void> forgetAccount();
 
-  SettingsStore& store_;
+  AccountSlots slots_;
   BillingSource billing_;
   AccountSessionHooks hooks_;
 };

@@ -6,6 +6,7 @@
 // file_server_remote.cpp and file_server_shares.cpp.
 #include "app/core/fileshare/file_server_controller.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/folder_root_conflict.h"
@@ -167,7 +168,8 @@ FileServerState FileServerController::initState(SettingsStore& repo, const std::
   // The password comes from the secure store (loadSecrets).
   c.password.clear();
   const auto port = repo.getFor(settings::kFsPort, slotId);
-  c.port = port && *port > 0 && *port <= 65535 ? static_cast<int>(*port) : repo.defaultPortForSlot(slotId);
+  c.port =
+      port && *port > 0 && *port <= 65535 ? static_cast<int>(*port) : AccountSlots(repo).defaultPortForSlot(slotId);
   c.remoteEnabled = repo.getFor(settings::kFsRemoteEnabled, slotId);
   c.remoteAutoOffMinutes =
       static_cast<int>(clampedToInt(std::max<std::int64_t>(0, repo.getFor(settings::kFsRemoteAutoOffMin, slotId))));
@@ -487,7 +489,7 @@ void FileServerController::pushTraySlotsNative() {
   if (tray_->traySlots == sent) return;
   tray_->traySlots = sent;
   QVariantMap args{{QStringLiteral("slots"), entries},
-                   {QStringLiteral("accounts"), static_cast<qint64>(repo_.accountCount())}};
+                   {QStringLiteral("accounts"), static_cast<qint64>(AccountSlots(repo_).accountCount())}};
   // The memory is shared with the push, which may end after the controller.
   auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->traySlots);
   pushToHost(options_.host, QStringLiteral("setTraySlots"), std::move(args), std::move(memory), sent);
@@ -495,7 +497,7 @@ void FileServerController::pushTraySlotsNative() {
 
 void FileServerController::pushFolderTrayNative() {
   if (!options_.host) return;
-  if (repo_.getOrCreateClientId() != slotId()) return;
+  if (AccountSlots(repo_).getOrCreateClientId() != slotId()) return;
   const FileServerState& s = state();
   const bool online = s.running && s.config.remoteEnabled;
   const auto word = [](bool b) { return std::string(b ? "true" : "false"); };
@@ -960,7 +962,7 @@ std::string folded(const std::string& text) { return QString::fromStdString(text
 std::optional<std::string> FileServerController::conflictingSlotRoot(const std::string& folder) {
   const std::string p = canonicalRoot(folder);
   if (p.empty()) return std::nullopt;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : AccountSlots(repo_).listAccountSlots()) {
     if (slot.clientId == slotId()) continue;
     const std::string stored = normRoot(repo_.getFor(settings::kFsRoot, slot.clientId));
     const std::string q = canonicalRoot(stored);
@@ -1058,7 +1060,7 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
   LifeToken life = life_.token();
   const std::string login = folded(b.login);
   if (!login.empty()) {
-    for (const auto& slot : repo_.listAccountSlots()) {
+    for (const auto& slot : AccountSlots(repo_).listAccountSlots()) {
       if (slot.clientId == slotId() || folded(slot.email) != login) continue;
       notes().note("setAccount: слоту " + slotId() + " пытались применить личность \"" + login +
                        "\", которой владеет ДРУГОЙ слот — отклонено (защита от слияния папок)",
@@ -1098,8 +1100,9 @@ QCoro::Task<void> FileServerController::setAccount(AccountBinding b) {
     co_await repo.setFor(settings::kFsAccountLogin, id, b.login);
     const std::string trimmedLogin = trimmedText(b.login);
     bool noEmail = false;
-    for (const auto& slot : repo.listAccountSlots()) noEmail = noEmail || (slot.clientId == id && slot.email.empty());
-    if (!trimmedLogin.empty() && noEmail) co_await repo.updateSlotMeta(id, trimmedLogin);
+    for (const auto& slot : AccountSlots(repo).listAccountSlots())
+      noEmail = noEmail || (slot.clientId == id && slot.email.empty());
+    if (!trimmedLogin.empty() && noEmail) co_await AccountSlots(repo).updateSlotMeta(id, trimmedLogin);
     if (!b.deviceKey.empty()) co_await repo.setFor(settings::kFsDeviceKey, id, b.deviceKey);
     if (!b.deviceName.empty()) co_await repo.setFor(settings::kFsDeviceName, id, b.deviceName);
   }

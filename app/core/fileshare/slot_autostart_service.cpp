@@ -1,5 +1,6 @@
 #include "app/core/fileshare/slot_autostart_service.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/settings/setting_list.h"
@@ -85,13 +86,14 @@ QCoro::Task<void> SlotAutostartService::clearStaleRunning() {
   cleared_ = true;
   // No mark from an earlier run may claim a server that is not running.
   SettingsStore& repo = repo_;
-  for (const auto& slot : repo.listAccountSlots()) co_await repo.setFor(settings::kFsRunning, slot.clientId, false);
+  for (const auto& slot : AccountSlots(repo).listAccountSlots())
+    co_await repo.setFor(settings::kFsRunning, slot.clientId, false);
 }
 
 SlotAutostartService::Plan SlotAutostartService::plan() {
   Plan p;
   std::vector<std::string> syncing;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : AccountSlots(repo_).listAccountSlots()) {
     if (repo_.getFor(settings::kRemoteAccessAutostart, slot.clientId)) p.remoteAutostart.push_back(slot.clientId);
     const FileServerState& s = controllers_.controller(slot.clientId).state();
     if (s.config.isConfigured() && s.config.remoteEnabled && s.syncEnabled) syncing.push_back(slot.clientId);
@@ -101,7 +103,7 @@ SlotAutostartService::Plan SlotAutostartService::plan() {
   };
   for (const auto& id : p.remoteAutostart) add(id);
   for (const auto& id : syncing) add(id);
-  add(repo_.getOrCreateClientId());
+  add(AccountSlots(repo_).getOrCreateClientId());
   return p;
 }
 
@@ -125,7 +127,7 @@ QCoro::Task<void> SlotAutostartService::kick() {
     // A controller made for the plan reads its password in the background;
     // planned before that, its slot would look unconfigured and be left
     // out (and judged settled) until the next kick.
-    for (const auto& slot : repo_.listAccountSlots()) {
+    for (const auto& slot : AccountSlots(repo_).listAccountSlots()) {
       try {
         co_await controllers_.controller(slot.clientId).loadSecrets();
       } catch (...) {
@@ -178,7 +180,7 @@ QCoro::Task<void> SlotAutostartService::raise(std::string slotId, bool remote) {
 QCoro::Task<void> SlotAutostartService::syncSlotAccounts() {
   if (!options_.fetchAccount) co_return;
   std::vector<QCoro::Task<void>> each;
-  for (const auto& slot : repo_.listAccountSlots()) each.push_back(syncSlotAccount(slot.clientId));
+  for (const auto& slot : AccountSlots(repo_).listAccountSlots()) each.push_back(syncSlotAccount(slot.clientId));
   for (auto& t : each) co_await t;
 }
 

@@ -1,5 +1,6 @@
 // Auto-connect with its retries, reconnect after a drop, and the listeners
 // on the tunnel's status and the selected server.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/home/home_coordinator.h"
 #include "app/core/home/home_vpn_control.h"
 #include "app/core/providers/vpn_services.h"
@@ -102,8 +103,8 @@ QCoro::Task<void> HomeCoordinator::autoConnectAttempt(std::optional<VpnState> st
       co_return;
     }
 
-    const std::string clientId = repo.getOrCreateClientId();
-    const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+    const std::string clientId = AccountSlots(repo).getOrCreateClientId();
+    const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
     const std::optional<VpnState> state = statusOverride ? statusOverride : status();
     acLog(QStringLiteral("вход: status=") + statusText(state) + QStringLiteral(" active=") +
           QString::fromStdString(clientId) + QStringLiteral(" owner=") + textOr(owner) + QStringLiteral(" default=") +

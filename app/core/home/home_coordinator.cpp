@@ -1,5 +1,6 @@
 #include "app/core/home/home_coordinator.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/home/app_state_source.h"
 #include "app/core/home/home_vpn_control.h"
 #include "app/core/i18n/locale_code.h"
@@ -377,8 +378,8 @@ QCoro::Task<void> HomeCoordinator::syncOtherSlotsThenFolders() {
 QCoro::Task<void> HomeCoordinator::syncNonActiveSlotAccounts() {
   QPointer<HomeCoordinator> self(this);
   SettingsStore& repo = parts_.vpn.settings().settingsStore();
-  const std::string active = repo.getOrCreateClientId();
-  const std::vector<AccountSlot> accountSlots = repo.listAccountSlots();
+  const std::string active = AccountSlots(repo).getOrCreateClientId();
+  const std::vector<AccountSlot> accountSlots = AccountSlots(repo).listAccountSlots();
   BillingApiService& billing = parts_.vpn.core().billingApiService();
   for (const AccountSlot& slot : accountSlots) {
     if (!self) co_return;

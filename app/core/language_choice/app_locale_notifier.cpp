@@ -1,5 +1,6 @@
 #include "app/core/language_choice/app_locale_notifier.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/settings/app_settings.h"
@@ -65,7 +66,7 @@ QCoro::Task<void> AppLocaleNotifier::set(Value language) {
   co_await run(step);
   if (token.gone()) co_return;
   ++inFlight_;
-  runDetached(pushToServer(accountService_, QString::fromStdString(settings_.getOrCreateClientId()),
+  runDetached(pushToServer(accountService_, QString::fromStdString(AccountSlots(settings_).getOrCreateClientId()),
                            QString::fromStdString(code.value_or(std::string())), inFlight_, life_.token()),
               "sending the language choice to the account service");
 }

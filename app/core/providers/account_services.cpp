@@ -1,5 +1,6 @@
 #include "app/core/providers/account_services.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/device_name.h"
 #include "app/core/settings/settings_store.h"
@@ -93,7 +94,7 @@ AsyncCell<std::optional<BillingDevice>>& AccountServices::deviceStatus() {
 }
 
 QCoro::Task<std::optional<BillingDevice>> AccountServices::loadDeviceStatus() {
-  const std::string clientId = settings_.settingsStore().getOrCreateClientId();
+  const std::string clientId = AccountSlots(settings_.settingsStore()).getOrCreateClientId();
   std::exception_ptr error;
   try {
     co_return co_await core_.billingApiService().getDeviceStatus(QString::fromStdString(clientId));
@@ -113,10 +114,10 @@ QCoro::Task<BillingDevice> AccountServices::registerDevice(std::string clientId,
   auto& repo = settings_.settingsStore();
   // Only the installation's first account on a one-account install is the
   // device's primary account.
-  const bool secondary = !(repo.isLegacySlot(clientId) && repo.accountCount() <= 1);
+  const bool secondary = !(repo.isLegacySlot(clientId) && AccountSlots(repo).accountCount() <= 1);
   BillingDevice device =
       co_await core_.billingApiService().registerDevice(id, fingerprint.value_or(QString()), name, secondary, platform);
-  co_await repo.setDeviceId(device.deviceId);
+  co_await AccountSlots(repo).setDeviceId(device.deviceId);
   co_return device;
 }
 

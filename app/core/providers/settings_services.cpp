@@ -1,5 +1,6 @@
 #include "app/core/providers/settings_services.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/providers/lazy.h"
@@ -58,13 +59,14 @@ ServerLivenessNotifier& SettingsServices::serverLiveness() { return lazy(serverL
 // ---- Active slot ----
 
 Observable<std::string>& SettingsServices::activeSlotId() {
-  if (!activeSlotId_) activeSlotId_ = std::make_unique<Observable<std::string>>(settingsStore().getOrCreateClientId());
+  if (!activeSlotId_)
+    activeSlotId_ = std::make_unique<Observable<std::string>>(AccountSlots(settingsStore()).getOrCreateClientId());
   return *activeSlotId_;
 }
 
 void SettingsServices::refreshActiveSlotId() {
   auto& slot = activeSlotId();
-  std::string id = settingsStore().getOrCreateClientId();
+  std::string id = AccountSlots(settingsStore()).getOrCreateClientId();
   if (id != slot.get()) slot.set(std::move(id));
 }
 
@@ -136,7 +138,7 @@ QVariantList variantList(const std::vector<Record>& records) {
 QCoro::Task<void> SettingsServices::applyFloatingOverlay(FloatingButtonKind kind) {
   FloatingButtonSettings buttons(settingsStore());
   TrayFace& tray = host();
-  const std::int64_t accounts = settingsStore().accountCount();
+  const std::int64_t accounts = AccountSlots(settingsStore()).accountCount();
 
   if (kind == FloatingButtonKind::vpn) {
     const auto targets = buttons.floatingButtonsAllowed() ? buttons.vpnFloatingSlots() : std::vector<VpnFloatingSlot>{};

@@ -1,5 +1,6 @@
 #include "app/core/providers/vpn_services.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
 
 namespace ql {
@@ -32,7 +33,7 @@ QCoro::Task<void> VpnServices::handleVpnState(VpnState state) {
     try {
       const BootVpnProfile profile = co_await core_.vpnPlatformChannel().getBootVpn();
       if (profile.enabled && profile.ownerSlot) {
-        co_await settings_.settingsStore().setVpnOwnerSlot(profile.ownerSlot->toStdString());
+        co_await AccountSlots(settings_.settingsStore()).setVpnOwnerSlot(profile.ownerSlot->toStdString());
       }
     } catch (...) {
       // The owner stays as it was (see above).

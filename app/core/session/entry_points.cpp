@@ -1,5 +1,6 @@
 #include "app/core/session/entry_points.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/capture/quick_capture.h"
 #include "app/core/fileshare/file_server_control.h"
 #include "app/core/fileshare/file_server_controllers.h"
@@ -99,7 +100,7 @@ QCoro::Task<std::unique_ptr<EntrySession>> remoteAutoStartMain(EntryPointChannel
     auto entry = std::make_unique<EntrySession>(options);
     AppSession& s = entry->session();
     std::vector<std::string> flagged;
-    for (const AccountSlot& slot : s.settings().settingsStore().listAccountSlots()) {
+    for (const AccountSlot& slot : AccountSlots(s.settings().settingsStore()).listAccountSlots()) {
       if (s.settings().appSettings().getRemoteAccessAutoStartForSlot(slot.clientId)) flagged.push_back(slot.clientId);
     }
     if (flagged.empty()) {
@@ -144,7 +145,7 @@ QCoro::Task<void> notesPasteMain(EntryPointChannel& channel, EntryPointOptions o
     for (;;) {
       const std::optional<QString> asked = textOrNone(co_await channel.call(name(m::kGetSlot)), m::kGetSlot);
       if (!asked) break;
-      const std::string slot = asked->isEmpty() ? repo.getOrCreateClientId() : asked->toStdString();
+      const std::string slot = asked->isEmpty() ? AccountSlots(repo).getOrCreateClientId() : asked->toStdString();
       const std::string root = s.fileServers().controller(slot).state().config.rootPath;
       QVariantMap report;
       if (root.empty()) {

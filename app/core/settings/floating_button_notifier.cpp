@@ -68,7 +68,7 @@ QCoro::Task<void> setFloatingButtonFlagForSlot(FloatingButtonSettings& s, Floati
 FloatingButtonNotifier::FloatingButtonNotifier(SettingsStore& store, FloatingButtonKind kind, Apply apply)
     : Notifier<bool>([&store, kind] {
         FloatingButtonSettings settings(store);
-        return floatingButtonFlagForSlot(settings, kind, store.getOrCreateClientId());
+        return floatingButtonFlagForSlot(settings, kind, store.activeClientId());
       }),
       store_(store),
       kind_(kind),
@@ -89,10 +89,10 @@ QCoro::Task<void> FloatingButtonNotifier::syncOverlay() {
 QCoro::Task<void> FloatingButtonNotifier::setStep(bool on) {
   // The slot is taken once: a slot switch during the write must not send the
   // flag to another account.
-  const std::string slot = store_.getOrCreateClientId();
+  const std::string slot = store_.activeClientId();
   FloatingButtonSettings settings(store_);
   co_await setFloatingButtonFlagForSlot(settings, kind_, slot, on);
-  if (store_.getOrCreateClientId() == slot) {
+  if (store_.activeClientId() == slot) {
     publish(on);
   } else {
     rebuild();

@@ -12,6 +12,14 @@ namespace {
 // address, both as stored.
 std::string slotLabel(const AccountSlot& slot) { return slot.label.empty() ? slot.email : slot.label; }
 
+// The slot that owns the running VPN, read from its declaration: the
+// settings module sits below the accounts module that writes it.
+std::optional<std::string> vpnOwnerOf(SettingsStore& repo) {
+  auto owner = settings::kVpnOwner.read(repo.prefs());
+  if (!owner || owner->empty()) return std::nullopt;
+  return owner;
+}
+
 }  // namespace
 
 // ---- Migration of the formerly global flags ----
@@ -30,7 +38,7 @@ void FloatingButtonSettings::ensureFloatingFlagsMigrated() {
     if (flag.read(repo_.prefs())) on.push_back(flag);
   }
   if (on.empty()) return;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : repo_.slotList()) {
     for (const auto& flag : on) repo_.setFor(flag, slot.clientId, true);
   }
 }
@@ -50,18 +58,18 @@ QCoro::Task<void> FloatingButtonSettings::setFlagForSlot(Setting<bool> flag, std
   co_await repo_.setFor(flag, clientId, on);
 }
 
-#define QL_BUTTON_FLAG(Name, flag, migrates)                                                           \
-  bool FloatingButtonSettings::get##Name##ForSlot(std::string_view clientId) {                         \
-    if (migrates) ensureFloatingFlagsMigrated();                                                       \
-    return flagForSlot(flag, clientId);                                                                \
-  }                                                                                                    \
-  QCoro::Task<void> FloatingButtonSettings::set##Name##ForSlot(std::string clientId, bool on) {        \
-    if (migrates) ensureFloatingFlagsMigrated();                                                       \
-    return setFlagForSlot(flag, std::move(clientId), on);                                              \
-  }                                                                                                    \
-  bool FloatingButtonSettings::get##Name() { return get##Name##ForSlot(repo_.getOrCreateClientId()); } \
-  QCoro::Task<void> FloatingButtonSettings::set##Name(bool on) {                                       \
-    return set##Name##ForSlot(repo_.getOrCreateClientId(), on);                                        \
+#define QL_BUTTON_FLAG(Name, flag, migrates)                                                      \
+  bool FloatingButtonSettings::get##Name##ForSlot(std::string_view clientId) {                    \
+    if (migrates) ensureFloatingFlagsMigrated();                                                  \
+    return flagForSlot(flag, clientId);                                                           \
+  }                                                                                               \
+  QCoro::Task<void> FloatingButtonSettings::set##Name##ForSlot(std::string clientId, bool on) {   \
+    if (migrates) ensureFloatingFlagsMigrated();                                                  \
+    return setFlagForSlot(flag, std::move(clientId), on);                                         \
+  }                                                                                               \
+  bool FloatingButtonSettings::get##Name() { return get##Name##ForSlot(repo_.activeClientId()); } \
+  QCoro::Task<void> FloatingButtonSettings::set##Name(bool on) {                                  \
+    return set##Name##ForSlot(repo_.activeClientId(), on);                                        \
   }
 
 QL_BUTTON_FLAG(FloatingButton, settings::kFloatingButton, true)
@@ -79,7 +87,7 @@ QL_BUTTON_FLAG(TextNoteButton, settings::kTextNoteButton, false)
 std::vector<ToolTarget> FloatingButtonSettings::toolTargets(Setting<bool> flag) {
   std::vector<ToolTarget> out;
   int n = 0;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : repo_.slotList()) {
     ++n;
     if (!flagForSlot(flag, slot.clientId)) continue;
     std::string root = repo_.getFor(settings::kFsRoot, slot.clientId);
@@ -97,7 +105,7 @@ std::vector<ToolTarget> FloatingButtonSettings::toolTargetsWithLegacyFallback(Se
   // used only when the active slot is that first account: pairing another
   // account with it would save that account's captures into a folder that
   // belongs to, and syncs with, a different account.
-  const std::string active = repo_.getOrCreateClientId();
+  const std::string active = repo_.activeClientId();
   if (!repo_.isLegacySlot(active) || !flagForSlot(flag, active)) return out;
   std::string root = settings::kFsRoot.read(repo_.prefs());
   if (root.empty()) return out;
@@ -122,10 +130,10 @@ std::vector<ToolTarget> FloatingButtonSettings::screenshotTargetsByAccount() {
 
 std::vector<VpnFloatingSlot> FloatingButtonSettings::vpnFloatingSlots() {
   ensureFloatingFlagsMigrated();
-  const auto owner = repo_.getVpnOwnerSlot();
+  const auto owner = vpnOwnerOf(repo_);
   std::vector<VpnFloatingSlot> out;
   int n = 0;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : repo_.slotList()) {
     ++n;
     if (!flagForSlot(settings::kFloatingButton, slot.clientId)) continue;
     out.push_back({n, slot.clientId, owner.has_value() && *owner == slot.clientId});
@@ -137,7 +145,7 @@ std::vector<RemoteFloatingSlot> FloatingButtonSettings::remoteFloatingSlots() {
   ensureFloatingFlagsMigrated();
   std::vector<RemoteFloatingSlot> out;
   int n = 0;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : repo_.slotList()) {
     ++n;
     if (!flagForSlot(settings::kRemoteFloatingButton, slot.clientId)) continue;
     out.push_back({n, slot.clientId, repo_.getFor(settings::kFsRoot, slot.clientId)});
@@ -146,10 +154,10 @@ std::vector<RemoteFloatingSlot> FloatingButtonSettings::remoteFloatingSlots() {
 }
 
 std::vector<TraySlot> FloatingButtonSettings::macUtilsTraySlots() {
-  const auto owner = repo_.getVpnOwnerSlot();
+  const auto owner = vpnOwnerOf(repo_);
   std::vector<TraySlot> out;
   int n = 0;
-  for (const auto& slot : repo_.listAccountSlots()) {
+  for (const auto& slot : repo_.slotList()) {
     ++n;
     TraySlot rec;
     rec.n = n;

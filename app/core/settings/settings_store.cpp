@@ -41,7 +41,7 @@ std::string SettingsStore::activeClientIdNoCheck() {
   return legacyClientId();
 }
 
-std::string SettingsStore::getOrCreateClientId() {
+std::string SettingsStore::activeClientId() {
   ensureAccounts();
   return activeClientIdNoCheck();
 }
@@ -57,7 +57,7 @@ std::string SettingsStore::scopedKeyFor(std::string_view key, std::string_view c
   return scoped;
 }
 
-std::string SettingsStore::accountScopedKey(std::string_view key) { return scopedKeyFor(key, getOrCreateClientId()); }
+std::string SettingsStore::accountScopedKey(std::string_view key) { return scopedKeyFor(key, activeClientId()); }
 
 std::string SettingsStore::storedKey(std::string_view key, Scope scope) {
   if (scope == Scope::global) return std::string(key);

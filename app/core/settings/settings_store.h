@@ -22,8 +22,9 @@
 namespace ql {
 
 // The application's settings store over the preferences store: the key
-// scheme, per-account scoping of keys, account slots, server liveness and the
-// split-tunnel configuration. Settings are declared in setting_list.h and read
+// scheme, per-account scoping of keys, secrets, server liveness and the
+// split-tunnel configuration; the account slots are AccountSlots'
+// (app/core/accounts). Settings are declared in setting_list.h and read
 // and written here by their declaration (`get(settings::kKillSwitch)`,
 // `set(...)`, `getFor(setting, clientId)`), which applies their scope; the
 // accessor classes (RoutingSettings, AppSettings, FloatingButtonSettings) add
@@ -103,12 +104,22 @@ class SettingsStore {
   PrefsWrite setOptionalString(std::string_view key, std::optional<std::string> value);
   PrefsWrite setOptionalInt(std::string_view key, std::optional<std::int64_t> value);
 
-  // ---- Client identifiers and scoping ----
+  // ---- Slot scope ----
+  // The scoping of per-account settings needs three facts about the account
+  // slots, kept here so the store depends on no accounts module: the active
+  // slot, the legacy slot and the slot list after the first-slot check (a
+  // new or single-account installation becomes its first slot). The slots
+  // themselves are managed by AccountSlots (app/core/accounts).
+  //
   // The active slot's client identifier (after the first-slot check).
-  std::string getOrCreateClientId();
+  std::string activeClientId();
   // Whether `clientId` names the legacy slot. Does not run the first-slot
   // check.
   bool isLegacySlot(std::string_view clientId);
+  // The stored slot list, in slot order (after the first-slot check).
+  std::vector<AccountSlot> slotList();
+  // A new client identifier for a slot.
+  std::string newClientId() { return newUuid_(); }
   // `key` itself for the legacy slot, else key + "::a::" + clientId. The
   // identifier is compared exactly.
   std::string scopedKeyFor(std::string_view key, std::string_view clientId);
@@ -118,45 +129,15 @@ class SettingsStore {
   // for `clientId`.
   std::string storedKey(std::string_view key, Scope scope);
   std::string storedKeyFor(std::string_view key, Scope scope, std::string_view clientId);
+  // Removes every per-account secret of `clientId` (a removed slot's).
+  QCoro::Task<void> removeSecretsOf(std::string clientId);
 
-  // ---- Account slots ----
-  std::vector<AccountSlot> listAccountSlots();
-  int accountCount() { return static_cast<int>(listAccountSlots().size()); }
-  // Adds a slot with a new client identifier, makes it active, returns the id.
-  QCoro::Task<std::string> addAccountSlot();
-  // Ignores an identifier that is not in the list.
-  QCoro::Task<void> switchActiveSlot(std::string clientId);
-  // The base port ("fs_base_port", 8080) + the slot's zero-based position;
-  // the base port for an unknown identifier.
-  int defaultPortForSlot(std::string_view clientId);
-  QCoro::Task<void> updateSlotMeta(std::string clientId, std::string email);
-  QCoro::Task<void> setAccountEmail(std::optional<std::string> email);
-  std::optional<std::string> getAccountEmail();
-  // After sign-in: activates the other slot that already has this account,
-  // dropping the fresh active slot when it holds nothing; returns its id.
-  QCoro::Task<std::optional<std::string>> switchToExistingAccountSlot(std::string email);
-  // Removes a slot with all its scoped settings and secrets. Refuses the
-  // legacy slot and the last slot.
-  QCoro::Task<void> removeAccountSlot(std::string clientId);
-  // Merges slots that share an e-mail address; true when any was removed.
-  QCoro::Task<bool> dedupeSlots();
-
-  std::optional<std::string> getVpnOwnerSlot() const;
-  QCoro::Task<void> setVpnOwnerSlot(std::optional<std::string> clientId);
-
+  // ---- Auto-connect on launch (per slot) ----
   bool getAutoConnectOnLaunch();
   QCoro::Task<void> setAutoConnectOnLaunch(bool enabled);
   // Turns the flag on for the active slot and off for every other; returns
   // the names (trimmed e-mail, else client id) of the slots that lost it.
   QCoro::Task<std::vector<std::string>> enableAutoConnectOnLaunchExclusive();
-
-  QCoro::Task<void> setDeviceId(std::optional<std::int64_t> deviceId);
-  std::optional<std::int64_t> getDeviceId();
-
-  // Secrets of the active slot, in secure storage.
-  QCoro::Task<void> setAccountPassword(std::optional<std::string> password);
-  QCoro::Task<std::optional<std::string>> getAccountPassword();
-  QCoro::Task<void> setTokens(std::string accessToken, std::string refreshToken);
 
   // ---- Server liveness ----
   static constexpr std::int64_t kDeadWindowMs = 1'800'000;
@@ -174,14 +155,9 @@ class SettingsStore {
  private:
   std::string legacyClientId();
   void ensureAccounts();
-  PrefsWrite saveSlots(const std::vector<AccountSlot>& slotList);
   std::string activeClientIdNoCheck();
-  // Whether the stored slot list is a non-empty text that cannot be decoded
-  // as a JSON array; such a list is never overwritten (see the .cpp).
-  bool slotListUnreadable() const;
   QCoro::Task<void> migrateSecrets();
   QCoro::Task<void> migrateSecretsOnce();
-  QCoro::Task<void> removeSlotSecrets(std::string clientId);
   QCoro::Task<std::optional<std::string>> readSecretAt(std::string key);
   QCoro::Task<void> writeSecretAt(std::string key, std::optional<std::string> value);
 

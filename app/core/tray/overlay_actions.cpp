@@ -1,5 +1,6 @@
 #include "app/core/tray/overlay_actions.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/vpn_platform_channel.h"
 #include "app/core/i18n/locale_code.h"
@@ -44,13 +45,13 @@ void fireAndForget(QCoro::Task<void> task) { swallowed(std::move(task)); }
 // ---- Helpers ----
 
 std::string OverlayActions::slotOf(const std::string& slot) {
-  return slot.empty() ? context_.settings.settingsStore().getOrCreateClientId() : slot;
+  return slot.empty() ? AccountSlots(context_.settings.settingsStore()).getOrCreateClientId() : slot;
 }
 
 bool OverlayActions::isKnownSlot(const std::string& slot) {
   const std::string id = slotOf(slot);
-  if (id == context_.settings.settingsStore().getOrCreateClientId()) return true;
-  const auto slotList = context_.settings.settingsStore().listAccountSlots();
+  if (id == AccountSlots(context_.settings.settingsStore()).getOrCreateClientId()) return true;
+  const auto slotList = AccountSlots(context_.settings.settingsStore()).listAccountSlots();
   return std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == id; });
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/tray/tray_bridge.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/host/messenger_host.h"
@@ -160,7 +161,7 @@ void TrayBridge::watch() {
 void TrayBridge::pushTraySlots() {
   SettingsStore& repo = session_.settings().settingsStore();
   std::vector<TraySlot> list = FloatingButtonSettings(repo).macUtilsTraySlots();
-  const std::string active = repo.getOrCreateClientId();
+  const std::string active = AccountSlots(repo).getOrCreateClientId();
   const FileServerState& live = session_.fileServers().activeState().get();
   QVariantList entries;
   for (TraySlot& slot : list) {
@@ -201,18 +202,18 @@ void TrayBridge::pushVpnOwnership() {
 
 bool TrayBridge::vpnOwnedByOther() {
   SettingsStore& repo = session_.settings().settingsStore();
-  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
-  return owner.has_value() && *owner != repo.getOrCreateClientId();
+  const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
+  return owner.has_value() && *owner != AccountSlots(repo).getOrCreateClientId();
 }
 
 // ---- Helpers ----
 
-std::string TrayBridge::activeSlot() { return session_.settings().settingsStore().getOrCreateClientId(); }
+std::string TrayBridge::activeSlot() { return AccountSlots(session_.settings().settingsStore()).getOrCreateClientId(); }
 
 std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
   const std::string slot = text.toStdString();
   if (slot.empty() || slot == activeSlot()) return slot;
-  const auto slotList = session_.settings().settingsStore().listAccountSlots();
+  const auto slotList = AccountSlots(session_.settings().settingsStore()).listAccountSlots();
   const bool known =
       std::any_of(slotList.begin(), slotList.end(), [&](const AccountSlot& s) { return s.clientId == slot; });
   if (!known) return std::nullopt;
@@ -222,7 +223,7 @@ std::optional<std::string> TrayBridge::knownSlot(const QString& text) {
 QCoro::Task<void> TrayBridge::makeActive(std::string slot) {
   if (slot.empty() || slot == activeSlot()) co_return;
   const LifeToken token = life_.token();
-  co_await session_.settings().settingsStore().switchActiveSlot(slot);
+  co_await AccountSlots(session_.settings().settingsStore()).switchActiveSlot(slot);
   if (token.gone()) co_return;
   // Every reader of the active slot rebuilds from the store.
   session_.settings().refreshActiveSlotId();

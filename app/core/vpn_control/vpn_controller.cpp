@@ -1,5 +1,6 @@
 #include "app/core/vpn_control/vpn_controller.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/models/server_parsers.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/vpn_services.h"
@@ -179,8 +180,8 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
 
   // Another slot's running tunnel is not taken over behind its back: the host
   // logs the attempt; a user's request fails, any other ends quietly.
-  const std::string active = repo.getOrCreateClientId();
-  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+  const std::string active = AccountSlots(repo).getOrCreateClientId();
+  const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
   const std::optional<VpnState> state = currentState();
   const bool tunnelUp = isUp(state);
   if (tunnelUp && owner && *owner != active) {
@@ -200,7 +201,7 @@ QCoro::Task<std::optional<std::string>> VpnController::claimTunnel(std::uint64_t
   // From here the active slot owns the tunnel and the user no longer counts
   // as having stopped it.
   claimed_ = std::max(claimed_, ticket);
-  co_await repo.setVpnOwnerSlot(active);
+  co_await AccountSlots(repo).setVpnOwnerSlot(active);
   if (stale(token, this, ticket)) co_return std::nullopt;
   reconnectSuppressed_ = false;
   userDisconnected_ = false;
@@ -381,7 +382,7 @@ QCoro::Task<void> VpnController::disconnect() {
   co_await settings().routingSettings().setManualStop(true);
   if (token.gone()) co_return;
   // A connect started meanwhile that already recorded its owner keeps it.
-  if (claimed_ < ticket) co_await settings().settingsStore().setVpnOwnerSlot(std::nullopt);
+  if (claimed_ < ticket) co_await AccountSlots(settings().settingsStore()).setVpnOwnerSlot(std::nullopt);
   if (token.gone()) co_return;
   // The stop is sent even when a later connect started meanwhile: that
   // connect may still fail, and the user asked for the tunnel to go.
@@ -402,8 +403,8 @@ QCoro::Task<void> VpnController::setBootVpnEnabled(bool enabled) {
     const VpnState state = co_await host.getStatus();
     if (token.gone()) co_return;
     SettingsStore& repo = settings().settingsStore();
-    const std::optional<std::string> owner = repo.getVpnOwnerSlot();
-    const std::string active = repo.getOrCreateClientId();
+    const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
+    const std::string active = AccountSlots(repo).getOrCreateClientId();
     const bool up = isUp(state);
     if (up && owner && *owner != active) throw VpnOwnedByOtherAccount(*owner);
     if (!up || !owner) co_await connect();
@@ -508,9 +509,10 @@ QCoro::Task<bool> VpnController::replaceNode(std::string serverId, qint64 node) 
   const auto entry = std::find_if(offered.begin(), offered.end(), [&](const AppServer& s) { return s.id == node; });
   if (entry == offered.end() || !entry->perDevice) co_return false;
   const std::string name = entry->name.toStdString();
-  const QString answer = (co_await billing.provisionDeviceOnNode(
-                              QString::fromStdString(settings().settingsStore().getOrCreateClientId()), node))
-                             .trimmed();
+  const QString answer =
+      (co_await billing.provisionDeviceOnNode(
+           QString::fromStdString(AccountSlots(settings().settingsStore()).getOrCreateClientId()), node))
+          .trimmed();
   if (answer.isEmpty()) co_return false;
   const Server fresh = parseServerConfig(answer.toStdString(), name).copyWith(serverId);
   co_await settings().servers().update(fresh);
@@ -523,7 +525,7 @@ QCoro::Task<bool> VpnController::fetchFreshConfig() {
   std::optional<std::string> text;
   try {
     text = (co_await core().billingApiService().reprovisionDevice(
-                QString::fromStdString(settings().settingsStore().getOrCreateClientId())))
+                QString::fromStdString(AccountSlots(settings().settingsStore()).getOrCreateClientId())))
                .toStdString();
   } catch (...) {
     // No new configuration: answered as not refreshed below.

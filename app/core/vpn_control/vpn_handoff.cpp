@@ -1,5 +1,6 @@
 #include "app/core/vpn_control/vpn_handoff.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_controller.h"
 #include "app/l10n/app_localizations.h"
@@ -9,7 +10,7 @@ namespace ql {
 HandoffDialogTexts handoffDialogTexts(const AppLocalizations& texts, SettingsStore& settings,
                                       const std::string& ownerClientId) {
   std::string name = ownerClientId;
-  for (const AccountSlot& slot : settings.listAccountSlots()) {
+  for (const AccountSlot& slot : AccountSlots(settings).listAccountSlots()) {
     if (slot.clientId == ownerClientId) {
       name = slot.display();
       break;

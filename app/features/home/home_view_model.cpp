@@ -1,5 +1,6 @@
 #include "app/features/home/home_view_model.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/host/host_channel.h"
 #include "app/core/network/billing_records.h"
 #include "app/core/providers/account_services.h"
@@ -213,7 +214,7 @@ void HomeViewModel::rebuild() {
 
   const AsyncValue<VpnState>& status = vpn_.vpnStatus().get();
   status_ = status.value.value_or(VpnState::disconnected);
-  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+  const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
   const std::string active = settings.activeSlotId().get();
   ownedByOther_ = isUp(status_) && owner.has_value() && *owner != active;
   shown_ = ownedByOther_ ? VpnState::disconnected : status_;
@@ -247,7 +248,7 @@ void HomeViewModel::rebuild() {
 
   // The account line, only with two slots or more.
   accountName_.clear();
-  const std::vector<AccountSlot> slotList = repo.listAccountSlots();
+  const std::vector<AccountSlot> slotList = AccountSlots(repo).listAccountSlots();
   if (slotList.size() >= 2) {
     if (ownedByOther_ && owner) {
       accountName_ = slotName(slotList, *owner);

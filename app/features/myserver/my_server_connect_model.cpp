@@ -1,5 +1,6 @@
 #include "app/features/myserver/my_server_connect_model.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/own_servers/own_server_routes.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/providers/vpn_services.h"
@@ -141,8 +142,8 @@ QCoro::Task<void> MyServerConnectModel::applyWithoutOwnServer() {
   SettingsStore& repo = vpn_.settings().settingsStore();
   if (tunnelUp()) {
     // Another account's tunnel is left running.
-    const std::optional<std::string> owner = repo.getVpnOwnerSlot();
-    if (!owner || *owner == repo.getOrCreateClientId()) {
+    const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
+    if (!owner || *owner == AccountSlots(repo).getOrCreateClientId()) {
       co_await controller_.disconnect();
       token.ensure();
     }

@@ -1,5 +1,6 @@
 #include "app/features/settings_screen/settings_view_model.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/applock/app_lock_controller.h"
 #include "app/core/host/external_url.h"
 #include "app/core/host/vpn_platform_channel.h"
@@ -315,8 +316,8 @@ QCoro::Task<void> SettingsViewModel::autoConnectToggled(bool on) {
     screen_.say(texts().autoConnectExclusiveWarn(names.join(QStringLiteral(", "))));
   }
   SettingsStore& repo = s.settings().settingsStore();
-  const std::string active = repo.getOrCreateClientId();
-  const std::optional<std::string> owner = repo.getVpnOwnerSlot();
+  const std::string active = AccountSlots(repo).getOrCreateClientId();
+  const std::optional<std::string> owner = AccountSlots(repo).getVpnOwnerSlot();
   const auto& status = s.vpn().vpnStatus().get();
   const bool up = status.value && isUp(*status.value);
   if (!up || !owner || *owner == active) co_return;

@@ -1,5 +1,6 @@
 #include "app/ui/accounts/account_menu_model.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
@@ -66,8 +67,8 @@ bool AccountMenuModel::canRemove() const {
 
 void AccountMenuModel::refresh() {
   SettingsStore& repo = s_.settings->settingsStore();
-  const std::vector<AccountSlot> slotList = repo.listAccountSlots();
-  const std::string active = repo.getOrCreateClientId();
+  const std::vector<AccountSlot> slotList = AccountSlots(repo).listAccountSlots();
+  const std::string active = AccountSlots(repo).getOrCreateClientId();
   std::vector<AccountMenuEntry> entries;
   if (slotList.size() >= 2) {
     for (const AccountSlot& slot : slotList) {
@@ -93,7 +94,7 @@ void AccountMenuModel::followAccount() {
     if (email.empty()) return;
     SettingsStore& repo = s_.settings->settingsStore();
     const std::string active = s_.settings->activeSlotId().get();
-    for (const AccountSlot& slot : repo.listAccountSlots()) {
+    for (const AccountSlot& slot : AccountSlots(repo).listAccountSlots()) {
       if (slot.clientId != active) continue;
       if (slot.email == email) return;
       // After this turn, as the record's listeners finish first.
@@ -109,15 +110,15 @@ void AccountMenuModel::followAccount() {
 QCoro::Task<void> AccountMenuModel::adoptServiceEmail(QPointer<AccountMenuModel> self, Services s, std::string slot,
                                                       std::string email) {
   SettingsStore& repo = s.settings->settingsStore();
-  if (repo.getOrCreateClientId() != slot) co_return;
-  co_await repo.updateSlotMeta(slot, email);
+  if (AccountSlots(repo).getOrCreateClientId() != slot) co_return;
+  co_await AccountSlots(repo).updateSlotMeta(slot, email);
   if (self) self->refresh();
 }
 
 void AccountMenuModel::shown() { start(dedupe(QPointer<AccountMenuModel>(this), s_), "AccountMenuButton.dedupeSlots"); }
 
 QCoro::Task<void> AccountMenuModel::dedupe(QPointer<AccountMenuModel> self, Services s) {
-  const bool removed = co_await s.settings->settingsStore().dedupeSlots();
+  const bool removed = co_await AccountSlots(s.settings->settingsStore()).dedupeSlots();
   if (!removed || !self) co_return;
   s.settings->refreshActiveSlotId();
   if (self) self->invalidate();
@@ -144,10 +145,10 @@ QCoro::Task<void> AccountMenuModel::removeCurrent() { return removeBody(QPointer
 QCoro::Task<void> AccountMenuModel::switchBody(QPointer<AccountMenuModel> self, Services s, std::string clientId) {
   BusyScope busy(self, [](AccountMenuModel& m, bool on) { m.setBusy(on); });
   SettingsStore& repo = s.settings->settingsStore();
-  if (clientId != repo.getOrCreateClientId()) co_await repo.switchActiveSlot(clientId);
+  if (clientId != AccountSlots(repo).getOrCreateClientId()) co_await AccountSlots(repo).switchActiveSlot(clientId);
   s.settings->refreshActiveSlotId();
   if (self) self->invalidate();
-  co_await ensureSlotServerUp(s, repo.getOrCreateClientId());
+  co_await ensureSlotServerUp(s, AccountSlots(repo).getOrCreateClientId());
 }
 
 QCoro::Task<void> AccountMenuModel::ensureSlotServerUp(Services s, std::string clientId) {
@@ -169,7 +170,7 @@ QCoro::Task<void> AccountMenuModel::addBody(QPointer<AccountMenuModel> self, Ser
   // signed out), so both outcomes are told.
   std::exception_ptr failure;
   try {
-    co_await s.settings->settingsStore().addAccountSlot();
+    co_await AccountSlots(s.settings->settingsStore()).addAccountSlot();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -186,8 +187,8 @@ QCoro::Task<void> AccountMenuModel::addBody(QPointer<AccountMenuModel> self, Ser
 
 QCoro::Task<void> AccountMenuModel::removeBody(QPointer<AccountMenuModel> self, Services s) {
   SettingsStore& repo = s.settings->settingsStore();
-  const std::string slot = repo.getOrCreateClientId();
-  if (repo.isLegacySlot(slot) || repo.accountCount() < 2) co_return;
+  const std::string slot = AccountSlots(repo).getOrCreateClientId();
+  if (repo.isLegacySlot(slot) || AccountSlots(repo).accountCount() < 2) co_return;
   BusyScope busy(self, [](AccountMenuModel& m, bool on) { m.setBusy(on); });
   co_await s.fileServers->controller(slot).stop();
   const std::optional<std::int64_t> deviceId = repo.getFor(settings::kDeviceId, slot);
@@ -198,7 +199,7 @@ QCoro::Task<void> AccountMenuModel::removeBody(QPointer<AccountMenuModel> self, 
       // The device stays listed at the service; the slot goes all the same.
     }
   }
-  co_await repo.removeAccountSlot(slot);
+  co_await AccountSlots(repo).removeAccountSlot(slot);
   s.settings->refreshActiveSlotId();
   if (self) self->invalidate();
 }

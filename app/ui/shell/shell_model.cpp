@@ -1,5 +1,6 @@
 #include "app/ui/shell/shell_model.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/providers/app_container.h"
 #include "app/core/providers/vpn_services.h"
 #include "app/core/settings/settings_store.h"
@@ -84,7 +85,7 @@ void ShellModel::back() {
   // leaves as usual.
   const AsyncValue<VpnState>& status = vpn_.vpnStatus().get();
   const bool up = status.value && (*status.value == VpnState::connected || *status.value == VpnState::connecting);
-  const std::optional<std::string> owner = vpn_.settings().settingsStore().getVpnOwnerSlot();
+  const std::optional<std::string> owner = AccountSlots(vpn_.settings().settingsStore()).getVpnOwnerSlot();
   const bool otherSlots = owner.has_value() && *owner != vpn_.settings().activeSlotId().get();
   if (up && !otherSlots) {
     vpn_.core().runDetached(vpn_.core().vpnPlatformChannel().moveToBackground(),

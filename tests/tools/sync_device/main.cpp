@@ -50,6 +50,7 @@
 // once started, "status <kind> <text>" whenever the slot's sync status changes,
 // and the answers above. Failures go to standard error; exit code 1.
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/fileshare/sync_info_text.h"
 #include "app/core/p2p/p2p_session_manager.h"
@@ -179,8 +180,8 @@ class Device {
   }
 
   QCoro::Task<void> start() {
-    const std::string slot = repo_.getOrCreateClientId();
-    co_await repo_.updateSlotMeta(slot, config_.login);
+    const std::string slot = AccountSlots(repo_).getOrCreateClientId();
+    co_await AccountSlots(repo_).updateSlotMeta(slot, config_.login);
     co_await repo_.set(settings::kFsBasePort, config_.port);
     co_await repo_.set(settings::kFsListenAddress, config_.host);
     co_await repo_.set(settings::kFsDefaultRelay, config_.relay);

@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/setting_list.h"
@@ -139,7 +140,7 @@ TEST_F(PendingHostWorkTest, ConnectSwitchesToTheNamedSlot) {
     host_.clearCalls();
     pend(action, false);
     ql::test::waitFor(work().consumeOverlayActionTask());
-    EXPECT_EQ(repo().getOrCreateClientId(), active);
+    EXPECT_EQ(AccountSlots(repo()).getOrCreateClientId(), active);
     EXPECT_EQ(session().settings().activeSlotId().get(), active);
     // The connect got as far as the permission question (which this host
     // does not answer), unless the slot is unknown.
@@ -151,7 +152,7 @@ TEST_F(PendingHostWorkTest, ConnectSwitchesToTheNamedSlot) {
 // A tunnel of another slot: the hand-off question, in the window, which
 // then stays.
 TEST_F(PendingHostWorkTest, ConnectOfferstheHandoffAndKeepsTheWindow) {
-  ql::test::waitFor(repo().setVpnOwnerSlot("slot-b"));
+  ql::test::waitFor(AccountSlots(repo()).setVpnOwnerSlot("slot-b"));
   pushStatus("connected");
   pend("connect", true);
   ql::test::waitFor(work().consumeOverlayActionTask());

@@ -3,6 +3,7 @@
 // already holds it, and when it is new here.
 #include "app/core/accounts/account_session.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/settings_services.h"
 #include "app/core/settings/settings_store.h"
@@ -62,7 +63,7 @@ class AccountSessionTest : public ContainerTest {
     if (it == secure_.entries().end()) return std::nullopt;
     return it->second;
   }
-  std::string activeSlot() { return container().settings().settingsStore().getOrCreateClientId(); }
+  std::string activeSlot() { return AccountSlots(container().settings().settingsStore()).getOrCreateClientId(); }
 
   QStringList steps;
   std::unique_ptr<AccountSession> session_;
@@ -147,7 +148,7 @@ TEST_F(AccountSessionTest, ASignInMadeElsewhereThatMayNotProceedStoresNothing) {
   EXPECT_FALSE(outcome.alreadyAdded);
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(steps.isEmpty()) << steps.join(", ");
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::nullopt);
   EXPECT_EQ(secret(kAccessKey), std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 // The root folder (defaults, older installs' folders, conflicts between
 // slots) and the binding to the slot's account.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/folder_root_conflict.h"
 #include "tests/app/core/fileshare/controller_fixture.h"
@@ -173,7 +174,7 @@ TEST_F(ControllerTest, BindingAnAccountRestartsTheServerWithTheAccountsPassword)
   EXPECT_EQ(repo_->getFor(settings::kFsAccountLogin, "a"), "Ann.Lee@example.test");
   EXPECT_EQ(repo_->getFor(settings::kFsDeviceKey, "a"), "d7");
   EXPECT_EQ(repo_->getFor(settings::kFsPreferredRelay, "a"), "relay2.example.test:8443");
-  EXPECT_EQ(repo_->listAccountSlots().front().email, "Ann.Lee@example.test");
+  EXPECT_EQ(AccountSlots(*repo_).listAccountSlots().front().email, "Ann.Lee@example.test");
   ASSERT_NE(c.index(), nullptr);
   EXPECT_EQ(c.index()->deviceKey(), "d7");
 
@@ -230,7 +231,7 @@ TEST_F(ControllerTest, AStopDuringTheFirstBindingsIndexAttachWaitsForIt) {
 
 TEST_F(ControllerTest, ALoginAnotherSlotOwnsIsRefusedWithANote) {
   seedSlots({"a", "b"}, "a");
-  test::waitFor(repo_->updateSlotMeta("b", "owner@example.test"));
+  test::waitFor(AccountSlots(*repo_).updateSlotMeta("b", "owner@example.test"));
   FileServerController& c = make("a");
   const FileServerState before = c.state();
   test::waitFor(c.setAccount({"  Owner@Example.test ", "pw", "d1", "PC", ""}));

@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_exception.h"
 #include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
@@ -62,7 +63,7 @@ TEST_F(AccountHolders, ActiveAccountFollowsTheActiveSlotAndInvalidationRefetches
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen.back(), "a@example.org");
 
-  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-b"));
+  test::waitFor(AccountSlots(c.settings().settingsStore()).switchActiveSlot("slot-b"));
   c.settings().refreshActiveSlotId();
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen.back(), "b@example.org");
@@ -121,7 +122,7 @@ TEST_P(DeviceRegistration, AnUnknownDeviceIsRegisteredWithTheSecondaryFlag) {
   EXPECT_EQ(body.value("secondary_account", false), p.secondary);
   EXPECT_FALSE(body.contains("platform"));
   // The new device's id is stored for the slot.
-  EXPECT_EQ(container().settings().settingsStore().getDeviceId(), device->deviceId);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getDeviceId(), device->deviceId);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondaryFlag, DeviceRegistration,
@@ -149,7 +150,7 @@ TEST_F(AccountHolders, AFailedRegistrationIsTheHoldersFailure) {
   seedSlots({"dev-1"}, "dev-1");
   service_.setReply("POST", "/app/devices", Reply::detail(503, "Нет мест"));
   EXPECT_THROW(test::waitFor(container().accounts().deviceStatus().read()), BillingApiException);
-  EXPECT_EQ(container().settings().settingsStore().getDeviceId(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getDeviceId(), std::nullopt);
 }
 
 TEST_F(AccountHolders, SystemMessageWithTheServiceUnreachableIsTheInactiveBanner) {

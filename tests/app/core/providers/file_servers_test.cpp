@@ -1,6 +1,7 @@
 // The state container's file servers: the first account's server started
 // from the running program answers a browser on this machine with the
 // slot's credentials.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controller.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
@@ -67,7 +68,7 @@ class FileServersTest : public ContainerTest {
 TEST_F(FileServersTest, TheFirstAccountsServerServesItsPageToABrowserWithTheSlotsCredentials) {
   AppContainer& c = container();
   FileServerControl& fs = c.files().fileServers().active();
-  EXPECT_EQ(&fs, &c.files().fileServers().controller(c.settings().settingsStore().getOrCreateClientId()));
+  EXPECT_EQ(&fs, &c.files().fileServers().controller(AccountSlots(c.settings().settingsStore()).getOrCreateClientId()));
   test::waitFor(fs.setRoot(dir_.filePath("root").toStdString()));
   // What start-up does: the autostart brings the active slot up.
   test::waitFor(c.files().slotAutostart().ensureStarted());

@@ -3,6 +3,7 @@
 // slot, published, and then the host gets the kind's configuration for
 // every slot (targets with their positions, folders and labels, the number
 // of slots, the hint in the stored language).
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "tests/app/core/providers/container_fixture.h"
@@ -135,7 +136,7 @@ TEST_F(FloatingButtonHoldersTest, ASlotSwitchChangesEveryValueAndSendsNothing) {
   for (FloatingButtonKind kind : kFloatingButtonKinds) EXPECT_FALSE(s.floatingButtonHolder(kind).value());
   host_.clearCalls();
 
-  ql::test::waitFor(s.settingsStore().switchActiveSlot("slot-c"));
+  ql::test::waitFor(AccountSlots(s.settingsStore()).switchActiveSlot("slot-c"));
   s.refreshActiveSlotId();
   spinTurns(5);
   for (FloatingButtonKind kind : kFloatingButtonKinds) {

@@ -1,6 +1,7 @@
 // The language holder in the container: the root view's flow of taking over
 // the active account's "ui_locale" on every account record, and the picker's
 // choice going to the account of the active slot.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/app_locales.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/settings_store.h"
@@ -44,7 +45,7 @@ TEST_F(LanguageHolder, FollowsTheActiveAccountUntilTheUserPicks) {
 
   // The other account's language the catalogue lacks: stored as the service
   // has it, while the views fall back to the default rule.
-  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-b"));
+  test::waitFor(AccountSlots(c.settings().settingsStore()).switchActiveSlot("slot-b"));
   c.settings().refreshActiveSlotId();
   ASSERT_TRUE(test::spinUntil([&] { return locale.value() == "pl"; }));
   EXPECT_EQ(AppLocales::inForce(locale.value(), LocaleCode::parse("de_DE")), "de");

@@ -1,5 +1,6 @@
 // The routing and settings holders: what each operation stores, publishes and
 // tells the host; rebuilding on a slot switch; a failed write.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/routing_settings.h"
@@ -408,7 +409,7 @@ TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   auto s1 = c.settings().autoConnectOnLaunch().watch([&](bool, bool v) { seen.push_back("auto " + show(v)); });
   auto s2 = c.settings().remoteAccessAutoStart().watch([&](bool, bool v) { seen.push_back("remote " + show(v)); });
 
-  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-b"));
+  test::waitFor(AccountSlots(c.settings().settingsStore()).switchActiveSlot("slot-b"));
   c.settings().refreshActiveSlotId();
   EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
   EXPECT_FALSE(c.settings().remoteAccessAutoStart().value());
@@ -416,7 +417,7 @@ TEST_F(SettingsHolders, SwitchingTheActiveSlotShowsThatSlotsValues) {
   // Turning it on for slot b takes it from slot a.
   const auto lost = test::waitFor(c.settings().autoConnectOnLaunch().enableExclusive());
   EXPECT_EQ(lost, std::vector<std::string>{"slot-a"});
-  test::waitFor(c.settings().settingsStore().switchActiveSlot("slot-a"));
+  test::waitFor(AccountSlots(c.settings().settingsStore()).switchActiveSlot("slot-a"));
   c.settings().refreshActiveSlotId();
   EXPECT_FALSE(c.settings().autoConnectOnLaunch().value());
   EXPECT_TRUE(c.settings().remoteAccessAutoStart().value());

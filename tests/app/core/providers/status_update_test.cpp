@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/app_settings.h"
 #include "app/core/settings/settings_store.h"
 #include "tests/app/core/providers/container_fixture.h"
@@ -166,7 +167,7 @@ TEST_F(VpnStatusHolder, TheBootProfilesOwnerIsRecordedBeforeTheStateIsPublished)
   host_.release("getBootVpn", HostOutcome::ok(QString("1\nslot-b")));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"disconnected", "connected", "error"}));
-  EXPECT_EQ(c.settings().settingsStore().getVpnOwnerSlot(), "slot-b");
+  EXPECT_EQ(AccountSlots(c.settings().settingsStore()).getVpnOwnerSlot(), "slot-b");
 }
 
 TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
@@ -184,7 +185,7 @@ TEST_F(VpnStatusHolder, NothingIsRecordedWhenTheProfileIsOffOrTheQueryFails) {
   host_.pushStatus(QString("connected"));
   ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 3; }));
   EXPECT_EQ(readyStates(seen), (std::vector<std::string>{"connecting", "connected", "connected"}));
-  EXPECT_EQ(c.settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(c.settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.count("getStatus"), 1);  // one subscription for the container's life
   c.vpn().vpnStatus();
   EXPECT_EQ(host_.statusListeners(), 1);

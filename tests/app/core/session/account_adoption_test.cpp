@@ -2,6 +2,7 @@
 // and the slot's file server, following slot switches.
 #include "app/core/session/account_adoption.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/settings_store.h"
 #include "tests/app/core/session/session_fixture.h"
@@ -46,7 +47,7 @@ TEST_F(AccountAdoptionTest, TheActiveRecordSetsLanguageAndFileServerAndFollowsSw
   EXPECT_EQ(std::vector<std::string>(sync.begin(), sync.end() - 1),
             (std::vector<std::string>{"d" + std::to_string(phoneA), "d" + std::to_string(deviceA)}));
 
-  test::waitFor(s.settings().settingsStore().switchActiveSlot("slot-b"));
+  test::waitFor(AccountSlots(s.settings().settingsStore()).switchActiveSlot("slot-b"));
   s.settings().refreshActiveSlotId();
   EXPECT_EQ(adoption.boundSlot(), "slot-b");
   ASSERT_TRUE(spinUntil([&] { return applied("slot-b") == 1 && locale() == "de"; }));

@@ -1,3 +1,5 @@
+#include "app/core/accounts/account_slots.h"
+
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/settings/repository_fixture.h"
@@ -55,8 +57,8 @@ class AccountSlotsTest : public RepositoryTest {
   // addresses written straight into the stored list (the account screens
   // could not make duplicates, older versions could). The last is active.
   std::vector<std::string> makeSlots(const std::vector<std::string>& emails) {
-    std::vector<std::string> ids{repo->getOrCreateClientId()};
-    for (std::size_t i = 1; i < emails.size(); ++i) ids.push_back(wait(repo->addAccountSlot()));
+    std::vector<std::string> ids{AccountSlots(*repo).getOrCreateClientId()};
+    for (std::size_t i = 1; i < emails.size(); ++i) ids.push_back(wait(AccountSlots(*repo).addAccountSlot()));
     std::vector<AccountSlot> list;
     for (std::size_t i = 0; i < emails.size(); ++i) list.push_back({ids[i], emails[i], ""});
     wait(repo->setString(settings::kAccountsList.key, AccountSlot::encodeList(list)));
@@ -67,23 +69,23 @@ class AccountSlotsTest : public RepositoryTest {
   }
   std::vector<std::string> slotIds() {
     std::vector<std::string> ids;
-    for (const auto& s : repo->listAccountSlots()) ids.push_back(s.clientId);
+    for (const auto& s : AccountSlots(*repo).listAccountSlots()) ids.push_back(s.clientId);
     return ids;
   }
-  std::string active() { return repo->getOrCreateClientId(); }
+  std::string active() { return AccountSlots(*repo).getOrCreateClientId(); }
 };
 
 TEST_F(AccountSlotsTest, AddingToTwoSlotsGivesPositionThreeAndPort8082) {
   const auto ids = makeSlots({"", ""});
-  const std::string added = wait(repo->addAccountSlot());
+  const std::string added = wait(AccountSlots(*repo).addAccountSlot());
   EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[1], added}));
-  EXPECT_EQ(repo->defaultPortForSlot(added), 8082);
-  EXPECT_EQ(repo->defaultPortForSlot(ids[0]), 8080);
-  EXPECT_EQ(repo->defaultPortForSlot("unknown"), 8080);
+  EXPECT_EQ(AccountSlots(*repo).defaultPortForSlot(added), 8082);
+  EXPECT_EQ(AccountSlots(*repo).defaultPortForSlot(ids[0]), 8080);
+  EXPECT_EQ(AccountSlots(*repo).defaultPortForSlot("unknown"), 8080);
   EXPECT_EQ(active(), added);
   // The list is durable.
   open();
-  EXPECT_EQ(repo->accountCount(), 3);
+  EXPECT_EQ(AccountSlots(*repo).accountCount(), 3);
   EXPECT_EQ(active(), added);
 }
 
@@ -92,15 +94,15 @@ TEST_F(AccountSlotsTest, DefaultPortsStartAtTheBasePortSetting) {
   for (const auto& [base, first, third] :
        std::vector<std::tuple<std::int64_t, int, int>>{{20000, 20000, 20002}, {0, 8080, 8082}, {70000, 8080, 8082}}) {
     wait(repo->set(settings::kFsBasePort, base));
-    EXPECT_EQ(repo->defaultPortForSlot(ids[0]), first) << base;
-    EXPECT_EQ(repo->defaultPortForSlot(ids[2]), third) << base;
+    EXPECT_EQ(AccountSlots(*repo).defaultPortForSlot(ids[0]), first) << base;
+    EXPECT_EQ(AccountSlots(*repo).defaultPortForSlot(ids[2]), third) << base;
   }
 }
 
 TEST_F(AccountSlotsTest, SlotsAddedTogetherAreAllKept) {
   const std::string legacy = active();
-  auto first = repo->addAccountSlot();
-  auto second = repo->addAccountSlot();
+  auto first = AccountSlots(*repo).addAccountSlot();
+  auto second = AccountSlots(*repo).addAccountSlot();
   const std::string a = wait(std::move(first));
   const std::string b = wait(std::move(second));
   EXPECT_NE(a, b);
@@ -113,34 +115,34 @@ TEST_F(AccountSlotsTest, SlotsAddedTogetherAreAllKept) {
 
 TEST_F(AccountSlotsTest, SwitchIgnoresUnknownIdentifier) {
   const auto ids = makeSlots({"", ""});
-  wait(repo->switchActiveSlot("nope"));
+  wait(AccountSlots(*repo).switchActiveSlot("nope"));
   EXPECT_EQ(active(), ids[1]);
-  wait(repo->switchActiveSlot(ids[0]));
+  wait(AccountSlots(*repo).switchActiveSlot(ids[0]));
   EXPECT_EQ(active(), ids[0]);
 }
 
 TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
   const auto ids = makeSlots({"", "", ""});
   const std::string gone = ids[1];
-  wait(repo->switchActiveSlot(gone));
+  wait(AccountSlots(*repo).switchActiveSlot(gone));
   wait(repo->setBool(repo->accountScopedKey(settings::kFloatingButton.key), true));
   wait(repo->setString(repo->accountScopedKey(settings::kFsRoot.key), "/x"));
   wait(repo->setString("webdav_connections_v1::a::" + gone, "[]"));  // another area's key
-  wait(repo->setAccountPassword("pw"));
-  wait(repo->setTokens("acc", "ref"));
-  wait(repo->setVpnOwnerSlot(gone));
+  wait(AccountSlots(*repo).setAccountPassword("pw"));
+  wait(AccountSlots(*repo).setTokens("acc", "ref"));
+  wait(AccountSlots(*repo).setVpnOwnerSlot(gone));
   // Neighbours that must stay.
   wait(repo->setBool(settings::kFloatingButton.key, true));  // legacy slot, bare key
   wait(repo->setBool(repo->scopedKeyFor(settings::kFloatingButton.key, ids[2]), true));
   secure.put(std::string(settings::kAccountPassword.key), "legacy-pw");
 
-  wait(repo->removeAccountSlot(gone));
+  wait(AccountSlots(*repo).removeAccountSlot(gone));
 
   EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[2]}));
   EXPECT_EQ(active(), ids[0]);
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
   for (const auto& [key, value] : secure.entries()) EXPECT_EQ(key.find(gone), std::string::npos) << key;
-  EXPECT_FALSE(repo->getVpnOwnerSlot());
+  EXPECT_FALSE(AccountSlots(*repo).getVpnOwnerSlot());
   EXPECT_EQ(repo->getBool(settings::kFloatingButton.key), true);
   EXPECT_EQ(repo->getBool(repo->scopedKeyFor(settings::kFloatingButton.key, ids[2])), true);
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key)), "legacy-pw");
@@ -149,24 +151,24 @@ TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
 TEST_F(AccountSlotsTest, RemovalThatIsRefusedChangesNothing) {
   {
     SCOPED_TRACE("only slot");
-    const std::string only = repo->getOrCreateClientId();
+    const std::string only = AccountSlots(*repo).getOrCreateClientId();
     const auto before = prefs->keys();
-    wait(repo->removeAccountSlot(only));
+    wait(AccountSlots(*repo).removeAccountSlot(only));
     EXPECT_EQ(slotIds(), std::vector<std::string>{only});
   }
   {
     SCOPED_TRACE("legacy slot among others");
     const std::string legacy = active();
-    const std::string other = wait(repo->addAccountSlot());
-    wait(repo->switchActiveSlot(legacy));
-    wait(repo->removeAccountSlot(legacy));
+    const std::string other = wait(AccountSlots(*repo).addAccountSlot());
+    wait(AccountSlots(*repo).switchActiveSlot(legacy));
+    wait(AccountSlots(*repo).removeAccountSlot(legacy));
     EXPECT_EQ(slotIds(), (std::vector<std::string>{legacy, other}));
     EXPECT_EQ(active(), legacy);
   }
   {
     SCOPED_TRACE("unknown identifier");
     const auto before = prefs->getString(settings::kAccountsList.key);
-    wait(repo->removeAccountSlot("unknown"));
+    wait(AccountSlots(*repo).removeAccountSlot("unknown"));
     EXPECT_EQ(prefs->getString(settings::kAccountsList.key), before);
   }
 }
@@ -207,8 +209,8 @@ TEST_F(AccountSlotsTest, DedupeScenarios) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (!c.roots[i].empty()) setRoot(ids[i], c.roots[i]);
     }
-    wait(repo->switchActiveSlot(ids[c.activeIndex]));
-    EXPECT_EQ(wait(repo->dedupeSlots()), c.expectedResult);
+    wait(AccountSlots(*repo).switchActiveSlot(ids[c.activeIndex]));
+    EXPECT_EQ(wait(AccountSlots(*repo).dedupeSlots()), c.expectedResult);
     std::vector<std::string> remaining;
     for (int i : c.expectedRemaining) remaining.push_back(ids[i]);
     EXPECT_EQ(slotIds(), remaining);
@@ -218,9 +220,9 @@ TEST_F(AccountSlotsTest, DedupeScenarios) {
 
 TEST_F(AccountSlotsTest, SigningInToAnAccountThatHasASlotDropsTheFreshSlot) {
   const auto ids = makeSlots({"", "user@x.org"});
-  const std::string fresh = wait(repo->addAccountSlot());
-  wait(repo->setTokens("a", "r"));
-  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("  USER@x.org ")), ids[1]);
+  const std::string fresh = wait(AccountSlots(*repo).addAccountSlot());
+  wait(AccountSlots(*repo).setTokens("a", "r"));
+  EXPECT_EQ(wait(AccountSlots(*repo).switchToExistingAccountSlot("  USER@x.org ")), ids[1]);
   EXPECT_EQ(slotIds(), (std::vector<std::string>{ids[0], ids[1]}));
   EXPECT_EQ(active(), ids[1]);
   for (const auto& [key, value] : secure.entries()) EXPECT_EQ(key.find(fresh), std::string::npos) << key;
@@ -228,32 +230,32 @@ TEST_F(AccountSlotsTest, SigningInToAnAccountThatHasASlotDropsTheFreshSlot) {
 
 TEST_F(AccountSlotsTest, SigningInKeepsAFreshSlotThatServesAFolderOrIsLegacy) {
   const auto ids = makeSlots({"", "user@x.org"});
-  const std::string fresh = wait(repo->addAccountSlot());
+  const std::string fresh = wait(AccountSlots(*repo).addAccountSlot());
   setRoot(fresh, "/photos");
-  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("user@x.org")), ids[1]);
-  EXPECT_EQ(repo->accountCount(), 3);
+  EXPECT_EQ(wait(AccountSlots(*repo).switchToExistingAccountSlot("user@x.org")), ids[1]);
+  EXPECT_EQ(AccountSlots(*repo).accountCount(), 3);
 
-  wait(repo->switchActiveSlot(ids[0]));
-  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("user@x.org")), ids[1]);
-  EXPECT_EQ(repo->accountCount(), 3);
+  wait(AccountSlots(*repo).switchActiveSlot(ids[0]));
+  EXPECT_EQ(wait(AccountSlots(*repo).switchToExistingAccountSlot("user@x.org")), ids[1]);
+  EXPECT_EQ(AccountSlots(*repo).accountCount(), 3);
 
-  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("nobody@x.org")), std::nullopt);
-  EXPECT_EQ(wait(repo->switchToExistingAccountSlot("   ")), std::nullopt);
+  EXPECT_EQ(wait(AccountSlots(*repo).switchToExistingAccountSlot("nobody@x.org")), std::nullopt);
+  EXPECT_EQ(wait(AccountSlots(*repo).switchToExistingAccountSlot("   ")), std::nullopt);
   EXPECT_EQ(active(), ids[1]);
 }
 
 TEST_F(AccountSlotsTest, AddressHeldByAnotherSlotIsWrittenToTheKeyButNotTheRecord) {
   const auto ids = makeSlots({"taken@x.org", ""});
-  wait(repo->setAccountEmail(std::string(" Taken@X.org")));
-  EXPECT_EQ(repo->getAccountEmail(), " Taken@X.org");
-  EXPECT_EQ(repo->listAccountSlots()[0].email, "taken@x.org");
-  EXPECT_EQ(repo->listAccountSlots()[1].email, "");
+  wait(AccountSlots(*repo).setAccountEmail(std::string(" Taken@X.org")));
+  EXPECT_EQ(AccountSlots(*repo).getAccountEmail(), " Taken@X.org");
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots()[0].email, "taken@x.org");
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots()[1].email, "");
 
-  wait(repo->setAccountEmail(std::string("mine@x.org")));
-  EXPECT_EQ(repo->listAccountSlots()[1].email, "mine@x.org");
-  wait(repo->setAccountEmail(std::nullopt));
-  EXPECT_FALSE(repo->getAccountEmail());
-  EXPECT_EQ(repo->listAccountSlots()[1].email, "");
+  wait(AccountSlots(*repo).setAccountEmail(std::string("mine@x.org")));
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots()[1].email, "mine@x.org");
+  wait(AccountSlots(*repo).setAccountEmail(std::nullopt));
+  EXPECT_FALSE(AccountSlots(*repo).getAccountEmail());
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots()[1].email, "");
 }
 
 TEST_F(AccountSlotsTest, ExclusiveAutoConnectReportsWhoLostIt) {
@@ -268,12 +270,12 @@ TEST_F(AccountSlotsTest, ExclusiveAutoConnectReportsWhoLostIt) {
 }
 
 TEST_F(AccountSlotsTest, VpnOwnerEmptyMeansNone) {
-  wait(repo->setVpnOwnerSlot(std::string("abc")));
-  EXPECT_EQ(repo->getVpnOwnerSlot(), "abc");
-  wait(repo->setVpnOwnerSlot(std::string()));
+  wait(AccountSlots(*repo).setVpnOwnerSlot(std::string("abc")));
+  EXPECT_EQ(AccountSlots(*repo).getVpnOwnerSlot(), "abc");
+  wait(AccountSlots(*repo).setVpnOwnerSlot(std::string()));
   EXPECT_FALSE(repo->contains(settings::kVpnOwner.key));
   wait(repo->setString(settings::kVpnOwner.key, ""));
-  EXPECT_FALSE(repo->getVpnOwnerSlot());
+  EXPECT_FALSE(AccountSlots(*repo).getVpnOwnerSlot());
 }
 
 TEST_F(AccountSlotsTest, UnreadableListIsNeverOverwritten) {
@@ -281,11 +283,11 @@ TEST_F(AccountSlotsTest, UnreadableListIsNeverOverwritten) {
   seed(std::string(settings::kProvisioningClientId.key), std::string("legacy"));
   seed(std::string(settings::kAccountsList.key), damaged);
   open();
-  EXPECT_TRUE(repo->listAccountSlots().empty());  // read as empty ...
-  EXPECT_THROW(wait(repo->addAccountSlot()), FormatError);
-  wait(repo->updateSlotMeta("legacy", "a@b.c"));
+  EXPECT_TRUE(AccountSlots(*repo).listAccountSlots().empty());  // read as empty ...
+  EXPECT_THROW(wait(AccountSlots(*repo).addAccountSlot()), FormatError);
+  wait(AccountSlots(*repo).updateSlotMeta("legacy", "a@b.c"));
   EXPECT_EQ(prefs->getString(settings::kAccountsList.key), damaged);  // ... but kept for repair
-  EXPECT_EQ(repo->getOrCreateClientId(), "legacy");
+  EXPECT_EQ(AccountSlots(*repo).getOrCreateClientId(), "legacy");
 }
 
 TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation) {
@@ -295,7 +297,7 @@ TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation
   seed(std::string(settings::kAccountPassword.key) + "_not_a_secret", std::string("keep"));
   secure.put(std::string(settings::kRefreshToken.key), "current");
   open();
-  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_EQ(wait(AccountSlots(*repo).getAccountPassword()), "plain-pw");
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccessToken.key) + "::a::other"), "plain-at");
   EXPECT_EQ(secure.entries().at(std::string(settings::kRefreshToken.key)), "current");  // not overwritten
   for (const auto& key : prefs->keys()) {
@@ -304,7 +306,7 @@ TEST_F(AccountSlotsTest, SecretsLeaveThePreferencesBeforeTheFirstSecretOperation
   }
   // The move happens once; later secret operations do not repeat it.
   const int writes = secure.writeCount();
-  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_EQ(wait(AccountSlots(*repo).getAccountPassword()), "plain-pw");
   EXPECT_EQ(secure.writeCount(), writes);
 }
 
@@ -312,22 +314,22 @@ TEST_F(AccountSlotsTest, FailedSecretMoveKeepsThePlainCopyAndIsRetried) {
   seed(std::string(settings::kAccountPassword.key), std::string("plain-pw"));
   open();
   secure.setFailing(true);
-  EXPECT_THROW(wait(repo->getAccountPassword()), StorageError);
+  EXPECT_THROW(wait(AccountSlots(*repo).getAccountPassword()), StorageError);
   EXPECT_EQ(prefs->getString(settings::kAccountPassword.key), "plain-pw");
   secure.setFailing(false);
-  EXPECT_EQ(wait(repo->getAccountPassword()), "plain-pw");
+  EXPECT_EQ(wait(AccountSlots(*repo).getAccountPassword()), "plain-pw");
   EXPECT_FALSE(prefs->contains(settings::kAccountPassword.key));
 }
 
 TEST_F(AccountSlotsTest, SecretsAreScopedToTheActiveSlot) {
   const auto ids = makeSlots({"", ""});
-  wait(repo->setAccountPassword("second"));
-  wait(repo->setTokens("at", "rt"));
+  wait(AccountSlots(*repo).setAccountPassword("second"));
+  wait(AccountSlots(*repo).setTokens("at", "rt"));
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key) + "::a::" + ids[1]), "second");
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccessToken.key) + "::a::" + ids[1]), "at");
-  wait(repo->switchActiveSlot(ids[0]));
-  EXPECT_EQ(wait(repo->getAccountPassword()), std::nullopt);
-  wait(repo->setAccountPassword("first"));
+  wait(AccountSlots(*repo).switchActiveSlot(ids[0]));
+  EXPECT_EQ(wait(AccountSlots(*repo).getAccountPassword()), std::nullopt);
+  wait(AccountSlots(*repo).setAccountPassword("first"));
   EXPECT_EQ(secure.entries().at(std::string(settings::kAccountPassword.key)), "first");
   // Nothing secret ever reaches the preferences.
   for (const auto& key : prefs->keys()) EXPECT_EQ(key.find("billing.a"), std::string::npos) << key;
@@ -344,7 +346,7 @@ TEST_F(AccountSlotsTest, FileServerPasswordsArePerSlotSecretsMovedOutOfThePrefer
   EXPECT_EQ(secure.entries().at("fs_pass::a::" + ids[1]), "second");
   EXPECT_EQ(wait(repo->readSecretFor(settings::kFsPass, ids[0])), "old-plain");
   // Removing the slot removes its password.
-  wait(repo->removeAccountSlot(ids[1]));
+  wait(AccountSlots(*repo).removeAccountSlot(ids[1]));
   EXPECT_EQ(secure.entries().count("fs_pass::a::" + ids[1]), 0u);
 }
 
@@ -363,7 +365,7 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
     return secure.entries().count(std::string(key)) ? secure.entries().at(std::string(key)) : "<none>";
   };
   auto recordEmail = [&](const std::string& id) {
-    for (const auto& s : repo->listAccountSlots()) {
+    for (const auto& s : AccountSlots(*repo).listAccountSlots()) {
       if (s.clientId == id) return s.email;
     }
     return std::string("<no slot>");
@@ -375,24 +377,25 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
   };
   std::optional<std::string> readPassword;
   const std::vector<Case> cases = {
-      {"e-mail", [&] { return repo->setAccountEmail("b@example.org"); },
+      {"e-mail", [&] { return AccountSlots(*repo).setAccountEmail("b@example.org"); },
        [&] {
          EXPECT_EQ(repo->getString(repo->scopedKeyFor(settings::kAccountEmail.key, b)), "b@example.org");
          EXPECT_EQ(recordEmail(b), "b@example.org");
          EXPECT_EQ(recordEmail(legacy), "");
        }},
-      {"tokens", [&] { return repo->setTokens("at-b", "rt-b"); },
+      {"tokens", [&] { return AccountSlots(*repo).setTokens("at-b", "rt-b"); },
        [&] {
          EXPECT_EQ(secret(settings::kAccessToken.key, b), "at-b");
          EXPECT_EQ(secret(settings::kRefreshToken.key, b), "rt-b");
          EXPECT_EQ(bareSecret(settings::kRefreshToken.key), "<none>");
        }},
-      {"password", [&] { return repo->setAccountPassword("pw-b"); },
+      {"password", [&] { return AccountSlots(*repo).setAccountPassword("pw-b"); },
        [&] {
          EXPECT_EQ(secret(settings::kAccountPassword.key, b), "pw-b");
          EXPECT_EQ(bareSecret(settings::kAccountPassword.key), "<none>");
        }},
-      {"password read", [&]() -> QCoro::Task<void> { readPassword = co_await repo->getAccountPassword(); },
+      {"password read",
+       [&]() -> QCoro::Task<void> { readPassword = co_await AccountSlots(*repo).getAccountPassword(); },
        [&] { EXPECT_EQ(readPassword, "pw-b"); }},
       {"exclusive auto-connect",
        [&]() -> QCoro::Task<void> {
@@ -410,10 +413,10 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
     // secret operation has to wait for the move to secure storage.
     seed(std::string(settings::kAccessToken.key) + "::a::gone", std::string("plain"));
     open();
-    wait(repo->switchActiveSlot(b));
+    wait(AccountSlots(*repo).switchActiveSlot(b));
     wait(repo->setBool(repo->scopedKeyFor(settings::kAutoConnectOnLaunch.key, c), true));
     auto task = tc.start();
-    auto switched = repo->switchActiveSlot(legacy);
+    auto switched = AccountSlots(*repo).switchActiveSlot(legacy);
     wait(std::move(task));
     wait(std::move(switched));
     tc.check();
@@ -422,10 +425,10 @@ TEST_F(AccountSlotsTest, OperationsStayWithTheSlotThatWasActiveWhenTheyStarted) 
 
 TEST_F(AccountSlotsTest, DeviceIdIsPerSlot) {
   const auto ids = makeSlots({"", ""});
-  wait(repo->setDeviceId(42));
-  EXPECT_EQ(repo->getDeviceId(), 42);
-  wait(repo->switchActiveSlot(ids[0]));
-  EXPECT_FALSE(repo->getDeviceId());
+  wait(AccountSlots(*repo).setDeviceId(42));
+  EXPECT_EQ(AccountSlots(*repo).getDeviceId(), 42);
+  wait(AccountSlots(*repo).switchActiveSlot(ids[0]));
+  EXPECT_FALSE(AccountSlots(*repo).getDeviceId());
 }
 
 }  // namespace

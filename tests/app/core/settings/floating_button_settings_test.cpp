@@ -1,5 +1,6 @@
 #include "app/core/settings/floating_button_settings.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "settings_fixture.h"
 
 namespace ql {
@@ -87,7 +88,7 @@ TEST_F(FloatingButtonsTest, VpnAndRemoteButtonLists) {
   FloatingButtonSettings b(repo());
   wait(b.setFloatingButtonForSlot(kA, true));
   wait(b.setFloatingButtonForSlot(kC, true));
-  wait(repo().setVpnOwnerSlot(kC));
+  wait(AccountSlots(repo()).setVpnOwnerSlot(kC));
   EXPECT_EQ(b.vpnFloatingSlots(), (std::vector<VpnFloatingSlot>{{1, kA, false}, {3, kC, true}}));
 
   wait(b.setRemoteFloatingButtonForSlot(kB, true));
@@ -99,7 +100,7 @@ TEST_F(FloatingButtonsTest, VpnAndRemoteButtonLists) {
 TEST_F(FloatingButtonsTest, TraySlotsDescribeEverySlot) {
   threeSlots();
   FloatingButtonSettings b(repo());
-  wait(repo().setVpnOwnerSlot(kB));
+  wait(AccountSlots(repo()).setVpnOwnerSlot(kB));
   (void)prefs().setBool(scoped("fs_running", kB), true);
   (void)prefs().setBool(scoped("fs_remote_enabled", kB), true);
   (void)prefs().setBool(scoped("fs_sync_devices", kB), false);
@@ -203,7 +204,7 @@ TEST_F(FloatingButtonsTest, ActiveSlotFormsFollowTheActiveSlot) {
   wait(b.setVoiceButton(true));
   EXPECT_TRUE(b.getVoiceButtonForSlot(kB));
   EXPECT_FALSE(b.getVoiceButtonForSlot(kA));
-  wait(repo().switchActiveSlot(kA));
+  wait(AccountSlots(repo()).switchActiveSlot(kA));
   EXPECT_FALSE(b.getVoiceButton());
 }
 

@@ -1,6 +1,7 @@
 // Stored values come back from a file the user's account can edit. A value
 // nested far beyond anything written here is read as damaged, the way text
 // that is not JSON is, instead of exhausting the stack while it is parsed.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/storage/storage_error.h"
 #include "tests/app/core/settings/repository_fixture.h"
@@ -22,8 +23,8 @@ TEST_F(NestedValuesTest, AccountListIsReadAsEmptyAndNeverOverwritten) {
   seed(std::string(settings::kProvisioningClientId.key), std::string("legacy"));
   seed(std::string(settings::kAccountsList.key), damaged);
   open();
-  EXPECT_TRUE(repo->listAccountSlots().empty());
-  EXPECT_THROW(wait(repo->addAccountSlot()), FormatError);
+  EXPECT_TRUE(AccountSlots(*repo).listAccountSlots().empty());
+  EXPECT_THROW(wait(AccountSlots(*repo).addAccountSlot()), FormatError);
   EXPECT_EQ(prefs->getString(settings::kAccountsList.key), damaged);
 }
 

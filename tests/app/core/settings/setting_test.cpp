@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/setting_list.h"
 #include "tests/app/core/settings/repository_fixture.h"
 
@@ -66,8 +67,8 @@ TEST_F(SettingTest, NothingAndResetRemoveTheKey) {
 }
 
 TEST_F(SettingTest, ScopeDecidesTheStoredKey) {
-  const std::string legacy = repo->getOrCreateClientId();
-  const std::string other = wait(repo->addAccountSlot());  // now active
+  const std::string legacy = AccountSlots(*repo).getOrCreateClientId();
+  const std::string other = wait(AccountSlots(*repo).addAccountSlot());  // now active
 
   wait(repo->set(kSlotFlag, true));
   wait(repo->setFor(kSlotFlag, legacy, false));
@@ -84,8 +85,8 @@ TEST_F(SettingTest, ScopeDecidesTheStoredKey) {
 }
 
 TEST_F(SettingTest, SecretsStayOutOfThePreferences) {
-  repo->getOrCreateClientId();
-  const std::string other = wait(repo->addAccountSlot());
+  AccountSlots(*repo).getOrCreateClientId();
+  const std::string other = wait(AccountSlots(*repo).addAccountSlot());
   wait(repo->writeSecret(kSlotSecret, "s3cret"));
   EXPECT_EQ(secure.entries().at("test.slot_secret::a::" + other), "s3cret");
   EXPECT_EQ(wait(repo->readSecret(kSlotSecret)), "s3cret");

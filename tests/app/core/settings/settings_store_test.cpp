@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/setting_list.h"
 #include "tests/app/core/settings/repository_fixture.h"
 
@@ -11,19 +12,19 @@ using test::RepositoryTest;
 class ScopingTest : public RepositoryTest {};
 
 TEST_F(ScopingTest, NewInstallationMakesOneIdentifierForBothKeysAndTheFirstSlot) {
-  const std::string id = repo->getOrCreateClientId();
+  const std::string id = AccountSlots(*repo).getOrCreateClientId();
   EXPECT_EQ(id, uuid(1));
   EXPECT_EQ(prefs->getString(settings::kProvisioningClientId.key), id);
   EXPECT_EQ(prefs->getString(settings::kLegacyClientId.key), id);
   EXPECT_EQ(prefs->getString(settings::kAccountsActive.key), id);
-  ASSERT_EQ(repo->listAccountSlots().size(), 1u);
-  EXPECT_EQ(repo->listAccountSlots()[0], (AccountSlot{id, "", ""}));
+  ASSERT_EQ(AccountSlots(*repo).listAccountSlots().size(), 1u);
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots()[0], (AccountSlot{id, "", ""}));
   EXPECT_TRUE(repo->isLegacySlot(id));
 }
 
 TEST_F(ScopingTest, DefaultGeneratorMakesVersion4Uuids) {
   SettingsStore plain(*prefs, secure);
-  const std::string id = plain.getOrCreateClientId();
+  const std::string id = AccountSlots(plain).getOrCreateClientId();
   EXPECT_EQ(id.size(), 36u);
   const QUuid parsed = QUuid::fromString(QString::fromStdString(id));
   EXPECT_FALSE(parsed.isNull());
@@ -35,9 +36,9 @@ TEST_F(ScopingTest, OlderInstallationKeepsItsIdentifierAndEmail) {
   seed(std::string(settings::kProvisioningClientId.key), std::string(old));
   seed(std::string(settings::kAccountEmail.key), std::string("me@example.org"));
   open();
-  EXPECT_EQ(repo->getOrCreateClientId(), old);
+  EXPECT_EQ(AccountSlots(*repo).getOrCreateClientId(), old);
   EXPECT_EQ(prefs->getString(settings::kLegacyClientId.key), old);
-  EXPECT_EQ(repo->listAccountSlots(), (std::vector<AccountSlot>{{old, "me@example.org", ""}}));
+  EXPECT_EQ(AccountSlots(*repo).listAccountSlots(), (std::vector<AccountSlot>{{old, "me@example.org", ""}}));
   EXPECT_EQ(uuids, 0);
 }
 
@@ -52,7 +53,7 @@ TEST_F(ScopingTest, EmptyLegacyIdentifierCountsAsAbsent) {
 TEST_F(ScopingTest, ScopedKeysTable) {
   seed(std::string(settings::kProvisioningClientId.key), std::string("abcdef00-1111-4222-8333-444455556666"));
   open();
-  const std::string legacy = repo->getOrCreateClientId();
+  const std::string legacy = AccountSlots(*repo).getOrCreateClientId();
   const std::string key(settings::kFloatingButton.key);
   struct Case {
     std::string clientId;
@@ -74,30 +75,30 @@ TEST_F(ScopingTest, ScopedKeysTable) {
 }
 
 TEST_F(ScopingTest, ActiveSlotDecidesWhereScopedSettingsGo) {
-  const std::string legacy = repo->getOrCreateClientId();
+  const std::string legacy = AccountSlots(*repo).getOrCreateClientId();
   const std::string key(settings::kFloatingButton.key);
   EXPECT_EQ(repo->accountScopedKey(key), key);
   test::wait(repo->setBool(repo->accountScopedKey(key), true));
 
-  const std::string second = test::wait(repo->addAccountSlot());
+  const std::string second = test::wait(AccountSlots(*repo).addAccountSlot());
   EXPECT_EQ(repo->accountScopedKey(key), key + "::a::" + second);
   EXPECT_FALSE(repo->getBool(repo->accountScopedKey(key)));  // the new slot has its default
   test::wait(repo->setBool(repo->accountScopedKey(key), false));
 
-  test::wait(repo->switchActiveSlot(legacy));
+  test::wait(AccountSlots(*repo).switchActiveSlot(legacy));
   EXPECT_EQ(repo->getBool(repo->accountScopedKey(key)), true);
   EXPECT_EQ(repo->getBool(repo->scopedKeyFor(key, second)), false);
 }
 
 TEST_F(ScopingTest, IdentifiersAndScopedValuesSurviveRestart) {
-  const std::string legacy = repo->getOrCreateClientId();
-  const std::string second = test::wait(repo->addAccountSlot());
+  const std::string legacy = AccountSlots(*repo).getOrCreateClientId();
+  const std::string second = test::wait(AccountSlots(*repo).addAccountSlot());
   test::wait(repo->setString(repo->accountScopedKey(settings::kFsRoot.key), "/data/second"));
   open();
-  EXPECT_EQ(repo->getOrCreateClientId(), second);
+  EXPECT_EQ(AccountSlots(*repo).getOrCreateClientId(), second);
   EXPECT_TRUE(repo->isLegacySlot(legacy));
   EXPECT_EQ(repo->getString(repo->accountScopedKey(settings::kFsRoot.key)), "/data/second");
-  EXPECT_EQ(repo->accountCount(), 2);
+  EXPECT_EQ(AccountSlots(*repo).accountCount(), 2);
 }
 
 TEST_F(ScopingTest, SetterValueIsReadBeforeTheWriteCompletes) {

@@ -2,6 +2,7 @@
 // the session's table of host calls to the bridge: what each call does to
 // the tunnel, the slots, the file servers, the window and the quick actions,
 // and what the host gets back.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/models/server.h"
 #include "app/core/storage/server_repository.h"
 #include "tests/app/core/tray/tray_fixture.h"
@@ -46,25 +47,25 @@ const std::vector<DispatchCase> kCases = {
      {{"clientId", "slot-b"}},
      [](TrayTest& t, const HostOutcome& out) {
        EXPECT_EQ(out.kind, HostOutcome::Kind::result);
-       EXPECT_EQ(t.repo().getOrCreateClientId(), "slot-b");
+       EXPECT_EQ(AccountSlots(t.repo()).getOrCreateClientId(), "slot-b");
        EXPECT_EQ(t.session().settings().activeSlotId().get(), "slot-b");
        ASSERT_EQ(t.host().count("startVpn"), 1);
        EXPECT_EQ(t.host().callsOf("startVpn")[0].args.value("ownerSlot").toString(), "slot-b");
-       EXPECT_EQ(t.repo().getVpnOwnerSlot(), "slot-b");
+       EXPECT_EQ(AccountSlots(t.repo()).getVpnOwnerSlot(), "slot-b");
      }},
     {"ToggleForASlotWhileAnotherSlotsTunnelRunsOnlyMakesItActive",
      [](TrayTest& t) {
        static_cast<TrayDispatch&>(t).canConnect();
-       ql::test::waitFor(t.repo().setVpnOwnerSlot("slot-a"));
+       ql::test::waitFor(AccountSlots(t.repo()).setVpnOwnerSlot("slot-a"));
        t.pushStatus("connected");
      },
      "toggle",
      {{"clientId", "slot-b"}},
      [](TrayTest& t, const HostOutcome&) {
-       EXPECT_EQ(t.repo().getOrCreateClientId(), "slot-b");
+       EXPECT_EQ(AccountSlots(t.repo()).getOrCreateClientId(), "slot-b");
        EXPECT_EQ(t.host().count("stopVpn"), 0);
        EXPECT_EQ(t.host().count("startVpn"), 0);
-       EXPECT_EQ(t.repo().getVpnOwnerSlot(), "slot-a");
+       EXPECT_EQ(AccountSlots(t.repo()).getVpnOwnerSlot(), "slot-a");
      }},
     {"TogglePausedDisconnects",
      [](TrayTest& t) {
@@ -86,7 +87,7 @@ const std::vector<DispatchCase> kCases = {
      {{"clientId", "slot-gone"}},
      [](TrayTest& t, const HostOutcome& out) {
        EXPECT_EQ(out.kind, HostOutcome::Kind::result);
-       EXPECT_EQ(t.repo().getOrCreateClientId(), "slot-a");
+       EXPECT_EQ(AccountSlots(t.repo()).getOrCreateClientId(), "slot-a");
        EXPECT_EQ(t.host().count("startVpn"), 0);
        EXPECT_EQ(t.server("slot-gone"), nullptr);
      }},
@@ -104,7 +105,7 @@ const std::vector<DispatchCase> kCases = {
      {{"clientId", "slot-b"}, {"target", "folder"}},
      [](TrayTest& t, const HostOutcome&) {
        EXPECT_EQ(t.events, (std::vector<std::string>{"lock", "folder", "redraw"}));
-       EXPECT_EQ(t.repo().getOrCreateClientId(), "slot-b");
+       EXPECT_EQ(AccountSlots(t.repo()).getOrCreateClientId(), "slot-b");
      }},
     {"ActivateSlotWithoutTheFolderOnlyLocksAndRedraws",
      [](TrayTest&) {},

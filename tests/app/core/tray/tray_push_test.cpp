@@ -1,6 +1,7 @@
 // What the bridge sends the host on its own: the slots with their live
 // folder state and the tray texts on every occasion, the folder and the
 // ownership only when they change, and what a failed send leads to.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/l10n/catalogue/lookup_app_localizations.h"
 #include "tests/app/core/tray/tray_fixture.h"
@@ -62,7 +63,7 @@ TEST_F(TrayPushTest, TwoStatusChangesSendTheOwnershipOnceAndTheSlotsTwice) {
   host().clearCalls();
 
   // The tunnel runs for the other slot.
-  ql::test::waitFor(repo().setVpnOwnerSlot("slot-b"));
+  ql::test::waitFor(AccountSlots(repo()).setVpnOwnerSlot("slot-b"));
   host().pushStatus(QStringLiteral("connecting"));
   host().pushStatus(QStringLiteral("connected"));
   ASSERT_TRUE(spinUntil([&] { return host().count("setTraySlots") == 2; }));
@@ -107,12 +108,12 @@ TEST_F(TrayPushTest, TheFolderGoesOnlyWhenItChangesAndAgainAfterAFailedSend) {
 }
 
 TEST_F(TrayPushTest, ASlotSwitchSendsTheOwnershipAndTheSlots) {
-  ql::test::waitFor(repo().setVpnOwnerSlot("slot-a"));
+  ql::test::waitFor(AccountSlots(repo()).setVpnOwnerSlot("slot-a"));
   host().answer(QStringLiteral("setVpnOwnedByOther"), HostOutcome::ok());
   bridge();
   host().clearCalls();
 
-  ql::test::waitFor(repo().switchActiveSlot("slot-b"));
+  ql::test::waitFor(AccountSlots(repo()).switchActiveSlot("slot-b"));
   session().settings().refreshActiveSlotId();
   ASSERT_TRUE(spinUntil([&] { return host().count("setVpnOwnedByOther") == 1; }));
   spinTurns(10);

@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
@@ -159,7 +160,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
     EXPECT_EQ(controller().lastAutoId(), c.lastAuto);
     spinUntil([&] { return container().settings().routingSettings().getLastAutoResolvedId() == c.lastAuto; });
     EXPECT_EQ(container().settings().routingSettings().getLastAutoResolvedId(), c.lastAuto);
-    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
+    EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), "slot-a");
     EXPECT_FALSE(container().settings().routingSettings().getManualStop());
     EXPECT_EQ(stored(std::string(settings::kSelfServerActiveLan.key)), "\"\"");
     EXPECT_FALSE(controller().reconnectSuppressed());
@@ -169,7 +170,7 @@ TEST_F(ConnectTest, StartRequestForEachKindOfChoice) {
 TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
   storeServers(fleet());
   choose("__auto_foreign__");
-  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
+  wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-b"));
   hostReports("connected", VpnState::connected);
   for (const bool user : {false, true}) {
     SCOPED_TRACE(user ? "user connect" : "automatic reconnect");
@@ -197,14 +198,14 @@ TEST_F(ConnectTest, AnotherSlotsTunnelStopsAutomaticAndUserConnects) {
                   (user ? "true" : "false"));
     EXPECT_EQ(host_.count("prepare"), 0);
     EXPECT_EQ(host_.count("startVpn"), 0);
-    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), "slot-b");
   }
 }
 
 TEST_F(ConnectTest, TheActiveSlotsOwnTunnelIsRetargetedWithoutAStop) {
   storeServers(fleet());
   choose("a");
-  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-a"));
+  wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-a"));
   hostReports("connected", VpnState::connected);
   wait(controller().connect());
   EXPECT_EQ(host_.count("stopVpn"), 0);
@@ -218,7 +219,7 @@ TEST_F(ConnectTest, RefusedPreparationWritesNothing) {
     host_.answer("prepare", answer);
     EXPECT_THROW(wait(controller().connect()), VpnPermissionDenied);
   }
-  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(stored("quilvpn.accounts.vpn_owner.v1"), "absent");
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_TRUE(controller().reconnectSuppressed());
@@ -234,7 +235,7 @@ TEST_F(ConnectTest, NoServerInScopeAfterOwnershipWasRecorded) {
   wait(container().settings().routingSettings().setLastAutoResolvedId("a"));
   choose("__auto_foreign__");
   EXPECT_THROW(wait(controller().connect()), VpnNoServersInScope);
-  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), "slot-a");
   EXPECT_FALSE(container().settings().routingSettings().getManualStop());
   EXPECT_EQ(controller().lastAutoId(), std::nullopt);
   spinUntil([&] { return !container().settings().routingSettings().getLastAutoResolvedId(); });
@@ -357,7 +358,7 @@ TEST_F(ConnectTest, ADisconnectSupersedesAPendingConnect) {
   EXPECT_EQ(host_.count("startVpn"), 0);
   EXPECT_EQ(host_.count("stopVpn"), 1);
   EXPECT_TRUE(controller().userDisconnected());
-  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
 }
 
 // A connect that ends before it would send anything leaves an earlier
@@ -443,7 +444,7 @@ TEST_F(ConnectTest, AnOvertakenDisconnectStillStopsTheTunnel) {
     EXPECT_TRUE(c.connectEnds(connecting.error));
     const std::vector<QString> calls = tunnelCalls();
     EXPECT_EQ(QStringList(calls.begin(), calls.end()).join(' ').toStdString(), c.calls);
-    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), c.owner);
+    EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), c.owner);
     host_.answer("prepare", HostOutcome::ok(true));
   }
 }
@@ -457,7 +458,7 @@ TEST_F(ConnectTest, DisconnectRecordsTheUsersStop) {
   EXPECT_TRUE(controller().userDisconnected());
   EXPECT_TRUE(controller().reconnectSuppressed());
   EXPECT_TRUE(container().settings().routingSettings().getManualStop());
-  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
   EXPECT_EQ(host_.calls().back().method, "stopVpn");
 
   host_.answer("stopVpn", HostOutcome::error("HELPER"));
@@ -490,12 +491,12 @@ TEST_F(ConnectTest, BootProfile) {
   choose("a");
   // Another slot's running tunnel.
   host_.answerValue("getStatus", QStringLiteral("connected"));
-  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
+  wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-b"));
   EXPECT_THROW(wait(controller().setBootVpnEnabled(true)), VpnOwnedByOtherAccount);
   EXPECT_EQ(host_.count("setBootVpn"), 0);
 
   // The active slot's own tunnel keeps running unchanged.
-  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-a"));
+  wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-a"));
   wait(controller().setBootVpnEnabled(true));
   EXPECT_EQ(host_.count("startVpn"), 0);
   ASSERT_EQ(host_.count("setBootVpn"), 1);

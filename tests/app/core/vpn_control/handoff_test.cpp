@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/core/settings/settings_store.h"
 #include "app/core/vpn_control/vpn_errors.h"
@@ -35,7 +36,7 @@ class HandoffTest : public ControllerTest {
   void slotBRunsTheTunnel() {
     storeServers({vless("a")});
     choose("a");
-    wait(container().settings().settingsStore().setVpnOwnerSlot("slot-b"));
+    wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-b"));
     hostReports("connected", VpnState::connected);
     host_.clearCalls();
   }
@@ -50,7 +51,7 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
         wait(confirmAndHandoffVpn(dialog, *en, container().settings().settingsStore(), controller(), "slot-b")));
     EXPECT_EQ(dialog.asked.size(), 1u);
     EXPECT_TRUE(host_.calls().empty());
-    EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-b");
+    EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), "slot-b");
   }
 
   ScriptedDialog yes(true);
@@ -63,7 +64,7 @@ TEST_F(HandoffTest, OnlyAConfirmationMovesTheTunnel) {
   }
   EXPECT_EQ(methods, (std::vector<QString>{"stopVpn", "prepare", "startVpn"}));
   EXPECT_EQ(host_.callsOf("startVpn")[0].args.value("ownerSlot").toString(), "slot-a");
-  EXPECT_EQ(container().settings().settingsStore().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getVpnOwnerSlot(), "slot-a");
   EXPECT_FALSE(controller().userDisconnected());
 }
 

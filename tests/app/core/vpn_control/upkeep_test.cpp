@@ -1,6 +1,7 @@
 // The upkeep operations that connect, switch and sign-in rely on: a
 // service-managed server provisioned afresh for this device, and the
 // device's own configuration fetched after a sign-in.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/settings_store.h"
 #include "app/core/storage/server_repository.h"
@@ -91,7 +92,7 @@ TEST_F(UpkeepTest, SignInImportsTheDeviceConfigurationAndReappliesARunningTunnel
   storeServers({old, vless("far")});
   wait(container().settings().managedServerIds().add("old-device"));
   choose("old-device");
-  wait(container().settings().settingsStore().setVpnOwnerSlot("slot-a"));
+  wait(AccountSlots(container().settings().settingsStore()).setVpnOwnerSlot("slot-a"));
   hostReports("connected", VpnState::connected);
   service_.setReply("POST", "/app/devices/slot-a/reprovision", fake::Reply::json({{"config", kNodeConf}}));
   host_.clearCalls();

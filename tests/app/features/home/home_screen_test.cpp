@@ -4,6 +4,7 @@
 // in <build>/test-artifacts/home/.
 #include "app/features/home/home_screen.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/settings/settings_store.h"
 #include "app/core/storage/servers_notifier.h"
@@ -76,7 +77,7 @@ class HomeScreenTest : public test::ControllerTest {
     return m;
   }
   void loadList() { test::wait(settings().servers().build()); }
-  void owner(std::optional<std::string> slot) { test::wait(repo().setVpnOwnerSlot(std::move(slot))); }
+  void owner(std::optional<std::string> slot) { test::wait(AccountSlots(repo()).setVpnOwnerSlot(std::move(slot))); }
   // The status word the host reports, and the owner the tunnel has.
   void status(const QString& word, VpnState state) { hostReports(word, state); }
   // The account record of a slot at the stand-in service.
@@ -278,7 +279,7 @@ TEST_F(HomeScreenTest, AnotherSlotsTunnelIsShownDownAndConnectAsksFirst) {
   ui_->answer = true;
   vm->connectVpn();
   ASSERT_TRUE(test::spinUntil([&] { return !starts().empty() && !container().vpn().vpnBusy().get(); }));
-  EXPECT_EQ(repo().getVpnOwnerSlot(), "slot-a");
+  EXPECT_EQ(AccountSlots(repo()).getVpnOwnerSlot(), "slot-a");
   EXPECT_TRUE(messages.empty());
 
   // An owner no stored slot has is named by its identifier.

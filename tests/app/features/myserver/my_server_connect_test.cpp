@@ -1,3 +1,4 @@
+#include "app/core/accounts/account_slots.h"
 #include "app/core/own_servers/own_server_routes.h"
 #include "app/core/own_servers/self_server_controller.h"
 #include "app/core/settings/settings_store.h"
@@ -203,7 +204,7 @@ class MyServerConnectTest : public ControllerTest {
     for (const QList<QVariant>& m : spy) keys << m.at(1).toString();
     return keys;
   }
-  void ownTunnel() { wait(settings().settingsStore().setVpnOwnerSlot("slot-a")); }
+  void ownTunnel() { wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot("slot-a")); }
 
   OwnServerOptions options_;
   std::unique_ptr<SelfServerController> vless_;
@@ -324,7 +325,7 @@ TEST_F(MyServerConnectTest, WithoutMyServerStopsOnlyThisAccountsTunnel) {
     choose(std::string("x"));
     (void)SelfServerRepository(*prefs_, secure_).setHomeRouteServerId(std::string("x"));
     settings().homeRouteServerId().rebuild();
-    wait(settings().settingsStore().setVpnOwnerSlot(c.owner));
+    wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot(c.owner));
     hostReports("connected", VpnState::connected);
     host_.clearCalls();
     QSignalSpy spy(model().screen(), &ScreenChannel::messageRequested);
@@ -365,7 +366,7 @@ TEST_F(MyServerConnectTest, FailuresBecomeMessages) {
     bool disconnects;
   };
   auto otherAccount = [this] {
-    wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
+    wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot("slot-b"));
     hostReports("connected", VpnState::connected);
   };
   auto hostRefuses = [this] {

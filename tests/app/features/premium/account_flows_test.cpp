@@ -2,6 +2,7 @@
 // login dialog (creation, a code from the companion messenger, the QR
 // link) and those that manage it (devices, sign-out, deletion, the
 // personal cabinet), against the stand-in account service.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
 #include "app/features/premium/create_account_form.h"
 #include "tests/app/features/premium/premium_fixture.h"
@@ -37,7 +38,7 @@ class AccountFlowsTest : public PremiumTest {
   fake::StoredDevice& signedInWithTwoDevices() {
     serviceAccount(kEmail, "secret-pass");
     bindThisDevice(kEmail);
-    ql::test::waitFor(repo().setAccountEmail(kEmail));
+    ql::test::waitFor(AccountSlots(repo()).setAccountEmail(kEmail));
     secure_.put(kPasswordKey, "secret-pass");
     fake::StoredDevice& laptop = service_.store().ensureDevice(kOtherDevice);
     laptop.accountEmail = kEmail;
@@ -118,14 +119,14 @@ TEST_F(AccountFlowsTest, CreationSendsTheBodyInOrderAndStoresTheAccount) {
     }
     EXPECT_EQ(body, QStringLiteral(R"({"client_id":"%1",%2})").arg(kSlot, c.body));
     EXPECT_EQ(ui_->shown, QStringList({"create dialog: user-4821", "snack: Account created: " + c.account}));
-    EXPECT_EQ(repo().getAccountEmail(), std::optional<std::string>(c.account.toStdString()));
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::optional<std::string>(c.account.toStdString()));
     EXPECT_EQ(secret(kPasswordKey), std::optional<std::string>("abcd"));
     EXPECT_TRUE(secret("quilvpn.billing.access_token.v1").has_value());
     // The slot stays, its file server is not marked, the tunnel not touched.
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_FALSE(model().busy());
     EXPECT_EQ(model().errorText(), "");
-    ql::test::waitFor(repo().setAccountEmail(std::nullopt));
+    ql::test::waitFor(AccountSlots(repo()).setAccountEmail(std::nullopt));
   }
 }
 
@@ -155,7 +156,7 @@ TEST_F(AccountFlowsTest, ACreationTheServiceRefusesStoresNothing) {
     runFlow(model().createAccountFlow());
     EXPECT_EQ(ui_->shown.mid(1), c.shownAfterDialog);
     EXPECT_EQ(model().errorText(), c.errorLine);
-    EXPECT_EQ(repo().getAccountEmail(), std::nullopt);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::nullopt);
     EXPECT_EQ(secret(kPasswordKey), std::nullopt);
     EXPECT_FALSE(model().busy());
   }
@@ -186,7 +187,7 @@ TEST_F(AccountFlowsTest, ACodeFromTheMessengerLinksTheSlot) {
             QStringLiteral(R"({"client_id":"%1","code":"482913"})").arg(kSlot).toStdString());
   EXPECT_EQ(ui_->shown, QStringList({"prompt: Code from quilchat (RN…)",
                                      QStringLiteral("snack: Account linked to quilchat: ") + kEmail}));
-  EXPECT_EQ(repo().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_TRUE(secret("quilvpn.billing.access_token.v1").has_value());
   EXPECT_EQ(secret(kPasswordKey), std::nullopt);
   EXPECT_EQ(steps, QStringList({"join mark", "refresh config"}));
@@ -217,7 +218,7 @@ TEST_F(AccountFlowsTest, ACodeTheServiceRefusesOrABlankOneStoresNothing) {
     runFlow(model().linkByCodeFlow());
     EXPECT_EQ(requestLines().contains("POST /app/identity/link-by-code"), c.asks);
     EXPECT_EQ(model().errorText(), c.errorLine);
-    EXPECT_EQ(repo().getAccountEmail(), std::nullopt);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::nullopt);
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_FALSE(model().busy());
   }
@@ -317,7 +318,7 @@ TEST_F(AccountFlowsTest, DeletingAnotherDeviceFollowsTheServiceAnswer) {
     EXPECT_TRUE(showsView("account"));
     EXPECT_EQ(model().devices().size(), c.stillListed ? 2 : 1);
     // This machine stays signed in.
-    EXPECT_EQ(repo().getAccountEmail(), std::optional<std::string>(kEmail));
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::optional<std::string>(kEmail));
     EXPECT_FALSE(model().busy());
   }
 }
@@ -346,7 +347,7 @@ TEST_F(AccountFlowsTest, DeletingThisDeviceSignsThisMachineOut) {
     ASSERT_FALSE(ui_->shown.isEmpty());
     EXPECT_TRUE(ui_->shown[0].startsWith("confirm: Delete this device? | ")) << ui_->shown[0];
     EXPECT_TRUE(ui_->shown[0].endsWith(" | Delete and sign out")) << ui_->shown[0];
-    EXPECT_EQ(repo().getAccountEmail().has_value(), !c.signedOut);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail().has_value(), !c.signedOut);
     EXPECT_EQ(secret(kPasswordKey).has_value(), !c.signedOut);
     EXPECT_EQ(model().errorText(), c.errorLine);
     if (c.signedOut) {
@@ -386,7 +387,7 @@ TEST_F(AccountFlowsTest, SignOutRemovesTheLocalAccountOnlyWhenTheServiceAgrees) 
         << ui_->shown.value(0);
     EXPECT_TRUE(ui_->shown.value(0).endsWith(" | Sign out"));
     EXPECT_EQ(requestLines().contains("POST " + accountPath("/logout")), c.asks);
-    EXPECT_EQ(repo().getAccountEmail().has_value(), !c.signedOut);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail().has_value(), !c.signedOut);
     EXPECT_EQ(secret(kPasswordKey).has_value(), !c.signedOut);
     EXPECT_EQ(model().errorText(), c.errorLine);
     EXPECT_FALSE(model().busy());
@@ -394,7 +395,7 @@ TEST_F(AccountFlowsTest, SignOutRemovesTheLocalAccountOnlyWhenTheServiceAgrees) 
   EXPECT_EQ(ui_->shown.last(), "snack: You have signed out");
   EXPECT_TRUE(showsView("noAccount"));
   // The slot itself, its client identifier and tokens stay.
-  EXPECT_EQ(repo().getOrCreateClientId(), kSlot);
+  EXPECT_EQ(AccountSlots(repo()).getOrCreateClientId(), kSlot);
 }
 
 TEST_F(AccountFlowsTest, AccountDeletionAndTheCabinetWhenTheServiceRefusesIt) {
@@ -435,7 +436,7 @@ TEST_F(AccountFlowsTest, AccountDeletionAndTheCabinetWhenTheServiceRefusesIt) {
     // The busy flag is on while the question is open, whatever the answer.
     EXPECT_EQ(busyChanges, 2);
     EXPECT_TRUE(ui_->shown.value(0).startsWith("confirm: Delete account? | ")) << ui_->shown.value(0);
-    EXPECT_EQ(repo().getAccountEmail().has_value(), !c.deleted);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail().has_value(), !c.deleted);
     EXPECT_EQ(model().errorText(), c.errorLine);
     const auto opened = host_.callsOf("openUrl");
     if (c.opened.isEmpty()) {
@@ -473,7 +474,7 @@ TEST_F(AccountFlowsTest, ASignInApprovedOnTheOtherDeviceSignsThisSlotIn) {
   runFlow(model().qrLinkFlow(QrLinkMode::signIn));
   EXPECT_TRUE(closedWithLogin);
   EXPECT_EQ(ui_->shown, QStringList({"qr link: sign in", QStringLiteral("snack: Signed in: ") + kEmail}));
-  EXPECT_EQ(repo().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_TRUE(secret("quilvpn.billing.access_token.v1").has_value());
   EXPECT_EQ(steps, QStringList({"join mark", "refresh config"}));
   // Nothing of the screen runs on.
@@ -490,7 +491,7 @@ TEST_F(AccountFlowsTest, ClosingTheQrScreenChangesNothing) {
   runFlow(model().qrLinkFlow(QrLinkMode::signIn));
   EXPECT_EQ(ui_->shown, QStringList({"qr link: sign in"}));
   EXPECT_EQ(timers_.pending(), 0);
-  EXPECT_EQ(repo().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), std::nullopt);
   EXPECT_FALSE(model().busy());
 }
 

@@ -1,6 +1,7 @@
 // The screens the e-mail links open: the login and contact-change
 // confirmation and the password reset, against the stand-in account
 // service, without a display.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/reset_password_screen.h"
@@ -55,7 +56,7 @@ TEST_F(ConfirmResetTest, TheConfirmationShowsWhatTheServiceConfirmed) {
     SCOPED_TRACE(c.name);
     service_.clearReplies();
     service_.clearRequests();
-    ql::test::waitFor(repo().setAccountEmail(std::nullopt));
+    ql::test::waitFor(AccountSlots(repo()).setAccountEmail(std::nullopt));
     const QString path = c.contactChange ? "/auth/confirm-contact-change" : "/auth/confirm-login";
     if (c.reply) service_.setReply("POST", path, *c.reply);
     ConfirmLoginViewModel screen(container().settings(), container().accounts(), c.token, c.contactChange);
@@ -63,7 +64,7 @@ TEST_F(ConfirmResetTest, TheConfirmationShowsWhatTheServiceConfirmed) {
     runFlow(screen.run());
     EXPECT_EQ(screen.status(), c.status);
     EXPECT_EQ(screen.message(), c.message);
-    EXPECT_EQ(repo().getAccountEmail(), c.storedEmail);
+    EXPECT_EQ(AccountSlots(repo()).getAccountEmail(), c.storedEmail);
     const bool asked = c.token && !c.token->isEmpty();
     EXPECT_EQ(requestLines().contains("POST " + path), asked);
     if (asked) EXPECT_EQ(lastBody(path), nlohmann::json({{"token", c.token->toStdString()}}));
@@ -71,7 +72,7 @@ TEST_F(ConfirmResetTest, TheConfirmationShowsWhatTheServiceConfirmed) {
 }
 
 TEST_F(ConfirmResetTest, TheResetScreenStartsWithTheStoredEmailAndTheLinksCode) {
-  ql::test::waitFor(repo().setAccountEmail("anna@mail.test"));
+  ql::test::waitFor(AccountSlots(repo()).setAccountEmail("anna@mail.test"));
   ResetPasswordViewModel fromLink(container().settings(), QStringLiteral("code-7"));
   EXPECT_EQ(fromLink.email(), "anna@mail.test");
   EXPECT_EQ(fromLink.code(), "code-7");
@@ -81,7 +82,7 @@ TEST_F(ConfirmResetTest, TheResetScreenStartsWithTheStoredEmailAndTheLinksCode) 
 
 TEST_F(ConfirmResetTest, TheResetChecksTheCodeThenThePasswordThenAsks) {
   service_.store().addAccount("anna@mail.test", "old-pass");
-  ql::test::waitFor(repo().setAccountEmail("anna@mail.test"));
+  ql::test::waitFor(AccountSlots(repo()).setAccountEmail("anna@mail.test"));
   struct Case {
     const char* name;
     QString email;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
 #include "app/features/premium/create_account_form.h"
 #include "app/features/premium/login_form.h"
@@ -150,7 +151,7 @@ class PremiumTest : public ContainerTest {
         co_return;
       };
       deps.markAccountJoin = [this]() -> QCoro::Task<void> {
-        const bool stored = container().settings().settingsStore().getAccountEmail().has_value();
+        const bool stored = AccountSlots(container().settings().settingsStore()).getAccountEmail().has_value();
         steps << (stored ? "join mark" : "join mark before the e-mail");
         co_return;
       };

@@ -1,6 +1,7 @@
 // The account screen's model against the stand-in account service: what
 // it shows for each answer, and its flows with their requests, stores,
 // dialogs and snack bars.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/settings/setting_list.h"
@@ -110,7 +111,7 @@ TEST_F(PremiumTest, AReloadKeepsTheContentAnotherSlotShowsTheIndicator) {
 
   seen.clear();
   auto& settings = container().settings();
-  ql::test::waitFor(settings.settingsStore().switchActiveSlot(kSecondSlot));
+  ql::test::waitFor(AccountSlots(settings.settingsStore()).switchActiveSlot(kSecondSlot));
   settings.refreshActiveSlotId();
   ASSERT_TRUE(showsView("noAccount"));
   EXPECT_EQ(seen, QStringList({"loading", "noAccount"}));
@@ -132,7 +133,7 @@ TEST_F(PremiumTest, SignInSendsTheTrimmedLoginAndStoresEverythingInOrder) {
   EXPECT_EQ(body.value("email", ""), kEmail);
   EXPECT_EQ(body.value("password", ""), " pass word ");
   EXPECT_EQ(body.value("client_id", ""), kSlot);
-  EXPECT_EQ(repo.getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(repo).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>(" pass word "));
   EXPECT_TRUE(secret("quilvpn.billing.access_token.v1").has_value());
   EXPECT_TRUE(secret("quilvpn.billing.refresh_token.v1").has_value());
@@ -161,7 +162,7 @@ TEST_F(PremiumTest, AnAccountAnotherSlotHoldsIsSwitchedToWithoutAskingTheService
   // e-mail is the service's to resolve.
   for (const Case& c : std::vector<Case>{{"e-mail", " ANNA@mail.test ", false}, {"login name", "anna", true}}) {
     SCOPED_TRACE(c.name);
-    ql::test::waitFor(container().settings().settingsStore().switchActiveSlot(kSlot));
+    ql::test::waitFor(AccountSlots(container().settings().settingsStore()).switchActiveSlot(kSlot));
     container().settings().refreshActiveSlotId();
     service_.clearRequests();
     ui_->shown.clear();
@@ -181,7 +182,7 @@ TEST_F(PremiumTest, AWrongPasswordShowsTheServiceTextAndStoresNothing) {
   ui_->fillLogin = typeLogin(kEmail, "wrong");
   runFlow(model().loginAsOtherFlow());
   EXPECT_EQ(ui_->shown, QStringList({"login dialog", "error dialog: Неверный логин или пароль"}));
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::nullopt);
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::nullopt);
   EXPECT_TRUE(steps.isEmpty());
   EXPECT_FALSE(model().busy());
@@ -209,7 +210,7 @@ TEST_F(PremiumTest, AFailureAfterTheSignInKeepsWhatWasStored) {
   ui_->fillLogin = typeLogin(kEmail, "secret-pass");
   runFlow(model().loginAsOtherFlow());
   EXPECT_EQ(ui_->shown.last(), "error dialog: VPN permission was denied by the user");
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret-pass"));
   EXPECT_FALSE(model().busy());
 }
@@ -311,7 +312,7 @@ TEST_F(PremiumTest, ClosingTheScreenMidSignInFinishesTheStoresAndShowsNothing) {
   ASSERT_TRUE(spinUntil([&] { return requestLines().contains("POST /app/login"); }));
   closeScreen();
   ASSERT_TRUE(spinUntil([&] { return steps.size() == 2; }));
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret-pass"));
   spinTurns(20);
   EXPECT_EQ(ui_->shown, QStringList({"login dialog"}));
@@ -324,7 +325,7 @@ TEST_F(PremiumTest, ASignInFromTheQrScreenStoresNoPassword) {
   result.accessToken = "access-qr";
   result.refreshToken = "refresh-qr";
   runFlow(model().applyLogin(result));
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.access_token.v1"), std::optional<std::string>("access-qr"));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::nullopt);
   EXPECT_EQ(steps, QStringList({"join mark", "refresh config"}));
@@ -392,7 +393,7 @@ TEST_F(PremiumTest, TheLoginQrCarriesAPasswordWhenThereIsOne) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
+      ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountPassword(std::nullopt));
     }
     ui_->qrPassword = c.answer;
     runFlow(model().showLoginQrFlow());
@@ -471,7 +472,7 @@ TEST_F(PremiumTest, EmailingTheCredentialsReportsWhatTheServiceDid) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
+      ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountPassword(std::nullopt));
     }
     const QString path = accountPath(kSlot, "/email-credentials");
     if (c.reply) service_.setReply("POST", path, *c.reply);

@@ -3,6 +3,7 @@
 // and closing.
 #include "app/features/premium/qr_link_screen.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/settings/settings_store.h"
@@ -30,7 +31,7 @@ class QrLinkTest : public PremiumTest {
       deps.billing = &core.billingApiService();
       deps.timers = &core.timers();
       SettingsStore* repo = &container().settings().settingsStore();
-      deps.clientId = [repo] { return repo->getOrCreateClientId(); };
+      deps.clientId = [repo] { return AccountSlots(*repo).getOrCreateClientId(); };
       AccountServices* accounts = &container().accounts();
       deps.deviceName = [accounts](std::string id) { return accounts->deviceName(std::move(id)); };
       deps.texts = [this]() -> const AppLocalizations& { return ui_->texts(); };

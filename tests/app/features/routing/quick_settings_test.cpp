@@ -2,6 +2,7 @@
 // mark it clears, how it restarts a running tunnel, what a failed restart
 // shows), the administrator rule, the capture-button switches and the sync
 // reset; the page with a PNG of each state checked.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/server_liveness_notifier.h"
 #include "app/core/state/error_log.h"
 #include "app/core/storage/servers_notifier.h"
@@ -121,7 +122,7 @@ TEST_F(QuickSettingsTest, AFailedRestartAfterAPickIsShownAndThePickKept) {
   loadList();
   choose("s1");
   // The running tunnel belongs to the other account slot.
-  wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
+  wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot("slot-b"));
   hostReports(QStringLiteral("connected"), VpnState::connected);
   auto model = controls();
   QSignalSpy messages(model->screen(), &ScreenChannel::messageRequested);
@@ -193,10 +194,10 @@ TEST_F(QuickSettingsTest, SwitchesStoreTheActiveAccountsFlagsAndTellTheHost) {
   EXPECT_FALSE(model->screenshotButton());
 
   // Another account has its own flags; coming back shows the first's again.
-  wait(settings().settingsStore().switchActiveSlot("slot-b"));
+  wait(AccountSlots(settings().settingsStore()).switchActiveSlot("slot-b"));
   settings().refreshActiveSlotId();
   EXPECT_FALSE(model->photoButton());
-  wait(settings().settingsStore().switchActiveSlot("slot-a"));
+  wait(AccountSlots(settings().settingsStore()).switchActiveSlot("slot-a"));
   settings().refreshActiveSlotId();
   EXPECT_TRUE(model->photoButton());
 }

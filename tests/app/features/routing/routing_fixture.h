@@ -5,6 +5,7 @@
 // stand-in account service on loopback, the Russian applications holder,
 // and fake file-server controllers per slot.
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/models/server.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
@@ -87,7 +88,7 @@ class RoutingTest : public ControllerTest {
 
   // The tunnel is up for the active slot.
   void tunnelConnected() {
-    wait(settings().settingsStore().setVpnOwnerSlot("slot-a"));
+    wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot("slot-a"));
     hostReports(QStringLiteral("connected"), VpnState::connected);
     host_.clearCalls();
   }

@@ -4,6 +4,7 @@
 // state checked in <build>/test-artifacts/servers/.
 #include "app/features/servers/server_screens.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/routing_settings.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/features/servers/add_server_model.h"
@@ -158,7 +159,7 @@ TEST_F(ServerScreensTest, TappingARowConnectsAPresetAndOpensAnyOther) {
 TEST_F(ServerScreensTest, ConnectBlockedByAnotherAccountKeepsTheSelection) {
   seedFleet();
   choose("__auto_foreign__");
-  test::wait(settings().settingsStore().setVpnOwnerSlot("slot-b"));
+  test::wait(AccountSlots(settings().settingsStore()).setVpnOwnerSlot("slot-b"));
   hostReports("connected", VpnState::connected);
   ServerListModel model(settings(), controller());
   auto h = page("ServerListPage", &model);

@@ -2,6 +2,7 @@
 // host, recording file servers, the stand-in account service on loopback):
 // the view-model without a display, the page offscreen or under Xvfb with a
 // PNG of each state checked in <build>/test-artifacts/settings/.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/home/app_state_source.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/settings/app_settings.h"
@@ -202,7 +203,7 @@ TEST_F(SettingsScreenTest, ExclusiveAutoConnectClearsTheOtherSlotAndNamesIt) {
 
 TEST_F(SettingsScreenTest, AutoConnectWhileAnotherSlotOwnsTheTunnelOffersTheHandoff) {
   connectTo("s1");
-  test::waitFor(repo().setVpnOwnerSlot(std::optional<std::string>("slot-b")));
+  test::waitFor(AccountSlots(repo()).setVpnOwnerSlot(std::optional<std::string>("slot-b")));
   const int startsBefore = host_.count(QStringLiteral("startVpn"));
   test::waitFor(model(false).autoConnectToggled(true));
   ASSERT_EQ(handoff_->asked.size(), 1u);
@@ -217,7 +218,7 @@ TEST_F(SettingsScreenTest, AutoConnectWhileAnotherSlotOwnsTheTunnelOffersTheHand
 TEST_F(SettingsScreenTest, BootVpnOnConnectsEnablesAndTurnsLaunchOnBootOn) {
   connectTo("s1");
   host_.answerValue(QStringLiteral("getStatus"), QStringLiteral("disconnected"));
-  test::waitFor(repo().setVpnOwnerSlot(std::nullopt));
+  test::waitFor(AccountSlots(repo()).setVpnOwnerSlot(std::nullopt));
   host_.clearCalls();
   bootVpnLoaded();
   QSignalSpy snacks(model().screen(), &ScreenChannel::messageRequested);
@@ -244,7 +245,7 @@ TEST_F(SettingsScreenTest, BootVpnOnConnectsEnablesAndTurnsLaunchOnBootOn) {
 
 TEST_F(SettingsScreenTest, DeclinedBootVpnHandoffRevertsQuietly) {
   connectTo("s1");
-  test::waitFor(repo().setVpnOwnerSlot(std::optional<std::string>("slot-b")));
+  test::waitFor(AccountSlots(repo()).setVpnOwnerSlot(std::optional<std::string>("slot-b")));
   host_.answerValue(QStringLiteral("getStatus"), QStringLiteral("connected"));
   bootVpnLoaded();
   const int reads = host_.count(QStringLiteral("getBootVpn"));
@@ -267,7 +268,7 @@ TEST_F(SettingsScreenTest, DeclinedBootVpnHandoffRevertsQuietly) {
 TEST_F(SettingsScreenTest, AHelperFailureShowsTheFailureAndRereadsTheRealState) {
   connectTo("s1");
   host_.answerValue(QStringLiteral("getStatus"), QStringLiteral("connected"));
-  test::waitFor(repo().setVpnOwnerSlot(std::optional<std::string>("slot-a")));
+  test::waitFor(AccountSlots(repo()).setVpnOwnerSlot(std::optional<std::string>("slot-a")));
   host_.answer(QStringLiteral("setBootVpn"), HostOutcome::error(QStringLiteral("boot_vpn_failed")));
   page();
   bootVpnLoaded();

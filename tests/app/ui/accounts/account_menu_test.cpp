@@ -1,5 +1,6 @@
 // The account switcher over a real state container (preferences file,
 // stand-in account service on loopback), with recording file servers.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/setting_list.h"
 #include "app/ui/accounts/account_glyph.h"
 #include "app/ui/accounts/account_menu_model.h"
@@ -69,7 +70,7 @@ class AccountSwitcherTest : public test::ContainerTest {
   }
   std::vector<std::string> slotIds() {
     std::vector<std::string> ids;
-    for (const auto& s : repo().listAccountSlots()) ids.push_back(s.clientId);
+    for (const auto& s : AccountSlots(repo()).listAccountSlots()) ids.push_back(s.clientId);
     return ids;
   }
   int deletes() {
@@ -146,7 +147,7 @@ TEST_F(AccountSwitcherTest, SwitchingBringsTheSlotsServerUpWithRemoteAccessWhenI
     model_->choose(QString::fromStdString(c.target));
     settle();
     EXPECT_EQ(container_->settings().activeSlotId().get(), c.target);
-    EXPECT_EQ(repo().getOrCreateClientId(), c.target);
+    EXPECT_EQ(AccountSlots(repo()).getOrCreateClientId(), c.target);
     std::vector<std::string> ops;
     for (const auto& call : server(c.target).calls()) ops.push_back(call.op);
     EXPECT_EQ(ops, c.ops);

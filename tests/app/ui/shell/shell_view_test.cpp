@@ -3,6 +3,7 @@
 // it, the layout per width, the highlighted tab and labelled placeholder of
 // every route, Back, the step to a tab closing what is open over the pages,
 // and deep links. PNGs of each state go to <build>/test-artifacts/shell/.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/providers/file_sharing_services.h"
 #include "app/core/session/deep_links.h"
 #include "app/core/settings/app_settings.h"
@@ -147,7 +148,7 @@ TEST_F(ShellViewTest, TheAccountSwitcherIsInTheAppBar) {
     return bar->property("text").toString() ==
            QStringLiteral("New account added and made active. Sign in to it on the “Subscription” tab.");
   }));
-  EXPECT_EQ(session().settings().settingsStore().listAccountSlots().size(), 2u);
+  EXPECT_EQ(AccountSlots(session().settings().settingsStore()).listAccountSlots().size(), 2u);
   settle(500);
   savePng(QStringLiteral("app-bar-account-added"));
   // A failed addition is said too (the model's failure path is tested with
@@ -345,7 +346,7 @@ TEST_F(ShellViewTest, BackPolicy) {
   // Home with another account slot's tunnel up: shown as down here, so Back
   // leaves as usual.
   SettingsStore& repo = session().settings().settingsStore();
-  ql::test::waitFor(repo.setVpnOwnerSlot(repo.getOrCreateClientId() + "-other"));
+  ql::test::waitFor(AccountSlots(repo).setVpnOwnerSlot(AccountSlots(repo).getOrCreateClientId() + "-other"));
   tunnelReports(QStringLiteral("connected"), VpnState::connected);
   host_.clearCalls();
   shell().back();
@@ -783,12 +784,13 @@ TEST_F(ShellViewTest, LinksOpenTheConfirmationAndResetScreens) {
   auto* confirm = qobject_cast<QQuickItem*>(findNamedObject(router().currentPage(), QStringLiteral("confirmSend")));
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(spinUntil([&] { return confirm->isVisible() && confirm->height() > 0; }));
-  EXPECT_EQ(session().settings().settingsStore().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(AccountSlots(session().settings().settingsStore()).getAccountEmail(), std::nullopt);
   QTest::mouseClick(view_.get(), Qt::LeftButton, {},
                     confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
   ASSERT_TRUE(
       spinUntil([&] { return message->property("text").toString() == "Login confirmed: anna@mail.test"; }, 10000));
-  EXPECT_EQ(session().settings().settingsStore().getAccountEmail(), std::optional<std::string>("anna@mail.test"));
+  EXPECT_EQ(AccountSlots(session().settings().settingsStore()).getAccountEmail(),
+            std::optional<std::string>("anna@mail.test"));
   settle();
   savePng(QStringLiteral("link-confirm-login-screen"));
   auto* toAccount = qobject_cast<QQuickItem*>(find("confirmToAccount"));

@@ -3,6 +3,7 @@
 // "quilvpn/vpn" handler, its helper client and the helper program to the
 // stand-in sing-box; the bridge's pushes reach the host's tray state. And
 // the desktop screenshot of the same display.
+#include "app/core/accounts/account_slots.h"
 #include "app/core/capture/desktop_screen_shooter.h"
 #include "app/core/host/host_calls.h"
 #include "app/core/host/messenger_host.h"
@@ -85,7 +86,7 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   wait(session->settings().serverRepository().save({exit}));
   wait(session->settings().routingSettings().setRuRouteTarget("__direct__"));
   wait(session->settings().defaultServerId().set("exit"));
-  const std::string active = session->settings().settingsStore().getOrCreateClientId();
+  const std::string active = AccountSlots(session->settings().settingsStore()).getOrCreateClientId();
 
   std::vector<VpnState> states;
   Subscription watch = session->vpn().vpnStatus().subscribe([&](const auto&, const AsyncValue<VpnState>& now) {
@@ -106,13 +107,13 @@ TEST(TrayEndToEnd, ATrayToggleConnectsThroughTheBridgeTheControllerAndTheHelper)
   ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() == VpnState::connected; }))
       << readFile(data + "/helper.log");
   EXPECT_NE(std::find(states.begin(), states.end(), VpnState::connecting), states.end());
-  EXPECT_EQ(session->settings().settingsStore().getVpnOwnerSlot(), active);
+  EXPECT_EQ(AccountSlots(session->settings().settingsStore()).getVpnOwnerSlot(), active);
   EXPECT_NE(readFile(data + "/singbox-config.json").find("127.0.0.1"), std::string::npos);
 
   // The same item again stops it.
   ASSERT_TRUE(host::TrayMenuCall(*bridge, 1001, &slot, false));
   ASSERT_TRUE(pumpUntil([&] { return states.back() == VpnState::disconnected; })) << readFile(data + "/helper.log");
-  EXPECT_EQ(session->settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(session->settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
   EXPECT_TRUE(launcher->launches.empty());
 
   watch.reset();

@@ -2,6 +2,7 @@
 // host's "quilvpn/vpn" handler, its helper client, the helper program in
 // console mode and the stand-in sing-box; the state comes back on
 // "quilvpn/vpn_status".
+#include "app/core/accounts/account_slots.h"
 #include "app/core/host/messenger_host.h"
 #include "app/core/network/billing_transport_state.h"
 #include "app/core/providers/app_container.h"
@@ -77,7 +78,7 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   wait(container->settings().serverRepository().save({exit}));
   wait(container->settings().routingSettings().setRuRouteTarget("__direct__"));
   wait(container->settings().defaultServerId().set("exit"));
-  const std::string active = container->settings().settingsStore().getOrCreateClientId();
+  const std::string active = AccountSlots(container->settings().settingsStore()).getOrCreateClientId();
 
   std::vector<VpnState> states;
   Subscription watch = container->vpn().vpnStatus().subscribe([&](const auto&, const AsyncValue<VpnState>& now) {
@@ -94,7 +95,7 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   EXPECT_LT(connecting, connected);
   // The owner: recorded by the application, and sent to the helper with the
   // start.
-  EXPECT_EQ(container->settings().settingsStore().getVpnOwnerSlot(), active);
+  EXPECT_EQ(AccountSlots(container->settings().settingsStore()).getVpnOwnerSlot(), active);
   const BootVpnProfile boot = wait(container->core().vpnPlatformChannel().getBootVpn());
   EXPECT_EQ(boot.ownerSlot, QString::fromStdString(active));
 
@@ -114,7 +115,7 @@ TEST(VpnEndToEnd, ConnectAndDisconnectThroughTheHostAndTheHelper) {
   wait(controller->disconnect());
   ASSERT_TRUE(pumpUntil([&] { return states.back() == VpnState::disconnected; })) << readFile(data + "/helper.log");
   EXPECT_EQ(wait(container->core().vpnPlatformChannel().getStatus()), VpnState::disconnected);
-  EXPECT_EQ(container->settings().settingsStore().getVpnOwnerSlot(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container->settings().settingsStore()).getVpnOwnerSlot(), std::nullopt);
   EXPECT_TRUE(launcher->launches.empty());
 
   watch.reset();

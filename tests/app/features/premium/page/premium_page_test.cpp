@@ -2,6 +2,7 @@
 // stand-in account service, driven with real mouse and key events through
 // its own dialogs. A PNG of each state checked goes to
 // <build>/test-artifacts/account/.
+#include "app/core/accounts/account_slots.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/login_qr.h"
 #include "app/features/premium/qr_link_screen.h"
@@ -130,7 +131,7 @@ TEST_F(PremiumPageTest, TheCredentialRowsFollowTheAccount) {
     if (c.stored) {
       secure_.put("quilvpn.billing.account_password.v1", *c.stored);
     } else {
-      ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
+      ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountPassword(std::nullopt));
     }
     model().refresh();
     ASSERT_TRUE(shows("account"));
@@ -217,7 +218,7 @@ TEST_F(PremiumPageTest, SignInThroughTheChooserAndTheLoginDialog) {
 
   ASSERT_TRUE(shows("account"));
   EXPECT_TRUE(snack(QStringLiteral("Signed in: ") + kEmail));
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::optional<std::string>(kEmail));
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::optional<std::string>(kEmail));
   EXPECT_EQ(secret("quilvpn.billing.account_password.v1"), std::optional<std::string>("secret pass"));
   ASSERT_TRUE(page().waitFor([&] { return text("passwordValue") == "secret pass"; }));
   png("signed-in");
@@ -311,7 +312,7 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   EXPECT_TRUE(page().waitFor([&] { return text("passwordValue") == another; }));
 
   // "Login only" gives the login alone.
-  ql::test::waitFor(container().settings().settingsStore().setAccountPassword(std::nullopt));
+  ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountPassword(std::nullopt));
   model().refresh();
   ASSERT_TRUE(page().waitFor([&] { return visible("passwordNote"); }));
   page().click(item("loginQrButton"));
@@ -368,7 +369,7 @@ class SignedInPageTest : public PremiumPageTest {
   void SetUp() override {
     serviceAccount(kEmail, "secret pass");
     bindThisDevice(kEmail);
-    ql::test::waitFor(container().settings().settingsStore().setAccountEmail(kEmail));
+    ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountEmail(kEmail));
     secure_.put("quilvpn.billing.account_password.v1", "secret pass");
     fake::StoredDevice& laptop = service_.store().ensureDevice("33333333-3333-4333-8333-333333333333");
     laptop.accountEmail = kEmail;
@@ -425,7 +426,7 @@ TEST_F(SignedInPageTest, SigningOutShowsTheWaysInAgain) {
   page().click(item("confirm"));
   ASSERT_TRUE(shows("noAccount"));
   EXPECT_TRUE(snack("You have signed out"));
-  EXPECT_EQ(container().settings().settingsStore().getAccountEmail(), std::nullopt);
+  EXPECT_EQ(AccountSlots(container().settings().settingsStore()).getAccountEmail(), std::nullopt);
   png("signed-out");
 }
 
@@ -594,7 +595,7 @@ TEST_F(LinkPagesTest, TheConfirmationPageInEachOutcome) {
 }
 
 TEST_F(LinkPagesTest, TheResetPageFromALink) {
-  ql::test::waitFor(container().settings().settingsStore().setAccountEmail("anna@mail.test"));
+  ql::test::waitFor(AccountSlots(container().settings().settingsStore()).setAccountEmail("anna@mail.test"));
   service_.store().addAccount("anna@mail.test", "old");
   service_.store().resetTokens["reset-9"] = "anna@mail.test";
   auto* vm = new ResetPasswordViewModel(container().settings(), QStringLiteral("reset-9"));
