@@ -10,14 +10,14 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/folder_root_conflict.h"
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/crypto_random.h"
-#include "app/core/fileshare/server_addresses.h"
 #include "app/core/host/host_channel.h"
 #include "app/core/media/ffmpeg_binary.h"
 #include "app/core/network/device_name.h"
 #include "app/core/settings/floating_button_settings.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
+#include "app/core/slot/crypto_random.h"
+#include "app/core/slot/server_addresses.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 
@@ -132,7 +132,12 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
           .testCaCertificates = options_.testCaCertificates,
       },
       SlotSyncPass::Hooks{
-          .server = [this] { return server_.get(); },
+          .advertise =
+              [this](const QStringList& endpoints) {
+                if (!server_) return false;
+                server_->setDirectEndpoints(endpoints);
+                return true;
+              },
           .index = [this] { return index_; },
           .trash = [this] { return files_->runningTrash(); },
           .rootConflict = [this](const std::string& root) { return conflictingSlotRoot(root).has_value(); },
