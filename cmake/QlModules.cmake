@@ -16,7 +16,8 @@
 # ql_module(<target> [DEPS <targets...>] [APP])
 #   A ql_library of the calling folder alone (never its sub-folders: each of
 #   those is a module of its own). APP marks a module of the application: it
-#   is linked whole into the shared library `app`.
+#   is linked whole into the shared library `app`; the DEPS among the
+#   application's modules form no cycle (ql_check_module_cycles, run by app/).
 #
 # ql_test(<target> [DEPS <targets...>] [LABELS <label>] [TIMEOUT <seconds>] [SOURCES <extra...>])
 #   A GoogleTest program made of every *.cpp in the calling folder, registered
@@ -50,7 +51,43 @@ function(ql_module target)
   ql_library(${target} DEPS ${M_DEPS})
   if(M_APP)
     set_property(GLOBAL APPEND PROPERTY QL_APP_MODULES ${target})
+    set_property(GLOBAL PROPERTY QL_MODULE_DEPS_${target} ${M_DEPS})
   endif()
+endfunction()
+
+# ql_check_module_cycles()
+#   Fails the configure when the DEPS of the application's modules form a
+#   cycle, naming it. CMake links static libraries in a cycle without a
+#   word, so a module that reaches back up would otherwise go unnoticed.
+function(_ql_visit_module m path)
+  get_property(seen GLOBAL PROPERTY _QL_VISIT_${m})
+  if(seen STREQUAL "done")
+    return()
+  endif()
+  if(seen STREQUAL "open")
+    list(FIND path ${m} from)
+    list(SUBLIST path ${from} -1 cycle)
+    list(APPEND cycle ${m})
+    list(JOIN cycle " -> " text)
+    message(FATAL_ERROR "Module cycle: ${text}")
+  endif()
+  set_property(GLOBAL PROPERTY _QL_VISIT_${m} open)
+  list(APPEND path ${m})
+  get_property(deps GLOBAL PROPERTY QL_MODULE_DEPS_${m})
+  get_property(modules GLOBAL PROPERTY QL_APP_MODULES)
+  foreach(d ${deps})
+    if(d IN_LIST modules)
+      _ql_visit_module(${d} "${path}")
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY _QL_VISIT_${m} done)
+endfunction()
+
+function(ql_check_module_cycles)
+  get_property(modules GLOBAL PROPERTY QL_APP_MODULES)
+  foreach(m ${modules})
+    _ql_visit_module(${m} "")
+  endforeach()
 endfunction()
 
 function(ql_test target)

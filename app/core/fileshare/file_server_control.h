@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/fileshare/file_server_state.h"
 #include "app/core/network/billing_records.h"
+#include "app/core/slot/file_server_state.h"
 #include "app/core/state/async_value.h"
 #include "app/core/state/lifetime.h"
 #include "app/core/state/observable.h"

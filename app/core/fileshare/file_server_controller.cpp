@@ -11,16 +11,19 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/folder_root_conflict.h"
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/crypto_random.h"
-#include "app/core/fileshare/server_addresses.h"
 #include "app/core/host/host_channel.h"
+#include "app/core/host/messenger_host.h"
 #include "app/core/media/ffmpeg_binary.h"
 #include "app/core/network/device_name.h"
 #include "app/core/settings/floating_button_settings.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
+#include "app/core/slot/crypto_random.h"
+#include "app/core/slot/server_addresses.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
+#include "common/vpn_channel_args.h"
+#include "common/vpn_channel_methods.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,6 +64,8 @@ QCoro::Task<void> pushToHost(HostChannel* host, QString method, QVariantMap args
   }
   if (!delivered && *remembered == sent) remembered->reset();
 }
+
+QString methodName(std::string_view method) { return QString::fromUtf8(method.data(), qsizetype(method.size())); }
 
 std::int64_t clampedToInt(std::int64_t v) {
   return std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
@@ -133,7 +138,12 @@ FileServerController::FileServerController(std::string slotId, FileServerControl
           .testCaCertificates = options_.testCaCertificates,
       },
       SlotSyncPass::Hooks{
-          .server = [this] { return server_.get(); },
+          .advertise =
+              [this](const QStringList& endpoints) {
+                if (!server_) return false;
+                server_->setDirectEndpoints(endpoints);
+                return true;
+              },
           .index = [this] { return index_; },
           .trash = [this] { return files_->runningTrash(); },
           .rootConflict = [this](const std::string& root) { return conflictingSlotRoot(root).has_value(); },
@@ -488,11 +498,13 @@ void FileServerController::pushTraySlotsNative() {
   const std::string sent = text.dump();
   if (tray_->traySlots == sent) return;
   tray_->traySlots = sent;
-  QVariantMap args{{QStringLiteral("slots"), entries},
-                   {QStringLiteral("accounts"), static_cast<qint64>(AccountSlots(repo_).accountCount())}};
+  channel::TraySlotsArgs args;
+  args.slotList = std::get<channel::ChannelList>(toChannelValue(QVariant(entries)));
+  args.accounts = static_cast<std::int64_t>(AccountSlots(repo_).accountCount());
   // The memory is shared with the push, which may end after the controller.
   auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->traySlots);
-  pushToHost(options_.host, QStringLiteral("setTraySlots"), std::move(args), std::move(memory), sent);
+  pushToHost(options_.host, methodName(channel::vpn::kSetTraySlots), hostArguments(args.toChannel()), std::move(memory),
+             sent);
 }
 
 void FileServerController::pushFolderTrayNative() {
@@ -504,11 +516,10 @@ void FileServerController::pushFolderTrayNative() {
   const std::string sent = word(online) + "|" + word(s.syncEnabled) + "|" + word(s.syncing);
   if (tray_->folder == sent) return;
   tray_->folder = sent;
-  QVariantMap args{{QStringLiteral("online"), online},
-                   {QStringLiteral("syncEnabled"), s.syncEnabled},
-                   {QStringLiteral("syncing"), s.syncing}};
+  const channel::FolderTrayArgs args{online, s.syncEnabled, s.syncing};
   auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->folder);
-  pushToHost(options_.host, QStringLiteral("setFolderTray"), std::move(args), std::move(memory), sent);
+  pushToHost(options_.host, methodName(channel::vpn::kSetFolderTray), hostArguments(args.toChannel()),
+             std::move(memory), sent);
 }
 
 // ---- Sync ----

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_control.h"
-#include "app/core/fileshare/peer_candidates.h"
-#include "app/core/fileshare/relay_choice.h"
-#include "app/core/fileshare/remote_access_options.h"
-#include "app/core/fileshare/slot_context.h"
+#include "app/core/fileshare/remote/relay_choice.h"
+#include "app/core/fileshare/remote/remote_access_options.h"
+#include "app/core/fileshare/remote/slot_remote_access.h"
 #include "app/core/fileshare/slot_files.h"
 #include "app/core/fileshare/slot_folder_watch.h"
-#include "app/core/fileshare/slot_remote_access.h"
-#include "app/core/fileshare/slot_sync_pass.h"
+#include "app/core/slot/crypto_random.h"
+#include "app/core/slot/slot_context.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 #include "app/core/state/timer_source.h"
+#include "app/core/sync/peer_candidates.h"
+#include "app/core/sync/slot_sync_pass.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

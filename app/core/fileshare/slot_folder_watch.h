@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileshare/slot_context.h"
+#include "app/core/slot/slot_context.h"
 #include "app/core/state/lifetime.h"
 
 #include <QCoro/QCoroTask>

@@ -52,7 +52,6 @@
 
 #include "app/core/accounts/account_slots.h"
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/fileshare/sync_info_text.h"
 #include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
@@ -64,6 +63,7 @@
 #include "app/core/storage/prefs_store.h"
 #include "app/core/storage/secret_service_probe.h"
 #include "app/core/storage/secrets_file.h"
+#include "app/core/sync/sync_info_text.h"
 #include "app/l10n/app_localizations.h"
 #include "platform/network_interfaces.h"
 

@@ -1,7 +1,7 @@
 // Folder shares: the stored list, the operations, and visitors of a share
 // link through the stand-in relay, who read (and, when allowed, write) the
 // shared folder and nothing outside it.
-#include "app/core/fileshare/folder_share.h"
+#include "app/core/slot/folder_share.h"
 #include "tests/app/core/fileshare/remote_fixture.h"
 
 #include <QFile>

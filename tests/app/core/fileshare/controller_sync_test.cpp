@@ -2,7 +2,7 @@
 // gates, three devices over direct endpoints, the outcomes with refusing,
 // unreachable and foreign peers, the back-off, the version shortcut, a
 // stalled pass, and LAN discovery of a peer on another 127.0.0.x address.
-#include "app/core/fileshare/sync_info_text.h"
+#include "app/core/sync/sync_info_text.h"
 #include "app/l10n/app_localizations.h"
 #include "tests/app/core/fileshare/sync_devices.h"
 #include "tests/support/dav/scripted_server.h"

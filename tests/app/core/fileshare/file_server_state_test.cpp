@@ -1,10 +1,10 @@
 // The state's names on the relay and the local network, its changes, the
 // server's local addresses and the small platform rules.
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 
-#include "app/core/fileshare/crypto_random.h"
 #include "app/core/fileshare/file_server_controller.h"
-#include "app/core/fileshare/server_addresses.h"
+#include "app/core/slot/crypto_random.h"
+#include "app/core/slot/server_addresses.h"
 #include "platform/network_interfaces.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // server without identity, no agent at all, sync switched off) count as
 // they should.
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/sync_info_text.h"
 #include "app/core/relay/remote_access_agent.h"
+#include "app/core/sync/sync_info_text.h"
 #include "app/l10n/app_localizations.h"
 #include "tests/app/core/fileshare/sync_devices.h"
 #include "tests/fakes/relay_service/relay_stand_in.h"

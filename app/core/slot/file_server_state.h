@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/core/fileshare/file_server_config.h"
-#include "app/core/fileshare/folder_share.h"
-#include "app/core/fileshare/sync_info.h"
 #include "app/core/network/relay_hosts.h"
+#include "app/core/slot/file_server_config.h"
+#include "app/core/slot/folder_share.h"
+#include "app/core/slot/sync_info.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/core/fileshare/peer_candidates.h"
-#include "app/core/fileshare/slot_context.h"
+#include "app/core/slot/slot_context.h"
 #include "app/core/state/lifetime.h"
+#include "app/core/sync/peer_candidates.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -29,7 +29,6 @@ class NetworkInterfaceList;
 class OneShotTimer;
 class P2pSessionManager;
 class SettingsStore;
-class WebDavServer;
 struct ServerAddresses;
 
 // The sync pass of one slot: its gates, the account's other devices reached
@@ -67,7 +66,9 @@ class SlotSyncPass {
 
   // What only the controller knows.
   struct Hooks {
-    std::function<WebDavServer*()> server;                 // the running server; null while stopped
+    // The running server advertises the given direct endpoints; false
+    // while stopped (the sync knows the server only through this).
+    std::function<bool(const QStringList&)> advertise;
     std::function<std::shared_ptr<FolderIndex>()> index;   // its index; null without one
     std::function<std::shared_ptr<FileTrash>()> trash;     // its trash; null while stopped
     std::function<bool(const std::string&)> rootConflict;  // the root overlaps another slot's

@@ -1,4 +1,4 @@
-#include "app/core/fileshare/peer_candidates.h"
+#include "app/core/sync/peer_candidates.h"
 
 #include "app/core/util/json.h"
 

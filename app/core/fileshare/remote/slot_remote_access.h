@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/core/fileshare/folder_share.h"
-#include "app/core/fileshare/relay_choice.h"
-#include "app/core/fileshare/remote_access_options.h"
-#include "app/core/fileshare/slot_context.h"
+#include "app/core/fileshare/remote/relay_choice.h"
+#include "app/core/fileshare/remote/remote_access_options.h"
 #include "app/core/http/http_connection.h"
 #include "app/core/network/billing_records.h"
+#include "app/core/slot/folder_share.h"
+#include "app/core/slot/slot_context.h"
 #include "app/core/state/lifetime.h"
 #include "app/core/state/operation_queue.h"
 

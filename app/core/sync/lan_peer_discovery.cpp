@@ -1,4 +1,4 @@
-#include "app/core/fileshare/lan_peer_discovery.h"
+#include "app/core/sync/lan_peer_discovery.h"
 
 #include "app/core/http/http_client.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/fileshare/sync_info_text.h"
+#include "app/core/sync/sync_info_text.h"
 
 #include "app/l10n/app_localizations.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 
 #include <QString>
 

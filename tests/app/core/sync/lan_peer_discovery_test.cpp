@@ -1,7 +1,7 @@
 // LAN discovery: the targets built from this device's own /24 networks and
 // the known ports, and the search over them with a scripted probe. Real
 // probes against file servers on 127.0.0.x are in controller_sync_test.cpp.
-#include "app/core/fileshare/lan_peer_discovery.h"
+#include "app/core/sync/lan_peer_discovery.h"
 
 #include "tests/support/coro_wait.h"
 

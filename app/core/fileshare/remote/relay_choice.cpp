@@ -1,4 +1,4 @@
-#include "app/core/fileshare/relay_choice.h"
+#include "app/core/fileshare/remote/relay_choice.h"
 
 #include "app/core/util/json.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 // in, back-off on a hand-moved clock, the pause of direct routes after
 // failing passes, endpoint lists replaced and discovered, and their stored
 // form.
-#include "app/core/fileshare/peer_candidates.h"
+#include "app/core/sync/peer_candidates.h"
 
 #include <gtest/gtest.h>
 

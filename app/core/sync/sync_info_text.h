@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/fileshare/sync_info.h"
+#include "app/core/slot/sync_info.h"
 
 #include <QString>
 

@@ -3,17 +3,17 @@
 // on, what is done with the agent's reports, the automatic switch-off, the
 // 60-second health tick with its addressability probe and three-step
 // self-healing; and the folder shares, each with a relay agent of its own.
-#include "app/core/fileshare/slot_remote_access.h"
+#include "app/core/fileshare/remote/slot_remote_access.h"
 
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/crypto_random.h"
 #include "app/core/network/relay_hosts.h"
 #include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/relay/relay_urls.h"
 #include "app/core/relay/remote_access_agent.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
+#include "app/core/slot/crypto_random.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_log.h"
 #include "app/core/state/error_notes.h"

@@ -1,6 +1,6 @@
 // The relay list, its order on a device in Russia, the stored tables and the
 // choice among measured relays with a scripted draw.
-#include "app/core/fileshare/relay_choice.h"
+#include "app/core/fileshare/remote/relay_choice.h"
 
 #include <gtest/gtest.h>
 

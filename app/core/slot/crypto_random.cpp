@@ -1,4 +1,4 @@
-#include "app/core/fileshare/crypto_random.h"
+#include "app/core/slot/crypto_random.h"
 
 #include "app/core/util/secure_random.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/fileshare/folder_share.h"
+#include "app/core/slot/folder_share.h"
 
 #include "app/core/util/json.h"
 

@@ -1,21 +1,20 @@
 // The sync pass: gates, the peers reached in groups over their best routes,
 // the index-based and walk-based syncs, the outcome; the slot's advertised
 // direct endpoints and their store; LAN discovery of missed peers.
-#include "app/core/fileshare/slot_sync_pass.h"
+#include "app/core/sync/slot_sync_pass.h"
 
 #include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
-#include "app/core/fileserver/webdav_server.h"
-#include "app/core/fileshare/lan_peer_discovery.h"
-#include "app/core/fileshare/server_addresses.h"
 #include "app/core/p2p/p2p_session_manager.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
+#include "app/core/slot/server_addresses.h"
 #include "app/core/state/clock.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/state/timer_source.h"
 #include "app/core/sync/folder_sync_service.h"
 #include "app/core/sync/indexed_sync_service.h"
+#include "app/core/sync/lan_peer_discovery.h"
 #include "app/core/sync/sync_cancel.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "platform/network_interfaces.h"
@@ -236,8 +235,6 @@ ServerAddresses SlotSyncPass::currentAddresses() const {
 }
 
 void SlotSyncPass::publishDirectEndpoints(const ServerAddresses& addresses) {
-  WebDavServer* server = hooks_.server();
-  if (!server) return;
   QStringList list;
   for (const auto& lan : addresses.lan) {
     const QUrl url(QString::fromStdString(lan), QUrl::StrictMode);
@@ -245,8 +242,8 @@ void SlotSyncPass::publishDirectEndpoints(const ServerAddresses& addresses) {
   }
   for (const auto& t : addresses.tunnel) list << QString::fromStdString(t);
   if (list == advertised_) return;
+  if (!hooks_.advertise(list)) return;  // no server
   advertised_ = list;
-  server->setDirectEndpoints(list);
   candidates_->noteNetworkChanged();
 }
 

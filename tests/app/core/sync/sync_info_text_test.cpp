@@ -1,9 +1,9 @@
 // The status line of a slot's sync: every kind, how the pass synced, the
 // suffixes in their order, the route detail, and the full-width brackets of
 // Japanese and Chinese.
-#include "app/core/fileshare/sync_info_text.h"
+#include "app/core/sync/sync_info_text.h"
 
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 #include "app/l10n/app_localizations.h"
 
 #include <gtest/gtest.h>

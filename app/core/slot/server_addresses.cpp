@@ -1,4 +1,4 @@
-#include "app/core/fileshare/server_addresses.h"
+#include "app/core/slot/server_addresses.h"
 
 #include "platform/network_interfaces.h"
 

@@ -1,0 +1,11 @@
+// The controllers run on a Qt event loop; tests drive it with
+// test::waitFor, which needs an application object.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
