@@ -211,6 +211,22 @@ void SlotSyncPass::noteForeignResponder(const std::string& device, const std::st
       "FileServerController.syncWithDevices");
 }
 
+bool SlotSyncPass::settleWrongResponder(const PeerCandidate& c, bool relay, const std::string& expected,
+                                        const std::optional<std::string>& noted, PeerOutcome& out) {
+  // Nothing answered at all: the relay has no agent of the peer (it says 404
+  // while this device's own agent is connected), so the peer is offline
+  // there, not someone else answering for it; a direct address that answers
+  // wrongly is just a miss of that address.
+  if (!relay || !noted) {
+    candidates_->noteFailure(out.dev, c);
+    return false;
+  }
+  noteForeignResponder(out.dev, expected, *noted);
+  out.skipped = true;
+  out.foreign = true;
+  return true;
+}
+
 std::string SlotSyncPass::devKey(const char* prefix, const std::string& device) {
   return repo_.scopedKeyFor(std::string(prefix) + device, slotId());
 }
@@ -473,14 +489,8 @@ QCoro::Task<SlotSyncPass::PeerOutcome> SlotSyncPass::reachPeer(std::shared_ptr<c
             if (life.gone()) co_return out;
             if (!*noted || **noted != expected) {
               client->close();
-              if (!relay || !*noted) {
-                candidates_->noteFailure(dev, c);
-                continue;
-              }
-              noteForeignResponder(dev, expected, noted->value_or(""));
-              out.skipped = true;
-              out.foreign = true;
-              co_return out;
+              if (settleWrongResponder(c, relay, expected, *noted, out)) co_return out;
+              continue;
             }
             candidates_->noteSuccess(dev, c, stopwatch.elapsed(), false);
             versionAnswered = true;
@@ -519,17 +529,8 @@ QCoro::Task<SlotSyncPass::PeerOutcome> SlotSyncPass::reachPeer(std::shared_ptr<c
         continue;
       }
       client->close();
-      // Nothing answered at all: the relay has no agent of the peer (it
-      // says 404 while this device's own agent is connected), so the peer
-      // is offline there, not someone else answering for it.
-      if (!relay || !*noted) {
-        candidates_->noteFailure(dev, c);
-        continue;
-      }
-      noteForeignResponder(dev, expected, noted->value_or(""));
-      out.skipped = true;
-      out.foreign = true;
-      co_return out;
+      if (settleWrongResponder(c, relay, expected, *noted, out)) co_return out;
+      continue;
     } catch (const WebDavException& e) {
       client->close();
       if (e.status() == 403) {

@@ -145,6 +145,11 @@ class SlotSyncPass {
   void peerMissed(const std::string& device);
   void peerReached(const std::string& device);
   void noteForeignResponder(const std::string& device, const std::string& expected, const std::string& actual);
+  // The peer answered, but not as `expected`: a miss of this candidate
+  // (false: try the next) or, through the relay, another device answering
+  // for it, which settles `out` as skipped (true).
+  bool settleWrongResponder(const PeerCandidate& candidate, bool relay, const std::string& expected,
+                            const std::optional<std::string>& noted, PeerOutcome& out);
   std::vector<std::string> relayBasesFor(const std::string& device, const std::string& token) const;
   QCoro::Task<PeerOutcome> reachPeer(std::shared_ptr<const PassSetup> setup, std::string device);
   QCoro::Task<void> runPass(std::shared_ptr<const PassSetup> setup, PassTallies& tallies);

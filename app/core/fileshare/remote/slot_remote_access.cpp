@@ -432,13 +432,6 @@ QCoro::Task<void> SlotRemoteAccess::stopAgent() {
   publishChanges({.remoteConnected = false, .clearRelayUnreachable = true});
 }
 
-QCoro::Task<void> SlotRemoteAccess::restartAgentHard() {
-  LifeToken life = life_.token();
-  co_await stopAgent();
-  if (life.gone()) co_return;
-  co_await syncAgent();
-}
-
 QCoro::Task<void> SlotRemoteAccess::stopAllAgents() {
   LifeToken life = life_.token();
   // After a start of the main agent that is under way, never before it.
@@ -623,14 +616,14 @@ QCoro::Task<void> SlotRemoteAccess::probeAddressability() {
       if (current) co_await current->forceReconnect();
       break;
     case RelayHealStep::restartAgent:
-      co_await restartAgentHard();
+      co_await restartAgent();
       break;
     case RelayHealStep::restartApp: {
       bool restarted = false;
       if (const auto restart = options_.remote.restartApp) {
         restarted = co_await restart(QStringLiteral("релей не видит устройство %1 проверки подряд").arg(misses));
       }
-      if (!restarted && life.alive()) co_await restartAgentHard();
+      if (!restarted && life.alive()) co_await restartAgent();
       break;
     }
     case RelayHealStep::none:

@@ -94,7 +94,7 @@ class SlotRemoteAccess {
   QCoro::Task<void> syncAgent();
   QCoro::Task<void> stopAgent();
   // Stopped and made again (its relay or the sync switch it announced
-  // changed).
+  // changed, or the health check's second step).
   QCoro::Task<void> restartAgent();
   // Tells the relay the index changed, when an agent runs.
   void notifyIndexChanged();
@@ -147,7 +147,6 @@ class SlotRemoteAccess {
   AgentRelays shareAgentRelays();
   HttpHandler serverHandler();
   QCoro::Task<void> syncAgentBody();
-  QCoro::Task<void> restartAgentHard();
   void armHealthTimer();
   QCoro::Task<void> onHealthTick();
   QCoro::Task<void> checkFdExhaustion();
