@@ -171,6 +171,8 @@ struct OpenUrlArgs {
 // ---- Tray and overlays ----
 
 // One element of "setTraySlots"' "slots"; "n" only when a 32-bit integer.
+// The one record of an account's tray icon: the application fills it, the
+// host keeps it (as `TraySlot` on both sides).
 struct TraySlotEntry {
   std::int32_t n = 1;
   std::string clientId;
@@ -182,6 +184,7 @@ struct TraySlotEntry {
   bool syncing = false;
   ChannelValue toChannel() const;
   static TraySlotEntry fromChannel(const ChannelValue& m);
+  friend bool operator==(const TraySlotEntry&, const TraySlotEntry&) = default;
 };
 
 // "setTraySlots" ("accounts" by the count rule). The slots are sent as the application lists them (maps in

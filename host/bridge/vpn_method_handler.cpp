@@ -93,7 +93,7 @@ ChannelValue setTraySlots(DesktopBridge& b, const ChannelValue& in) {
   std::vector<TraySlot> kept;
   for (const channel::TraySlotEntry& e : a.entries()) {
     if (e.clientId.empty()) continue;
-    kept.push_back(TraySlot{e.n, e.clientId, e.label, e.vpnOwner, e.fsRunning, e.fsRemote, e.syncEnabled, e.syncing});
+    kept.push_back(e);
   }
   if (a.strings) {
     ui.trayTexts.clear();

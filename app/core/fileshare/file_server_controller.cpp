@@ -22,6 +22,7 @@
 #include "app/core/slot/server_addresses.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
+#include "common/standard_codec.h"
 #include "common/vpn_channel_args.h"
 #include "common/vpn_channel_methods.h"
 
@@ -483,8 +484,7 @@ void FileServerController::pushTraySlotsNative() {
   std::vector<TraySlot> list = FloatingButtonSettings(repo_).macUtilsTraySlots();
   if (list.empty()) return;
   const FileServerState& s = state();
-  nlohmann::ordered_json text = nlohmann::ordered_json::array();
-  QVariantList entries;
+  channel::TraySlotsArgs args;
   for (TraySlot& slot : list) {
     if (slot.clientId == slotId()) {
       slot.fsRunning = s.running;
@@ -492,14 +492,14 @@ void FileServerController::pushTraySlotsNative() {
       slot.syncEnabled = s.syncEnabled;
       slot.syncing = s.syncing;
     }
-    text.push_back(slot.toJson());
-    entries.push_back(slot.toVariantMap());
+    args.slotList.push_back(slot.toChannel());
   }
-  const std::string sent = text.dump();
+  // What was last sent, in the channel's own encoding: an unchanged list is
+  // not sent again.
+  const channel::ChannelBytes encoded = channel::encodeValue(channel::ChannelValue(args.slotList));
+  const std::string sent(encoded.begin(), encoded.end());
   if (tray_->traySlots == sent) return;
   tray_->traySlots = sent;
-  channel::TraySlotsArgs args;
-  args.slotList = std::get<channel::ChannelList>(toChannelValue(QVariant(entries)));
   args.accounts = static_cast<std::int64_t>(AccountSlots(repo_).accountCount());
   // The memory is shared with the push, which may end after the controller.
   auto memory = std::shared_ptr<std::optional<std::string>>(tray_, &tray_->traySlots);

@@ -15,17 +15,6 @@ nlohmann::ordered_json VpnFloatingSlot::toJson() const { return {{"n", n}, {"cli
 
 nlohmann::ordered_json RemoteFloatingSlot::toJson() const { return {{"n", n}, {"clientId", clientId}, {"path", path}}; }
 
-nlohmann::ordered_json TraySlot::toJson() const {
-  return {{"n", n},
-          {"clientId", clientId},
-          {"label", label},
-          {"vpnOwner", vpnOwner},
-          {"fsRunning", fsRunning},
-          {"fsRemote", fsRemote},
-          {"syncEnabled", syncEnabled},
-          {"syncing", syncing}};
-}
-
 QVariantMap ToolTarget::toVariantMap() const {
   return {{"n", n}, {"path", q(path)}, {"clientId", q(clientId)}, {"label", q(label)}};
 }
@@ -34,17 +23,6 @@ QVariantMap VpnFloatingSlot::toVariantMap() const { return {{"n", n}, {"clientId
 
 QVariantMap RemoteFloatingSlot::toVariantMap() const {
   return {{"n", n}, {"clientId", q(clientId)}, {"path", q(path)}};
-}
-
-QVariantMap TraySlot::toVariantMap() const {
-  return {{"n", n},
-          {"clientId", q(clientId)},
-          {"label", q(label)},
-          {"vpnOwner", vpnOwner},
-          {"fsRunning", fsRunning},
-          {"fsRemote", fsRemote},
-          {"syncEnabled", syncEnabled},
-          {"syncing", syncing}};
 }
 
 }  // namespace ql

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/vpn_channel_args.h"
+
 #include <QVariantMap>
 
 #include <nlohmann/json.hpp>
@@ -46,20 +48,8 @@ struct RemoteFloatingSlot {
   bool operator==(const RemoteFloatingSlot&) const = default;
 };
 
-// One tray icon: "n", "clientId", "label", "vpnOwner", "fsRunning",
-// "fsRemote", "syncEnabled", "syncing".
-struct TraySlot {
-  int n = 0;
-  std::string clientId;
-  std::string label;
-  bool vpnOwner = false;
-  bool fsRunning = false;
-  bool fsRemote = false;
-  bool syncEnabled = true;
-  bool syncing = false;
-  nlohmann::ordered_json toJson() const;
-  QVariantMap toVariantMap() const;
-  bool operator==(const TraySlot&) const = default;
-};
+// One tray icon: the channel's own record of a "setTraySlots" entry, so its
+// keys are spelled once.
+using TraySlot = channel::TraySlotEntry;
 
 }  // namespace ql

@@ -171,7 +171,7 @@ void TrayBridge::pushTraySlots() {
       slot.syncEnabled = live.syncEnabled;
       slot.syncing = live.syncing;
     }
-    entries.push_back(slot.toVariantMap());
+    entries.push_back(fromChannelValue(slot.toChannel()));
   }
   const QVariantMap strings = buildTrayStrings(*actions_.l());
   session_.core().runDetached(session_.core().vpnPlatformChannel().setTraySlots(

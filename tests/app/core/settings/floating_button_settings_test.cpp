@@ -112,12 +112,6 @@ TEST_F(FloatingButtonsTest, TraySlotsDescribeEverySlot) {
   // A fresh slot's defaults: not running, no remote access, sync on.
   EXPECT_FALSE(c.fsRunning);
   EXPECT_TRUE(c.syncEnabled);
-
-  const QVariantMap map = bb.toVariantMap();
-  EXPECT_EQ(map.value("n").toInt(), 2);
-  EXPECT_EQ(map.value("label").toString(), "Work");
-  EXPECT_EQ(map.value("syncEnabled").toBool(), false);
-  EXPECT_EQ(map.size(), 8);
 }
 
 TEST(ButtonTargetRecords, KeepTheirKeysInTheOrderTheHostExpects) {
@@ -130,9 +124,6 @@ TEST(ButtonTargetRecords, KeepTheirKeysInTheOrderTheHostExpects) {
        R"({"n":2,"path":"/data/b","clientId":"id-b","label":"Work"})"},
       {"VPN button", VpnFloatingSlot{3, "id-c", true}.toJson(), R"({"n":3,"clientId":"id-c","owner":true})"},
       {"remote-access button", RemoteFloatingSlot{1, "id-a", ""}.toJson(), R"({"n":1,"clientId":"id-a","path":""})"},
-      {"tray slot", TraySlot{2, "id-b", "Почта", true, true, false, true, false}.toJson(),
-       R"({"n":2,"clientId":"id-b","label":"Почта","vpnOwner":true,"fsRunning":true,)"
-       R"("fsRemote":false,"syncEnabled":true,"syncing":false})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
