@@ -321,9 +321,34 @@ ColumnLayout {
                 objectName: "exitChoice_" + index
                 width: parent ? parent.width : 0
                 checked: modelData.value === root.viewModel.exitSelected
-                text: modelData.name.length > 0 ? modelData.name + "\n" + modelData.address
-                    : modelData.value === "__direct__" ? Texts.myServerExitDirect + "\n" + Texts.myServerExitDirectDesc
-                    : Texts.homeServerAuto
+                text: modelData.name.length > 0 ? modelData.name
+                    : modelData.value === "__direct__" ? Texts.myServerExitDirect : Texts.homeServerAuto
+                readonly property string detail: modelData.name.length > 0 ? modelData.address
+                    : modelData.value === "__direct__" ? Texts.myServerExitDirectDesc : ""
+                // The lines wrap beside the radio at the end.
+                contentItem: Item {
+                    implicitHeight: lines.implicitHeight
+                    ColumnLayout {
+                        id: lines
+                        width: parent.width - choice.indicator.width - Theme.spacingL
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: choice.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            visible: choice.detail.length > 0
+                            text: choice.detail
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: Theme.bodySmall
+                            color: Theme.foregroundMuted
+                        }
+                    }
+                }
                 onClicked: exitSheet.answer(modelData.value)
             }
         }
