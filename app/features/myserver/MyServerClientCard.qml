@@ -39,6 +39,8 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
+    // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+    // qmllint disable unqualified
     Repeater {
         model: root.viewModel.servers
         delegate: ColumnLayout {
@@ -158,6 +160,7 @@ ColumnLayout {
             }
         }
     }
+    // qmllint enable unqualified
     Rectangle {
         objectName: "clientLanHelp"
         Layout.fillWidth: true
@@ -312,6 +315,8 @@ ColumnLayout {
         id: exitSheet
         objectName: "clientExitSheet"
         title: Texts.myServerInternetExit
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         Repeater {
             model: root.viewModel.exitChoices
             delegate: RadioDelegate {
@@ -352,6 +357,7 @@ ColumnLayout {
                 onClicked: exitSheet.answer(modelData.value)
             }
         }
+        // qmllint enable unqualified
         onAnswered: value => { if (value !== undefined) root.viewModel.chooseExit(value) }
     }
 }

@@ -134,6 +134,8 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: root.viewModel.paramsComplete
             title: Texts.myServerParamsTitle
+            // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+            // qmllint disable unqualified
             Repeater {
                 model: root.viewModel.details
                 delegate: RowLayout {
@@ -170,6 +172,7 @@ ColumnLayout {
                     }
                 }
             }
+            // qmllint enable unqualified
         }
     }
 

@@ -52,6 +52,8 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.pixelSize: Theme.bodySmall
         }
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         Repeater {
             model: root.viewModel.devices
             delegate: ExpandableTile {
@@ -126,6 +128,7 @@ ColumnLayout {
                 }
             }
         }
+        // qmllint enable unqualified
         Button {
             objectName: "wgAddDevice"
             Layout.fillWidth: true
