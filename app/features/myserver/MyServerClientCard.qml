@@ -223,9 +223,16 @@ ColumnLayout {
                     id: pasteArea
                     objectName: "clientPasteField"
                     wrapMode: TextEdit.WrapAnywhere
-                    placeholderText: Texts.myServerLinkPasteHint
                     focus: true
                 }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: Texts.myServerLinkPasteHint
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: Theme.foregroundMuted
             }
         }
         footer: DialogButtonBox {
