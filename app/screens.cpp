@@ -3,6 +3,7 @@
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
 #include "app/features/home/home_screen.h"
+#include "app/features/myserver/my_server_screen.h"
 #include "app/features/premium/confirm_login_screen.h"
 #include "app/features/premium/premium_screen.h"
 #include "app/features/premium/reset_password_screen.h"
@@ -45,6 +46,7 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
                [&session](const RouteMatch&) { return routingScreen(session.settings(), session.vpnController()); });
   // Bound to the view's lock settings model by RootView::showShell.
   screens->add(route::kAppLock, offerAppLockSettings);
+  screens->add(route::kMyServer, [&session](const RouteMatch&) { return myServerScreen(session); });
   // The e-mail links' screens take the link's token.
   screens->add(route::kConfirmLogin, [&session](const RouteMatch& m) {
     return ScreenPage{confirmLoginPageUrl(),

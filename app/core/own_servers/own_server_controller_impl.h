@@ -73,6 +73,8 @@ QCoro::Task<void> OwnServerController<Kind>::start() {
         publish({.run = SelfServerRunState::failed, .busy = false});
         co_return;
       }
+      // The key pair's own operation ended busy; the start goes on.
+      publish({.busy = true});
     }
     // The home LAN the link or client files advertise, as it is now.
     if (const std::optional<std::string> lan = detectHomeLan(options_.network);

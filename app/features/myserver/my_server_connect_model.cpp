@@ -137,6 +137,11 @@ void MyServerConnectModel::press() {
   }
 }
 
+void MyServerConnectModel::connectThrough(const QString& id) {
+  if (id.isEmpty()) return;
+  vpn_.settings().core().runDetached(connectSaved(id.toStdString()), "MyServerConnectControl.connectSaved");
+}
+
 QCoro::Task<void> MyServerConnectModel::applyWithoutOwnServer() {
   const LifeToken token = life_.token();
   SettingsStore& repo = vpn_.settings().settingsStore();

@@ -86,6 +86,8 @@ class MyServerConnectModel : public QObject {
   Q_INVOKABLE void selectTarget(const QString& value);
   // The button: disconnects, or connects through the target.
   Q_INVOKABLE void press();
+  // A saved own server's own connect button (the list's tiles).
+  Q_INVOKABLE void connectThrough(const QString& id);
 
   // The operations, awaitable for tests; failures end in a message.
   QCoro::Task<void> chooseWithoutOwnServer();

@@ -4,7 +4,8 @@
 // `email` makes it an e-mail field and `url` a web-address field; `label`
 // names the field, `hint` stands in it while empty, `initialText` fills it,
 // `maximumLength` (with a counter) caps it. The account screens and the
-// capture tools' web-link prompt open it.
+// capture tools' web-link prompt open it. `digitsOnly` lets only 0 to 9
+// be typed (the number dialogs of the "My server" page).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -23,6 +24,8 @@ DialogBase {
     property int maximumLength: 0
     property string okText: Texts.commonOk
     property bool submitOnEnter: false
+    property bool digitsOnly: false
+    readonly property RegularExpressionValidator digits: RegularExpressionValidator { regularExpression: /[0-9]*/ }
 
     preferredWidth: 400
 
@@ -44,8 +47,10 @@ DialogBase {
             text: root.initialText
             placeholderText: root.hint
             maximumLength: root.maximumLength > 0 ? root.maximumLength : 32767
-            inputMethodHints: root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase)
-                                         : root.url ? (Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
+            validator: root.digitsOnly ? root.digits : null
+            inputMethodHints: root.digitsOnly ? Qt.ImhDigitsOnly
+                                              : root.email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase)
+                                              : root.url ? (Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase) : Qt.ImhNone
             onAccepted: if (root.submitOnEnter) root.answer(field.text.trim())
         }
         Label {

@@ -55,6 +55,22 @@ TEST_F(SelfServerWgControllerTest, HostAnswersToAStartBecomeRunStatesAndErrors) 
   EXPECT_EQ(keyPairs, 1);
 }
 
+TEST_F(SelfServerWgControllerTest, AFirstStartStaysBusyUntilTheHelperAnswers) {
+  // The first start makes the key pair on the way; the screens keep their
+  // controls disabled until the helper has answered the start itself.
+  host.hold("startSelfServerWg");
+  auto controller = wireGuard();
+  QCoro::Task<void> start = controller->start();
+  ASSERT_TRUE(spinUntil([&] { return host.count("startSelfServerWg") == 1; }));
+  EXPECT_EQ(keyPairs, 1);
+  EXPECT_TRUE(controller->current().busy);
+  EXPECT_EQ(controller->current().run, SelfServerRunState::starting);
+  host.release("startSelfServerWg", HostOutcome::ok());
+  wait(std::move(start));
+  EXPECT_FALSE(controller->current().busy);
+  EXPECT_EQ(controller->current().run, SelfServerRunState::running);
+}
+
 TEST_F(SelfServerWgControllerTest, AddingADeviceRestartsARunningServerWithIt) {
   auto controller = wireGuard();
   // On a stopped server the device is only stored.
