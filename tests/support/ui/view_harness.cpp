@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -148,6 +149,17 @@ QString ViewHarness::savePng(const QString& area, const QString& name) {
   QDir().mkpath(folder);
   const QString path = QDir(folder).absoluteFilePath(name + QStringLiteral(".png"));
   return grab().save(path) ? path : QString();
+}
+
+QString scanQrPng(const QString& path) {
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"),
+             {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
+  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
+  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
+  QByteArray out = zbar.readAllStandardOutput();
+  if (out.endsWith('\n')) out.chop(1);
+  return QString::fromUtf8(out);
 }
 
 }  // namespace ql::test

@@ -90,4 +90,8 @@ class ViewHarness {
   QString inlineFile_;
 };
 
+// What a real scanner (zbarimg) reads in a PNG, its raw bytes as UTF-8, or
+// a text in angle brackets saying why nothing was read.
+QString scanQrPng(const QString& path);
+
 }  // namespace ql::test

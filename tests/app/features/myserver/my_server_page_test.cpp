@@ -14,7 +14,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -29,18 +28,6 @@ namespace ql::test {
 namespace {
 
 const char kArea[] = "myserver";
-
-// What zbarimg reads in a PNG, or the error.
-QString scanPng(const QString& path) {
-  QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"),
-             {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
-  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
-  QByteArray out = zbar.readAllStandardOutput();
-  if (out.endsWith('\n')) out.chop(1);
-  return QString::fromUtf8(out);
-}
 
 std::string homeLink(const std::string& uuid, const std::string& query = "") {
   return "vless://" + uuid + "@home.example.net:443?security=reality&pbk=PBK&type=tcp" + query + "#Home";
@@ -295,7 +282,7 @@ TEST_F(MyServerPageTest, StoppedThenStartedShowsTheLinkAndItsQr) {
   ASSERT_TRUE(dialog && h.waitFor([&] { return dialog->property("opened").toBool(); }));
   EXPECT_EQ(dialog->property("title").toString(), "My server");
   h.settle(500);
-  EXPECT_EQ(scanPng(h.savePng(kArea, "vless-qr-719")), vlessModel.link());
+  EXPECT_EQ(scanQrPng(h.savePng(kArea, "vless-qr-719")), vlessModel.link());
 }
 
 TEST_F(MyServerPageTest, AFailedStartShowsItsError) {
@@ -410,7 +397,7 @@ TEST_F(MyServerPageTest, ADeviceAddedWithoutANameIsNamedByItsAddressAndShowsItsQ
   QString conf = w.devices()[1].toMap().value("conf").toString();
   // The scanner's output loses the file's last line break.
   if (conf.endsWith('\n')) conf.chop(1);
-  EXPECT_EQ(scanPng(h.savePng(kArea, "wg-device-qr-719")), conf);
+  EXPECT_EQ(scanQrPng(h.savePng(kArea, "wg-device-qr-719")), conf);
   h.click(h.find("qrDone"));
   h.settle();
   ViewHarness& wide = show(1100);

@@ -7,25 +7,12 @@
 #include "tests/support/qt_print.h"
 #include "tests/support/ui/view_harness.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace ql::test {
 namespace {
-
-// What zbarimg reads in a PNG (its raw bytes as UTF-8), or the error.
-QString scanPng(const QString& path) {
-  QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"),
-             {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
-  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
-  QByteArray out = zbar.readAllStandardOutput();
-  if (out.endsWith('\n')) out.chop(1);
-  return QString::fromUtf8(out);
-}
 
 struct Shown {
   bool done = false;
@@ -63,7 +50,7 @@ TEST(QrDialog, AScannerReadsBackTheText) {
     EXPECT_EQ(dialog->property("title").toString(), "Sign in on another device");
     EXPECT_EQ(h.find("qrCode")->width(), 220);
     h.settle(500);
-    EXPECT_EQ(scanPng(h.savePng("ui", QStringLiteral("qr-dialog-") + c.name)), c.text);
+    EXPECT_EQ(scanQrPng(h.savePng("ui", QStringLiteral("qr-dialog-") + c.name)), c.text);
     h.click(h.find("qrDone"));
     EXPECT_TRUE(h.waitFor([&] { return shown.done; }));
   }

@@ -13,7 +13,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,18 +28,6 @@ constexpr int kServiceAnswerMs = 60000;
 using fake::Reply;
 
 constexpr const char* kEmail = "anna.smith@mail.test";
-
-// What zbarimg reads in a PNG (raw bytes as UTF-8), or why not.
-QString scanPng(const QString& path) {
-  QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"),
-             {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
-  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
-  QByteArray out = zbar.readAllStandardOutput();
-  if (out.endsWith('\n')) out.chop(1);
-  return QString::fromUtf8(out);
-}
 
 class PremiumPageTest : public PremiumTest {
  protected:
@@ -307,7 +294,7 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   EXPECT_EQ(service_.store().accounts[kEmail].password, another);
   EXPECT_EQ(text("qrHint"), "Scan this QR on another device: in \"Subscription\" → \"Sign in\" tap \"Scan code\".");
   const QString payload = buildLoginQrPayload("anna.smith", another);
-  EXPECT_EQ(scanPng(png("login-qr")), payload);
+  EXPECT_EQ(scanQrPng(png("login-qr")), payload);
   page().click(item("qrDone"));
   EXPECT_TRUE(page().waitFor([&] { return text("passwordValue") == another; }));
 
@@ -319,7 +306,7 @@ TEST_F(PremiumPageTest, TheLoginQrReadsBackAsTheSignInPayload) {
   ASSERT_TRUE(popup("qrPasswordDialog"));
   page().click(item("qrPasswordLoginOnly"));
   ASSERT_TRUE(popup("qrDialog"));
-  EXPECT_EQ(scanPng(png("login-qr-login-only")), "quilvpn://login?u=anna.smith");
+  EXPECT_EQ(scanQrPng(png("login-qr-login-only")), "quilvpn://login?u=anna.smith");
 }
 
 // ---- Account creation, link by code ----
@@ -457,7 +444,7 @@ TEST_F(PremiumPageTest, AQrSignInShowsTheCodeAndSignsInOnceApproved) {
   timers_.advance(1000);
   EXPECT_TRUE(page().waitFor([&] { return text("qrLinkExpires") == "Code valid for 119 s"; }));
   const QString payload = service_.store().linkCodes.begin()->first;
-  EXPECT_EQ(scanPng(png("qr-sign-in-code")), "quillon-link:" + payload);
+  EXPECT_EQ(scanQrPng(png("qr-sign-in-code")), "quillon-link:" + payload);
 
   service_.store().linkCodes.begin()->second.approvedEmail = kEmail;
   timers_.advance(1000);
