@@ -160,6 +160,12 @@ inline constexpr Setting<std::string> kFsRelayWeights{"fs_relay_weights", ""};
 // The file browser's hidden-files switch.
 inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
 
+// ---- WebDAV client (per slot) ----
+// The saved connections (a JSON array, passwords emptied: each lives in the
+// secure store) and whether the list was exchanged with the account service once.
+inline constexpr Setting<std::string> kWebDavConnections{"webdav_connections_v1", "", Scope::account};
+inline constexpr Setting<bool> kWebDavSyncedOnce{"webdav_synced_once_v1", false, Scope::account};
+
 // ---- Application ----
 // A language code; none follows the system language.
 inline constexpr Setting<OptionalText> kLocale{"quilvpn.app.locale.v1"};
