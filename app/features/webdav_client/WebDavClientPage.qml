@@ -7,7 +7,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.WebDavClient
 
@@ -26,8 +25,22 @@ Page {
     }
 
     function openForm(connection) {
-        const form = formComponent.createObject(page, { "connection": connection })
+        const form = formComponent.createObject(page, { "connection": connection }) as WebDavConnectionDialog
         form.open()
+    }
+    function mount(connection) { page.viewModel.mount(connection.id) }
+    function copyLink(connection) { page.viewModel.copyLink(connection.id) }
+    function share(connection) { page.viewModel.share(connection.id) }
+    function showQr(connection) {
+        qr.title = connection.qrTitle
+        qr.hint = connection.url
+        qr.payload = connection.authUrl
+        qr.open()
+    }
+    function askDelete(connection) {
+        deleteAsk.connectionId = connection.id
+        deleteAsk.text = Texts.wcDeleteConfirm(connection.name.length > 0 ? connection.name : connection.url)
+        deleteAsk.open()
     }
 
     EmptyState {
@@ -50,27 +63,23 @@ Page {
         // Room under the last card for the add button.
         bottomMargin: 88
         model: page.viewModel.connections
-        delegate: WebDavConnectionCard {
+        // Qt 6.4's qmllint does not see this file's ids inside a nested component.
+        // qmllint disable unqualified
+        delegate: Item {
+            id: entry
             required property var modelData
             required property int index
-            connection: modelData
-            position: index
-            width: Math.min(list.width - 2 * Theme.spacingM, Theme.readingWidth)
-            x: Math.round((list.width - width) / 2)
-            onMountRequested: page.viewModel.mount(modelData.id)
-            onQrRequested: {
-                qr.title = modelData.qrTitle
-                qr.hint = modelData.url
-                qr.payload = modelData.authUrl
-                qr.open()
-            }
-            onCopyRequested: page.viewModel.copyLink(modelData.id)
-            onShareRequested: page.viewModel.share(modelData.id)
-            onEditRequested: page.openForm(modelData)
-            onDeleteRequested: {
-                deleteAsk.connectionId = modelData.id
-                deleteAsk.text = Texts.wcDeleteConfirm(modelData.name.length > 0 ? modelData.name : modelData.url)
-                deleteAsk.open()
+            width: ListView.view.width
+            height: card.height
+
+            WebDavConnectionCard {
+                id: card
+                connection: entry.modelData
+                position: entry.index
+                width: Math.min(entry.width - 2 * Theme.spacingM, Theme.readingWidth)
+                x: Math.round((entry.width - width) / 2)
+                // The page answers the card's buttons.
+                actions: page
             }
         }
     }

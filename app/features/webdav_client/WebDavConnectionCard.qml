@@ -1,8 +1,8 @@
 // One saved connection's card: a round badge (devices for the own file
 // server, a server for the others), the title and the login@address line,
 // then the mount and QR buttons and the menu (copy link, share, and for
-// saved connections edit and delete). A click elsewhere on the card opens
-// nothing yet: the remote browser has its own screen.
+// saved connections edit and delete), answered by `actions`. A click on
+// the card opens nothing yet: the remote folder browser is not built.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,12 +19,9 @@ Pane {
     property int position
     readonly property bool own: connection.own
 
-    signal mountRequested()
-    signal qrRequested()
-    signal copyRequested()
-    signal shareRequested()
-    signal editRequested()
-    signal deleteRequested()
+    // What answers the buttons: mount, showQr, copyLink, share, openForm and
+    // askDelete, each given the connection (the page).
+    property var actions
 
     padding: Theme.spacingM
     background: Rectangle {
@@ -94,13 +91,13 @@ Pane {
             objectName: "webDavMount_" + card.position
             iconName: "drive"
             tip: Texts.wcMountAsDrive
-            onClicked: card.mountRequested()
+            onClicked: card.actions.mount(card.connection)
         }
         CardButton {
             objectName: "webDavQr_" + card.position
             iconName: "qr"
             tip: Texts.wcShareQr
-            onClicked: card.qrRequested()
+            onClicked: card.actions.showQr(card.connection)
         }
         CardButton {
             id: menuButton
@@ -116,26 +113,26 @@ Pane {
                 MenuItem {
                     objectName: "webDavCopy_" + card.position
                     text: Texts.wcCopyLink
-                    onTriggered: card.copyRequested()
+                    onTriggered: card.actions.copyLink(card.connection)
                 }
                 MenuItem {
                     objectName: "webDavShare_" + card.position
                     text: Texts.fbShare
-                    onTriggered: card.shareRequested()
+                    onTriggered: card.actions.share(card.connection)
                 }
                 MenuItem {
                     objectName: "webDavEdit_" + card.position
                     visible: !card.own
                     height: visible ? implicitHeight : 0
                     text: Texts.wcEdit
-                    onTriggered: card.editRequested()
+                    onTriggered: card.actions.openForm(card.connection)
                 }
                 MenuItem {
                     objectName: "webDavDelete_" + card.position
                     visible: !card.own
                     height: visible ? implicitHeight : 0
                     text: Texts.commonDelete
-                    onTriggered: card.deleteRequested()
+                    onTriggered: card.actions.askDelete(card.connection)
                 }
             }
         }
