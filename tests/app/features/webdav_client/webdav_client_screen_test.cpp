@@ -173,8 +173,6 @@ TEST_F(WebDavClientScreenTest, TheOwnServerComesFirstWithoutEditOrDeleteAndGoesW
   EXPECT_EQ(textOf("webDavCardSubtitle_1"), "bob@https://nas.example.org/dav/");
   // No name: the address is the title.
   EXPECT_EQ(textOf("webDavCardTitle_2"), "http://127.0.0.1:8080/");
-  h.savePng(kArea, "list-1100");
-
   click("webDavMenuButton_0");
   ASSERT_TRUE(h.waitFor([&] { return opened("webDavMenu_0"); }));
   h.settle();
@@ -210,12 +208,35 @@ TEST_F(WebDavClientScreenTest, TheOwnServerComesFirstWithoutEditOrDeleteAndGoesW
   EXPECT_EQ(textOf("webDavCardTitle_0"), "Office NAS");
 }
 
+TEST_F(WebDavClientScreenTest, TheListAndTheFormFitBothLayouts) {
+  serverHas({{"c1", "A rather long connection name that does not fit on narrow cards", "https://nas.example.org/dav/",
+              "bob", "pw1"}});
+  ownServer_.set(reachableServer());
+  for (const QSize size : {QSize(719, 900), QSize(1100, 800)}) {
+    ViewHarness& h = open(size);
+    ASSERT_TRUE(h.waitFor([&] { return model_->connections().size() == 2; }));
+    h.settle();
+    // The buttons stay inside the card whatever the title's length.
+    QQuickItem* card = h.find("webDavCard_1");
+    QQuickItem* menu = h.find("webDavMenuButton_1");
+    ASSERT_TRUE(card && menu);
+    EXPECT_LE(menu->mapToItem(card, QPointF(menu->width(), 0)).x(), card->width());
+    h.savePng(kArea, QStringLiteral("list-%1").arg(size.width()));
+    click("webDavAdd");
+    ASSERT_TRUE(h.waitFor([&] { return opened("webDavConnectionDialog"); }));
+    h.settle();
+    h.savePng(kArea, QStringLiteral("form-new-%1").arg(size.width()));
+    harness_.reset();
+    model_.reset();
+    services_.reset();
+  }
+}
+
 TEST_F(WebDavClientScreenTest, TheAddFormMovesPastedCredentialsAndSaves) {
   ViewHarness& h = open({719, 900});
   click("webDavAdd");
   ASSERT_TRUE(h.waitFor([&] { return opened("webDavConnectionDialog"); }));
   h.settle();
-  h.savePng(kArea, "form-new-719");
 
   click("webDavFormSave");
   ASSERT_TRUE(h.waitFor([&] { return shown("webDavNeedNameAddr"); }));
