@@ -13,6 +13,20 @@ namespace ql {
 
 namespace {
 
+// The ids of a stored WebDAV connection list; none when it does not read.
+std::vector<std::string> savedWebDavIds(const std::string& text) {
+  std::vector<std::string> ids;
+  if (text.empty()) return ids;
+  const auto doc = parseJsonText<nlohmann::json>(text);
+  if (doc.is_discarded() || !doc.is_array()) return ids;
+  for (const auto& entry : doc) {
+    if (!entry.is_object()) continue;
+    const auto id = entry.find("id");
+    if (id != entry.end() && id->is_string() && !id->get<std::string>().empty()) ids.push_back(id->get<std::string>());
+  }
+  return ids;
+}
+
 // "<secret>" or, for a per-slot secret, "<secret>::a::<id>".
 bool isSecretKey(std::string_view key) {
   constexpr std::string_view separator = SettingsStore::kScopeSeparator;
@@ -155,12 +169,17 @@ QCoro::Task<void> SettingsStore::removeAccountSlot(std::string clientId) {
   if (get(settings::kAccountsActive) == clientId) {
     co_await set(settings::kAccountsActive, slotList.front().clientId);
   }
+  // The saved WebDAV connections' passwords are one secret each, named by
+  // the list's entries: read them before the list goes.
+  const std::vector<std::string> webDavIds = savedWebDavIds(getFor(settings::kWebDavConnections, clientId));
   std::string suffix(kScopeSeparator);
   suffix += clientId;
   for (const auto& key : prefs_.keys()) {
     if (key.ends_with(suffix)) co_await remove(key);
   }
   co_await removeSlotSecrets(clientId);
+  const std::string listKey = scopedKeyFor(settings::kWebDavConnections.key, clientId);
+  for (const std::string& id : webDavIds) co_await secure_.remove(settings::webDavPasswordKey(listKey, id));
   if (get(settings::kVpnOwner) == clientId) co_await reset(settings::kVpnOwner);
 }
 

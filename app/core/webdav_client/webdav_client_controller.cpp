@@ -67,7 +67,7 @@ WebDavClientController::WebDavClientController(SettingsStore& settings, BillingA
 WebDavClientController::~WebDavClientController() { life_.end(); }
 
 std::string WebDavClientController::passwordKey(const std::string& scopedListKey, const std::string& id) {
-  return scopedListKey + ".password." + id;
+  return settings::webDavPasswordKey(scopedListKey, id);
 }
 
 // Runs on first use and after every change of the active slot: the list as
