@@ -11,6 +11,7 @@
 #include "app/features/servers/server_screens.h"
 #include "app/features/settings_screen/settings_screen.h"
 #include "app/features/split_tunnel/split_tunnel_screens.h"
+#include "app/features/webdav_client/webdav_client_screen.h"
 #include "app/ui/shell/screen_registry.h"
 
 namespace ql {
@@ -36,6 +37,7 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   });
   screens->add(route::kMockLocation,
                [&session](const RouteMatch&) { return mockLocationScreen(session.mockLocation()); });
+  screens->add(route::kWebDavClient, [&session](const RouteMatch&) { return webDavClientScreen(session); });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });
   screens->add(route::kLogs, [&session](const RouteMatch&) { return logsScreen(session.core()); });
   screens->add(route::kQuickSettings, [&session](const RouteMatch&) {

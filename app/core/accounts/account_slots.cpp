@@ -115,6 +115,24 @@ QCoro::Task<std::optional<std::string>> AccountSlots::switchToExistingAccountSlo
   co_return found;
 }
 
+namespace {
+
+// The ids of a stored WebDAV connection list; none when it does not read.
+std::vector<std::string> savedWebDavIds(const std::string& text) {
+  std::vector<std::string> ids;
+  if (text.empty()) return ids;
+  const auto doc = parseJsonText<nlohmann::json>(text);
+  if (doc.is_discarded() || !doc.is_array()) return ids;
+  for (const auto& entry : doc) {
+    if (!entry.is_object()) continue;
+    const auto id = entry.find("id");
+    if (id != entry.end() && id->is_string() && !id->get<std::string>().empty()) ids.push_back(id->get<std::string>());
+  }
+  return ids;
+}
+
+}  // namespace
+
 QCoro::Task<void> AccountSlots::removeAccountSlotOn(AccountSlots self, std::string clientId) {
   auto slotList = self.listAccountSlots();
   if (self.isLegacySlot(clientId)) co_return;
@@ -124,12 +142,18 @@ QCoro::Task<void> AccountSlots::removeAccountSlotOn(AccountSlots self, std::stri
   if (self.store_.get(settings::kAccountsActive) == clientId) {
     co_await self.store_.set(settings::kAccountsActive, slotList.front().clientId);
   }
+  // The saved WebDAV connections' passwords are one secret each, named by
+  // the list's entries: read them before the list goes.
+  const std::vector<std::string> webDavIds = savedWebDavIds(self.store_.getFor(settings::kWebDavConnections, clientId));
   std::string suffix(SettingsStore::kScopeSeparator);
   suffix += clientId;
   for (const auto& key : self.store_.prefs().keys()) {
     if (key.ends_with(suffix)) co_await self.store_.remove(key);
   }
   co_await self.store_.removeSecretsOf(clientId);
+  const std::string listKey = self.store_.scopedKeyFor(settings::kWebDavConnections.key, clientId);
+  for (const std::string& id : webDavIds)
+    co_await self.store_.secure().remove(settings::webDavPasswordKey(listKey, id));
   if (self.store_.get(settings::kVpnOwner) == clientId) co_await self.store_.reset(settings::kVpnOwner);
 }
 

@@ -8,6 +8,7 @@
 #include "app/core/settings/split_tunnel_notifier.h"
 #include "app/core/storage/servers_notifier.h"
 #include "app/core/vpn_control/ru_apps_bypass_notifier.h"
+#include "app/core/webdav_client/webdav_client_services.h"
 
 #include <stdexcept>
 
@@ -33,6 +34,7 @@ AppSession::AppSession(AppSessionOptions options)
 AppSession::~AppSession() {
   // Above the container first: the notifiers use the controller, the
   // controller uses the container. The lock uses the stores only.
+  webDavClient_.reset();
   appLock_.reset();
   ownAuthenticator_.reset();
   ownServerRoutes_.reset();
@@ -68,6 +70,15 @@ MockLocationServices& AppSession::mockLocation() {
                                                            options_.placeSearch);
   }
   return *mockLocation_;
+}
+
+WebDavClientServices& AppSession::webDavClient() {
+  if (!webDavClient_) {
+    webDavClient_ = std::make_unique<WebDavClientServices>(settings().settingsStore(), core().billingApiService(),
+                                                           settings().activeSlotId(), fileServers().activeState(),
+                                                           core().errorLogHandle());
+  }
+  return *webDavClient_;
 }
 
 OwnServers& AppSession::ownServers() {

@@ -21,6 +21,7 @@ class AppRestarter;
 class MonotonicClock;
 class ErrorReporter;
 class MockLocationServices;
+class WebDavClientServices;
 class OwnServerRoutes;
 class OwnServers;
 class RuAppsBypassNotifier;
@@ -95,6 +96,9 @@ class AppSession {
   // The active mock place, the favourites, the controller that asks the
   // host and the place search (`AppSessionOptions::placeSearch`).
   MockLocationServices& mockLocation();
+  // The saved WebDAV connections of the active account, the shown list and
+  // the drive mount; made on first use.
+  WebDavClientServices& webDavClient();
   // This computer's own VLESS and WireGuard servers (over the preferences
   // and the secure store, which the container must have).
   OwnServers& ownServers();
@@ -133,6 +137,7 @@ class AppSession {
   std::unique_ptr<SplitTunnelNotifier> splitTunnel_;
   std::unique_ptr<RuAppsBypassNotifier> ruAppsBypass_;
   std::unique_ptr<MockLocationServices> mockLocation_;
+  std::unique_ptr<WebDavClientServices> webDavClient_;
   std::unique_ptr<OwnServers> ownServers_;
   std::unique_ptr<OwnServerRoutes> ownServerRoutes_;
   std::unique_ptr<SystemAuthenticator> ownAuthenticator_;

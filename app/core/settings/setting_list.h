@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Every setting of the application, declared once: key, type, what it reads
 // as when absent, scope and whether it is secret. The key strings are what
@@ -159,6 +160,20 @@ inline constexpr Setting<std::string> kFsRelayRegions{"fs_relay_regions", ""};
 inline constexpr Setting<std::string> kFsRelayWeights{"fs_relay_weights", ""};
 // The file browser's hidden-files switch.
 inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
+
+// ---- WebDAV client (per slot) ----
+// The saved connections (a JSON array, passwords emptied: each lives in the
+// secure store) and whether the list was exchanged with the account service once.
+inline constexpr Setting<std::string> kWebDavConnections{"webdav_connections_v1", "", Scope::account};
+inline constexpr Setting<bool> kWebDavSyncedOnce{"webdav_synced_once_v1", false, Scope::account};
+// The secure-store entry of one saved connection's password: the list's key
+// as stored for the slot, ".password." and the connection's id.
+inline std::string webDavPasswordKey(std::string_view scopedListKey, std::string_view id) {
+  std::string key(scopedListKey);
+  key += ".password.";
+  key += id;
+  return key;
+}
 
 // ---- Application ----
 // A language code; none follows the system language.

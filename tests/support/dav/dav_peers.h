@@ -22,6 +22,9 @@ class DavPeer {
   // The served folder.
   QString root() const { return dir_.path() + QStringLiteral("/root"); }
   const QString& failure() const { return failure_; }
+  // The server's process (a test that looks for a secret in the process
+  // list leaves the server's own arguments out).
+  qint64 pid() const { return process_.processId(); }
 
  protected:
   DavPeer();

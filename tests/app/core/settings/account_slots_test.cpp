@@ -127,7 +127,10 @@ TEST_F(AccountSlotsTest, RemovingTheActiveSlotDeletesItsSettingsAndSecrets) {
   wait(AccountSlots(*repo).switchActiveSlot(gone));
   wait(repo->setBool(repo->accountScopedKey(settings::kFloatingButton.key), true));
   wait(repo->setString(repo->accountScopedKey(settings::kFsRoot.key), "/x"));
-  wait(repo->setString("webdav_connections_v1::a::" + gone, "[]"));  // another area's key
+  // The saved WebDAV connections, each password a secret of its own.
+  wait(repo->setString("webdav_connections_v1::a::" + gone, R"([{"id":"c1","password":""},{"id":"c2"}])"));
+  secure.put("webdav_connections_v1::a::" + gone + ".password.c1", "dav-pw");
+  secure.put("webdav_connections_v1::a::" + gone + ".password.c2", "dav-pw2");
   wait(AccountSlots(*repo).setAccountPassword("pw"));
   wait(AccountSlots(*repo).setTokens("acc", "ref"));
   wait(AccountSlots(*repo).setVpnOwnerSlot(gone));

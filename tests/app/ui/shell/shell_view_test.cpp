@@ -243,6 +243,7 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kQuickSettings), QStringLiteral("quickSettingsPage")},
       {QString::fromLatin1(route::kRouting), QStringLiteral("routingPage")},
       {QString::fromLatin1(route::kMyServer), QStringLiteral("myServerPage")},
+      {QString::fromLatin1(route::kWebDavClient), QStringLiteral("webDavClientPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {
@@ -261,6 +262,9 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
   router().go(QString::fromLatin1(route::kPremium));
   settle();
   savePng(QStringLiteral("route-premium-screen"));
+  router().go(QString::fromLatin1(route::kWebDavClient));
+  settle();
+  savePng(QStringLiteral("route-webdav-client-screen"));
 }
 
 TEST_F(ShellViewTest, GoReplacesThePagesAndPushKeepsTheOneBelow) {
