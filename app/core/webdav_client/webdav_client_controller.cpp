@@ -1,5 +1,6 @@
 #include "app/core/webdav_client/webdav_client_controller.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
@@ -75,7 +76,7 @@ std::string WebDavClientController::passwordKey(const std::string& scopedListKey
 // build) the passwords and the exchange with the account service.
 WebDavConnectionList WebDavClientController::load() {
   Account account;
-  account.clientId = settings_.getOrCreateClientId();
+  account.clientId = AccountSlots(settings_).getOrCreateClientId();
   account.listKey = settings_.storedKeyFor(settings::kWebDavConnections.key, Scope::account, account.clientId);
   account.generation = account_.generation + 1;
   account_ = account;

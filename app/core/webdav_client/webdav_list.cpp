@@ -1,6 +1,6 @@
 #include "app/core/webdav_client/webdav_list.h"
 
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 
 namespace ql {
 

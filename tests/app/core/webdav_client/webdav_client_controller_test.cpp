@@ -3,6 +3,7 @@
 // written and pushed, and the list following the active account.
 #include "app/core/webdav_client/webdav_client_controller.h"
 
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/setting_list.h"
 #include "app/core/settings/settings_store.h"
 #include "app/core/storage/memory_secure_store.h"
@@ -39,7 +40,7 @@ class WebDavClientControllerTest : public testing::BillingFixture {
     prefs_ = std::make_unique<PrefsStore>(dir_.filePath(QStringLiteral("prefs.json")));
     repo_ = std::make_unique<SettingsStore>(*prefs_, secure_, SystemClock::instance(),
                                             [this] { return std::string(++uuids_ == 1 ? kFirst : kSecond); });
-    active_.set(repo_->getOrCreateClientId());
+    active_.set(AccountSlots(*repo_).getOrCreateClientId());
     ASSERT_EQ(active_.get(), kFirst);
     bind(kFirst, "first@example.org");
   }
@@ -243,7 +244,7 @@ TEST_F(WebDavClientControllerTest, ASlotSwitchShowsTheOtherAccountsList) {
   settle();
   ASSERT_EQ(ids(ctrl.value()), std::vector<std::string>{"one"});
 
-  const std::string second = test::waitFor(repo_->addAccountSlot());
+  const std::string second = test::waitFor(AccountSlots(*repo_).addAccountSlot());
   ASSERT_EQ(second, kSecond);
   bind(QString::fromStdString(second), QStringLiteral("second@example.org"));
   serverList(QStringLiteral("second@example.org")) = Json::array({conn("two", "p2").toExchange()});

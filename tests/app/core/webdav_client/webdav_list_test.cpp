@@ -2,7 +2,7 @@
 // token and password, and a stored entry that claims its id never shows.
 #include "app/core/webdav_client/webdav_list.h"
 
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/slot/file_server_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,9 @@
 // stand-in account service (the mount and the share are doubles): the
 // cards, the own file server's entry, the form, delete, QR, copy and mount,
 // each state the test checks saved as a PNG in <build>/test-artifacts/webdav/.
-#include "app/core/fileshare/file_server_state.h"
+#include "app/core/accounts/account_slots.h"
 #include "app/core/settings/settings_store.h"
+#include "app/core/slot/file_server_state.h"
 #include "app/core/storage/memory_secure_store.h"
 #include "app/core/storage/prefs_store.h"
 #include "app/core/util/uuid.h"
@@ -63,7 +64,7 @@ class WebDavClientScreenTest : public testing::BillingFixture {
     prefs_ = std::make_unique<PrefsStore>(dir_.filePath(QStringLiteral("prefs.json")));
     repo_ =
         std::make_unique<SettingsStore>(*prefs_, secure_, SystemClock::instance(), [] { return std::string(kClient); });
-    active_.set(repo_->getOrCreateClientId());
+    active_.set(AccountSlots(*repo_).getOrCreateClientId());
     standIn().store().addAccount(QStringLiteral("u@example.org"), QStringLiteral("pw"));
     standIn().store().ensureDevice(kClient).accountEmail = QStringLiteral("u@example.org");
   }
