@@ -39,6 +39,7 @@ std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std
   o.clock = &core_.clock();
   o.timers = &core_.timers();
   o.supportDir = options_.supportDir;
+  o.installShareTarget = options_.installShareTarget;
   BillingApiService* billing = &core_.billingApiService();
   o.remote.uploadPreferredRelay = [billing, slotId](std::string relay) {
     return uploadPreferredRelay(*billing, slotId, std::move(relay));

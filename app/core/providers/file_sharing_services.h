@@ -33,6 +33,10 @@ struct FileSharingOptions {
   // Restarts the whole program when a slot's relay cannot see this device
   // or descriptors ran out; answers false when it declined. Empty: never.
   std::function<QCoro::Task<bool>(QString reason)> restartApp;
+  // Points the file manager's "send to" commands at a slot's root when it
+  // is set or ensured and when its server starts; empty: none (the
+  // program's run passes DesktopShareTarget).
+  std::function<void(const std::string& root)> installShareTarget;
 };
 
 // File sharing: every slot's file server (`fileServers()`: one controller
