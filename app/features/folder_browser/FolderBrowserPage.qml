@@ -62,6 +62,19 @@ Page {
             onClicked: page.viewModel.paste()
         }
         AppBarAction {
+            objectName: "fbOpenFolderAction"
+            iconName: "openInNew"
+            tip: Texts.fbOpenFolder
+            onClicked: page.viewModel.openCurrentDirInSystem()
+        }
+        AppBarAction {
+            objectName: "fbShortcutAction"
+            iconName: "app"
+            tip: Texts.fbCreateDesktopShortcut
+            visible: !page.viewModel.atRoot && !page.viewModel.inTrash
+            onClicked: page.viewModel.createDesktopShortcut()
+        }
+        AppBarAction {
             objectName: "fbRefreshAction"
             iconName: "refresh"
             tip: Texts.homeRefresh
@@ -136,6 +149,10 @@ Page {
                     onTriggered: page.viewModel.copyToClipboard([row.modelData.path])
                 }
                 MenuItem {
+                    text: Texts.fbOpenInSystem
+                    onTriggered: page.viewModel.openInSystem(row.modelData.path)
+                }
+                MenuItem {
                     text: Texts.fbShowSize
                     onTriggered: {
                         sizeDialog.title = row.modelData.name
@@ -190,6 +207,12 @@ Page {
                                        dir => page.viewModel.transferSelected(dir, false))
         }
         Button {
+            objectName: "fbShareSelected"
+            text: Texts.fbShare
+            visible: !page.viewModel.inTrash
+            onClicked: page.viewModel.shareSelected()
+        }
+        Button {
             objectName: "fbDeleteSelected"
             text: Texts.commonDelete
             onClicked: {
@@ -241,7 +264,7 @@ Page {
 
     SharePickFolderPage {
         id: picker
-        onPicked: dir => {
+        onAnswered: dir => {
             const then = page.pending
             page.pending = null
             if (then)

@@ -1,10 +1,12 @@
 // The destination-folder picker over the whole window: the subfolders of
 // the folder shown (never above the root), a tap going down, the back arrow
 // up (the close button at the root), a new folder, and the confirm button
-// and check mark that answer the folder shown through `picked`. Closing it
-// any other way answers nothing.
-//   SharePickFolderPage { id: picker; onPicked: dir => vm.moveEntry(path, dir) }
-//   picker.open(root, count, showHidden, Texts.fbMoveHere)
+// and check mark that answer the folder shown through `answered`. Closing
+// it any other way answers nothing, so C++ awaits it with askDialog:
+//   co_await askDialog(page, QUrl("qrc:/Quillon/FolderBrowser/SharePickFolderPage.qml"),
+//                      {{"rootPath", root}, {"itemCount", n}, {"showHidden", false}});
+//   SharePickFolderPage { id: picker; onAnswered: dir => vm.moveEntry(path, dir) }
+//   picker.openAt(root, count, showHidden, Texts.fbMoveHere)
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -15,24 +17,30 @@ Popup {
     id: picker
     objectName: "sharePickFolderPage"
 
+    property string rootPath
     property int itemCount: 1
+    property bool showHidden: false
     property string confirmLabel
     readonly property string confirmText: confirmLabel.length > 0 ? confirmLabel : Texts.sharePickSaveHere
     readonly property SharePickFolderModel viewModel: SharePickFolderModel {}
 
-    signal picked(string dir)
+    signal answered(var value)
 
-    function openAt(root, count, showHidden, label) {
+    function openAt(root, count, hidden, label) {
+        picker.rootPath = root
         picker.itemCount = count
+        picker.showHidden = hidden
         picker.confirmLabel = label || ""
-        picker.viewModel.open(root, showHidden)
         picker.open()
     }
     function choose() {
         const dir = picker.viewModel.dir
+        picker.answered(dir)
         picker.close()
-        picker.picked(dir)
     }
+
+    // Every opening starts at the root.
+    onAboutToShow: picker.viewModel.open(picker.rootPath, picker.showHidden)
 
     parent: Overlay.overlay
     x: 0

@@ -1,9 +1,14 @@
 #include "app/features/folder_browser/folder_browser_model.h"
 
 #include "app/core/capture/clipboard_to_file.h"
+#include "app/core/desktop/desktop_share_target.h"
+#include "app/core/desktop/process_starter.h"
+#include "app/core/desktop/share_sheet.h"
+#include "app/core/desktop/system_opener.h"
 #include "app/core/fileindex/file_trash.h"
 #include "app/core/fileshare/file_server_control.h"
 #include "app/core/fileshare/file_server_controllers.h"
+#include "app/core/fileshare/shared_import.h"
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/util/rename_no_replace.h"
@@ -11,6 +16,7 @@
 #include "app/features/folder_browser/folder_names.h"
 #include "app/features/folder_browser/folder_operations.h"
 #include "app/features/folder_browser/folder_paths.h"
+#include "platform/desktop_entry.h"
 #include "platform/folder_watcher.h"
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +24,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -105,6 +112,19 @@ FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
   if (!deps_.notes) deps_.notes = &ErrorNotes::standard();
   if (!deps_.list) deps_.list = listOnWorker;
   if (!deps_.signature) deps_.signature = signatureOnWorker;
+  if (!deps_.opener) {
+    auto processes = std::make_unique<QtProcessStarter>();
+    ownOpener_ = std::make_unique<XdgSystemOpener>(*processes);
+    ownProcesses_ = std::move(processes);
+    deps_.opener = ownOpener_.get();
+  }
+  if (!deps_.share) {
+    ownShare_ = std::make_unique<FileManagerShareSheet>(*deps_.opener);
+    deps_.share = ownShare_.get();
+  }
+  if (!deps_.desktopDir) {
+    deps_.desktopDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); };
+  }
   if (!deps_.makeWatcher) deps_.makeWatcher = [] { return MakeFolderWatcher({.recursive = false}); };
   debounce_ = deps_.timers->makeTimer();
   pollTimer_ = deps_.timers->makeTimer();
@@ -598,6 +618,46 @@ void FolderBrowserModel::measure(const QString& path) {
 
 QString FolderBrowserModel::formatBytes(qint64 bytes) { return QString::fromStdString(formatSize(bytes)); }
 
+// ---- System actions ----
+
+void FolderBrowserModel::openInSystem(const QString& path) {
+  if (!deps_.opener->openPath(path)) say("fbOpenInSystemFailed");
+}
+
+void FolderBrowserModel::openCurrentDirInSystem() {
+  if (currentDir_.empty() || !deps_.opener->openPath(currentDir())) say("fbOpenFailed");
+}
+
+void FolderBrowserModel::createDesktopShortcut() {
+  const QString desktop = deps_.desktopDir();
+  if (desktop.isEmpty() || currentDir_.empty() || !folderExists(desktop.toStdString())) {
+    say("fbOpenFailed");
+    return;
+  }
+  // A link entry, not a command: the folder's name never reaches a shell.
+  const std::string name = entryName(currentDir_);
+  const std::optional<std::string> text = folderShortcutText(name, currentDir_, "quilvpn");
+  const std::string file = joinPath(desktop.toStdString(), sanitizeEntryName(name) + ".desktop");
+  if (!text || platform::WriteDesktopEntryFile(file, *text) == platform::DesktopEntryWrite::failed ||
+      ::chmod(file.c_str(), 0755) != 0) {
+    say("fbOpenFailed");
+    return;
+  }
+  say("fbShortcutCreated");
+}
+
+void FolderBrowserModel::shareSelected() {
+  QStringList files;
+  for (const auto& p : selected_) {
+    if (fileExists(p)) files.push_back(QString::fromStdString(p));
+  }
+  if (files.isEmpty()) {
+    say("fbNothingToShare");
+    return;
+  }
+  for (const auto& f : files) deps_.share->shareFile(f);
+}
+
 // ---- Opening ----
 
 void FolderBrowserModel::openEntry(QQuickItem* page, const QString& path) {
@@ -608,6 +668,8 @@ void FolderBrowserModel::openEntry(QQuickItem* page, const QString& path) {
     return;
   }
   FileViewerOptions options;
+  options.opener = deps_.opener;
+  options.share = deps_.share;
   options.files = filePaths();
   options.initialIndex = std::max<qsizetype>(0, options.files.indexOf(path));
   QPointer<FolderBrowserModel> self(this);

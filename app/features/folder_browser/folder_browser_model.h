@@ -26,6 +26,9 @@ class QSocketNotifier;
 namespace ql {
 
 class ErrorNotes;
+class ProcessStarter;
+class ShareSheet;
+class SystemOpener;
 class FileServerControl;
 class FileServerControllers;
 class FolderWatcher;
@@ -55,6 +58,12 @@ struct FolderBrowserDeps {
   std::function<QCoro::Task<std::string>(std::string folder, bool showHidden)> signature;
   // A watcher of one folder's direct children; empty: the system's.
   std::function<std::unique_ptr<FolderWatcher>()> makeWatcher;
+  // Opening with the system's program and handing files onward; null: the
+  // desktop's (xdg-open, the file manager).
+  SystemOpener* opener = nullptr;
+  ShareSheet* share = nullptr;
+  // The desktop folder for shortcuts; empty: the system's.
+  std::function<QString()> desktopDir;
 };
 
 // The folder browser's state over the active account's shared folder: the
@@ -146,6 +155,16 @@ class FolderBrowserModel : public QObject {
   Q_INVOKABLE void measure(const QString& path);
   Q_INVOKABLE static QString formatBytes(qint64 bytes);
 
+  // ---- System actions ----
+  // A file with its program, a folder in the file manager.
+  Q_INVOKABLE void openInSystem(const QString& path);
+  Q_INVOKABLE void openCurrentDirInSystem();
+  // A link to the folder shown on the desktop, with the application's icon.
+  Q_INVOKABLE void createDesktopShortcut();
+  // The selected files (folders and missing paths left out) to the share
+  // facility.
+  Q_INVOKABLE void shareSelected();
+
   // ---- Opening ----
   // A folder opens in place; a file in the file viewer over `page`, paging
   // through the folder's files.
@@ -177,6 +196,9 @@ class FolderBrowserModel : public QObject {
   void noteAccountSyncTick();
 
   FolderBrowserDeps deps_;
+  std::unique_ptr<ProcessStarter> ownProcesses_;
+  std::unique_ptr<SystemOpener> ownOpener_;
+  std::unique_ptr<ShareSheet> ownShare_;
   std::string rootPath_;
   std::string currentDir_;
   std::string seenSlotId_;

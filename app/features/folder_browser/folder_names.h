@@ -14,10 +14,4 @@ std::string sanitizeEntryName(const std::string& typed);
 // has to be valid on the account's Windows devices).
 std::string sanitizePickedFolderName(const std::string& typed);
 
-// A free path for `name` in `folder`: the name itself, else "base (n).ext"
-// for n from 2 (the extension after the last dot that is not the first
-// character). Never answers a path that exists; throws std::system_error
-// when the folder cannot be looked at or no free name is found.
-std::string uniqueDest(const std::string& folder, const std::string& name);
-
 }  // namespace ql

@@ -1,5 +1,6 @@
 #include "app/features/folder_browser/folder_operations.h"
 
+#include "app/core/fileshare/shared_import.h"
 #include "app/core/util/rename_no_replace.h"
 #include "app/features/folder_browser/folder_names.h"
 #include "app/features/folder_browser/folder_paths.h"

@@ -1,7 +1,9 @@
 #include "app/features/folder_browser/folder_browser_model.h"
 
 #include "app/core/fileshare/file_server_controllers.h"
+#include "platform/folder_watcher.h"
 #include "tests/app/features/folder_browser/temp_tree.h"
+#include "tests/fakes/fake_desktop/fake_desktop.h"
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/support/coro_wait.h"
 #include "tests/support/loop_turns.h"
@@ -71,6 +73,12 @@ class FolderBrowserModelTest : public ::testing::Test {
       deps.timers = &timers_;
       deps.notes = &notes_;
       deps.list = [this](std::string folder, bool hidden) { return gatedList(&gate_, std::move(folder), hidden); };
+      // The change watch is driven by hand (noteFolderChanged) unless a test
+      // asks for the system's.
+      if (!realWatch_) deps.makeWatcher = [] { return std::unique_ptr<FolderWatcher>(); };
+      deps.opener = &opener_;
+      deps.share = &share_;
+      deps.desktopDir = [this] { return desktop_; };
       model_ = std::make_unique<FolderBrowserModel>(deps);
       QObject::connect(model_->screen(), &ScreenChannel::messageRequested,
                        [this](const QString&, const QString& key) { said_.push_back(key.toStdString()); });
@@ -102,6 +110,10 @@ class FolderBrowserModelTest : public ::testing::Test {
   ListGate gate_;
   std::vector<bool> syncs_;
   std::vector<std::string> said_;
+  test::RecordingSystemOpener opener_;
+  test::RecordingShareSheet share_;
+  QString desktop_;
+  bool realWatch_ = false;
   std::unique_ptr<FolderBrowserModel> model_;
 };
 
@@ -173,6 +185,21 @@ TEST_F(FolderBrowserModelTest, ABurstOfChangeEventsGivesOneReload) {
   ASSERT_TRUE(test::spinUntil([&] { return model().appliedReloads() == before + 1; }));
   test::spinTurns(5);
   EXPECT_EQ(model().appliedReloads(), before + 1);
+}
+
+TEST_F(FolderBrowserModelTest, TheSystemWatchSeesANewFileAndReloadsAfterTheDebounce) {
+  realWatch_ = true;
+  startAndWait();
+  test::spinTurns(20);
+  // The account sync and the poll.
+  ASSERT_TRUE(test::spinUntil([&] { return timers_.pending() == 2; }));
+  const int before = model().appliedReloads();
+  tree_.file("new.txt");
+  // The event restarts the debounce: a third timer.
+  ASSERT_TRUE(test::spinUntil([&] { return timers_.pending() == 3; }));
+  timers_.advance(400);
+  ASSERT_TRUE(test::spinUntil([&] { return model().appliedReloads() == before + 1; }));
+  EXPECT_EQ(shownNames(), std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(FolderBrowserModelTest, ASameSizeFileWithANewTimeReloadsWithinOnePoll) {
@@ -275,6 +302,35 @@ TEST_F(FolderBrowserModelTest, TheResetTickAndAnAccountSwitchReturnToTheRoot) {
   activeSlot_.set("s2");
   ASSERT_TRUE(test::spinUntil([&] { return model().rootPath().toStdString() == other.root(); }));
   ASSERT_TRUE(test::spinUntil([&] { return shownNames() == std::vector<std::string>{"theirs.txt"}; }));
+}
+
+TEST_F(FolderBrowserModelTest, SystemActionsShareOnlyFilesAndShortcutsAreLinkEntries) {
+  tree_.folder("Mum’s 'photos'");
+  tree_.file("a.txt");
+  startAndWait();
+  model().toggleSelected(QString::fromStdString(tree_.path("Mum’s 'photos'")));
+  model().shareSelected();
+  EXPECT_EQ(said_, (std::vector<std::string>{"fbNothingToShare"}));
+  model().toggleSelected(QString::fromStdString(tree_.path("a.txt")));
+  model().shareSelected();
+  EXPECT_EQ(share_.shared, QStringList{QString::fromStdString(tree_.path("a.txt"))});
+
+  opener_.result = false;
+  model().openInSystem(QString::fromStdString(tree_.path("a.txt")));
+  EXPECT_EQ(said_.back(), "fbOpenInSystemFailed");
+
+  // No desktop folder: no shortcut.
+  model().openDir(QString::fromStdString(tree_.path("Mum’s 'photos'")));
+  ASSERT_TRUE(test::spinUntil([&] { return !model().atRoot() && model().appliedReloads() >= 2; }));
+  desktop_ = QString::fromStdString(tree_.path("Desktop"));
+  model().createDesktopShortcut();
+  EXPECT_EQ(said_.back(), "fbOpenFailed");
+  tree_.folder("Desktop");
+  model().createDesktopShortcut();
+  EXPECT_EQ(said_.back(), "fbShortcutCreated");
+  const std::string entry = tree_.read("Desktop/Mum’s 'photos'.desktop");
+  EXPECT_NE(entry.find("Type=Link\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Name=Mum’s 'photos'\n"), std::string::npos) << entry;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/features/folder_browser/folder_browser_model.h"
 #include "app/features/folder_browser/share_pick_folder_model.h"
+#include "app/ui/kit/awaited_dialog.h"
 #include "tests/app/features/folder_browser/temp_tree.h"
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/support/loop_turns.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace ql {
 namespace {
@@ -140,6 +142,41 @@ TEST_P(FolderBrowserPageTest, TheSelectionBarAndTheDestinationPicker) {
   h->click(h->find("sharePickSave"));
   ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().isEmpty(); }));
   ASSERT_TRUE(h->waitFor([&] { return tree_.exists("Photos/notes.txt") && tree_.exists("Photos/report.pdf"); }));
+}
+
+// The home screen asks for the folder of items shared from other programs
+// by awaiting the picker with askDialog: a chosen folder is its answer, a
+// close at the root is none.
+TEST_P(FolderBrowserPageTest, ThePickerAwaitedFromCpp) {
+  auto h = std::make_unique<ViewHarness>(QSize(GetParam(), 720));
+  ASSERT_TRUE(h->loadQml("import QtQuick\nItem { anchors.fill: parent }")) << h->errors().join('\n').toStdString();
+  const QUrl url(QStringLiteral("qrc:/Quillon/FolderBrowser/SharePickFolderPage.qml"));
+  const QVariantMap props{{"rootPath", QString::fromStdString(tree_.root())}, {"itemCount", 3}, {"showHidden", false}};
+  std::optional<std::optional<QVariant>> answer;
+  auto asking = [](QQuickItem* over, QUrl component, QVariantMap p,
+                   std::optional<std::optional<QVariant>>* out) -> QCoro::Task<void> {
+    *out = co_await askDialog(over, std::move(component), std::move(p));
+  };
+  auto task = asking(h->root(), url, props, &answer);
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickRow_Documents") != nullptr; }));
+  h->settle();
+  EXPECT_EQ(h->find("sharePickSubtitle")->property("text").toString(), QStringLiteral("3 items · My folder"));
+  EXPECT_EQ(h->find("sharePickSave")->property("text").toString(), QStringLiteral("Save here"));
+  h->savePng(kArea, name("picker-shared-items"));
+  h->click(h->find("sharePickRow_Documents"));
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickEmpty") && h->find("sharePickEmpty")->isVisible(); }));
+  h->click(h->find("sharePickSave"));
+  ASSERT_TRUE(h->waitFor([&] { return answer.has_value(); }));
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ((*answer)->toString().toStdString(), tree_.path("Documents"));
+
+  answer.reset();
+  auto closing = asking(h->root(), url, props, &answer);
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickBack") != nullptr && h->find("sharePickBack")->isVisible(); }));
+  h->settle();
+  h->click(h->find("sharePickBack"));
+  ASSERT_TRUE(h->waitFor([&] { return answer.has_value(); }));
+  EXPECT_FALSE(answer->has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));

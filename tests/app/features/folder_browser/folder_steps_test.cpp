@@ -1,3 +1,4 @@
+#include "app/core/fileshare/shared_import.h"
 #include "app/features/folder_browser/folder_listing.h"
 #include "app/features/folder_browser/folder_names.h"
 #include "app/features/folder_browser/folder_operations.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,6 +186,35 @@ TEST(FolderOperations, SizeTexts) {
   for (const auto& [bytes, want] : cases) EXPECT_EQ(formatSize(bytes), want) << bytes;
 }
 
+// computeSize as a user the folder's permissions hold for: the superuser
+// reads a chmod-000 folder, so a root test measures in a child that drops
+// to "nobody" first (the tree made readable to it).
+FolderSize sizeAsUnprivileged(const TempTree& t, const std::string& path) {
+  if (::geteuid() != 0) return computeSize(path);
+  EXPECT_EQ(::chmod(t.root().c_str(), 0755), 0);
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::int64_t out[2] = {-1, -1};
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const FolderSize size = computeSize(path);
+      out[0] = size.bytes;
+      out[1] = size.files;
+    }
+    [[maybe_unused]] const auto written = ::write(fds[1], out, sizeof out);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::int64_t got[2] = {-1, -1};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), static_cast<ssize_t>(sizeof got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {got[0], got[1]};
+}
+
 TEST(FolderOperations, SizesOfFilesFoldersAndAnUnreadableSubfolder) {
   TempTree t;
   t.folder("f");
@@ -196,13 +227,12 @@ TEST(FolderOperations, SizesOfFilesFoldersAndAnUnreadableSubfolder) {
   EXPECT_EQ(computeSize(t.path("empty")), (FolderSize{0, 0}));
   EXPECT_EQ(computeSize(t.path("missing")), (FolderSize{0, 0}));
 
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads a chmod-000 folder";
   t.folder("g");
   t.file("g/a", std::string(10, 'a'));
   t.folder("g/locked");
   t.file("g/locked/inner", std::string(50, 'x'));
   ASSERT_EQ(::chmod(t.path("g/locked").c_str(), 0), 0);
-  const FolderSize partial = computeSize(t.path("g"));
+  const FolderSize partial = sizeAsUnprivileged(t, t.path("g"));
   ASSERT_EQ(::chmod(t.path("g/locked").c_str(), 0755), 0);
   // The walk ends at the unreadable folder: what was counted before it
   // (the sibling, when the folder lists it first) and nothing inside it.
