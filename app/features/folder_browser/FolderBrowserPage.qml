@@ -106,6 +106,8 @@ Page {
         model: page.viewModel.entries
         ScrollBar.vertical: ScrollBar {}
 
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         delegate: ListRow {
             id: row
             required property var modelData
@@ -183,6 +185,7 @@ Page {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Row {

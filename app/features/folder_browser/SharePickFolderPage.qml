@@ -99,8 +99,8 @@ Popup {
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
             color: Theme.foregroundMuted
-            text: Texts.sharePickCount(picker.itemCount) + " · "
-                  + [Texts.helpFolderTitle].concat(picker.viewModel.crumbs).join(" / ")
+            text: Texts.sharePickCount(picker.itemCount) + " · " + Texts.helpFolderTitle
+                  + (picker.viewModel.crumbPath.length > 0 ? " / " + picker.viewModel.crumbPath : "")
         }
 
         BusyIndicator {
@@ -127,6 +127,8 @@ Popup {
             clip: true
             visible: !picker.viewModel.loading
             model: picker.viewModel.folders
+            // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+            // qmllint disable unqualified
             delegate: ListRow {
                 required property string modelData
                 objectName: "sharePickRow_" + modelData
@@ -136,6 +138,7 @@ Popup {
                 leading: Icon { name: "folder"; color: Theme.primaryText }
                 onClicked: picker.viewModel.enter(modelData)
             }
+            // qmllint enable unqualified
         }
 
         Button {

@@ -33,6 +33,8 @@ class SharePickFolderModel : public QObject {
   Q_PROPERTY(bool atRoot READ atRoot NOTIFY dirChanged)
   // The components below the root, for the breadcrumbs.
   Q_PROPERTY(QStringList crumbs READ crumbs NOTIFY dirChanged)
+  // The same joined by " / " (empty at the root).
+  Q_PROPERTY(QString crumbPath READ crumbPath NOTIFY dirChanged)
   Q_PROPERTY(QStringList folders READ folders NOTIFY foldersChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY foldersChanged)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
@@ -43,6 +45,7 @@ class SharePickFolderModel : public QObject {
   QString dir() const { return QString::fromStdString(dir_); }
   bool atRoot() const { return dir_ == root_; }
   QStringList crumbs() const;
+  QString crumbPath() const { return crumbs().join(QStringLiteral(" / ")); }
   QStringList folders() const;
   bool loading() const { return loading_; }
   ScreenChannel* screen() { return &screen_; }
