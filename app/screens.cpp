@@ -42,6 +42,10 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
     deps.servers = &files.fileServers();
     deps.showHidden = &files.showHiddenFiles();
     deps.resetTick = &files.folderBrowserResetTick();
+    deps.gridView = &files.folderGridView();
+    deps.setGridView = [&files, &session](bool grid) {
+      session.core().runDetached(files.setFolderGridView(grid), "storing fb_grid_view");
+    };
     deps.back = &session.appBackHandler().handler;
     deps.kickAccountSync = [&files](bool force) { files.kickAccountSync(force); };
     return ScreenPage{folderBrowserPageUrl(), new FolderBrowserModel(deps), {}};

@@ -97,4 +97,21 @@ QCoro::Task<void> FileSharingServices::storeShowHidden(bool show) {
   showHiddenFiles().set(show);
 }
 
+Observable<bool>& FileSharingServices::folderGridView() {
+  if (!gridView_) {
+    gridView_ = std::make_unique<Observable<bool>>(settings::kFolderGridView.read(settings_.sharedPreferences()));
+  }
+  return *gridView_;
+}
+
+QCoro::Task<void> FileSharingServices::setFolderGridView(bool grid) {
+  folderGridView();
+  return gridViewQueue_.run([this, grid]() { return storeGridView(grid); });
+}
+
+QCoro::Task<void> FileSharingServices::storeGridView(bool grid) {
+  co_await settings::kFolderGridView.write(settings_.sharedPreferences(), grid);
+  folderGridView().set(grid);
+}
+
 }  // namespace ql

@@ -149,6 +149,7 @@ FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
     launch(onSlotChanged());
   }));
   subs_.push_back(deps_.showHidden->subscribe([this](bool, bool) { emit showHiddenChanged(); }));
+  if (deps_.gridView) subs_.push_back(deps_.gridView->subscribe([this](bool, bool) { emit gridViewChanged(); }));
 
   // The account's other devices are asked for changes now and then while
   // the folder is shown.
@@ -178,6 +179,10 @@ QString FolderBrowserModel::title() const {
 bool FolderBrowserModel::atRoot() const { return ql::atRoot(rootPath_, currentDir_); }
 bool FolderBrowserModel::inTrash() const { return ql::inTrash(rootPath_, currentDir_); }
 bool FolderBrowserModel::showHiddenNow() const { return deps_.showHidden->get(); }
+
+void FolderBrowserModel::setGridView(bool grid) {
+  if (grid != gridView() && deps_.setGridView) deps_.setGridView(grid);
+}
 
 QVariantList FolderBrowserModel::entries() const {
   QVariantList out;

@@ -44,6 +44,9 @@ struct FolderBrowserDeps {
   // "fb_show_hidden" and the shell's reset tick (required).
   Observable<bool>* showHidden = nullptr;
   Observable<int>* resetTick = nullptr;
+  // "fb_grid_view" and its store (not awaited); may be null and empty.
+  Observable<bool>* gridView = nullptr;
+  std::function<void(bool grid)> setGridView;
   // The shell's back handler (its AppBackHandlerSlot's), which Back asks
   // first; may be null.
   std::function<bool()>* back = nullptr;
@@ -88,6 +91,7 @@ class FolderBrowserModel : public QObject {
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
   Q_PROPERTY(QStringList selectedPaths READ selectedPaths NOTIFY selectionChanged)
   Q_PROPERTY(bool showHidden READ showHiddenNow NOTIFY showHiddenChanged)
+  Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY gridViewChanged)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
 
  public:
@@ -104,6 +108,9 @@ class FolderBrowserModel : public QObject {
   const std::vector<FolderEntry>& entryList() const { return entries_; }
   QStringList selectedPaths() const;
   bool showHiddenNow() const;
+  // Tiles (true) or rows, as stored.
+  bool gridView() const { return deps_.gridView == nullptr || deps_.gridView->get(); }
+  void setGridView(bool grid);
   // How many listings were applied (the tests wait on it).
   int appliedReloads() const { return applied_; }
   ScreenChannel* screen() { return &screen_; }
@@ -178,6 +185,7 @@ class FolderBrowserModel : public QObject {
   void entriesChanged();
   void selectionChanged();
   void showHiddenChanged();
+  void gridViewChanged();
   void sizeReady(const QString& path, const QString& sizeText, qint64 files, bool folder);
 
  private:

@@ -68,6 +68,8 @@ class FolderBrowserModelTest : public ::testing::Test {
       deps.servers = &servers_;
       deps.showHidden = &showHidden_;
       deps.resetTick = &resetTick_;
+      deps.gridView = &grid_;
+      deps.setGridView = [this](bool grid) { stored_.push_back(grid); };
       deps.back = &back_;
       deps.kickAccountSync = [this](bool force) { syncs_.push_back(force); };
       deps.timers = &timers_;
@@ -103,6 +105,8 @@ class FolderBrowserModelTest : public ::testing::Test {
   FileServerControllers servers_;
   Observable<bool> showHidden_{false};
   Observable<int> resetTick_{0};
+  Observable<bool> grid_{true};
+  std::vector<bool> stored_;
   std::function<bool()> back_;
   ManualClock clock_;
   ManualTimerSource timers_{clock_};
@@ -331,6 +335,18 @@ TEST_F(FolderBrowserModelTest, SystemActionsShareOnlyFilesAndShortcutsAreLinkEnt
   const std::string entry = tree_.read("Desktop/Mum’s 'photos'.desktop");
   EXPECT_NE(entry.find("Type=Link\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Name=Mum’s 'photos'\n"), std::string::npos) << entry;
+}
+
+TEST_F(FolderBrowserModelTest, TheLayoutChoiceIsStoredAndFollowed) {
+  EXPECT_TRUE(model().gridView());
+  model().setGridView(true);  // unchanged: nothing stored
+  model().setGridView(false);
+  EXPECT_EQ(stored_, std::vector<bool>{false});
+  int changes = 0;
+  QObject::connect(&model(), &FolderBrowserModel::gridViewChanged, [&] { ++changes; });
+  grid_.set(false);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(model().gridView());
 }
 
 }  // namespace
