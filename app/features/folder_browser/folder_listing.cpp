@@ -45,7 +45,15 @@ void readChildren(const std::string& folder, bool showHidden, FolderListing& lis
     FolderEntry entry;
     entry.name = name;
     entry.path = joinPath(folder, name);
-    entry.kind = resolveLinkEntity(entry.path);
+    // The directory entry's own type spares a look for plain files and
+    // folders; links (and file systems that do not tell) are resolved.
+    if (e->d_type == DT_DIR) {
+      entry.kind = EntityKind::folder;
+    } else if (e->d_type == DT_REG) {
+      entry.kind = EntityKind::file;
+    } else {
+      entry.kind = resolveLinkEntity(entry.path);
+    }
     if (entry.kind == EntityKind::file) {
       struct stat st {};
       if (::stat(entry.path.c_str(), &st) == 0) {
