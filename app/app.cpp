@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/core/capture/clipboard_to_file.h"
+#include "app/core/desktop/desktop_share_target.h"
 #include "app/core/diagnostics/app_restarter.h"
 #include "app/core/diagnostics/error_reporter.h"
 #include "app/core/fileindex/folder_index.h"
@@ -59,6 +60,7 @@ struct RunServices {
     s.container.host = &host;
     s.container.statusEvents = &host;
     s.container.errorLog = log;
+    s.container.files.installShareTarget = [](const std::string& root) { DesktopShareTarget().install(root); };
     return s;
   }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
+#include "app/features/folder_browser/folder_browser_model.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/myserver/my_server_screen.h"
 #include "app/features/premium/confirm_login_screen.h"
@@ -38,6 +39,20 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
   screens->add(route::kMockLocation,
                [&session](const RouteMatch&) { return mockLocationScreen(session.mockLocation()); });
   screens->add(route::kWebDavClient, [&session](const RouteMatch&) { return webDavClientScreen(session); });
+  screens->add(route::kFolderBrowser, [&session](const RouteMatch&) {
+    FileSharingServices& files = session.files();
+    FolderBrowserDeps deps;
+    deps.servers = &files.fileServers();
+    deps.showHidden = &files.showHiddenFiles();
+    deps.resetTick = &files.folderBrowserResetTick();
+    deps.gridView = &files.folderGridView();
+    deps.setGridView = [&files, &session](bool grid) {
+      session.core().runDetached(files.setFolderGridView(grid), "storing fb_grid_view");
+    };
+    deps.back = &session.appBackHandler().handler;
+    deps.kickAccountSync = [&files](bool force) { files.kickAccountSync(force); };
+    return ScreenPage{folderBrowserPageUrl(), new FolderBrowserModel(deps), {}};
+  });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });
   screens->add(route::kLogs, [&session](const RouteMatch&) { return logsScreen(session.core()); });
   screens->add(route::kQuickSettings, [&session](const RouteMatch&) {

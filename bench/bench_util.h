@@ -4,7 +4,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -67,5 +70,32 @@ inline std::string arg(int argc, char** argv, const std::string& name, std::stri
   }
   return fallback;
 }
+
+// A timer that fires every few milliseconds and remembers how late it came:
+// the longest time the event loop was held by something else.
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double late = secondsSince(due_) * 1000.0;
+      worst_ = std::max(worst_, late);
+      arm();
+    });
+    arm();
+  }
+  double worstMs() const { return worst_; }
+
+ private:
+  static constexpr int kPeriodMs = 5;
+  void arm() {
+    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeriodMs);
+    timer_.start(kPeriodMs);
+  }
+  QTimer timer_;
+  std::chrono::steady_clock::time_point due_;
+  double worst_ = 0;
+};
 
 }  // namespace ql::bench

@@ -34,33 +34,6 @@ QCoro::Task<int> hashAll(FileHashCache& cache, std::vector<std::string> files) {
   co_return hashed;
 }
 
-// A timer that fires every few milliseconds and remembers how late it came:
-// the longest time the event loop was held by something else.
-class StallMeter {
- public:
-  StallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const double late = bench::secondsSince(due_) * 1000.0;
-      worst_ = std::max(worst_, late);
-      arm();
-    });
-    arm();
-  }
-  double worstMs() const { return worst_; }
-
- private:
-  static constexpr int kPeriodMs = 5;
-  void arm() {
-    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeriodMs);
-    timer_.start(kPeriodMs);
-  }
-  QTimer timer_;
-  std::chrono::steady_clock::time_point due_;
-  double worst_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +94,7 @@ int main(int argc, char** argv) {
   FileHashCache cache(o);
   bench::wait(hashAll(cache, {}));  // loads the (empty) cache file before the clock starts
   auto start = std::chrono::steady_clock::now();
-  std::optional<StallMeter> stalls(std::in_place);
+  std::optional<bench::StallMeter> stalls(std::in_place);
   const int cold = bench::wait(hashAll(cache, paths));
   const double coldSec = bench::secondsSince(start);
   const double coldStallMs = stalls->worstMs();

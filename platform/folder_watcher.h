@@ -24,7 +24,7 @@ class FolderWatcher {
  public:
   virtual ~FolderWatcher() = default;
   // Starts watching `root` and every folder below it, and every folder
-  // created (or moved in) later. An error text when the tree cannot be
+  // created (or moved in) later (only `root` itself when not recursive). An error text when the tree cannot be
   // watched whole (the root is missing, or the system's watch limit was
   // reached); the watcher then watches nothing and its owner has to poll.
   virtual std::string Start(const std::string& root) = 0;
@@ -38,6 +38,9 @@ struct FolderWatcherOptions {
   // At most this many folders are watched (0: only the system's limit);
   // one more counts as reaching the limit.
   std::size_t maxWatches = 0;
+  // False: only the folder given to Start, not the folders below it (a
+  // browser showing one folder needs its direct children only).
+  bool recursive = true;
 };
 
 // The system's watcher (inotify on Linux).

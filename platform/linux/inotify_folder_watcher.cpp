@@ -57,7 +57,7 @@ std::string InotifyFolderWatcher::Start(const std::string& root) {
     Reset();
     return "cannot watch " + folder + ": " + std::strerror(err);
   }
-  if (!AddTree(folder, nullptr)) {
+  if (options_.recursive && !AddTree(folder, nullptr)) {
     // Part of the tree would go unseen: better none, and the owner polls.
     Reset();
     return "the system's limit of watched folders was reached";
@@ -140,7 +140,7 @@ std::vector<FolderChange> InotifyFolderWatcher::ReadChanges() {
       if (it == paths_.end()) continue;  // a watch removed with its folder
       const std::string path = ev->len > 0 ? it->second + "/" + ev->name : it->second;
       add({path, false});
-      if (!(ev->mask & IN_ISDIR)) continue;
+      if (!(ev->mask & IN_ISDIR) || !options_.recursive) continue;
       if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
         std::vector<FolderChange> found;
         const int err = AddOne(path);

@@ -3,6 +3,7 @@
 #include "app/core/fileindex/file_attributes.h"
 #include "app/core/fileindex/file_status.h"
 #include "app/core/fileindex/folder_index.h"
+#include "app/core/util/rename_no_replace.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,16 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxCounter = 1000;
-
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // A file system without no-replace renames: check, then rename.
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
 
 bool exists(const std::string& path) { return statPath(path, false).has_value(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/state/clock.h"
+#include "app/core/util/listing_order.h"
 
 #include <QCoro/QCoroTask>
 
@@ -40,7 +41,7 @@ class FileTrash {
     RenameNoReplace rename;                // empty: renameat2(RENAME_NOREPLACE)
   };
 
-  static constexpr const char* kFolderName = "Корзина";
+  static constexpr const char* kFolderName = kTrashName;
   static constexpr const char* kDesktopIni =
       "[.ShellClassInfo]\r\n"
       "IconResource=%SystemRoot%\\system32\\imageres.dll,-54\r\n"

@@ -689,6 +689,7 @@ QCoro::Task<void> FileServerController::startBody() {
     publishChanges({.error = kFolderMissing + config.rootPath});
     co_return;
   }
+  installShareTarget();
 
   bool runningWritten = false;
   try {
@@ -997,6 +998,7 @@ QCoro::Task<void> FileServerController::setRoot(std::string folder) {
   publishConfig({.rootPath = now});
   co_await persist();
   life.ensure();
+  installShareTarget();
   if (old != now && hasRealContent(now)) co_await markAccountJoin();
   life.ensure();
   if (state().running) co_await restart();
@@ -1048,6 +1050,7 @@ QCoro::Task<void> FileServerController::ensureDefaultRoot() {
     publishConfig({.rootPath = *legacy});
     co_await persist();
     life.ensure();
+    installShareTarget();
     // The files already there are the user's: the first sync keeps them.
     if (hasRealContent(*legacy)) co_await markAccountJoin();
     co_return;
@@ -1063,6 +1066,16 @@ QCoro::Task<void> FileServerController::ensureDefaultRoot() {
   if (!made) co_return;
   publishConfig({.rootPath = *made});
   co_await persist();
+  life.ensure();
+  installShareTarget();
+}
+
+void FileServerController::installShareTarget() {
+  // Only a few small files: the file manager's commands follow the folder
+  // at once, and nothing is awaited.
+  if (options_.installShareTarget && !state().config.rootPath.empty()) {
+    options_.installShareTarget(state().config.rootPath);
+  }
 }
 
 // ---- Account binding ----

@@ -91,6 +91,10 @@ struct FileServerControllerOptions {
   // its relay routes (a stand-in relay's test CA). Empty in the product,
   // which keeps the system's trust store.
   QList<QSslCertificate> testCaCertificates;
+  // Makes the file manager's "send to" commands copy into the root
+  // (DesktopShareTarget); called when a root is set or ensured and when the
+  // server starts. Empty: none.
+  std::function<void(const std::string& root)> installShareTarget;
   // Makes the watcher of the running server's root folder; empty: the
   // system's (MakeFolderWatcher). When it cannot start, polling alone
   // covers the folder.
@@ -296,6 +300,7 @@ class FileServerController final : public FileServerControl {
   std::string defaultRootPath(const std::string& name);
   std::optional<std::string> legacyRootPath();
   std::string appDefaultRoot();
+  void installShareTarget();
 
   // Tray (file_server_controller.cpp).
   void pushTraySlotsNative();

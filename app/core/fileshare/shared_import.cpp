@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <random>
+#include <system_error>
 
 namespace ql {
 
@@ -42,11 +44,16 @@ std::string destWithin(const std::string& root, const std::optional<std::string>
 std::string uniqueDest(const std::string& folder, const std::string& name) {
   const NameParts parts = splitExtension(name);
   if (auto free = uniquePath(folder, parts.stem, parts.extension, UniquePathRule{2, 9999})) return *free;
-  // Every counter is taken: a random number instead.
+  // Every counter is taken: random numbers instead, each tested like the
+  // counters, so even this name never lands on an existing entry.
   std::random_device device;
   std::string base = folder;
   if (base.ends_with('/')) base.pop_back();
-  return base + "/" + parts.stem + "-" + std::to_string(device()) + parts.extension;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = base + "/" + parts.stem + "-" + std::to_string(device()) + parts.extension;
+    if (!pathTaken(candidate)) return candidate;
+  }
+  throw std::system_error(EEXIST, std::generic_category(), "no free name for " + name);
 }
 
 std::string sharedFileName(const std::string& path) {

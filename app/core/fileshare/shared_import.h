@@ -22,8 +22,10 @@ QString sharedItemsTempDir();
 std::string destWithin(const std::string& root, const std::optional<std::string>& folder);
 
 // A path in `folder` named `name` that nothing occupies: the name itself,
-// then "stem (2).ext" up to "(9999)", then "stem-<number>.ext". Throws
-// std::system_error when the folder cannot be looked at.
+// then "stem (2).ext" up to "(9999)", then "stem-<number>.ext" (random,
+// tested too). Throws std::system_error when the folder cannot be looked
+// at or no free name was found. Copies, pastes and drops of the folder
+// browser take their names here too.
 std::string uniqueDest(const std::string& folder, const std::string& name);
 
 // The name a shared file is stored under: its last path part (after a

@@ -39,6 +39,7 @@ std::unique_ptr<FileServerControl> FileSharingServices::makeController(const std
   o.clock = &core_.clock();
   o.timers = &core_.timers();
   o.supportDir = options_.supportDir;
+  o.installShareTarget = options_.installShareTarget;
   BillingApiService* billing = &core_.billingApiService();
   o.remote.uploadPreferredRelay = [billing, slotId](std::string relay) {
     return uploadPreferredRelay(*billing, slotId, std::move(relay));
@@ -94,6 +95,23 @@ QCoro::Task<void> FileSharingServices::setShowHiddenFiles(bool show) {
 QCoro::Task<void> FileSharingServices::storeShowHidden(bool show) {
   co_await settings::kShowHiddenFiles.write(settings_.sharedPreferences(), show);
   showHiddenFiles().set(show);
+}
+
+Observable<bool>& FileSharingServices::folderGridView() {
+  if (!gridView_) {
+    gridView_ = std::make_unique<Observable<bool>>(settings::kFolderGridView.read(settings_.sharedPreferences()));
+  }
+  return *gridView_;
+}
+
+QCoro::Task<void> FileSharingServices::setFolderGridView(bool grid) {
+  folderGridView();
+  return gridViewQueue_.run([this, grid]() { return storeGridView(grid); });
+}
+
+QCoro::Task<void> FileSharingServices::storeGridView(bool grid) {
+  co_await settings::kFolderGridView.write(settings_.sharedPreferences(), grid);
+  folderGridView().set(grid);
 }
 
 }  // namespace ql

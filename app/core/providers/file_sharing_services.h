@@ -33,6 +33,10 @@ struct FileSharingOptions {
   // Restarts the whole program when a slot's relay cannot see this device
   // or descriptors ran out; answers false when it declined. Empty: never.
   std::function<QCoro::Task<bool>(QString reason)> restartApp;
+  // Points the file manager's "send to" commands at a slot's root when it
+  // is set or ensured and when its server starts; empty: none (the
+  // program's run passes DesktopShareTarget).
+  std::function<void(const std::string& root)> installShareTarget;
 };
 
 // File sharing: every slot's file server (`fileServers()`: one controller
@@ -65,6 +69,10 @@ class FileSharingServices {
   Observable<bool>& showHiddenFiles();
   // Stores the choice, waits, then publishes it.
   QCoro::Task<void> setShowHiddenFiles(bool show);
+  // Initially the stored "fb_grid_view" (tiles unless the user chose rows).
+  Observable<bool>& folderGridView();
+  // Stores the choice, waits, then publishes it.
+  QCoro::Task<void> setFolderGridView(bool grid);
   // Starts at 0; the shell adds one before it goes to the folder browser,
   // which returns to its root folder whenever this changes (also when it is
   // already shown).
@@ -72,6 +80,7 @@ class FileSharingServices {
 
  private:
   QCoro::Task<void> storeShowHidden(bool show);
+  QCoro::Task<void> storeGridView(bool grid);
   std::unique_ptr<FileServerControl> makeController(const std::string& slotId);
 
   CoreServices& core_;
@@ -80,6 +89,8 @@ class FileSharingServices {
   FileSharingOptions options_;
   std::unique_ptr<Observable<bool>> showHidden_;
   OperationQueue showHiddenQueue_;
+  std::unique_ptr<Observable<bool>> gridView_;
+  OperationQueue gridViewQueue_;
   Observable<int> folderBrowserResetTick_{0};
   std::unique_ptr<NetworkInterfaceList> systemInterfaces_;
   std::unique_ptr<FileServerControllers> fileServers_;

@@ -160,6 +160,8 @@ inline constexpr Setting<std::string> kFsRelayRegions{"fs_relay_regions", ""};
 inline constexpr Setting<std::string> kFsRelayWeights{"fs_relay_weights", ""};
 // The file browser's hidden-files switch.
 inline constexpr Setting<bool> kShowHiddenFiles{"fb_show_hidden", false};
+// The file browser's tiles (true) or list rows.
+inline constexpr Setting<bool> kFolderGridView{"fb_grid_view", true};
 
 // ---- WebDAV client (per slot) ----
 // The saved connections (a JSON array, passwords emptied: each lives in the

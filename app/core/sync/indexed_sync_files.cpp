@@ -11,6 +11,7 @@
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/sync/indexed_sync_plan.h"
 #include "app/core/sync/indexed_sync_service.h"
+#include "app/core/util/rename_no_replace.h"
 #include "app/core/webdav/webdav_dav_client.h"
 
 #include <QCoro/QCoroFuture>
@@ -30,11 +31,6 @@ namespace ql {
 namespace {
 
 constexpr int kMaxConflictCopies = 1000;
-
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  return errno;
-}
 
 int renameReplace(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;

@@ -50,7 +50,9 @@ void HomeDuties::showSnackBar(const QString& text) { model_.showMessage(text); }
 
 void HomeDuties::goTo(const QString& route) { model_.screen()->open(route); }
 
-QCoro::Task<std::optional<std::string>> HomeDuties::pickShareFolder(std::string root, int, bool) { co_return root; }
+QCoro::Task<std::optional<std::string>> HomeDuties::pickShareFolder(std::string root, int itemCount, bool showHidden) {
+  return model_.pickShareFolder(std::move(root), itemCount, showHidden);
+}
 
 HandoffDialog& HomeDuties::handoffDialog() {
   if (HandoffDialog* dialog = model_.handoffDialog()) return *dialog;

@@ -29,7 +29,8 @@ class HomeDuties final : public QObject, public HomeDutyView {
   void showSnackBar(const QString& text) override;
   void hideSnackBar() override {}  // the page's snack bar hides by itself
   void goTo(const QString& route) override;
-  // No folder picker page exists here: shared items go to the root.
+  // The destination picker over the home page (the root while it has no
+  // window side).
   QCoro::Task<std::optional<std::string>> pickShareFolder(std::string root, int itemCount, bool showHidden) override;
   HandoffDialog& handoffDialog() override;
 

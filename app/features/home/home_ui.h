@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace ql {
 
@@ -30,6 +32,11 @@ class HomeUi {
   // Downloads `info` and hands it to the host with the progress dialog; an
   // error text goes to `showError` while the page is still there.
   virtual QCoro::Task<void> installUpdate(UpdateInfo info, std::function<void(const QString&)> showError) = 0;
+  // Where items shared from other programs go: a folder below `root` the
+  // user picks, none when the picker is closed. Without a window: the root.
+  virtual QCoro::Task<std::optional<std::string>> pickFolder(std::string root, int itemCount, bool showHidden) {
+    co_return root;
+  }
 };
 
 // Over a page of the running view: its texts (`pageTexts`), the kit's modal dialog made
@@ -43,6 +50,8 @@ class QuickHomeUi final : public HomeUi {
   const AppLocalizations& texts() const override;
   HandoffDialog& handoffDialog() override { return *handoff_; }
   QCoro::Task<void> installUpdate(UpdateInfo info, std::function<void(const QString&)> showError) override;
+  // The destination-folder picker over the page's window.
+  QCoro::Task<std::optional<std::string>> pickFolder(std::string root, int itemCount, bool showHidden) override;
 
  private:
   QPointer<QQuickItem> page_;

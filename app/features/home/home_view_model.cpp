@@ -187,6 +187,15 @@ void HomeViewModel::attach(QQuickItem* page) {
 
 HandoffDialog* HomeViewModel::handoffDialog() const { return ui_ ? &ui_->handoffDialog() : nullptr; }
 
+QCoro::Task<std::optional<std::string>> HomeViewModel::pickShareFolder(std::string root, int itemCount,
+                                                                       bool showHidden) {
+  // The side is held for the wait: the page may give a new one meanwhile.
+  const std::shared_ptr<HomeUi> ui = ui_;
+  if (!ui) co_return root;
+  std::optional<std::string> chosen = co_await ui->pickFolder(std::move(root), itemCount, showHidden);
+  co_return chosen;
+}
+
 const AppLocalizations& HomeViewModel::texts() const { return ui_ ? ui_->texts() : pageTexts(nullptr); }
 
 QString HomeViewModel::shownState() const { return QString::fromLatin1(vpnStateName(shown_).data()); }

@@ -93,6 +93,8 @@ class HomeViewModel : public QObject {
   Q_INVOKABLE void attach(QQuickItem* page);
   // The window's hand-off question; null until the page gave its side.
   HandoffDialog* handoffDialog() const;
+  // The destination picker of the page's side; the root without one.
+  QCoro::Task<std::optional<std::string>> pickShareFolder(std::string root, int itemCount, bool showHidden);
 
   QString shownState() const;
   VpnState shownVpnState() const { return shown_; }

@@ -23,6 +23,8 @@ ToolBar {
     property string titleObjectName: "appBarTitle"
     property string backObjectName: "backButton"
     property bool canGoBack: false
+    // The leading button's icon: "close" on a page that closes from there.
+    property string backIcon: "back"
     // The title's and the back button's colour and the title's size; a
     // player's black bar takes white and the body size.
     property color foreground: Theme.foreground
@@ -59,7 +61,7 @@ ToolBar {
             contentItem: Item {
                 implicitWidth: 24
                 implicitHeight: 24
-                Icon { anchors.fill: parent; name: "back"; color: bar.foreground }
+                Icon { anchors.fill: parent; name: bar.backIcon; color: bar.foreground }
             }
         }
         Label {

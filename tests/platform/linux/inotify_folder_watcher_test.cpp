@@ -1,7 +1,7 @@
 // The inotify watcher against the kernel in a temporary folder: changes
 // anywhere in the tree (also in folders made or moved in after the start),
 // nothing for reads, nothing from a folder moved away, a queue that ran over,
-// and the watch limit at the start and later.
+// and the watch limit at the start and later; the one-folder mode.
 #include "platform/linux/inotify_folder_watcher.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +158,21 @@ TEST_F(InotifyWatcherTest, AMissingRootCannotBeWatched) {
   EXPECT_TRUE(w.ReadChanges().empty());
   write("file", "1", base_);
   EXPECT_NE(w.Start(base_ + "/file"), "") << "a file is no folder";
+}
+
+TEST_F(InotifyWatcherTest, OneFolderOnlyWhenNotRecursive) {
+  InotifyFolderWatcher w({.recursive = false});
+  ASSERT_EQ(w.Start(root_), "");
+  write("a/b/c/deep.txt", "changed below");
+  EXPECT_TRUE(w.ReadChanges().empty());
+  fs::create_directory(path("fresh"));
+  EXPECT_EQ(paths(w), std::set<std::string>{path("fresh")});
+  // A folder made after the start is not watched either.
+  write("fresh/in.txt", "1");
+  write("a/top-of-a.txt", "1");
+  EXPECT_TRUE(w.ReadChanges().empty());
+  write("top.txt", "changed here");
+  EXPECT_EQ(paths(w), std::set<std::string>{path("top.txt")});
 }
 
 }  // namespace

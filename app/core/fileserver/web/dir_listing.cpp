@@ -1,6 +1,7 @@
 #include "app/core/fileserver/web/dir_listing.h"
 
 #include "app/core/util/json.h"
+#include "app/core/util/listing_order.h"
 
 #include <QString>
 
@@ -17,9 +18,6 @@
 
 namespace ql {
 namespace {
-
-// The trash folder's name: it always sorts last.
-const std::string kTrashName = "Корзина";
 
 std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -126,10 +124,8 @@ std::string getDirJson(const std::vector<std::string>& segments, const std::stri
     return a.lowerName < b.lowerName;
   };
   std::stable_sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
-    const bool aTrash = a.name == kTrashName;
-    const bool bTrash = b.name == kTrashName;
-    if (aTrash != bTrash) return bTrash;
-    if (a.dir != b.dir) return a.dir;
+    const auto byKind = listedBeforeByKind({a.name, &a.lowerName, a.dir}, {b.name, &b.lowerName, b.dir});
+    if (byKind) return *byKind;
     return query.descending ? byKey(b, a) : byKey(a, b);
   });
 

@@ -129,6 +129,27 @@ TEST_F(ControllerTest, DefaultRootsTakeAnOlderFolderOrMakeANewOne) {
   }
 }
 
+// The file manager's "send to" commands follow the root: set, ensured, and
+// at every start; a refused root installs nothing.
+TEST_F(ControllerTest, TheShareTargetFollowsTheRoot) {
+  seedSlots({"a", "b"}, "a");
+  std::vector<std::string> installed;
+  FileServerControllerOptions o = options();
+  o.installShareTarget = [&installed](const std::string& root) { installed.push_back(root); };
+  FileServerController& a = make("a", o);
+  const std::string first = folder("first");
+  test::waitFor(a.setRoot(first));
+  EXPECT_EQ(installed, std::vector<std::string>{first});
+
+  (void)repo_->setFor(settings::kFsRoot, "b", folder("taken"));
+  EXPECT_THROW(test::waitFor(a.setRoot(folder("taken") + "/inner")), FolderRootConflict);
+  EXPECT_EQ(installed.size(), 1u);
+
+  test::waitFor(a.start());
+  test::waitFor(a.stop());
+  EXPECT_EQ(installed, (std::vector<std::string>{first, first}));
+}
+
 TEST_F(ControllerTest, WithoutHomeOrDocumentsNoRootIsChosenAndTheStartSaysSo) {
   seedSlots({"a"}, "a");
   auto o = options();

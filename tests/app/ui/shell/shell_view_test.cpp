@@ -244,6 +244,7 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kRouting), QStringLiteral("routingPage")},
       {QString::fromLatin1(route::kMyServer), QStringLiteral("myServerPage")},
       {QString::fromLatin1(route::kWebDavClient), QStringLiteral("webDavClientPage")},
+      {QString::fromLatin1(route::kFolderBrowser), QStringLiteral("folderBrowserPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {

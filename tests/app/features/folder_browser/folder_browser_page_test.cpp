@@ -1,0 +1,185 @@
+// The plain folder browser and the destination picker as the user sees
+// them, under Xvfb when it runs: object checks, and a PNG of each state in
+// <build>/test-artifacts/browser/ at a narrow and a wide window.
+#include "app/core/fileshare/file_server_controllers.h"
+#include "app/features/folder_browser/folder_browser_model.h"
+#include "app/features/folder_browser/share_pick_folder_model.h"
+#include "app/ui/kit/awaited_dialog.h"
+#include "tests/app/features/folder_browser/temp_tree.h"
+#include "tests/fakes/fake_file_server/fake_file_server_control.h"
+#include "tests/support/loop_turns.h"
+#include "tests/support/recording_notes.h"
+#include "tests/support/ui/view_harness.h"
+
+#include <QQmlProperty>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace ql {
+namespace {
+
+using test::FakeFileServerControl;
+using test::TempTree;
+using test::ViewHarness;
+
+const char kArea[] = "browser";
+
+class FolderBrowserPageTest : public ::testing::TestWithParam<int> {
+ protected:
+  FolderBrowserPageTest()
+      : servers_([](const std::string& slotId) { return std::make_unique<FakeFileServerControl>(slotId); },
+                 activeSlot_) {
+    tree_.folder("Documents");
+    tree_.folder("Photos");
+    tree_.folder("Photos/2025");
+    tree_.folder("Photos/Trips");
+    tree_.folder("Корзина");
+    tree_.file("notes.txt", std::string(1536, 'n'));
+    tree_.file("report.pdf", std::string(250'000, 'r'));
+    tree_.file(".hidden");
+    auto& fake = static_cast<FakeFileServerControl&>(servers_.active());
+    FileServerState s = fake.state();
+    s.config.rootPath = tree_.root();
+    fake.setState(s);
+
+    FolderBrowserDeps deps;
+    deps.servers = &servers_;
+    deps.showHidden = &showHidden_;
+    deps.resetTick = &resetTick_;
+    deps.back = &back_;
+    deps.timers = &timers_;
+    deps.notes = &notes_;
+    model_ = std::make_unique<FolderBrowserModel>(deps);
+  }
+
+  std::unique_ptr<ViewHarness> page() {
+    auto h = std::make_unique<ViewHarness>(QSize(GetParam(), 720));
+    h->setViewModel("vm", model_.get());
+    EXPECT_TRUE(h->loadQml("import Quillon.FolderBrowser\nFolderBrowserPage { viewModel: vm }"))
+        << h->errors().join('\n').toStdString();
+    EXPECT_TRUE(h->waitFor([&] { return model_->appliedReloads() >= 1; }));
+    h->settle();
+    return h;
+  }
+
+  QString name(const char* state) const { return QStringLiteral("%1-%2").arg(QLatin1String(state)).arg(GetParam()); }
+
+  TempTree tree_;
+  Observable<std::string> activeSlot_{std::string("s1")};
+  FileServerControllers servers_;
+  Observable<bool> showHidden_{false};
+  Observable<int> resetTick_{0};
+  std::function<bool()> back_;
+  ManualClock clock_;
+  ManualTimerSource timers_{clock_};
+  test::RecordingNotes notes_;
+  std::unique_ptr<FolderBrowserModel> model_;
+};
+
+TEST_P(FolderBrowserPageTest, ThePlainListingAndItsEmptyFolder) {
+  auto h = page();
+  ASSERT_NE(h->find("fbRow_Documents"), nullptr);
+  ASSERT_NE(h->find("fbRow_notes.txt"), nullptr);
+  EXPECT_EQ(h->find("fbRow_.hidden"), nullptr);
+  EXPECT_EQ(h->find("appBarTitle")->property("text").toString(), QStringLiteral("My folder"));
+  // The trash is the last row.
+  const QVariantList rows = model_->entries();
+  EXPECT_EQ(rows.back().toMap().value("name").toString(), QStringLiteral("Корзина"));
+  h->savePng(kArea, name("browser-root"));
+
+  h->click(h->find("fbRow_Documents"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->appliedReloads() >= 2 && !model_->atRoot(); }));
+  h->settle();
+  EXPECT_TRUE(h->find("fbEmptyState")->isVisible());
+  EXPECT_EQ(h->find("appBarTitle")->property("text").toString(), QStringLiteral("Documents"));
+  h->savePng(kArea, name("browser-empty-folder"));
+
+  model_->toggleSelected(QString::fromStdString(tree_.path("Documents")));
+  h->click(h->find("backButton"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().isEmpty(); }));
+  EXPECT_FALSE(model_->atRoot());  // Back ended the selection only
+}
+
+TEST_P(FolderBrowserPageTest, TheSelectionBarAndTheDestinationPicker) {
+  auto h = page();
+  model_->toggleSelected(QString::fromStdString(tree_.path("notes.txt")));
+  model_->toggleSelected(QString::fromStdString(tree_.path("report.pdf")));
+  h->settle();
+  ASSERT_TRUE(h->find("fbSelectionBar")->isVisible());
+  h->savePng(kArea, name("browser-selection"));
+
+  h->click(h->find("fbMoveSelected"));
+  QObject* pickerObject = h->findObject("sharePickFolderPage");
+  ASSERT_NE(pickerObject, nullptr);
+  auto* picker = qvariant_cast<SharePickFolderModel*>(pickerObject->property("viewModel"));
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(h->waitFor([&] { return !picker->loading(); }));
+  h->settle();
+  EXPECT_EQ(picker->folders(), (QStringList{"Documents", "Photos", "Корзина"}));
+  EXPECT_EQ(h->find("sharePickSubtitle")->property("text").toString(), QStringLiteral("2 items · My folder"));
+  EXPECT_EQ(h->find("sharePickSave")->property("text").toString(), QStringLiteral("Move here"));
+  h->savePng(kArea, name("picker-root"));
+
+  h->click(h->find("sharePickRow_Photos"));
+  ASSERT_TRUE(h->waitFor([&] { return !picker->loading() && picker->folders().size() == 2; }));
+  h->settle();
+  EXPECT_EQ(h->find("sharePickSubtitle")->property("text").toString(), QStringLiteral("2 items · My folder / Photos"));
+  h->savePng(kArea, name("picker-subfolder"));
+
+  h->click(h->find("sharePickRow_2025"));
+  ASSERT_TRUE(h->waitFor([&] { return !picker->loading() && picker->dir().endsWith("2025"); }));
+  h->settle();
+  EXPECT_TRUE(h->find("sharePickEmpty")->isVisible());
+  h->savePng(kArea, name("picker-empty"));
+
+  // The back arrow goes up, never above the root; the button answers.
+  h->click(h->find("sharePickBack"));
+  ASSERT_TRUE(h->waitFor([&] { return picker->dir().endsWith("Photos") && !picker->loading(); }));
+  h->click(h->find("sharePickSave"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().isEmpty(); }));
+  ASSERT_TRUE(h->waitFor([&] { return tree_.exists("Photos/notes.txt") && tree_.exists("Photos/report.pdf"); }));
+}
+
+// The home screen asks for the folder of items shared from other programs
+// by awaiting the picker with askDialog: a chosen folder is its answer, a
+// close at the root is none.
+TEST_P(FolderBrowserPageTest, ThePickerAwaitedFromCpp) {
+  auto h = std::make_unique<ViewHarness>(QSize(GetParam(), 720));
+  ASSERT_TRUE(h->loadQml("import QtQuick\nItem { anchors.fill: parent }")) << h->errors().join('\n').toStdString();
+  const QUrl url(QStringLiteral("qrc:/Quillon/FolderBrowser/SharePickFolderPage.qml"));
+  const QVariantMap props{{"rootPath", QString::fromStdString(tree_.root())}, {"itemCount", 3}, {"showHidden", false}};
+  std::optional<std::optional<QVariant>> answer;
+  auto asking = [](QQuickItem* over, QUrl component, QVariantMap p,
+                   std::optional<std::optional<QVariant>>* out) -> QCoro::Task<void> {
+    *out = co_await askDialog(over, std::move(component), std::move(p));
+  };
+  auto task = asking(h->root(), url, props, &answer);
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickRow_Documents") != nullptr; }));
+  h->settle();
+  EXPECT_EQ(h->find("sharePickSubtitle")->property("text").toString(), QStringLiteral("3 items · My folder"));
+  EXPECT_EQ(h->find("sharePickSave")->property("text").toString(), QStringLiteral("Save here"));
+  h->savePng(kArea, name("picker-shared-items"));
+  h->click(h->find("sharePickRow_Documents"));
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickEmpty") && h->find("sharePickEmpty")->isVisible(); }));
+  h->click(h->find("sharePickSave"));
+  ASSERT_TRUE(h->waitFor([&] { return answer.has_value(); }));
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ((*answer)->toString().toStdString(), tree_.path("Documents"));
+
+  answer.reset();
+  auto closing = asking(h->root(), url, props, &answer);
+  ASSERT_TRUE(h->waitFor([&] { return h->find("sharePickBack") != nullptr && h->find("sharePickBack")->isVisible(); }));
+  h->settle();
+  h->click(h->find("sharePickBack"));
+  ASSERT_TRUE(h->waitFor([&] { return answer.has_value(); }));
+  EXPECT_FALSE(answer->has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));
+
+}  // namespace
+}  // namespace ql
