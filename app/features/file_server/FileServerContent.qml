@@ -97,22 +97,21 @@ ColumnLayout {
 
     Card {
         padding: 0
-        RowLayout {
+        SwitchRow {
+            objectName: "fsAccessSwitch"
             width: parent.width
-            spacing: 0
+            // Room for the card's symbol.
+            leftPadding: 56
+            enabled: block.model.accessSwitchEnabled
+            title: block.model.running ? Texts.fsAccessOn : Texts.fsAccessOff
+            description: block.model.running ? Texts.fsPortStatus(block.model.boundPort) : Texts.fsAccessOffHint
+            switchedOn: block.model.running
+            onToggled: block.model.toggleAccess()
             CardIcon {
-                Layout.leftMargin: Theme.spacingL
+                x: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
                 name: "cloud"
                 color: block.model.running ? Theme.primary : Theme.outline
-            }
-            SwitchRow {
-                objectName: "fsAccessSwitch"
-                Layout.fillWidth: true
-                enabled: block.model.accessSwitchEnabled
-                title: block.model.running ? Texts.fsAccessOn : Texts.fsAccessOff
-                description: block.model.running ? Texts.fsPortStatus(block.model.boundPort) : Texts.fsAccessOffHint
-                switchedOn: block.model.running
-                onToggled: block.model.toggleAccess()
             }
         }
     }
@@ -120,42 +119,40 @@ ColumnLayout {
     Card {
         padding: 0
         opacity: !block.model.running ? 0.4 : block.model.remoteEnabled ? 1 : 0.6
-        RowLayout {
+        SwitchRow {
+            objectName: "fsRemoteSwitch"
             width: parent.width
-            spacing: 0
+            // Room for the card's symbol.
+            leftPadding: 56
+            enabled: block.model.running
+            title: Texts.fsRemoteTitle
+            switchedOn: block.model.remoteEnabled
+            onToggled: value => block.model.setRemote(value)
             CardIcon {
-                Layout.leftMargin: Theme.spacingL
+                x: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
                 name: block.model.remoteEnabled ? "globe" : "blocked"
                 color: block.model.running && block.model.remoteEnabled ? Theme.primary : Theme.outline
-            }
-            SwitchRow {
-                objectName: "fsRemoteSwitch"
-                Layout.fillWidth: true
-                enabled: block.model.running
-                title: Texts.fsRemoteTitle
-                switchedOn: block.model.remoteEnabled
-                onToggled: value => block.model.setRemote(value)
             }
         }
     }
 
     Card {
         padding: 0
-        RowLayout {
+        SwitchRow {
+            objectName: "fsRemoteAutoStartSwitch"
             width: parent.width
-            spacing: 0
+            // Room for the card's symbol.
+            leftPadding: 56
+            title: Texts.remoteAccessAutoStart
+            description: Texts.remoteAccessAutoStartDesc
+            switchedOn: block.model.remoteAutoStart
+            onToggled: value => block.model.setRemoteAutoStart(value)
             CardIcon {
-                Layout.leftMargin: Theme.spacingL
+                x: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
                 name: "power"
                 color: block.model.remoteAutoStart ? Theme.primary : Theme.outline
-            }
-            SwitchRow {
-                objectName: "fsRemoteAutoStartSwitch"
-                Layout.fillWidth: true
-                title: Texts.remoteAccessAutoStart
-                description: Texts.remoteAccessAutoStartDesc
-                switchedOn: block.model.remoteAutoStart
-                onToggled: value => block.model.setRemoteAutoStart(value)
             }
         }
     }
@@ -176,6 +173,7 @@ ColumnLayout {
                 ComboBox {
                     id: autoOff
                     objectName: "fsAutoOffChoice"
+                    Layout.preferredWidth: 160
                     model: block.model.autoOffChoices
                     displayText: block.model.autoOffChoice === 0 ? Texts.fsAutoOffAlwaysOn
                                                                  : Texts.fsAutoOffMinutes(block.model.autoOffChoice)

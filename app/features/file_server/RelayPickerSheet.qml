@@ -29,7 +29,7 @@ BottomSheet {
 
     ItemDelegate {
         objectName: "relayAutoRow"
-        Layout.fillWidth: true
+        width: parent.width
         enabled: !sheet.model.detecting
         onClicked: sheet.model.detectAutomatically()
         contentItem: RowLayout {
@@ -72,12 +72,11 @@ BottomSheet {
         }
     }
 
-    MenuSeparator { Layout.fillWidth: true }
+    MenuSeparator { width: parent.width }
 
     Label {
-        Layout.fillWidth: true
-        Layout.leftMargin: Theme.spacingL
-        Layout.rightMargin: Theme.spacingL
+        x: Theme.spacingL
+        width: parent.width - 2 * Theme.spacingL
         text: Texts.fsServerManualHint
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption
@@ -89,7 +88,7 @@ BottomSheet {
         RadioDelegate {
             required property string modelData
             objectName: "relayRow_" + modelData
-            Layout.fillWidth: true
+            width: parent ? parent.width : 0
             text: modelData
             checked: modelData === sheet.model.selected
             enabled: !sheet.model.detecting
