@@ -1,7 +1,11 @@
 // The settings block and its sheet and dialogs as the user sees them, at
 // the two widths the screens are checked at.
 
+#include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/app/features/file_server/file_server_fixture.h"
+
+#include <QProcess>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,48 @@ TEST_F(FileServerBlockViewTest, TheQrDialogCarriesTheCredentials) {
     QMetaObject::invokeMethod(dialog, "close");
     h->settle();
   }
+}
+
+// What zbarimg reads in a PNG, or the error.
+QString scanPng(const QString& path) {
+  QProcess zbar;
+  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
+  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
+  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+// The project's own file server on loopback: the QR of its connection card,
+// read by a real scanner, holds credentials that curl logs in with.
+TEST_F(FileServerBlockViewTest, TheConnectionQrLogsIntoTheRealServer) {
+  WebDavServe server;
+  ASSERT_GT(server.port(), 0);
+  const QString address = server.url("/");
+  configure([&](FileServerState& s) {
+    s.config.rootPath = server.root().toStdString();
+    s.config.username = "u";
+    s.config.password = "pw:1";
+    s.running = true;
+    s.boundPort = server.port();
+    s.lanUrls = {address.toStdString()};
+  });
+  auto h = show(719, 1000);
+  model().showQr(address);
+  QObject* dialog = nullptr;
+  ASSERT_TRUE(h->waitFor([&] { return (dialog = h->findObject("qrDialog")) && dialog->property("opened").toBool(); }));
+  h->settle();
+  const QString png = h->savePng("fileserver", "connection_qr_real_server");
+  const QString scanned = scanPng(png);
+  // The colon of the password is encoded, so the address parses back.
+  EXPECT_EQ(scanned, QStringLiteral("http://u:pw%3A1@127.0.0.1:%1/").arg(server.port()));
+  const QUrl url(scanned, QUrl::StrictMode);
+  ASSERT_TRUE(url.isValid()) << scanned.toStdString();
+  EXPECT_EQ(url.userName(), "u");
+  EXPECT_EQ(url.password(), "pw:1");
+
+  const QString login = url.userName() + ":" + url.password();
+  EXPECT_EQ(server.curl("PROPFIND", "/", {"-H", "Depth: 0"}, login).status, 207);
+  EXPECT_EQ(server.curl("PROPFIND", "/", {"-H", "Depth: 0"}, "u:pw").status, 401);
 }
 
 }  // namespace
