@@ -4,6 +4,7 @@
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/app/features/file_server/file_server_fixture.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -132,6 +133,42 @@ TEST_F(FileServerBlockViewTest, TheQrDialogCarriesTheCredentials) {
     QMetaObject::invokeMethod(dialog, "close");
     h->settle();
   }
+}
+
+TEST_F(FileServerBlockViewTest, RenamingThisDeviceInTheAccount) {
+  signedIn();
+  service_.store().devices["slot-a"].name = "Old laptop";
+  container().accounts().invalidateActiveAccount();
+  running(1);
+  auto h = show(719, 1000);
+  ASSERT_TRUE(h->waitFor([&] { return model().hasDevice() && model().deviceName() == "Old laptop"; }));
+  h->settle();
+  EXPECT_TRUE(shown(*h, "fsThisDeviceCard"));
+
+  // Unchanged: nothing is sent.
+  QObject* dialog = nullptr;
+  QStringList said = run([&] {
+    model().renameDevice();
+    ASSERT_TRUE(
+        h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));
+    h->settle();
+    h->savePng("fileserver", "rename_device_719");
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, QStringLiteral(" Old laptop ")));
+  });
+  EXPECT_EQ(said, QStringList{});
+  EXPECT_EQ(requestsTo("/devices/"), 0);
+
+  QPointer<QObject> first(dialog);
+  ASSERT_TRUE(h->waitFor([&] { return !first; }));
+  said = run([&] {
+    model().renameDevice();
+    ASSERT_TRUE(
+        h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, QStringLiteral("  Work PC  ")));
+  });
+  EXPECT_EQ(said, QStringList{"fsSaved"});
+  EXPECT_EQ(service_.store().devices["slot-a"].name, "Work PC");
+  ASSERT_TRUE(h->waitFor([&] { return model().deviceName() == "Work PC"; }));
 }
 
 // What zbarimg reads in a PNG, or the error.
