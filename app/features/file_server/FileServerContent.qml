@@ -177,12 +177,15 @@ ColumnLayout {
                     model: block.model.autoOffChoices
                     displayText: block.model.autoOffChoice === 0 ? Texts.fsAutoOffAlwaysOn
                                                                  : Texts.fsAutoOffMinutes(block.model.autoOffChoice)
-                    currentIndex: block.model.autoOffChoices.indexOf(block.model.autoOffChoice)
+                    currentIndex: block.model.autoOffIndex
+                    // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+                    // qmllint disable unqualified
                     delegate: ItemDelegate {
                         required property int modelData
                         width: autoOff.width
                         text: modelData === 0 ? Texts.fsAutoOffAlwaysOn : Texts.fsAutoOffMinutes(modelData)
                     }
+                    // qmllint enable unqualified
                     onActivated: index => block.model.chooseAutoOff(block.model.autoOffChoices[index])
                 }
             }
@@ -357,6 +360,7 @@ ColumnLayout {
         password: block.model.password
     }
     ColumnLayout {
+        id: lanTile
         objectName: "fsLanTile"
         Layout.fillWidth: true
         visible: block.model.running && block.model.lanUrls.length > 1
@@ -373,17 +377,19 @@ ColumnLayout {
             }
             ToolButton {
                 objectName: "fsLanMore"
-                onClicked: parent.parent.expanded = !parent.parent.expanded
+                onClicked: lanTile.expanded = !lanTile.expanded
                 contentItem: Icon {
-                    name: parent.parent.parent.expanded ? "chevronDown" : "chevronRight"
+                    name: lanTile.expanded ? "chevronDown" : "chevronRight"
                     color: Theme.foreground
                     implicitWidth: 20
                     implicitHeight: 20
                 }
             }
         }
+        // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+        // qmllint disable unqualified
         Repeater {
-            model: parent.expanded ? block.model.lanUrls.slice(1) : []
+            model: lanTile.expanded ? block.model.otherLanUrls : []
             ConnectionCard {
                 required property string modelData
                 Layout.fillWidth: true
@@ -393,6 +399,7 @@ ColumnLayout {
                 password: block.model.password
             }
         }
+        // qmllint enable unqualified
     }
 
     Rectangle {

@@ -83,6 +83,8 @@ BottomSheet {
         color: Theme.foregroundMuted
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+    // qmllint disable unqualified
     Repeater {
         model: sheet.model.hosts
         RadioDelegate {
@@ -99,4 +101,5 @@ BottomSheet {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -123,6 +123,11 @@ QStringList FileServerContentModel::lanUrls() const {
   for (const std::string& u : control().state().lanUrls) out << QString::fromStdString(u);
   return out;
 }
+QStringList FileServerContentModel::otherLanUrls() const {
+  QStringList all = lanUrls();
+  if (!all.isEmpty()) all.removeFirst();
+  return all;
+}
 QString FileServerContentModel::remoteUrl() const {
   const FileServerState& s = control().state();
   return s.config.remoteEnabled ? QString::fromStdString(s.remoteUrl()) : QString();
@@ -145,6 +150,13 @@ QVariantList FileServerContentModel::autoOffChoices() const {
   QVariantList out;
   for (int m : kAutoOffChoices) out << m;
   return out;
+}
+int FileServerContentModel::autoOffIndex() const {
+  const int choice = autoOffChoice();
+  for (std::size_t i = 0; i < kAutoOffChoices.size(); ++i) {
+    if (kAutoOffChoices[i] == choice) return static_cast<int>(i);
+  }
+  return 0;
 }
 bool FileServerContentModel::remoteAutoStart() const { return settings_.remoteAccessAutoStart().value(); }
 bool FileServerContentModel::floatingButton() const { return settings_.remoteFloatingButton().value(); }

@@ -58,6 +58,8 @@ class FileServerContentModel : public QObject {
   Q_PROPERTY(QString rootPath READ rootPath NOTIFY stateChanged)
   Q_PROPERTY(QString error READ error NOTIFY stateChanged)
   Q_PROPERTY(QStringList lanUrls READ lanUrls NOTIFY stateChanged)
+  // The addresses after the first, behind the tile's head.
+  Q_PROPERTY(QStringList otherLanUrls READ otherLanUrls NOTIFY stateChanged)
   Q_PROPERTY(QString remoteUrl READ remoteUrl NOTIFY stateChanged)
   Q_PROPERTY(QString relayUnreachableHost READ relayUnreachableHost NOTIFY stateChanged)
   Q_PROPERTY(QString relayHost READ relayHost NOTIFY stateChanged)
@@ -65,6 +67,7 @@ class FileServerContentModel : public QObject {
   Q_PROPERTY(QString password READ password NOTIFY stateChanged)
   Q_PROPERTY(int autoOffChoice READ autoOffChoice NOTIFY stateChanged)
   Q_PROPERTY(QVariantList autoOffChoices READ autoOffChoices CONSTANT)
+  Q_PROPERTY(int autoOffIndex READ autoOffIndex NOTIFY stateChanged)
   Q_PROPERTY(bool remoteAutoStart READ remoteAutoStart NOTIFY switchesChanged)
   Q_PROPERTY(bool floatingButton READ floatingButton NOTIFY switchesChanged)
   Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY accountChanged)
@@ -97,6 +100,7 @@ class FileServerContentModel : public QObject {
   QString rootPath() const;
   QString error() const;
   QStringList lanUrls() const;
+  QStringList otherLanUrls() const;
   QString remoteUrl() const;
   QString relayUnreachableHost() const;
   QString relayHost() const;
@@ -104,6 +108,7 @@ class FileServerContentModel : public QObject {
   QString password() const;
   int autoOffChoice() const;
   QVariantList autoOffChoices() const;
+  int autoOffIndex() const;
   bool remoteAutoStart() const;
   bool floatingButton() const;
   bool hasDevice() const { return device_.has_value(); }
