@@ -241,6 +241,7 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kResetPassword), QStringLiteral("resetPasswordPage")},
       {QString::fromLatin1(route::kQuickSettings), QStringLiteral("quickSettingsPage")},
       {QString::fromLatin1(route::kRouting), QStringLiteral("routingPage")},
+      {QString::fromLatin1(route::kIgnoreRules), QStringLiteral("ignoreRulesPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {
