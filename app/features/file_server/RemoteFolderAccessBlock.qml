@@ -138,6 +138,7 @@ ColumnLayout {
                 flat: true
                 text: Texts.fsSyncErrorsButton(block.model.syncErrors.length)
                 Material.foreground: Theme.error
+                onClicked: block.model.showSyncErrors()
             }
             Button {
                 objectName: "rescanAllButton"

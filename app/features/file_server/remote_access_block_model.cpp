@@ -131,6 +131,14 @@ void RemoteAccessBlockModel::rescanAll() {
   QCoro::connect(control().rescanAll(), this, [this] { emit actionFinished(); });
 }
 
+void RemoteAccessBlockModel::showSyncErrors() {
+  QVariantMap p;
+  p.insert(QStringLiteral("errors"), syncErrors());
+  const QUrl dialog(QStringLiteral("qrc:/Quillon/FileServer/SyncErrorsDialog.qml"));
+  QCoro::connect(askDialog(page_.data(), dialog, p), this,
+                 [this](const std::optional<QVariant>&) { emit actionFinished(); });
+}
+
 void RemoteAccessBlockModel::chooseRetention(int days) {
   QCoro::connect(retentionFlow(days), this, [this] {
     emit retentionChanged();

@@ -83,6 +83,7 @@ class RemoteAccessBlockModel : public QObject {
   Q_INVOKABLE void setRemote(bool on);
   Q_INVOKABLE void setSync(bool on);
   Q_INVOKABLE void rescanAll();
+  Q_INVOKABLE void showSyncErrors();
   Q_INVOKABLE void chooseRetention(int days);
   Q_INVOKABLE void emptyTrash();
   // Copy puts the address with the credentials on the clipboard.

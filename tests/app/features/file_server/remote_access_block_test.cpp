@@ -106,8 +106,38 @@ TEST_F(RemoteAccessBlockTest, SyncingShowsItsProgressAndErrorsTheirActions) {
   EXPECT_TRUE(shown(*h, "syncErrorsButton"));
   EXPECT_TRUE(shown(*h, "rescanAllButton"));
   h->savePng("fileserver", "access_block_sync_errors_719");
+  h->click(h->find("syncErrorsButton"));
+  QObject* dialog = nullptr;
+  ASSERT_TRUE(
+      h->waitFor([&] { return (dialog = h->findObject("syncErrorsDialog")) && dialog->property("opened").toBool(); }));
+  h->settle();
+  EXPECT_EQ(dialog->property("errors").toStringList(), (QStringList{"a.txt: refused", "b.txt: refused"}));
+  h->savePng("fileserver", "access_block_sync_errors_dialog_719");
+  QMetaObject::invokeMethod(dialog, "close");
+  h->settle();
   h->click(h->find("rescanAllButton"));
   spinUntil([&] { return fake().count("rescanAll") > 0; });
+}
+
+TEST_F(RemoteAccessBlockTest, ChangingThePasswordAsksFirst) {
+  runningOnline();
+  auto h = show();
+  QSignalSpy said(block().screen(), &ScreenChannel::messageRequested);
+  for (bool yes : {false, true}) {
+    QSignalSpy finished(&block(), &RemoteAccessBlockModel::actionFinished);
+    h->click(h->find("changePasswordButton"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(h->waitFor(
+        [&] { return (dialog = h->findObject("remoteAccessQuestion")) && dialog->property("opened").toBool(); }));
+    h->settle();
+    if (!yes) h->savePng("fileserver", "access_block_change_password_719");
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, yes));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() > 0; }));
+    EXPECT_EQ(fake().count("regeneratePassword"), yes ? 1 : 0);
+    h->settle();
+  }
+  ASSERT_EQ(said.count(), 1);
+  EXPECT_EQ(said.at(0).at(1).toString(), "fsPasswordChanged");
 }
 
 TEST_F(RemoteAccessBlockTest, CopyCarriesTheCredentials) {
