@@ -54,6 +54,18 @@ ColumnLayout {
                 text: Texts.fsCopyAddress
                 onClicked: block.model.copyAddress(link.address)
             }
+            Button {
+                objectName: "accessShare"
+                flat: true
+                text: Texts.fsShareAccess
+                onClicked: block.model.shareAddress(link.address)
+            }
+            Button {
+                objectName: "accessQr"
+                flat: true
+                text: Texts.fsScanQr
+                onClicked: block.model.showQr(link.address, link.label)
+            }
         }
     }
     // qmllint enable unqualified

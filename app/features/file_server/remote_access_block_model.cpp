@@ -14,7 +14,11 @@ namespace ql {
 
 RemoteAccessBlockModel::RemoteAccessBlockModel(FileServerControllers& fileServers, AccountServices& accounts,
                                                QObject* parent)
-    : QObject(parent), fileServers_(fileServers), accounts_(accounts) {
+    : RemoteAccessBlockModel(fileServers, accounts, shareTextByMail, parent) {}
+
+RemoteAccessBlockModel::RemoteAccessBlockModel(FileServerControllers& fileServers, AccountServices& accounts,
+                                               TextShare share, QObject* parent)
+    : QObject(parent), fileServers_(fileServers), accounts_(accounts), share_(std::move(share)) {
   subs_.push_back(fileServers_.activeState().subscribe([this](const auto&, const auto&) {
     emit stateChanged();
     kickSyncWhenDue();
@@ -196,6 +200,14 @@ QString RemoteAccessBlockModel::withCredentials(const QString& address) const {
 void RemoteAccessBlockModel::copyAddress(const QString& address) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(withCredentials(address));
   screen_.sayKey(QStringLiteral("premiumCopied"));
+}
+
+void RemoteAccessBlockModel::shareAddress(const QString& address) {
+  if (share_) share_(withCredentials(address), screen_.texts().fsShareSubject());
+}
+
+void RemoteAccessBlockModel::showQr(const QString& address, const QString& label) {
+  QCoro::connect(showQrDialog(page_.data(), withCredentials(address), address, label), this, [] {});
 }
 
 }  // namespace ql

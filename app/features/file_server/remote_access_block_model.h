@@ -2,6 +2,7 @@
 
 #include "app/core/network/billing_records.h"
 #include "app/core/state/observable.h"
+#include "app/features/file_server/file_server_content_model.h"
 #include "app/ui/kit/screen_channel.h"
 
 #include <QCoro/QCoroTask>
@@ -54,6 +55,8 @@ class RemoteAccessBlockModel : public QObject {
   Q_PROPERTY(int retentionIndex READ retentionIndex NOTIFY retentionChanged)
  public:
   RemoteAccessBlockModel(FileServerControllers& fileServers, AccountServices& accounts, QObject* parent = nullptr);
+  RemoteAccessBlockModel(FileServerControllers& fileServers, AccountServices& accounts, TextShare share,
+                         QObject* parent = nullptr);
   ~RemoteAccessBlockModel() override;
 
   bool running() const;
@@ -89,6 +92,9 @@ class RemoteAccessBlockModel : public QObject {
   // Copy puts the address with the credentials on the clipboard.
   Q_INVOKABLE QString withCredentials(const QString& address) const;
   Q_INVOKABLE void copyAddress(const QString& address);
+  // Share and QR carry the credentials too; the QR dialog is titled `label`.
+  Q_INVOKABLE void shareAddress(const QString& address);
+  Q_INVOKABLE void showQr(const QString& address, const QString& label);
 
   ScreenChannel* screen() { return &screen_; }
 
@@ -110,6 +116,7 @@ class RemoteAccessBlockModel : public QObject {
   ScreenChannel screen_{this};
   FileServerControllers& fileServers_;
   AccountServices& accounts_;
+  TextShare share_;
   QPointer<QQuickItem> page_;
   bool syncDue_ = false;
   bool trashRefreshed_ = false;

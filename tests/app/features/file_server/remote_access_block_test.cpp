@@ -16,7 +16,11 @@ namespace {
 class RemoteAccessBlockTest : public FileServerBlockTest {
  protected:
   RemoteAccessBlockModel& block() {
-    if (!block_) block_ = std::make_unique<RemoteAccessBlockModel>(*fileServers_, container().accounts());
+    if (!block_) {
+      block_ = std::make_unique<RemoteAccessBlockModel>(
+          *fileServers_, container().accounts(),
+          [this](const QString& text, const QString& subject) { shared_.emplace_back(text, subject); });
+    }
     return *block_;
   }
   std::unique_ptr<ViewHarness> show(int width = 719, int height = 700) {
@@ -144,6 +148,9 @@ TEST_F(RemoteAccessBlockTest, CopyCarriesTheCredentials) {
   runningOnline();
   block().copyAddress("http://192.168.1.10:8080");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://quilvpn:p%40ss%20word@192.168.1.10:8080");
+  block().shareAddress("http://192.168.1.10:8080");
+  ASSERT_EQ(shared_.size(), 1u);
+  EXPECT_EQ(shared_[0].first, "http://quilvpn:p%40ss%20word@192.168.1.10:8080");
 }
 
 TEST_F(RemoteAccessBlockTest, OneSyncRequestEachTimeTheServerComesOnline) {
