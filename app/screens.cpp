@@ -2,6 +2,7 @@
 
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
+#include "app/features/file_server/ignore_rules_screen.h"
 #include "app/features/folder_browser/folder_browser_model.h"
 #include "app/features/home/home_screen.h"
 #include "app/features/myserver/my_server_screen.h"
@@ -59,6 +60,7 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
     return quickSettingsScreen(session.settings(), session.accounts(), session.vpnController(), session.ruAppsBypass(),
                                session.fileServers());
   });
+  screens->add(route::kIgnoreRules, [&session](const RouteMatch&) { return ignoreRulesScreen(session.fileServers()); });
   screens->add(route::kRouting,
                [&session](const RouteMatch&) { return routingScreen(session.settings(), session.vpnController()); });
   // Bound to the view's lock settings model by RootView::showShell.

@@ -1,6 +1,6 @@
 // Quick settings ("/quick-settings"): where traffic goes (the quick routing
-// controls), the active account's capture-button switches, the ignore
-// rules and the sync reset, in one scrolling column at most 640 wide.
+// controls), the active account's file-server block and capture-button
+// switches, the ignore rules and the sync reset, in one scrolling column at most 640 wide.
 //   QuickSettingsPage { viewModel: quickSettingsModel }
 import QtQuick
 import QtQuick.Controls
@@ -8,6 +8,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillon.Ui
 import Quillon.Routing
+import Quillon.FileServer
 
 Page {
     id: page
@@ -49,8 +50,13 @@ Page {
                 onMessage: text => snackBar.show(text)
             }
 
-            // The active account's file-server block goes here, under its own
-            // separator, once the file-server screen provides it.
+            MenuSeparator { Layout.fillWidth: true; Layout.topMargin: 8 }
+
+            FileServerContent {
+                objectName: "quickFileServerBlock"
+                Layout.fillWidth: true
+                model: page.viewModel.fileServer as FileServerContentModel
+            }
 
             MenuSeparator { Layout.fillWidth: true; Layout.topMargin: 8 }
 

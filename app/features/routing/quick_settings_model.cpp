@@ -1,6 +1,7 @@
 #include "app/features/routing/quick_settings_model.h"
 
 #include "app/core/providers/settings_services.h"
+#include "app/features/file_server/file_server_content_model.h"
 #include "app/features/routing/routing_quick_controls_model.h"
 #include "app/ui/shell/routes.h"
 #include "app/ui/sync_reset/confirm_reset_sync.h"
@@ -39,8 +40,10 @@ QuickSettingsModel::QuickSettingsModel(SettingsServices& settings, AccountServic
     : QObject(parent),
       settings_(settings),
       fileServers_(fileServers),
-      controls_(new RoutingQuickControlsModel(settings, accounts, vpn, ruApps, this)) {
+      controls_(new RoutingQuickControlsModel(settings, accounts, vpn, ruApps, this)),
+      fileServer_(new FileServerContentModel(fileServers, settings, accounts, this)) {
   screen_.adopt(*controls_->screen());
+  screen_.adopt(*fileServer_->screen());
   for (std::size_t i = 0; i < kSwitches.size(); ++i) {
     subs_.push_back(button(int(i)).watch([this](const auto&, const auto&) { emit switchesChanged(); }));
   }
@@ -49,6 +52,8 @@ QuickSettingsModel::QuickSettingsModel(SettingsServices& settings, AccountServic
 QuickSettingsModel::~QuickSettingsModel() = default;
 
 QObject* QuickSettingsModel::controls() const { return controls_; }
+
+QObject* QuickSettingsModel::fileServer() const { return fileServer_; }
 
 FloatingButtonNotifier& QuickSettingsModel::button(int index) const {
   return settings_.floatingButtonHolder(kSwitches[std::size_t(index)]);
@@ -73,7 +78,10 @@ void QuickSettingsModel::setButton(int index, bool on) {
   settings_.core().runDetached(holder.set(on), "QuickSettingsScreen.floatingButton");
 }
 
-void QuickSettingsModel::attach(QQuickItem* page) { page_ = page; }
+void QuickSettingsModel::attach(QQuickItem* page) {
+  page_ = page;
+  fileServer_->attach(page);
+}
 
 void QuickSettingsModel::openIgnoreRules() { screen_.open(QString::fromLatin1(route::kIgnoreRules)); }
 

@@ -15,6 +15,7 @@
 namespace ql {
 
 class AccountServices;
+class FileServerContentModel;
 class FileServerControllers;
 class FloatingButtonNotifier;
 class RoutingQuickControlsModel;
@@ -23,8 +24,8 @@ class SettingsServices;
 class VpnController;
 
 // Quick settings ("/quick-settings"): the quick routing controls, the
-// active account's five capture-button switches, the ignore rules and the
-// sync reset. The switches show the active slot's stored flags and follow a
+// active account's file-server block, its five capture-button switches, the
+// ignore rules and the sync reset. The switches show the active slot's stored flags and follow a
 // switch of account.
 class QuickSettingsModel : public QObject {
   Q_OBJECT
@@ -33,6 +34,8 @@ class QuickSettingsModel : public QObject {
   // What the screen asks of its page (ScreenChannel).
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(QObject* controls READ controls CONSTANT)
+  // The active account's file-server block (FileServerContent.qml).
+  Q_PROPERTY(QObject* fileServer READ fileServer CONSTANT)
   Q_PROPERTY(bool screenshotButton READ screenshotButton WRITE setScreenshotButton NOTIFY switchesChanged)
   Q_PROPERTY(bool photoButton READ photoButton WRITE setPhotoButton NOTIFY switchesChanged)
   Q_PROPERTY(bool notesButton READ notesButton WRITE setNotesButton NOTIFY switchesChanged)
@@ -46,6 +49,8 @@ class QuickSettingsModel : public QObject {
 
   QObject* controls() const;
   RoutingQuickControlsModel& controlsModel() { return *controls_; }
+  QObject* fileServer() const;
+  FileServerContentModel& fileServerModel() { return *fileServer_; }
 
   bool screenshotButton() const;
   bool photoButton() const;
@@ -81,6 +86,7 @@ class QuickSettingsModel : public QObject {
   SettingsServices& settings_;
   FileServerControllers& fileServers_;
   RoutingQuickControlsModel* controls_;
+  FileServerContentModel* fileServer_;
   QPointer<QQuickItem> page_;
   std::vector<Subscription> subs_;
   bool resetting_ = false;

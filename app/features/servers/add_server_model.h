@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/features/servers/file_picker.h"
 #include "app/features/servers/server_form_model.h"
+#include "app/ui/file_picker/file_picker.h"
 #include "app/ui/kit/screen_channel.h"
 
 #include <QObject>

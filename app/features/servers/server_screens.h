@@ -9,7 +9,7 @@
 // the list pushes the add and edit screens, which pop themselves once a
 // server is stored or deleted.
 
-#include "app/features/servers/file_picker.h"
+#include "app/ui/file_picker/file_picker.h"
 #include "app/ui/shell/screen_registry.h"
 
 #include <QObject>

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace ql::test {
 
 namespace {
@@ -189,12 +191,20 @@ QCoro::Task<void> FakeFileServerControl::setFsRelays(std::vector<FsRelay> relays
 
 QCoro::Task<void> FakeFileServerControl::selectRelay(std::string host) {
   record("selectRelay", {host});
-  preferredRelay = trimmed(host);
+  // Like the product: a host the slot does not list is ignored.
+  const std::string chosen = trimmed(host);
+  if (relays.empty() || std::find(relays.begin(), relays.end(), chosen) != relays.end()) preferredRelay = chosen;
   co_return;
 }
 
 QCoro::Task<std::string> FakeFileServerControl::detectFastestRelay() {
   record("detectFastestRelay");
+  // Nothing is measured here: the answer is the scripted fastest relay,
+  // else the first one, as when no relay answers.
+  if (!fastestRelay.empty())
+    preferredRelay = fastestRelay;
+  else if (!relays.empty())
+    preferredRelay = relays.front();
   std::string chosen = preferredRelay;
   co_return chosen;
 }

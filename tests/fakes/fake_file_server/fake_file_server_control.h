@@ -40,8 +40,12 @@ class FakeFileServerControl final : public FileServerControl {
   std::optional<int> importedFiles;
   std::int64_t trashSize = 0;
   std::string preferredRelay;
-  // What relayHosts answers.
+  // What relayHosts answers; selectRelay ignores a host not in it (unless
+  // it is empty).
   std::vector<std::string> relays;
+  // What detectFastestRelay prefers; empty: the first of `relays` (no relay
+  // answered), else the preferred relay as it stands.
+  std::string fastestRelay;
 
   // ---- Record ----
   const std::vector<Call>& calls() const { return calls_; }

@@ -222,8 +222,17 @@ TEST_F(QuickSettingsTest, ThePageShowsTheControlsAndResetsSyncAfterAsking) {
   EXPECT_EQ(textOf(*h, "ruSitesSummary"), "Not set");
   h->savePng(kRoutingArea, "quick-settings");
 
-  // The switch row stores the flag.
-  h->click(h->find("qsVoiceRow"));
+  // The switch row stores the flag; the file-server block stands above it,
+  // so it is scrolled into view first.
+  QQuickItem* voiceRow = h->find("qsVoiceRow");
+  auto* scroller = h->find("quickSettingsScroll");
+  scroller->setProperty(
+      "contentY", voiceRow->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y() - 100);
+  ASSERT_TRUE(h->waitFor([&] {
+    const QPointF centre = voiceRow->mapToScene(QPointF(voiceRow->width() / 2, voiceRow->height() / 2));
+    return centre.y() > 0 && centre.y() < h->view().height();
+  }));
+  h->click(voiceRow);
   ASSERT_TRUE(spinUntil([&] { return vm->voiceButton(); }));
   h->settle(100);
   EXPECT_TRUE(h->find("qsVoiceRowSwitch")->property("checked").toBool());

@@ -245,6 +245,7 @@ TEST_F(ShellViewTest, TheProgramsScreensReplaceTheirPlaceholders) {
       {QString::fromLatin1(route::kMyServer), QStringLiteral("myServerPage")},
       {QString::fromLatin1(route::kWebDavClient), QStringLiteral("webDavClientPage")},
       {QString::fromLatin1(route::kFolderBrowser), QStringLiteral("folderBrowserPage")},
+      {QString::fromLatin1(route::kIgnoreRules), QStringLiteral("ignoreRulesPage")},
   };
   open(1100, std::nullopt, appScreens(session()));
   for (const RouteInfo& r : appRoutes()) {

@@ -1,4 +1,4 @@
-#include "app/features/servers/file_picker.h"
+#include "app/ui/file_picker/file_picker.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -10,12 +10,15 @@
 
 namespace ql {
 
-QCoro::Task<std::optional<QString>> pickFileWithDialog() {
+namespace {
+
+QCoro::Task<std::optional<QString>> pickWithDialog(QFileDialog::FileMode mode) {
   // Owned here and deleted after its answer; open() shows it window-modal
   // without a loop of its own.
   QPointer<QFileDialog> dialog = new QFileDialog();
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setFileMode(mode);
+  if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly, true);
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
   std::optional<QString> path;
@@ -26,6 +29,12 @@ QCoro::Task<std::optional<QString>> pickFileWithDialog() {
   if (dialog) dialog->deleteLater();
   co_return path;
 }
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> pickFileWithDialog() { return pickWithDialog(QFileDialog::ExistingFile); }
+
+QCoro::Task<std::optional<QString>> pickFolderWithDialog() { return pickWithDialog(QFileDialog::Directory); }
 
 ReadFile readFileUpTo(const QString& path, qint64 limit) {
   ReadFile out;

@@ -15,6 +15,13 @@ using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
 // The system's file dialog (QFileDialog), shown without a nested event loop.
 QCoro::Task<std::optional<QString>> pickFileWithDialog();
 
+// Asks the user for one folder: its local path, or none when the user
+// cancelled or the choice has no local path. Tests give a path.
+using FolderPicker = std::function<QCoro::Task<std::optional<QString>>()>;
+
+// The system's folder dialog, shown the same way.
+QCoro::Task<std::optional<QString>> pickFolderWithDialog();
+
 // The largest file the add screen imports; a WireGuard file is a few
 // hundred bytes.
 inline constexpr qint64 kMaxImportFileBytes = 1024 * 1024;

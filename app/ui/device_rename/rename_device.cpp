@@ -1,0 +1,35 @@
+#include "app/ui/device_rename/rename_device.h"
+
+#include "app/core/accounts/account_session.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/kit/awaited_dialog.h"
+#include "app/ui/kit/page_texts.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariantMap>
+
+namespace ql {
+
+QCoro::Task<std::optional<QString>> renameDeviceFlow(QQuickItem* page, AccountSession& session,
+                                                     BillingAccountDevice device, QString fieldLabel) {
+  const AppLocalizations& texts = pageTexts(page);
+  const QString current = device.name.value_or(QString()).trimmed();
+  QVariantMap p;
+  p.insert(QStringLiteral("objectName"), QStringLiteral("renameDialog"));
+  p.insert(QStringLiteral("title"), texts.premiumRenameDeviceTitle());
+  p.insert(QStringLiteral("label"), fieldLabel);
+  p.insert(QStringLiteral("initialText"), current);
+  p.insert(QStringLiteral("maximumLength"), 128);
+  p.insert(QStringLiteral("okText"), texts.premiumSave());
+  p.insert(QStringLiteral("submitOnEnter"), true);
+  const QUrl dialog = kitComponentUrl(QStringLiteral("TextPromptDialog"));
+  const std::optional<QVariant> answer = co_await askDialog(page, dialog, p);
+  if (!answer || answer->typeId() != QMetaType::QString) co_return std::nullopt;
+  const QString name = answer->toString().trimmed();
+  if (name.isEmpty() || name == current) co_return std::nullopt;
+  co_await session.renameDevice(device.deviceId, name);
+  co_return name;
+}
+
+}  // namespace ql

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/core/network/billing_records.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QQuickItem;
+
+namespace ql {
+
+class AccountSession;
+
+// The one way a screen renames a device of the account: asks over `page`
+// (the kit's TextPromptDialog: "Rename device", the field named
+// `fieldLabel`, filled with the current name, at most 128 characters, Save
+// or Enter answering), then, when the trimmed answer is neither empty nor
+// the current name, renames it through `session` (which reloads the
+// account). The new name when it was renamed; none when the user cancelled
+// or changed nothing. A failed request reaches the caller.
+QCoro::Task<std::optional<QString>> renameDeviceFlow(QQuickItem* page, AccountSession& session,
+                                                     BillingAccountDevice device, QString fieldLabel);
+
+}  // namespace ql
