@@ -1,14 +1,15 @@
 #include "app/features/file_server/file_server_content_model.h"
 
 #include "app/core/accounts/account_session.h"
+#include "app/core/accounts/account_slots.h"
 #include "app/core/fileindex/folder_root_conflict.h"
-#include "app/core/slot/crypto_random.h"
 #include "app/core/fileshare/file_server_controllers.h"
 #include "app/core/network/billing_api_service.h"
 #include "app/core/network/relay_hosts.h"
 #include "app/core/providers/account_services.h"
 #include "app/core/providers/core_services.h"
 #include "app/core/providers/settings_services.h"
+#include "app/core/slot/crypto_random.h"
 #include "app/features/file_server/relay_picker_model.h"
 #include "app/features/file_server/server_access_rules.h"
 #include "app/l10n/app_localizations.h"
@@ -58,7 +59,7 @@ FileServerContentModel::FileServerContentModel(FileServerControllers& fileServer
       [settingsPtr]() -> BillingApiService& { return settingsPtr->core().billingApiService(); }, std::move(hooks));
   relayPicker_ = new RelayPickerModel(
       fileServers_, settings_.core().billingApiService(),
-      [settingsPtr] { return settingsPtr->settingsStore().getOrCreateClientId(); }, this);
+      [settingsPtr] { return AccountSlots(settingsPtr->settingsStore()).getOrCreateClientId(); }, this);
   screen_.adopt(*relayPicker_->screen());
 
   subs_.push_back(fileServers_.activeState().subscribe([this](const auto&, const auto&) { emit stateChanged(); }));
@@ -265,7 +266,7 @@ QCoro::Task<void> FileServerContentModel::saveFlow(QString username, QString pas
   const bool signedIn = account.value && account.value->has_value();
   if (signedIn) {
     try {
-      const QString clientId = QString::fromStdString(settings.settingsStore().getOrCreateClientId());
+      const QString clientId = QString::fromStdString(AccountSlots(settings.settingsStore()).getOrCreateClientId());
       co_await settings.core().billingApiService().updateFsSettings(clientId, password);
       accounts.invalidateActiveAccount();
     } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 #include "app/features/file_server/server_access_rules.h"
 
-#include "app/core/fileshare/sync_info_text.h"
+#include "app/core/sync/sync_info_text.h"
 #include "app/core/util/random_source.h"
 #include "app/l10n/app_localizations.h"
 
