@@ -222,20 +222,22 @@ void FolderBrowserModel::note(const std::string& text) { deps_.notes->note(text,
 void FolderBrowserModel::start() { launch(init()); }
 
 QCoro::Task<void> FolderBrowserModel::init() {
-  QPointer<FolderBrowserModel> self(this);
   if (rootPath_.empty()) {
-    co_await control().ensureDefaultRoot();
-    if (!self) co_return;
-    rootPath_ = deps_.servers->activeState().get().config.rootPath;
-    setLocation(rootPath_);
+    co_await showActiveRoot();
+  } else {
+    co_await reload();
   }
-  co_await reload();
 }
 
 QCoro::Task<void> FolderBrowserModel::onSlotChanged() {
-  QPointer<FolderBrowserModel> self(this);
   clearSelection();
   rootPath_ = deps_.servers->activeState().get().config.rootPath;
+  co_await showActiveRoot();
+}
+
+QCoro::Task<void> FolderBrowserModel::showActiveRoot() {
+  QPointer<FolderBrowserModel> self(this);
+  // A slot without a folder yet gets its default one first.
   if (rootPath_.empty()) {
     co_await control().ensureDefaultRoot();
     if (!self) co_return;

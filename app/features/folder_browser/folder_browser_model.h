@@ -191,6 +191,8 @@ class FolderBrowserModel : public QObject {
  private:
   QCoro::Task<void> init();
   QCoro::Task<void> onSlotChanged();
+  // The active slot's root as the listing, made first when it has none.
+  QCoro::Task<void> showActiveRoot();
   QCoro::Task<void> poll(std::string folder);
   QCoro::Task<void> startPolling(std::string folder);
   FileServerControl& control() const;

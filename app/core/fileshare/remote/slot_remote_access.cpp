@@ -674,7 +674,9 @@ QCoro::Task<void> SlotRemoteAccess::loadSharesOnce() {
 }
 
 QCoro::Task<void> SlotRemoteAccess::persistShares() {
+  LifeToken life = life_.token();
   co_await loadShares();
+  if (life.gone()) co_return;
   // Only locals from here: the store outlives the controller.
   SettingsStore& repo = repo_;
   const std::string id = slotId();
@@ -716,6 +718,7 @@ std::optional<FolderShare> SlotRemoteAccess::shareForPath(const std::string& fol
 QCoro::Task<std::optional<std::string>> SlotRemoteAccess::addFolderShare(std::string folder) {
   LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   const std::string root = state().config.rootPath;
   if (root.empty() || QString::fromStdString(folder).trimmed().isEmpty()) co_return std::nullopt;
   const std::optional<std::string> sub = subpathUnder(root, folder);
@@ -738,14 +741,7 @@ QCoro::Task<std::optional<std::string>> SlotRemoteAccess::addFolderShare(std::st
   share.readOnly = true;
   std::vector<FolderShare> shares = state().shares;
   shares.push_back(share);
-  publishChanges({.shares = shares});
-  co_await persistShares();
-  life.ensure();
-  // The start brings the share's agent up with the others.
-  if (!state().running)
-    co_await hooks_.startServer();
-  else
-    co_await syncShares();
+  co_await storeAndServeShares(std::move(shares));
   std::optional<std::string> id = share.id;
   co_return id;
 }
@@ -753,13 +749,20 @@ QCoro::Task<std::optional<std::string>> SlotRemoteAccess::addFolderShare(std::st
 QCoro::Task<void> SlotRemoteAccess::setFolderShareEnabled(std::string shareId) {
   LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   std::vector<FolderShare> shares = state().shares;
   const auto it = std::find_if(shares.begin(), shares.end(), [&](const auto& s) { return s.id == shareId; });
   if (it == shares.end()) co_return;
   it->enabled = true;
-  publishChanges({.shares = shares});
+  co_await storeAndServeShares(std::move(shares));
+}
+
+QCoro::Task<void> SlotRemoteAccess::storeAndServeShares(std::vector<FolderShare> shares) {
+  LifeToken life = life_.token();
+  publishChanges({.shares = std::move(shares)});
   co_await persistShares();
   life.ensure();
+  // A start brings every share's agent up with the others.
   if (!state().running)
     co_await hooks_.startServer();
   else
@@ -780,14 +783,18 @@ bool changeShare(std::vector<FolderShare>& shares, const std::string& id, Change
 }  // namespace
 
 QCoro::Task<void> SlotRemoteAccess::setFolderShareReadOnly(std::string shareId, bool readOnly) {
+  LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   std::vector<FolderShare> shares = state().shares;
   if (!changeShare(shares, shareId, [&](FolderShare& s) { s.readOnly = readOnly; })) co_return;
   co_await storeShareChange(std::move(shareId), std::move(shares));
 }
 
 QCoro::Task<void> SlotRemoteAccess::regenerateFolderShareToken(std::string shareId) {
+  LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   std::vector<FolderShare> shares = state().shares;
   const std::string token = randomText(hooks_.random(), kShareTokenLength, kSlotCodeAlphabet);
   if (!changeShare(shares, shareId, [&](FolderShare& s) { s.token = token; })) co_return;
@@ -811,6 +818,7 @@ QCoro::Task<void> SlotRemoteAccess::storeShareChange(std::string shareId, std::v
 QCoro::Task<void> SlotRemoteAccess::removeFolderShare(std::string shareId) {
   LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   co_await stopShare(shareId);
   life.ensure();
   std::vector<FolderShare> shares = state().shares;
@@ -826,6 +834,7 @@ QCoro::Task<void> SlotRemoteAccess::removeFolderShare(std::string shareId) {
 QCoro::Task<void> SlotRemoteAccess::syncShares() {
   LifeToken life = life_.token();
   co_await loadShares();
+  life.ensure();
   co_await pruneMissingShares();
   life.ensure();
   const std::vector<FolderShare> shares = state().shares;

@@ -125,6 +125,9 @@ class SlotRemoteAccess {
   QCoro::Task<void> syncShares();
 
  private:
+  // Publishes and stores `shares`, then serves them: a stopped server
+  // starts, a running one brings its share agents in line.
+  QCoro::Task<void> storeAndServeShares(std::vector<FolderShare> shares);
   struct AgentRelays {
     QStringList relays;
     QString preferred;  // empty: none
