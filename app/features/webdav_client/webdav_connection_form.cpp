@@ -36,6 +36,9 @@ WebDavConnectionForm::WebDavConnectionForm(QObject* parent) : QObject(parent) {}
 void WebDavConnectionForm::setName(const QString& v) {
   if (v == fields_.name) return;
   fields_.name = v;
+  // The refusal speaks of the Save that was tried: an edit of what it asked
+  // for takes it away until the next Save.
+  needNameAndAddress_ = false;
   emit changed();
 }
 
@@ -60,11 +63,13 @@ void WebDavConnectionForm::setPasswordHidden(bool v) {
 void WebDavConnectionForm::setAddress(const QString& v) {
   if (const auto moved = fieldsForAddress(fields_, v)) {
     fields_ = *moved;
+    needNameAndAddress_ = false;
     emit changed();
     return;
   }
   if (v == fields_.address) return;
   fields_.address = v;
+  needNameAndAddress_ = false;
   emit changed();
 }
 

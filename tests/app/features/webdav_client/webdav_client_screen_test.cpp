@@ -252,6 +252,7 @@ TEST_F(WebDavClientScreenTest, TheAddFormMovesPastedCredentialsAndSaves) {
   ASSERT_TRUE(h.waitFor([&] { return textOf("webDavLogin") == "alice"; }));
   EXPECT_EQ(textOf("webDavAddress"), "https://dav.example.org/files/");
   EXPECT_EQ(textOf("webDavPassword"), "p@ss");
+  EXPECT_FALSE(shown("webDavNeedNameAddr")) << "the refusal went with the edit it asked for";
   EXPECT_EQ(h.find("webDavPassword")->property("echoMode").toInt(), 2) << "hidden while the flag is set";
   click("webDavPasswordToggle");
   ASSERT_TRUE(h.waitFor([&] { return h.find("webDavPassword")->property("echoMode").toInt() == 0; }));
