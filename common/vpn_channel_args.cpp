@@ -236,6 +236,18 @@ FolderTrayArgs FolderTrayArgs::fromChannel(const ChannelValue& a) {
   return {read::flag(a, "online", false), read::flag(a, "syncEnabled", false), read::flag(a, "syncing", false)};
 }
 
+ChannelValue ToolTargetEntry::toChannel() const {
+  return channelMap({{"n", n}, {"path", path}, {"clientId", clientId}, {"label", label}});
+}
+
+ChannelValue VpnButtonEntry::toChannel() const {
+  return channelMap({{"n", n}, {"clientId", clientId}, {"owner", owner}});
+}
+
+ChannelValue FolderButtonEntry::toChannel() const {
+  return channelMap({{"n", n}, {"clientId", clientId}, {"path", path}});
+}
+
 OverlayTargetEntry OverlayTargetEntry::fromChannel(const ChannelValue& m) {
   OverlayTargetEntry t;
   t.n = read::integer(m, "n", 0);

@@ -209,6 +209,39 @@ struct FolderTrayArgs {
   static FolderTrayArgs fromChannel(const ChannelValue& a);
 };
 
+// The target maps the application sends in an overlay's "targets", one
+// shape a family (the host reads each as an OverlayTargetEntry).
+// A capture button's (screenshot, photo, notes, voice, text note): "n",
+// "path" (the slot's shared root, never empty), "clientId", "label".
+struct ToolTargetEntry {
+  std::int32_t n = 0;
+  std::string path;
+  std::string clientId;
+  std::string label;
+  ChannelValue toChannel() const;
+  friend bool operator==(const ToolTargetEntry&, const ToolTargetEntry&) = default;
+};
+
+// A floating VPN button's: "n", "clientId", "owner" (the slot started the
+// running tunnel).
+struct VpnButtonEntry {
+  std::int32_t n = 0;
+  std::string clientId;
+  bool owner = false;
+  ChannelValue toChannel() const;
+  friend bool operator==(const VpnButtonEntry&, const VpnButtonEntry&) = default;
+};
+
+// The folder launcher's: "n", "clientId", "path" (empty when the slot has no
+// root folder).
+struct FolderButtonEntry {
+  std::int32_t n = 0;
+  std::string clientId;
+  std::string path;
+  ChannelValue toChannel() const;
+  friend bool operator==(const FolderButtonEntry&, const FolderButtonEntry&) = default;
+};
+
 // One element of an overlay's "targets"; "n" only when a 32-bit integer (a
 // target without one names no account).
 struct OverlayTargetEntry {

@@ -1,6 +1,7 @@
 #include "app/core/providers/settings_services.h"
 
 #include "app/core/accounts/account_slots.h"
+#include "app/core/host/messenger_host.h"
 #include "app/core/i18n/locale_code.h"
 #include "app/core/language_choice/app_locale_notifier.h"
 #include "app/core/providers/lazy.h"
@@ -129,7 +130,7 @@ namespace {
 template <typename Record>
 QVariantList variantList(const std::vector<Record>& records) {
   QVariantList out;
-  for (const Record& r : records) out.push_back(r.toVariantMap());
+  for (const Record& r : records) out.push_back(fromChannelValue(r.toChannel()));
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include "app/core/accounts/account_slots.h"
 #include "settings_fixture.h"
 
+#include <algorithm>
+
 namespace ql {
 namespace {
 
@@ -114,21 +116,38 @@ TEST_F(FloatingButtonsTest, TraySlotsDescribeEverySlot) {
   EXPECT_TRUE(c.syncEnabled);
 }
 
-TEST(ButtonTargetRecords, KeepTheirKeysInTheOrderTheHostExpects) {
-  const struct {
-    const char* name;
-    nlohmann::ordered_json json;
-    const char* expected;
-  } cases[] = {
-      {"tool target", ToolTarget{2, "/data/b", "id-b", "Work"}.toJson(),
-       R"({"n":2,"path":"/data/b","clientId":"id-b","label":"Work"})"},
-      {"VPN button", VpnFloatingSlot{3, "id-c", true}.toJson(), R"({"n":3,"clientId":"id-c","owner":true})"},
-      {"remote-access button", RemoteFloatingSlot{1, "id-a", ""}.toJson(), R"({"n":1,"clientId":"id-a","path":""})"},
+// The application's button records are the channel's own: each reaches the
+// host's one reader of overlay targets with every field it carries, and
+// sends exactly the keys of its family's shape.
+TEST(ButtonTargetRecords, ReachTheHostsReaderWithTheirFamilysKeys) {
+  const auto keysOf = [](const channel::ChannelValue& v) {
+    std::vector<std::string> keys;
+    for (const auto& [k, value] : *v.get<channel::ChannelMap>()) keys.push_back(*k.get<std::string>());
+    std::sort(keys.begin(), keys.end());
+    return keys;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.json.dump(), c.expected);
-  }
+  using channel::OverlayTargetEntry;
+
+  const channel::ChannelValue tool = ToolTarget{2, "/data/b", "id-b", "Work"}.toChannel();
+  EXPECT_EQ(keysOf(tool), (std::vector<std::string>{"clientId", "label", "n", "path"}));
+  const OverlayTargetEntry toolRead = OverlayTargetEntry::fromChannel(tool);
+  EXPECT_EQ(toolRead.n, 2);
+  EXPECT_EQ(toolRead.path, "/data/b");
+  EXPECT_EQ(toolRead.clientId, "id-b");
+
+  const channel::ChannelValue vpn = VpnFloatingSlot{3, "id-c", true}.toChannel();
+  EXPECT_EQ(keysOf(vpn), (std::vector<std::string>{"clientId", "n", "owner"}));
+  const OverlayTargetEntry vpnRead = OverlayTargetEntry::fromChannel(vpn);
+  EXPECT_EQ(vpnRead.n, 3);
+  EXPECT_EQ(vpnRead.clientId, "id-c");
+  EXPECT_TRUE(vpnRead.owner);
+
+  const channel::ChannelValue folder = RemoteFloatingSlot{1, "id-a", "/data/a"}.toChannel();
+  EXPECT_EQ(keysOf(folder), (std::vector<std::string>{"clientId", "n", "path"}));
+  const OverlayTargetEntry folderRead = OverlayTargetEntry::fromChannel(folder);
+  EXPECT_EQ(folderRead.n, 1);
+  EXPECT_EQ(folderRead.clientId, "id-a");
+  EXPECT_EQ(folderRead.path, "/data/a");
 }
 
 TEST_F(FloatingButtonsTest, ButtonsPlace) {

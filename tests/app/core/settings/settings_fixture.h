@@ -122,7 +122,7 @@ class SettingsTest : public ::testing::Test {
 
 }  // namespace ql::test
 
-namespace ql {
+namespace ql::channel {
 
 inline void PrintTo(const ToolTarget& t, std::ostream* os) {
   *os << "{n=" << t.n << " path=" << t.path << " clientId=" << t.clientId << " label=" << t.label << "}";
@@ -139,4 +139,4 @@ inline void PrintTo(const TraySlot& t, std::ostream* os) {
       << " syncing=" << t.syncing << "}";
 }
 
-}  // namespace ql
+}  // namespace ql::channel
