@@ -124,7 +124,9 @@ TEST_F(ControllerTest, DefaultRootsTakeAnOlderFolderOrMakeANewOne) {
         c.expectedRoot.empty() ? "" : (home + "/" + QString::fromStdString(c.expectedRoot)).toStdString();
     EXPECT_EQ(ctl.state().config.rootPath, expected);
     EXPECT_EQ(repo_->getFor(settings::kFsRoot, c.slot), expected);
-    if (!expected.empty()) EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+    if (!expected.empty()) {
+      EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+    }
     EXPECT_EQ(repo_->getFor(settings::kFsJoinPending, c.slot), c.join);
   }
 }

@@ -238,7 +238,9 @@ TEST_F(RelaySyncTest, AnswersThatAreNotThePeersOwnCountAsTheyShould) {
     EXPECT_EQ(textOf(pass(a, r.peers, true)), r.text) << r.name;
     const std::vector<std::string> notes = a.notes();
     const std::vector<std::string> added(notes.begin() + static_cast<std::ptrdiff_t>(notesBefore), notes.end());
-    if (!r.note.empty()) EXPECT_NE(std::find(added.begin(), added.end(), r.note), added.end()) << r.name;
+    if (!r.note.empty()) {
+      EXPECT_NE(std::find(added.begin(), added.end(), r.note), added.end()) << r.name;
+    }
   }
   // Foreign answers are neither missed nor reached; the peer the relay has
   // no agent of is missed (and backs off); the refusal reached its device.
