@@ -55,6 +55,11 @@ void SelectionMachine::clearSelection() {
   paint_.reset();
 }
 
+void SelectionMachine::select(const QString& path) {
+  applyPaint(path, true);
+  mode_ = true;
+}
+
 void SelectionMachine::retainOnly(const QStringList& listed) {
   selected_.removeIf([&listed](const QString& p) { return !listed.contains(p); });
 }

@@ -75,6 +75,8 @@ class SelectionMachine {
   // ---- Plain changes ----
   void toggleSelect(const QString& path);
   void clearSelection();
+  // Adds `path` and turns selection mode on (a selection begun from a menu).
+  void select(const QString& path);
   // Keeps only the paths still listed (a silent reload).
   void retainOnly(const QStringList& listed);
 
