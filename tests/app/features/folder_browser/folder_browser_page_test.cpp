@@ -119,6 +119,10 @@ TEST_P(FolderBrowserPageTest, DeleteOnTheListingAsksOnlyWithASelection) {
 
   model_->toggleSelected(QString::fromStdString(tree_.path("notes.txt")));
   h->settle();
+  // In selection mode a click selects instead of opening.
+  h->click(h->find("fbRow_Photos"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().size() == 2; }));
+  EXPECT_TRUE(model_->atRoot());
   QTest::keyClick(h->view().quickWindow(), Qt::Key_F8);
   ASSERT_TRUE(h->waitFor([&] { return confirm->property("opened").toBool(); }));
   h->settle();
