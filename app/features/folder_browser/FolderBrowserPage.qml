@@ -34,6 +34,16 @@ Page {
         confirm.confirmText = confirmText
         confirm.open()
     }
+    // Delete from the bar or the keys: the selection goes to the trash once
+    // confirmed.
+    function confirmDeleteSelected() {
+        const paths = page.viewModel.selectedPaths
+        if (paths.length === 0)
+            return
+        page.confirmThen(Texts.fbDeleteSelectedConfirm(paths.length), Texts.commonDelete,
+                         () => page.viewModel.deleteEntries(paths))
+    }
+
     function pickFolder(count, confirmLabel, then) {
         page.pending = then
         picker.openAt(page.viewModel.rootPath, count, page.viewModel.showHidden, confirmLabel)
@@ -103,8 +113,13 @@ Page {
         anchors.fill: parent
         visible: !page.viewModel.loading
         clip: true
+        focus: true
         model: page.viewModel.entries
         ScrollBar.vertical: ScrollBar {}
+        // Keys the listing does not use (Delete with nothing selected) go on.
+        Keys.onPressed: event => {
+            event.accepted = page.viewModel.listKey(event.key, event.modifiers, event.isAutoRepeat)
+        }
 
         // Qt 6.4's qmllint does not see this file's ids inside a delegate.
         // qmllint disable unqualified
@@ -120,7 +135,7 @@ Page {
                 name: row.modelData.folder ? "folder" : "file"
                 color: row.modelData.folder ? Theme.primaryText : Theme.foregroundMuted
             }
-            onClicked: page.viewModel.openEntry(page, modelData.path)
+            onClicked: page.viewModel.entryTap(page, modelData.path, 0)
             onPressAndHold: page.viewModel.toggleSelected(modelData.path)
 
             ToolButton {
@@ -218,11 +233,7 @@ Page {
         Button {
             objectName: "fbDeleteSelected"
             text: Texts.commonDelete
-            onClicked: {
-                const paths = page.viewModel.selectedPaths
-                page.confirmThen(Texts.fbDeleteSelectedConfirm(paths.length), Texts.commonDelete,
-                                 () => page.viewModel.deleteEntries(paths))
-            }
+            onClicked: page.confirmDeleteSelected()
         }
     }
 
@@ -260,6 +271,9 @@ Page {
 
     Connections {
         target: page.viewModel
+        function onDeleteSelectedRequested() {
+            page.confirmDeleteSelected()
+        }
         function onSizeReady(path, sizeText, files, folder) {
             sizeDialog.text = folder ? Texts.fbFolderSizeValue(sizeText, files) : Texts.fbSizeValue(sizeText)
         }

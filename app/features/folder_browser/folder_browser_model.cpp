@@ -194,15 +194,9 @@ QVariantList FolderBrowserModel::entries() const {
     row.insert(QStringLiteral("folder"), e.folder());
     row.insert(QStringLiteral("link"), e.kind == EntityKind::link);
     row.insert(QStringLiteral("size"), QString::fromStdString(e.kind == EntityKind::file ? formatSize(e.size) : ""));
-    row.insert(QStringLiteral("selected"), std::find(selected_.begin(), selected_.end(), e.path) != selected_.end());
+    row.insert(QStringLiteral("selected"), selection_.isSelected(QString::fromStdString(e.path)));
     out.push_back(row);
   }
-  return out;
-}
-
-QStringList FolderBrowserModel::selectedPaths() const {
-  QStringList out;
-  for (const auto& p : selected_) out.push_back(QString::fromStdString(p));
   return out;
 }
 
@@ -282,11 +276,11 @@ QCoro::Task<void> FolderBrowserModel::reload(bool silent, bool syncForce) {
   }
   entries_ = std::move(listing.entries);
   if (silent) {
-    std::erase_if(selected_, [this](const std::string& p) {
-      return std::none_of(entries_.begin(), entries_.end(), [&p](const FolderEntry& e) { return e.path == p; });
-    });
+    QStringList listed;
+    for (const auto& e : entries_) listed.push_back(QString::fromStdString(e.path));
+    selection_.retainOnly(listed);
   } else {
-    selected_.clear();
+    selection_.clearSelection();
   }
   loading_ = false;
   ++applied_;
@@ -380,7 +374,7 @@ void FolderBrowserModel::goUp() {
 }
 
 bool FolderBrowserModel::onBack() {
-  if (!selected_.empty()) {
+  if (selection_.selectionMode() || !selection_.selected().isEmpty()) {
     clearSelection();
     return true;
   }
@@ -390,22 +384,124 @@ bool FolderBrowserModel::onBack() {
 }
 
 void FolderBrowserModel::toggleSelected(const QString& path) {
-  const std::string p = path.toStdString();
-  const auto it = std::find(selected_.begin(), selected_.end(), p);
-  if (it == selected_.end()) {
-    selected_.push_back(p);
+  if (selection_.selectionMode()) {
+    selection_.toggleSelect(path);
   } else {
-    selected_.erase(it);
+    selection_.select(path);
   }
+  emitSelection();
+}
+
+void FolderBrowserModel::clearSelection() {
+  if (!selection_.selectionMode() && selection_.selected().isEmpty()) return;
+  selection_.clearSelection();
+  emitSelection();
+}
+
+void FolderBrowserModel::emitSelection() {
   emit selectionChanged();
   emit entriesChanged();
 }
 
-void FolderBrowserModel::clearSelection() {
-  if (selected_.empty()) return;
-  selected_.clear();
-  emit selectionChanged();
-  emit entriesChanged();
+void FolderBrowserModel::entryTap(QQuickItem* page, const QString& path, int modifiers) {
+  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  switch (selection_.onEntryTap(path, command)) {
+    case SelectionAction::OpenEntry:
+      openEntry(page, path);
+      break;
+    case SelectionAction::OpenInSystem:
+      openInSystem(path);
+      break;
+    default:
+      emitSelection();
+      break;
+  }
+}
+
+void FolderBrowserModel::setTileRect(int index, const QRectF& rect) { selection_.setTileRect(index, rect); }
+
+void FolderBrowserModel::removeTile(int index) { selection_.removeTile(index); }
+
+void FolderBrowserModel::longPressStart(const QPointF& p) {
+  const QStringList before = selection_.selected();
+  const bool mode = selection_.selectionMode();
+  selection_.onLongPressStart(p);
+  // A press on a selected entry changes nothing yet: no redraw.
+  if (before != selection_.selected() || mode != selection_.selectionMode()) emitSelection();
+}
+
+void FolderBrowserModel::longPressMove(const QPointF& p) {
+  const QStringList before = selection_.selected();
+  selection_.onLongPressMove(p);
+  if (before != selection_.selected()) emitSelection();
+}
+
+void FolderBrowserModel::longPressEnd() {
+  const bool mode = selection_.selectionMode();
+  const SelectionAction action = selection_.onLongPressEnd();
+  if (mode != selection_.selectionMode()) emitSelection();
+  // The trash offers only the bar's restore and delete forever.
+  if (action == SelectionAction::ShowMenu && !inTrash() && !selection_.selected().isEmpty()) {
+    emit selectionMenuRequested(selection_.menuPoint());
+  }
+}
+
+bool FolderBrowserModel::bandStart(const QPointF& p, bool mouse) {
+  if (!selection_.onBandStart(p, mouse)) return false;
+  emitSelection();
+  return true;
+}
+
+void FolderBrowserModel::bandUpdate(const QPointF& p) {
+  if (!selection_.bandActive()) return;
+  selection_.onBandUpdate(p);
+  emitSelection();
+}
+
+void FolderBrowserModel::bandEnd() {
+  if (!selection_.bandActive()) return;
+  selection_.onBandEnd();
+  emitSelection();
+}
+
+bool FolderBrowserModel::listKey(int key, int modifiers, bool autoRepeat) {
+  if (autoRepeat) return false;
+  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  switch (selection_.onKey({key, command})) {
+    case SelectionAction::DeleteSelected:
+      emit deleteSelectedRequested();
+      return true;
+    case SelectionAction::Paste:
+      paste();
+      return true;
+    case SelectionAction::CopyToClipboard:
+      copyToClipboard(selection_.selected());
+      return true;
+    default:
+      return false;
+  }
+}
+
+QVariantList FolderBrowserModel::selectedActionItems() const {
+  const QStringList& sel = selection_.selected();
+  bool folder = false;
+  if (sel.size() == 1) {
+    const std::string p = sel.front().toStdString();
+    for (const auto& e : entries_) {
+      if (e.path == p) {
+        folder = e.folder();
+        break;
+      }
+    }
+  }
+  QVariantList out;
+  for (const auto& item : selectionMenuItems(int(sel.size()), folder)) {
+    QVariantMap row;
+    row.insert(QStringLiteral("textKey"), QString::fromLatin1(item.textKey));
+    row.insert(QStringLiteral("value"), QString::fromLatin1(item.value));
+    out.push_back(row);
+  }
+  return out;
 }
 
 // ---- Names, copies and moves ----
@@ -464,8 +560,9 @@ QCoro::Task<void> FolderBrowserModel::moveTo(QString path, QString destination) 
 
 QCoro::Task<void> FolderBrowserModel::transferSelectedTo(QString destination, bool move) {
   QPointer<FolderBrowserModel> self(this);
-  if (selected_.empty() || rootPath_.empty()) co_return;
-  const std::vector<std::string> paths = selected_;
+  if (selection_.selected().isEmpty() || rootPath_.empty()) co_return;
+  std::vector<std::string> paths;
+  for (const auto& p : selection_.selected()) paths.push_back(p.toStdString());
   const std::string dest = destination.toStdString();
   auto job = QtConcurrent::run([paths, dest, move] { return transferEntries(paths, dest, move); });
   const TransferResult result = co_await job;
@@ -655,8 +752,8 @@ void FolderBrowserModel::createDesktopShortcut() {
 
 void FolderBrowserModel::shareSelected() {
   QStringList files;
-  for (const auto& p : selected_) {
-    if (fileExists(p)) files.push_back(QString::fromStdString(p));
+  for (const auto& path : selection_.selected()) {
+    if (fileExists(path.toStdString())) files.push_back(path);
   }
   if (files.isEmpty()) {
     say("fbNothingToShare");

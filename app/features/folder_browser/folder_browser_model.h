@@ -4,11 +4,14 @@
 #include "app/core/state/timer_source.h"
 #include "app/features/folder_browser/folder_listing.h"
 #include "app/ui/kit/screen_channel.h"
+#include "app/ui/kit/selection_machine.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -90,6 +93,8 @@ class FolderBrowserModel : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
   Q_PROPERTY(QStringList selectedPaths READ selectedPaths NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
+  Q_PROPERTY(QRectF bandRect READ bandRect NOTIFY selectionChanged)
   Q_PROPERTY(bool showHidden READ showHiddenNow NOTIFY showHiddenChanged)
   Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY gridViewChanged)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
@@ -106,7 +111,9 @@ class FolderBrowserModel : public QObject {
   bool loading() const { return loading_; }
   QVariantList entries() const;
   const std::vector<FolderEntry>& entryList() const { return entries_; }
-  QStringList selectedPaths() const;
+  QStringList selectedPaths() const { return selection_.selected(); }
+  bool selectionMode() const { return selection_.selectionMode(); }
+  QRectF bandRect() const { return selection_.bandRect(); }
   bool showHiddenNow() const;
   // Tiles (true) or rows, as stored.
   bool gridView() const { return deps_.gridView == nullptr || deps_.gridView->get(); }
@@ -129,9 +136,29 @@ class FolderBrowserModel : public QObject {
   // The watch's entry: restarts the debounce.
   void noteFolderChanged();
 
-  // ---- Selection (the plain list's part of it) ----
+  // ---- Selection ----
+  // Outside selection mode this starts one with `path`.
   Q_INVOKABLE void toggleSelected(const QString& path);
   Q_INVOKABLE void clearSelection();
+  // A click on an entry: toggles it in selection mode, else opens it (in
+  // the system's program with Ctrl or Meta).
+  Q_INVOKABLE void entryTap(QQuickItem* page, const QString& path, int modifiers);
+  // Where the built tiles lie, in the coordinates the gestures report.
+  Q_INVOKABLE void setTileRect(int index, const QRectF& rect);
+  Q_INVOKABLE void removeTile(int index);
+  Q_INVOKABLE void longPressStart(const QPointF& p);
+  Q_INVOKABLE void longPressMove(const QPointF& p);
+  // Emits `selectionMenuRequested` when the press was the menu's.
+  Q_INVOKABLE void longPressEnd();
+  Q_INVOKABLE bool bandStart(const QPointF& p, bool mouse);
+  Q_INVOKABLE void bandUpdate(const QPointF& p);
+  Q_INVOKABLE void bandEnd();
+  // A key press on the listing; false when it is not the listing's (passed
+  // on). Delete and F8 ask through `deleteSelectedRequested`, since the
+  // page confirms first.
+  Q_INVOKABLE bool listKey(int key, int modifiers, bool autoRepeat);
+  // The selection's actions as {textKey, value} maps, in menu order.
+  Q_INVOKABLE QVariantList selectedActionItems() const;
 
   // ---- Names, copies and moves ----
   // Awaitable forms for the tests; the invokables start them unawaited.
@@ -184,6 +211,8 @@ class FolderBrowserModel : public QObject {
   void loadingChanged();
   void entriesChanged();
   void selectionChanged();
+  void selectionMenuRequested(const QPointF& point);
+  void deleteSelectedRequested();
   void showHiddenChanged();
   void gridViewChanged();
   void sizeReady(const QString& path, const QString& sizeText, qint64 files, bool folder);
@@ -203,6 +232,7 @@ class FolderBrowserModel : public QObject {
   void note(const std::string& text);
   void say(const char* key, const QVariant& argument = {}) { screen_.sayKey(QString::fromLatin1(key), argument); }
   void launch(QCoro::Task<void> task);
+  void emitSelection();
   void noteAccountSyncTick();
 
   FolderBrowserDeps deps_;
@@ -213,7 +243,10 @@ class FolderBrowserModel : public QObject {
   std::string currentDir_;
   std::string seenSlotId_;
   std::vector<FolderEntry> entries_;
-  std::vector<std::string> selected_;
+  SelectionMachine selection_{[this](int index) {
+    return index >= 0 && index < int(entries_.size()) ? QString::fromStdString(entries_[size_t(index)].path)
+                                                      : QString();
+  }};
   bool loading_ = true;
   int applied_ = 0;
   std::uint64_t generation_ = 0;

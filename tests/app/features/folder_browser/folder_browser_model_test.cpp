@@ -12,6 +12,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,51 @@ TEST_F(FolderBrowserModelTest, DeletionGoesThroughTheControllerAndRestoreNeverRe
   EXPECT_EQ(said_.back(), "fbRestoreFailed");
   EXPECT_TRUE(tree_.exists("Корзина/a~20260101-120000.txt"));
   EXPECT_EQ(tree_.read("a.txt"), "x");
+}
+
+TEST_F(FolderBrowserModelTest, ListKeysAndLongPressesGoThroughTheSelection) {
+  tree_.folder("docs");
+  tree_.file("a.txt");
+  tree_.file("b.txt");
+  startAndWait();
+  ASSERT_EQ(shownNames(), (std::vector<std::string>{"docs", "a.txt", "b.txt"}));
+  for (int i = 0; i < 3; ++i) model().setTileRect(i, QRectF(0, 50.0 * i, 200, 50));
+  QSignalSpy deletes(&model(), &FolderBrowserModel::deleteSelectedRequested);
+  QSignalSpy menus(&model(), &FolderBrowserModel::selectionMenuRequested);
+
+  // Nothing selected: Delete, F8 and Ctrl+C are not the listing's.
+  EXPECT_FALSE(model().listKey(Qt::Key_Delete, Qt::NoModifier, false));
+  EXPECT_FALSE(model().listKey(Qt::Key_F8, Qt::NoModifier, false));
+  EXPECT_FALSE(model().listKey(Qt::Key_C, Qt::ControlModifier, false));
+  EXPECT_EQ(deletes.count(), 0);
+
+  // A long press selects the folder, painting down to a.txt.
+  model().longPressStart(QPointF(10, 10));
+  EXPECT_TRUE(model().selectionMode());
+  model().longPressMove(QPointF(10, 60));
+  model().longPressEnd();
+  EXPECT_EQ(model().selectedPaths(),
+            (QStringList{QString::fromStdString(tree_.path("docs")), QString::fromStdString(tree_.path("a.txt"))}));
+  EXPECT_TRUE(model().listKey(Qt::Key_Delete, Qt::NoModifier, false));
+  EXPECT_FALSE(model().listKey(Qt::Key_Delete, Qt::NoModifier, true));  // repeats are not keys
+  EXPECT_EQ(deletes.count(), 1);
+
+  // Unmoved on a selected entry: the menu, at the press point.
+  model().longPressStart(QPointF(20, 70));
+  model().longPressEnd();
+  ASSERT_EQ(menus.count(), 1);
+  EXPECT_EQ(menus.at(0).at(0).toPointF(), QPointF(20, 70));
+  EXPECT_EQ(model().selectedPaths().size(), 2);
+
+  // One folder selected: its menu offers the share link and a rename.
+  model().entryTap(nullptr, QString::fromStdString(tree_.path("a.txt")), Qt::NoModifier);
+  QStringList values;
+  for (const auto& item : model().selectedActionItems()) values << item.toMap().value("value").toString();
+  EXPECT_EQ(values, (QStringList{"copy", "move", "rename", "link", "share", "delete"}));
+
+  // Once the page has confirmed, the selection goes to the trash.
+  test::waitFor(model().deletePaths(model().selectedPaths()));
+  EXPECT_EQ(fakes_["s1"]->calls().back().op, "deleteToTrash");
 }
 
 TEST_F(FolderBrowserModelTest, TheResetTickAndAnAccountSwitchReturnToTheRoot) {

@@ -13,6 +13,7 @@
 
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,30 @@ TEST_P(FolderBrowserPageTest, ThePlainListingAndItsEmptyFolder) {
   h->click(h->find("backButton"));
   ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().isEmpty(); }));
   EXPECT_FALSE(model_->atRoot());  // Back ended the selection only
+}
+
+TEST_P(FolderBrowserPageTest, DeleteOnTheListingAsksOnlyWithASelection) {
+  auto h = page();
+  h->view().setFocus();
+  h->find("fbList")->forceActiveFocus();
+  QObject* confirm = h->findObject("fbConfirm");
+  ASSERT_NE(confirm, nullptr);
+
+  // Nothing selected: the key is not the listing's and nothing opens.
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Delete);
+  h->settle();
+  EXPECT_FALSE(confirm->property("opened").toBool());
+
+  model_->toggleSelected(QString::fromStdString(tree_.path("notes.txt")));
+  h->settle();
+  // In selection mode a click selects instead of opening.
+  h->click(h->find("fbRow_Photos"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->selectedPaths().size() == 2; }));
+  EXPECT_TRUE(model_->atRoot());
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_F8);
+  ASSERT_TRUE(h->waitFor([&] { return confirm->property("opened").toBool(); }));
+  h->settle();
+  h->savePng(kArea, name("browser-delete-key"));
 }
 
 TEST_P(FolderBrowserPageTest, TheSelectionBarAndTheDestinationPicker) {
