@@ -226,6 +226,36 @@ Page {
         }
     }
 
+    RoundButton {
+        objectName: "fbAddButton"
+        visible: !page.viewModel.inTrash
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: Theme.spacingL
+        width: 56
+        height: 56
+        highlighted: true
+        Material.accent: Theme.primary
+        Accessible.name: Texts.fbAddFiles
+        contentItem: Icon { name: "add"; color: Theme.textOnPrimary }
+        onClicked: addSheet.open()
+    }
+
+    FolderAddSheet {
+        id: addSheet
+        onAnswered: key => {
+            if (key)
+                page.viewModel.captureSheet.choose(key)
+        }
+    }
+
+    Connections {
+        target: page.viewModel.captureSheet
+        function onNewFolderAsked() {
+            page.askName(Texts.fbNewFolder, Texts.fbNewFolderName, "", name => page.viewModel.newFolder(name))
+        }
+    }
+
     TextPromptDialog {
         id: prompt
         objectName: "fbNamePrompt"

@@ -179,6 +179,38 @@ TEST_P(FolderBrowserPageTest, ThePickerAwaitedFromCpp) {
   EXPECT_FALSE(answer->has_value());
 }
 
+TEST_P(FolderBrowserPageTest, TheAddSheetOffersItsSevenEntriesInOrder) {
+  auto h = page();
+  QQuickItem* add = h->find("fbAddButton");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isVisible());
+  h->click(add);
+  const char* keys[] = {"newfolder", "file", "paste", "photo", "urllink", "textnote", "voice"};
+  ASSERT_TRUE(h->waitFor([&] {
+    QQuickItem* last = h->find("fbAdd_voice");
+    return last != nullptr && last->isVisible();
+  }));
+  h->settle();
+  qreal above = -1;
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    QQuickItem* entry = h->find(QStringLiteral("fbAdd_%1").arg(QLatin1String(key)));
+    ASSERT_NE(entry, nullptr);
+    const qreal y = entry->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GT(y, above);
+    above = y;
+  }
+  EXPECT_EQ(h->find("fbAdd_photo")->property("title").toString(), QStringLiteral("Camera"));
+  h->savePng(kArea, name("browser-capture-sheet"));
+
+  // A new folder is named in the page's prompt, in the folder shown.
+  h->click(h->find("fbAdd_newfolder"));
+  ASSERT_TRUE(h->waitFor([&] {
+    QObject* prompt = h->findObject("fbNamePrompt");
+    return prompt != nullptr && prompt->property("visible").toBool();
+  }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));
 
 }  // namespace
