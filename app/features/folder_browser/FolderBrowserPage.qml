@@ -226,6 +226,15 @@ Page {
         }
     }
 
+    // Files dropped from other programs are copied in, in order, each under
+    // a free name.
+    FileDropTarget {
+        objectName: "fbDropTarget"
+        anchors.fill: parent
+        acceptsFiles: !page.viewModel.inTrash && !page.viewModel.loading
+        onFilesDropped: paths => page.viewModel.dropFiles(paths)
+    }
+
     RoundButton {
         objectName: "fbAddButton"
         visible: !page.viewModel.inTrash

@@ -11,6 +11,9 @@
 #include "tests/support/recording_notes.h"
 #include "tests/support/ui/view_harness.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQmlProperty>
 #include <QQuickItem>
 
@@ -209,6 +212,55 @@ TEST_P(FolderBrowserPageTest, TheAddSheetOffersItsSevenEntriesInOrder) {
     QObject* prompt = h->findObject("fbNamePrompt");
     return prompt != nullptr && prompt->property("visible").toBool();
   }));
+}
+
+// Drag events as another program's drag delivers them to the window.
+bool dropOnto(ViewHarness& h, const QMimeData& data) {
+  const QPoint at(h.view().width() / 2, h.view().height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.view(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.view(), &move);
+  const bool accepted = move.isAccepted();
+  if (accepted) {
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&h.view(), &drop);
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&h.view(), &leave);
+  }
+  return accepted;
+}
+
+TEST_P(FolderBrowserPageTest, FilesDroppedFromAnotherProgramAreCopiedInInOrder) {
+  TempTree elsewhere;
+  elsewhere.folder("a");
+  elsewhere.folder("b c");
+  elsewhere.file("a/same.txt", "first");
+  elsewhere.file("b c/same.txt", "second");
+  auto h = page();
+  ASSERT_TRUE(h->view().acceptDrops());
+
+  // Only text: refused, nothing copied.
+  QMimeData text;
+  text.setText(QStringLiteral("just words"));
+  EXPECT_FALSE(dropOnto(*h, text));
+
+  // Files among a web address and text: the files only, in the order given,
+  // the second under a free name.
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString(elsewhere.path("a/same.txt"))),
+                 QUrl(QStringLiteral("https://example.com/x")),
+                 QUrl::fromLocalFile(QString::fromStdString(elsewhere.path("b c/same.txt")))});
+  mixed.setText(QStringLiteral("also words"));
+  EXPECT_TRUE(dropOnto(*h, mixed));
+  ASSERT_TRUE(h->waitFor([&] { return tree_.exists("same (2).txt"); }));
+  EXPECT_EQ(tree_.read("same.txt"), "first");
+  EXPECT_EQ(tree_.read("same (2).txt"), "second");
+  EXPECT_TRUE(elsewhere.exists("a/same.txt"));  // copied, never moved
+  // The highlight went with the drop.
+  EXPECT_FALSE(h->find("fileDropHighlight")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));
