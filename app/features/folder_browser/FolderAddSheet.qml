@@ -4,7 +4,6 @@
 //   FolderAddSheet { id: addSheet; onAnswered: key => vm.captureSheet.choose(key) }
 //   ... addSheet.open()
 import QtQuick
-import QtQuick.Controls
 import Quillon.Ui
 
 BottomSheet {
@@ -26,14 +25,17 @@ BottomSheet {
         width: parent ? parent.width : 0
         Repeater {
             model: sheet.items
+            // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+            // qmllint disable unqualified
             ListRow {
                 id: entry
                 required property var modelData
                 objectName: "fbAdd_" + modelData.key
                 title: modelData.text
                 leading: Icon { name: entry.modelData.icon; color: Theme.foreground }
-                onClicked: sheet.answer(modelData.key)
+                onClicked: sheet.answer(entry.modelData.key)
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -193,6 +193,7 @@ TEST_P(FolderBrowserPageTest, TheAddSheetOffersItsSevenEntriesInOrder) {
     QQuickItem* last = h->find("fbAdd_voice");
     return last != nullptr && last->isVisible();
   }));
+  h->restMouse();  // no row under the pointer in the picture
   h->settle();
   qreal above = -1;
   for (const char* key : keys) {
