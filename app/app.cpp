@@ -107,6 +107,11 @@ class AppRuntime : public QObject {
     captureDialogs_.setPreferredCamera(
         [&session] { return QString::fromStdString(session.settings().appSettings().getDefaultCameraName()); });
     session.captureTools().setWindowTools(&captureDialogs_, &captureDialogs_);
+    CaptureTools::WindowDialogs dialogs;
+    dialogs.takePhotos = [this] { return captureDialogs_.shootToTemp(); };
+    dialogs.promptWebUrl = [this] { return captureDialogs_.promptWebUrl(); };
+    dialogs.recordVoiceToTemp = [this] { return captureDialogs_.recordVoiceToTemp(); };
+    session.captureTools().setWindowDialogs(std::move(dialogs));
     TrayBridgeOptions o;
     o.tools = session.captureTools().tools();
     tray_ = std::make_unique<TrayBridge>(session, std::move(o));

@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "app/core/capture/capture_tools.h"
 #include "app/core/session/app_session.h"
 #include "app/features/applock/app_lock_screens.h"
 #include "app/features/file_server/ignore_rules_screen.h"
@@ -14,6 +15,7 @@
 #include "app/features/settings_screen/settings_screen.h"
 #include "app/features/split_tunnel/split_tunnel_screens.h"
 #include "app/features/webdav_client/webdav_client_screen.h"
+#include "app/ui/file_picker/file_picker.h"
 #include "app/ui/shell/screen_registry.h"
 
 namespace ql {
@@ -52,6 +54,14 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
     };
     deps.back = &session.appBackHandler().handler;
     deps.kickAccountSync = [&files](bool force) { files.kickAccountSync(force); };
+    // The add sheet's tools, storing into the folder shown.
+    const CaptureTools::WindowDialogs& dialogs = session.captureTools().windowDialogs();
+    deps.capture.pickFiles = pickFilesWithDialog;
+    deps.capture.takePhotos = dialogs.takePhotos;
+    deps.capture.promptWebUrl = dialogs.promptWebUrl;
+    deps.capture.recordVoiceToTemp = dialogs.recordVoiceToTemp;
+    if (TextNoteComposer* notes = session.captureTools().textNotes())
+      deps.capture.composeTextNote = [notes] { return notes->composeTextNote(); };
     return ScreenPage{folderBrowserPageUrl(), new FolderBrowserModel(deps), {}};
   });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });

@@ -6,6 +6,13 @@
 #include "app/core/capture/ffmpeg_voice_recorder.h"
 #include "app/core/capture/quick_capture.h"
 
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
 namespace ql {
 
 // The run's one set of capture tools: one voice recorder, one screen
@@ -25,6 +32,21 @@ class CaptureTools {
     photos_ = photos;
   }
 
+  // The window's tools that leave what they made to the caller (the folder
+  // browser's add sheet stores it in the folder shown); empty until the
+  // window joins them.
+  struct WindowDialogs {
+    // One camera run's shots in the temporary folder, in the order taken.
+    std::function<QCoro::Task<QStringList>()> takePhotos;
+    // A web address as a shortcut stores it, or none.
+    std::function<QCoro::Task<std::optional<QString>>()> promptWebUrl;
+    // A voice recording in the temporary folder, or none.
+    std::function<QCoro::Task<std::optional<QString>>()> recordVoiceToTemp;
+  };
+  void setWindowDialogs(WindowDialogs dialogs) { dialogs_ = std::move(dialogs); }
+  const WindowDialogs& windowDialogs() const { return dialogs_; }
+  TextNoteComposer* textNotes() const { return textNotes_; }
+
   QuickCaptureTools tools() {
     QuickCaptureTools t;
     t.textNotes = textNotes_;
@@ -43,6 +65,7 @@ class CaptureTools {
   DesktopScreenShooter screenshots_;
   TextNoteComposer* textNotes_ = nullptr;
   PhotoCapture* photos_ = nullptr;
+  WindowDialogs dialogs_;
 };
 
 }  // namespace ql

@@ -24,8 +24,15 @@ CaptureDialogs::CaptureDialogs(Now now, CameraLayer* cameras)
 CaptureDialogs::~CaptureDialogs() = default;
 
 QCoro::Task<int> CaptureDialogs::shoot(std::string rootFolder) {
+  if (rootFolder.empty()) co_return 0;
+  const QStringList shots = co_await shootToTemp();
+  // The stamp is the storing's, not the shots'.
+  co_return storeCameraShots(shots, rootFolder, now_());
+}
+
+QCoro::Task<QStringList> CaptureDialogs::shootToTemp() {
   QPointer<QQuickWidget> view = view_;
-  if (shooting_ || !view || rootFolder.empty()) co_return 0;
+  if (shooting_ || !view) co_return QStringList{};
   shooting_ = true;
   struct Done {
     bool& flag;
@@ -42,12 +49,10 @@ QCoro::Task<int> CaptureDialogs::shoot(std::string rootFolder) {
   const QUrl page(QStringLiteral("qrc:/Quillon/Capture/CameraCapturePage.qml"));
   const std::optional<QVariant> answer = co_await askDialog(view.data(), page, p);
   if (held) held->deleteLater();
-  if (!answer) co_return 0;
+  if (!answer) co_return QStringList{};
   // A list from QML may come as a script value.
   const QVariant list = answer->canConvert<QJSValue>() ? answer->value<QJSValue>().toVariant() : *answer;
-  const QStringList shots = list.toStringList();
-  // The stamp is the storing's, not the shots'.
-  co_return storeCameraShots(shots, rootFolder, now_());
+  co_return list.toStringList();
 }
 
 QCoro::Task<std::optional<TextNote>> CaptureDialogs::composeTextNote() {

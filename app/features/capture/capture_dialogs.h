@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ class CaptureDialogs final : public TextNoteComposer, public PhotoCapture {
   // "#notes" as one series. 0 at once while another camera run is open,
   // without a view, or for an empty root.
   QCoro::Task<int> shoot(std::string rootFolder) override;
+  // The same camera run, its shots left in the temporary folder for the
+  // caller in the order taken; empty when none was taken.
+  QCoro::Task<QStringList> shootToTemp();
 
   // The editor over the whole window: the note, or none when the user left.
   QCoro::Task<std::optional<TextNote>> composeTextNote() override;

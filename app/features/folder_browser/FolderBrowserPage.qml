@@ -237,6 +237,45 @@ Page {
         }
     }
 
+    // Files dropped from other programs are copied in, in order, each under
+    // a free name.
+    FileDropTarget {
+        objectName: "fbDropTarget"
+        anchors.fill: parent
+        acceptsFiles: !page.viewModel.inTrash && !page.viewModel.loading
+        onFilesDropped: paths => page.viewModel.dropFiles(paths)
+    }
+
+    RoundButton {
+        objectName: "fbAddButton"
+        visible: !page.viewModel.inTrash
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: Theme.spacingL
+        width: 56
+        height: 56
+        highlighted: true
+        Material.accent: Theme.primary
+        Accessible.name: Texts.fbAddFiles
+        contentItem: Icon { name: "add"; color: Theme.textOnPrimary }
+        onClicked: addSheet.open()
+    }
+
+    FolderAddSheet {
+        id: addSheet
+        onAnswered: key => {
+            if (key)
+                page.viewModel.captureSheet.choose(key)
+        }
+    }
+
+    Connections {
+        target: page.viewModel.captureSheet
+        function onNewFolderAsked() {
+            page.askName(Texts.fbNewFolder, Texts.fbNewFolderName, "", name => page.viewModel.newFolder(name))
+        }
+    }
+
     TextPromptDialog {
         id: prompt
         objectName: "fbNamePrompt"

@@ -108,6 +108,7 @@ QUrl folderBrowserPageUrl() { return QUrl(QStringLiteral("qrc:/Quillon/FolderBro
 
 FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
+  captureSheet_ = new FolderCaptureSheet(this, deps_.capture);
   if (!deps_.timers) deps_.timers = &QtTimerSource::instance();
   if (!deps_.notes) deps_.notes = &ErrorNotes::standard();
   if (!deps_.list) deps_.list = listOnWorker;

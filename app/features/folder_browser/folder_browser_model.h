@@ -2,6 +2,7 @@
 
 #include "app/core/state/observable.h"
 #include "app/core/state/timer_source.h"
+#include "app/features/folder_browser/folder_capture_sheet.h"
 #include "app/features/folder_browser/folder_listing.h"
 #include "app/ui/kit/screen_channel.h"
 #include "app/ui/kit/selection_machine.h"
@@ -70,6 +71,8 @@ struct FolderBrowserDeps {
   ShareSheet* share = nullptr;
   // The desktop folder for shortcuts; empty: the system's.
   std::function<QString()> desktopDir;
+  // The add sheet's tools; those left empty give nothing.
+  FolderCaptureTools capture;
 };
 
 // The folder browser's state over the active account's shared folder: the
@@ -98,6 +101,7 @@ class FolderBrowserModel : public QObject {
   Q_PROPERTY(bool showHidden READ showHiddenNow NOTIFY showHiddenChanged)
   Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY gridViewChanged)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
+  Q_PROPERTY(ql::FolderCaptureSheet* captureSheet READ captureSheet CONSTANT)
 
  public:
   FolderBrowserModel(FolderBrowserDeps deps, QObject* parent = nullptr);
@@ -121,6 +125,8 @@ class FolderBrowserModel : public QObject {
   // How many listings were applied (the tests wait on it).
   int appliedReloads() const { return applied_; }
   ScreenChannel* screen() { return &screen_; }
+  // The add sheet's actions, into the folder shown.
+  FolderCaptureSheet* captureSheet() const { return captureSheet_; }
 
   // Takes the root (making a default one when the slot has none), then
   // reads it. The screen calls it once it is shown.
@@ -261,6 +267,7 @@ class FolderBrowserModel : public QObject {
   std::unique_ptr<OneShotTimer> syncTimer_;
   std::vector<Subscription> subs_;
   ScreenChannel screen_{this};
+  FolderCaptureSheet* captureSheet_ = nullptr;
 };
 
 }  // namespace ql

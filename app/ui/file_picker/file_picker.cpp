@@ -34,6 +34,23 @@ QCoro::Task<std::optional<QString>> pickWithDialog(QFileDialog::FileMode mode) {
 
 QCoro::Task<std::optional<QString>> pickFileWithDialog() { return pickWithDialog(QFileDialog::ExistingFile); }
 
+QCoro::Task<QStringList> pickFilesWithDialog() {
+  QPointer<QFileDialog> dialog = new QFileDialog();
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+  QStringList paths;
+  if (dialog && result == QDialog::Accepted) {
+    // Files without a local path (a remote location) cannot be copied in.
+    const QList<QUrl> chosen = dialog->selectedUrls();
+    for (const QUrl& url : chosen)
+      if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+  }
+  if (dialog) dialog->deleteLater();
+  co_return paths;
+}
+
 QCoro::Task<std::optional<QString>> pickFolderWithDialog() { return pickWithDialog(QFileDialog::Directory); }
 
 ReadFile readFileUpTo(const QString& path, qint64 limit) {

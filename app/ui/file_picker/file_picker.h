@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,13 @@ using FilePicker = std::function<QCoro::Task<std::optional<QString>>()>;
 
 // The system's file dialog (QFileDialog), shown without a nested event loop.
 QCoro::Task<std::optional<QString>> pickFileWithDialog();
+
+// Asks the user for several files: each chosen file's local path, in the
+// dialog's order; empty when the user cancelled. Tests give paths.
+using FilesPicker = std::function<QCoro::Task<QStringList>()>;
+
+// The system's file dialog allowing several files, shown the same way.
+QCoro::Task<QStringList> pickFilesWithDialog();
 
 // Asks the user for one folder: its local path, or none when the user
 // cancelled or the choice has no local path. Tests give a path.

@@ -11,6 +11,9 @@
 #include "tests/support/recording_notes.h"
 #include "tests/support/ui/view_harness.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
@@ -202,6 +205,88 @@ TEST_P(FolderBrowserPageTest, ThePickerAwaitedFromCpp) {
   h->click(h->find("sharePickBack"));
   ASSERT_TRUE(h->waitFor([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
+}
+
+TEST_P(FolderBrowserPageTest, TheAddSheetOffersItsSevenEntriesInOrder) {
+  auto h = page();
+  QQuickItem* add = h->find("fbAddButton");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isVisible());
+  h->click(add);
+  const char* keys[] = {"newfolder", "file", "paste", "photo", "urllink", "textnote", "voice"};
+  ASSERT_TRUE(h->waitFor([&] {
+    QQuickItem* last = h->find("fbAdd_voice");
+    return last != nullptr && last->isVisible();
+  }));
+  h->restMouse();  // no row under the pointer in the picture
+  h->settle();
+  qreal above = -1;
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    QQuickItem* entry = h->find(QStringLiteral("fbAdd_%1").arg(QLatin1String(key)));
+    ASSERT_NE(entry, nullptr);
+    const qreal y = entry->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GT(y, above);
+    above = y;
+  }
+  EXPECT_EQ(h->find("fbAdd_photo")->property("title").toString(), QStringLiteral("Camera"));
+  h->savePng(kArea, name("browser-capture-sheet"));
+
+  // A new folder is named in the page's prompt, in the folder shown.
+  h->click(h->find("fbAdd_newfolder"));
+  ASSERT_TRUE(h->waitFor([&] {
+    QObject* prompt = h->findObject("fbNamePrompt");
+    return prompt != nullptr && prompt->property("visible").toBool();
+  }));
+}
+
+// Drag events as another program's drag delivers them to the window.
+bool dropOnto(ViewHarness& h, const QMimeData& data) {
+  const QPoint at(h.view().width() / 2, h.view().height() / 2);
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.view(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&h.view(), &move);
+  const bool accepted = move.isAccepted();
+  if (accepted) {
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&h.view(), &drop);
+  } else {
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&h.view(), &leave);
+  }
+  return accepted;
+}
+
+TEST_P(FolderBrowserPageTest, FilesDroppedFromAnotherProgramAreCopiedInInOrder) {
+  TempTree elsewhere;
+  elsewhere.folder("a");
+  elsewhere.folder("b c");
+  elsewhere.file("a/same.txt", "first");
+  elsewhere.file("b c/same.txt", "second");
+  auto h = page();
+  ASSERT_TRUE(h->view().acceptDrops());
+
+  // Only text: refused, nothing copied.
+  QMimeData text;
+  text.setText(QStringLiteral("just words"));
+  EXPECT_FALSE(dropOnto(*h, text));
+
+  // Files among a web address and text: the files only, in the order given,
+  // the second under a free name.
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QString::fromStdString(elsewhere.path("a/same.txt"))),
+                 QUrl(QStringLiteral("https://example.com/x")),
+                 QUrl::fromLocalFile(QString::fromStdString(elsewhere.path("b c/same.txt")))});
+  mixed.setText(QStringLiteral("also words"));
+  EXPECT_TRUE(dropOnto(*h, mixed));
+  ASSERT_TRUE(h->waitFor([&] { return tree_.exists("same (2).txt"); }));
+  EXPECT_EQ(tree_.read("same.txt"), "first");
+  EXPECT_EQ(tree_.read("same (2).txt"), "second");
+  EXPECT_TRUE(elsewhere.exists("a/same.txt"));  // copied, never moved
+  // The highlight went with the drop.
+  EXPECT_FALSE(h->find("fileDropHighlight")->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));
