@@ -18,7 +18,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>#include <vector>
+#include <string>
+#include <vector>
 
 namespace ql {
 namespace {
