@@ -4,8 +4,6 @@
 #include "tests/app/core/fileserver/webdav_fixture.h"
 #include "tests/app/features/file_server/file_server_fixture.h"
 
-#include <QPointer>
-#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -147,19 +145,23 @@ TEST_F(FileServerBlockViewTest, RenamingThisDeviceInTheAccount) {
 
   // Unchanged: nothing is sent.
   QObject* dialog = nullptr;
+  bool firstGone = false;
   QStringList said = run([&] {
     model().renameDevice();
     ASSERT_TRUE(
         h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));
     h->settle();
     h->savePng("fileserver", "rename_device_719");
+    // Watched by its own signal while it surely lives: once answered it is
+    // deleted on a later loop turn, so a pointer taken after the answer may
+    // already dangle.
+    QObject::connect(dialog, &QObject::destroyed, [&firstGone] { firstGone = true; });
     QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, QStringLiteral(" Old laptop ")));
   });
   EXPECT_EQ(said, QStringList{});
   EXPECT_EQ(requestsTo("/devices/"), 0);
 
-  QPointer<QObject> first(dialog);
-  ASSERT_TRUE(h->waitFor([&] { return !first; }));
+  ASSERT_TRUE(h->waitFor([&] { return firstGone; }));
   said = run([&] {
     model().renameDevice();
     ASSERT_TRUE(
@@ -169,15 +171,6 @@ TEST_F(FileServerBlockViewTest, RenamingThisDeviceInTheAccount) {
   EXPECT_EQ(said, QStringList{"fsSaved"});
   EXPECT_EQ(service_.store().devices["slot-a"].name, "Work PC");
   ASSERT_TRUE(h->waitFor([&] { return model().deviceName() == "Work PC"; }));
-}
-
-// What zbarimg reads in a PNG, or the error.
-QString scanPng(const QString& path) {
-  QProcess zbar;
-  zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-  if (!zbar.waitForFinished(20000)) return QStringLiteral("<zbarimg did not finish>");
-  if (zbar.exitCode() != 0) return QStringLiteral("<zbarimg exit %1>").arg(zbar.exitCode());
-  return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 // The project's own file server on loopback: the QR of its connection card,
@@ -200,7 +193,7 @@ TEST_F(FileServerBlockViewTest, TheConnectionQrLogsIntoTheRealServer) {
   ASSERT_TRUE(h->waitFor([&] { return (dialog = h->findObject("qrDialog")) && dialog->property("opened").toBool(); }));
   h->settle();
   const QString png = h->savePng("fileserver", "connection_qr_real_server");
-  const QString scanned = scanPng(png);
+  const QString scanned = scanQrPng(png);
   // The colon of the password is encoded, so the address parses back.
   EXPECT_EQ(scanned, QStringLiteral("http://u:pw%3A1@127.0.0.1:%1/").arg(server.port()));
   const QUrl url(scanned, QUrl::StrictMode);
