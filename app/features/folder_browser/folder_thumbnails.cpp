@@ -38,10 +38,14 @@ class ThumbResponse : public QQuickImageResponse {
   void cancel() override { cancelled_.store(true); }
 
   bool cancelled() const { return cancelled_.load(); }
+  // Called on a worker. The engine connects to `finished` only after
+  // requestImageResponse returned, on the thread that made the response;
+  // a thumbnail from the cache can be ready before that, so the signal goes
+  // out from that thread's event loop, never straight from the worker.
   void answer(QImage image, QString error) {
     image_ = std::move(image);
     error_ = std::move(error);
-    emit finished();
+    QMetaObject::invokeMethod(this, &ThumbResponse::finished, Qt::QueuedConnection);
   }
 
  private:

@@ -313,6 +313,9 @@ GridView {
     delegate: Image {
         width: 130; height: 110
         fillMode: Image.PreserveAspectCrop
+        // Every built tile asks the provider, none is served by Qt Quick's
+        // own cache.
+        cache: false
         source: modelData
         Component.onCompleted: grid.built.push(decodeURIComponent(modelData.substring(16).split("?m=")[0]))
     }
@@ -346,6 +349,13 @@ GridView {
   EXPECT_TRUE(decodedNow().subtract(built).isEmpty());
   EXPECT_LT(built.size(), urls.size());
   EXPECT_FALSE(decodedNow().contains(q(tree.path("photo 1250.png"))));
+
+  // Back to the top: the tiles are built again and their thumbnails come
+  // from the provider's cache at once, each still reaching its tile.
+  const auto decodes = decodedNow().size();
+  QMetaObject::invokeMethod(h.root(), "positionViewAtBeginning");
+  ASSERT_TRUE(h.waitFor(readyInView));
+  EXPECT_EQ(decodedNow().size(), decodes);
 }
 
 }  // namespace
