@@ -1,13 +1,13 @@
 #include "app/core/webdav/webdav_dav_client.h"
 
 #include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/sha256_stream.h"
 #include "app/core/util/json.h"
 #include "app/core/webdav/direct_endpoints.h"
 #include "app/core/webdav/multistatus.h"
 #include "app/core/webdav/upload_body.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -318,14 +318,14 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
     }
     std::optional<FsE2eCrypto::Decryptor> decryptor;
     if (encrypted) decryptor.emplace(*key);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    Sha256Stream sha;
     while (auto chunk = co_await exchange->nextChunk()) {
       const QByteArray data = decryptor ? decryptor->update(*chunk) : *chunk;
       if (data.isEmpty()) continue;
       if (file.write(data) != data.size()) {
         throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
       }
-      sha.addData(data);
+      sha.add(data.constData(), std::size_t(data.size()));
     }
     if (!file.flush()) throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
     file.close();
@@ -334,7 +334,8 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
       throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(received) +
                             QStringLiteral(" ≠ ") + QString::number(*expectedSize) + QStringLiteral("): ") + url);
     }
-    if (expectedHash && !expectedHash->isEmpty() && QString::fromLatin1(sha.result().toHex()) != *expectedHash) {
+    const std::optional<std::string> digest = sha.hex();
+    if (expectedHash && !expectedHash->isEmpty() && (!digest || QString::fromStdString(*digest) != *expectedHash)) {
       throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
     }
     std::error_code error;
