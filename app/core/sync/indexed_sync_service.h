@@ -64,7 +64,7 @@ class IndexedSyncService {
     std::shared_ptr<SyncCancel> cancel;
   };
 
-  static constexpr int kWorkers = 4;
+  static constexpr int kWorkers = 12;
   static constexpr std::size_t kMaxErrors = 50;
   static constexpr std::int64_t kConflictLifetimeMs = 2'592'000'000;  // 30 days
   static constexpr std::int64_t kFallbackTrashDays = 3;

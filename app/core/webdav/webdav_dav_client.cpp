@@ -47,6 +47,8 @@ constexpr qint64 kMaxListingBytes = qint64(16) << 20;
 constexpr qint64 kMaxVersionBytes = qint64(64) << 10;
 // How much of a downloaded body Qt may hold before the file catches up.
 constexpr qint64 kDownloadBuffer = 1 << 20;
+// The size of the writes a download makes to its file.
+constexpr qsizetype kWriteBlock = qsizetype(256) << 10;
 // What Qt runs at once per host; more would wait in its queue.
 constexpr int kConnectionsPerHost = 6;
 
@@ -319,14 +321,29 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
     std::optional<FsE2eCrypto::Decryptor> decryptor;
     if (encrypted) decryptor.emplace(*key);
     Sha256Stream sha;
+    // The body arrives in pieces of a few KiB; they are written in larger
+    // blocks, one system call per block instead of one per piece.
+    QByteArray pending;
+    const auto writePending = [&] {
+      if (pending.isEmpty()) return;
+      if (file.write(pending) != pending.size()) {
+        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+      }
+      pending.clear();
+    };
     while (auto chunk = co_await exchange->nextChunk()) {
       const QByteArray data = decryptor ? decryptor->update(*chunk) : *chunk;
       if (data.isEmpty()) continue;
-      if (file.write(data) != data.size()) {
-        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
-      }
       sha.add(data.constData(), std::size_t(data.size()));
+      if (pending.isEmpty() && data.size() >= kWriteBlock) {
+        pending = data;
+      } else {
+        if (pending.capacity() < kWriteBlock) pending.reserve(kWriteBlock);
+        pending.append(data);
+      }
+      if (pending.size() >= kWriteBlock) writePending();
     }
+    writePending();
     if (!file.flush()) throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
     file.close();
     const qint64 received = QFileInfo(part).size();
