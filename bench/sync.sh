@@ -2,7 +2,8 @@
 # The index-based sync pulling a generated tree from the file server into an
 # empty folder (one pass of sync_bench, plain and with the transfer cipher),
 # against `rclone sync` over the same server's WebDAV and, when syncthing is
-# installed, two syncthing instances. Prints each one's time and the bytes
+# installed, two syncthing instances, and beside `cp -a` + `sync` of the same
+# tree on the same disk (the limit a pull approaches). Prints each one's time and the bytes
 # it moved over loopback, and the ratios (peer time / ours: above 1 means we
 # are faster; ours bytes / peer bytes).
 #   QL_BENCH_SYNC_FILES (default 10000) and QL_BENCH_SYNC_MIB (default 512,
@@ -62,6 +63,9 @@ check() {
   rm -rf "$work/dst" "$work/sup"
 }
 
+# The limit on this disk: a local copy of the same tree, written out.
+measure cp_sync bash -c 'cp -a "$1" "$2" && sync' cp "$work/src" "$work/dst"
+check cp_sync
 measure ours "$bin/sync_bench" pull --source="$url" --dest="$work/dst" --support="$work/sup" --enc=0
 check ours
 measure ours_enc "$bin/sync_bench" pull --source="$url" --dest="$work/dst" --support="$work/sup" --enc=1
@@ -126,12 +130,14 @@ INNER
 val() { awk -v k="$1" -v f="$2" '$1 == k { print $f }' <<<"$out"; }
 printf 'sync: %s files, %s MiB, pulled from the file server into an empty folder\n' "$files" \
   "$(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1048576 }')"
-for n in ours ours_enc rclone syncthing; do
+for n in cp_sync ours ours_enc rclone syncthing; do
   [ -n "$(val "$n" 2)" ] || continue
   printf 'sync: %-9s %7.2f s, %8.1f MiB over loopback\n' "$n" "$(val "$n" 2)" \
     "$(awk -v b="$(val "$n" 3)" 'BEGIN { print b / 1048576 }')"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf 'sync: speed vs cp -a + sync (its time / ours, target at least 0.5): plain %s, encrypted %s\n' \
+  "$(ratio "$(val cp_sync 2)" "$(val ours 2)")" "$(ratio "$(val cp_sync 2)" "$(val ours_enc 2)")"
 printf 'sync: ratio vs rclone sync (its time / ours): plain %s, encrypted %s; bytes ours / rclone %s\n' \
   "$(ratio "$(val rclone 2)" "$(val ours 2)")" "$(ratio "$(val rclone 2)" "$(val ours_enc 2)")" \
   "$(ratio "$(val ours 3)" "$(val rclone 3)")"

@@ -1,6 +1,7 @@
 #include "app/core/fileindex/hash_workers.h"
 
 #include "app/core/fileindex/file_status.h"
+#include "app/core/fileindex/sha256_stream.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -177,28 +178,18 @@ std::optional<std::string> HashWorkers::hashFile(const std::string& path, std::v
   if (fd < 0) return std::nullopt;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  ok = ok && ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  Sha256Stream sha;
   if (buffer.size() < kReadBlock) buffer.resize(kReadBlock);
   while (ok) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) == 1;
+    ok = sha.add(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest.data(), &len) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  if (!ok) return std::nullopt;
+  return sha.hex();
 }
 
 }  // namespace ql

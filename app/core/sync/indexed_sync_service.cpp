@@ -15,9 +15,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace ql {
 
@@ -34,6 +39,67 @@ std::int64_t needBytes(const IndexEntry* mine, const IndexEntry& w) {
   if (!w.deleted && (!mine || (differ && (order == VvOrder::older || order == VvOrder::concurrent)))) return w.size;
   if (mine && !mine->deleted && differ && order == VvOrder::newer) return mine->size;
   return 0;
+}
+
+// The planning of a pass, pure over its inputs, which it owns: it runs on a
+// worker thread, since for ten thousand files it held the event loop (the
+// window's thread) for about 40 ms.
+struct Planned {
+  IndexRecords local;
+  std::vector<IndexRecords> peerRecords;
+  std::vector<UnportablePath> unportable;
+  GlobalIndex global;
+  std::vector<GlobalNeed> needs;
+};
+
+using PeerFiles = std::vector<std::pair<std::string, std::map<std::string, IndexEntry>>>;
+
+std::shared_ptr<Planned> planRecords(const std::string& own, std::vector<IndexEntry> localEntries, PeerFiles peers) {
+  auto p = std::make_shared<Planned>();
+  for (auto& e : localEntries) {
+    std::string path = e.path;
+    p->local.emplace(std::move(path), std::move(e));
+  }
+  // A peer's path becomes a local path only when every segment is a name
+  // any of the account's devices can store and none leads out of the root.
+  p->peerRecords.reserve(peers.size());
+  for (auto& [device, files] : peers) {
+    IndexRecords safe;
+    for (auto& [path, record] : files) {
+      if (!isSafeRelativePath(path)) continue;
+      IndexEntry copy = std::move(record);
+      copy.path = path;
+      safe.emplace(path, std::move(copy));
+    }
+    p->peerRecords.push_back(std::move(safe));
+  }
+  std::set<std::string> paths, live;
+  const auto note = [&](const IndexRecords& records) {
+    for (const auto& [path, record] : records) {
+      paths.insert(path);
+      if (!record.deleted) live.insert(path);
+    }
+  };
+  note(p->local);
+  for (const IndexRecords& records : p->peerRecords) note(records);
+  p->unportable = unportablePaths(paths, live);
+  for (const UnportablePath& u : p->unportable) {
+    p->local.erase(u.path);
+    for (IndexRecords& records : p->peerRecords) records.erase(u.path);
+  }
+  std::vector<GlobalIndex::Source> sources;
+  for (std::size_t i = 0; i < peers.size(); ++i) sources.emplace_back(peers[i].first, &p->peerRecords[i]);
+  p->global = GlobalIndex::compute(own, p->local, sources);
+  p->needs = p->global.needFor(p->local, own);
+  return p;
+}
+
+// Built outside the coroutine: g++ 12 can copy an owning closure bitwise
+// around a coroutine.
+QFuture<std::shared_ptr<Planned>> planInWorker(std::string own, std::vector<IndexEntry> local, PeerFiles peers) {
+  return QtConcurrent::run([own = std::move(own), local = std::move(local), peers = std::move(peers)]() mutable {
+    return planRecords(own, std::move(local), std::move(peers));
+  });
 }
 
 struct ConflictCandidate {
@@ -125,19 +191,8 @@ void IndexedSyncService::noteFailure(const std::string& path, const std::string&
 // Paths the account's Windows devices cannot store or keep apart stay as
 // they are on every device and out of the plan: nothing is fetched, deleted
 // or renamed for them. Each gets a status line; none counts as a failure.
-void IndexedSyncService::skipUnportableNames(Plan& plan) {
-  std::set<std::string> paths, live;
-  const auto note = [&](const IndexRecords& records) {
-    for (const auto& [path, record] : records) {
-      paths.insert(path);
-      if (!record.deleted) live.insert(path);
-    }
-  };
-  note(plan.local);
-  for (const IndexRecords& records : plan.peerRecords) note(records);
-  for (const UnportablePath& u : unportablePaths(paths, live)) {
-    plan.local.erase(u.path);
-    for (IndexRecords& records : plan.peerRecords) records.erase(u.path);
+void IndexedSyncService::noteUnportableNames(const std::vector<UnportablePath>& found) {
+  for (const UnportablePath& u : found) {
     if (errors_.size() < kMaxErrors) errors_.push_back(u.path + ": " + u.reason);
   }
   // Names whose bytes are no UTF-8 never reached the index; they stay here
@@ -172,29 +227,22 @@ QCoro::Task<IndexedSyncResult> IndexedSyncService::syncGlobal(QString rootPath, 
 
   Plan plan;
   plan.own = index->deviceKey();
-  for (auto& e : index->entries()) plan.local.emplace(e.path, std::move(e));
-  // A peer's path becomes a local path only when every segment is a name
-  // any of the account's devices can store and none leads out of the root.
-  plan.peerRecords.reserve(peers.size());
-  for (const GlobalPeer& peer : peers) {
-    IndexRecords safe;
-    for (const auto& [path, record] : peer.index.files) {
-      if (!isSafeRelativePath(path)) continue;
-      IndexEntry copy = record;
-      copy.path = path;
-      safe.emplace(path, std::move(copy));
-    }
-    plan.peerRecords.push_back(std::move(safe));
+  PeerFiles peerFiles;
+  peerFiles.reserve(peers.size());
+  for (GlobalPeer& peer : peers) {
+    peerFiles.emplace_back(peer.device, std::move(peer.index.files));
     plan.peerByDevice.emplace(peer.device, &peer);
   }
-  skipUnportableNames(plan);
-  std::vector<GlobalIndex::Source> sources;
-  for (std::size_t i = 0; i < peers.size(); ++i) sources.emplace_back(peers[i].device, &plan.peerRecords[i]);
-  plan.global = GlobalIndex::compute(plan.own, plan.local, sources);
+  QFuture<std::shared_ptr<Planned>> planning = planInWorker(plan.own, index->entries(), std::move(peerFiles));
+  const std::shared_ptr<Planned> planned = co_await planning;
+  plan.local = std::move(planned->local);
+  plan.peerRecords = std::move(planned->peerRecords);
+  plan.global = std::move(planned->global);
+  noteUnportableNames(planned->unportable);
 
   std::vector<std::string> liveFiles;
   std::vector<std::string> deletedFiles;
-  for (const GlobalNeed& need : plan.global.needFor(plan.local, plan.own)) {
+  for (const GlobalNeed& need : planned->needs) {
     if (index->isIgnoredPath(need.path)) continue;
     const IndexEntry* mine = plan.localRecord(need.path);
     const IndexEntry& w = need.winner.entry;

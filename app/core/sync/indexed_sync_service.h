@@ -24,6 +24,7 @@ class FileHashCache;
 class FileTrash;
 class FolderIndex;
 class WebDavDavClient;
+struct UnportablePath;
 
 // A peer that sent its folder index: its device key, the index, the client
 // that reaches it (its transfer encryption already follows the index's
@@ -64,7 +65,7 @@ class IndexedSyncService {
     std::shared_ptr<SyncCancel> cancel;
   };
 
-  static constexpr int kWorkers = 4;
+  static constexpr int kWorkers = 12;
   static constexpr std::size_t kMaxErrors = 50;
   static constexpr std::int64_t kConflictLifetimeMs = 2'592'000'000;  // 30 days
   static constexpr std::int64_t kFallbackTrashDays = 3;
@@ -124,7 +125,7 @@ class IndexedSyncService {
   void mergeVersions(const Plan& plan);
   QCoro::Task<void> gcConflicts();
   void reportProgress();
-  void skipUnportableNames(Plan& plan);
+  void noteUnportableNames(const std::vector<UnportablePath>& found);
   void noteFailure(const std::string& path, const std::string& error, const std::string& device);
   bool cancelled() const { return options_.cancel && options_.cancel->cancelled(); }
   IndexedSyncResult result() const;

@@ -1,13 +1,13 @@
 #include "app/core/webdav/webdav_dav_client.h"
 
 #include "app/core/fileindex/folder_index.h"
+#include "app/core/fileindex/sha256_stream.h"
 #include "app/core/util/json.h"
 #include "app/core/webdav/direct_endpoints.h"
 #include "app/core/webdav/multistatus.h"
 #include "app/core/webdav/upload_body.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +47,8 @@ constexpr qint64 kMaxListingBytes = qint64(16) << 20;
 constexpr qint64 kMaxVersionBytes = qint64(64) << 10;
 // How much of a downloaded body Qt may hold before the file catches up.
 constexpr qint64 kDownloadBuffer = 1 << 20;
+// The size of the writes a download makes to its file.
+constexpr qsizetype kWriteBlock = qsizetype(256) << 10;
 // What Qt runs at once per host; more would wait in its queue.
 constexpr int kConnectionsPerHost = 6;
 
@@ -318,15 +320,30 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
     }
     std::optional<FsE2eCrypto::Decryptor> decryptor;
     if (encrypted) decryptor.emplace(*key);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
+    Sha256Stream sha;
+    // The body arrives in pieces of a few KiB; they are written in larger
+    // blocks, one system call per block instead of one per piece.
+    QByteArray pending;
+    const auto writePending = [&] {
+      if (pending.isEmpty()) return;
+      if (file.write(pending) != pending.size()) {
+        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+      }
+      pending.clear();
+    };
     while (auto chunk = co_await exchange->nextChunk()) {
       const QByteArray data = decryptor ? decryptor->update(*chunk) : *chunk;
       if (data.isEmpty()) continue;
-      if (file.write(data) != data.size()) {
-        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+      sha.add(data.constData(), std::size_t(data.size()));
+      if (pending.isEmpty() && data.size() >= kWriteBlock) {
+        pending = data;
+      } else {
+        if (pending.capacity() < kWriteBlock) pending.reserve(kWriteBlock);
+        pending.append(data);
       }
-      sha.addData(data);
+      if (pending.size() >= kWriteBlock) writePending();
     }
+    writePending();
     if (!file.flush()) throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
     file.close();
     const qint64 received = QFileInfo(part).size();
@@ -334,7 +351,8 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
       throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(received) +
                             QStringLiteral(" ≠ ") + QString::number(*expectedSize) + QStringLiteral("): ") + url);
     }
-    if (expectedHash && !expectedHash->isEmpty() && QString::fromLatin1(sha.result().toHex()) != *expectedHash) {
+    const std::optional<std::string> digest = sha.hex();
+    if (expectedHash && !expectedHash->isEmpty() && (!digest || QString::fromStdString(*digest) != *expectedHash)) {
       throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
     }
     std::error_code error;

@@ -203,8 +203,10 @@ TEST(IndexedSyncScripted, FailuresAreCountedAndTheFirstFiftyKept) {
 
 TEST(IndexedSyncScripted, CancelStopsTakingNewFiles) {
   SyncGroup g({"d1"});
+  // More files than the pass has workers, so some are left to not take.
+  const int count = 3 * IndexedSyncService::kWorkers;
   std::vector<PeerFile> files;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < count; ++i) {
     files.push_back({"f" + std::to_string(i) + ".txt", "content " + QByteArray::number(i), {{"d2", 1}}});
   }
   const auto cancel = SyncCancel::make();
@@ -221,8 +223,8 @@ TEST(IndexedSyncScripted, CancelStopsTakingNewFiles) {
   ScriptedPeer again(files);
   const IndexedSyncResult second = runPass(g[0], again.peer(), g.hashes());
   EXPECT_FALSE(second.cancelled);
-  EXPECT_EQ(first.downloaded + second.downloaded, 12);
-  EXPECT_EQ(g[0].tree().size(), 12u);
+  EXPECT_EQ(first.downloaded + second.downloaded, count);
+  EXPECT_EQ(g[0].tree().size(), std::size_t(count));
 }
 
 // Sizes and counters no device writes: sizes near the type's maximum keep
