@@ -1,6 +1,6 @@
 // One folder link: while its agent is connected, the address (selectable,
 // monospace) with copy, share and QR, and its green label under it;
-// otherwise "Connecting…" without actions. `actions` is the model whose
+// otherwise "Connecting…" over the label, without actions. `actions` is the model whose
 // copyAddress/shareAddress/showQr hand the link on.
 //   ShareLinkView { link: vm.link; actions: vm }
 import QtQuick
@@ -44,10 +44,10 @@ ColumnLayout {
         color: Theme.foreground
         selectionColor: Theme.primary
     }
+    // Shown while connecting too, so a list of links says which one waits.
     Label {
         objectName: "shareLinkLabel"
         Layout.fillWidth: true
-        visible: view.connected
         text: view.link.label || ""
         textFormat: Text.PlainText
         elide: Text.ElideMiddle
@@ -77,4 +77,5 @@ ColumnLayout {
             onClicked: view.actions.showQr(view.link.address, view.link.qrTitle)
         }
     }
+    Item { implicitHeight: Theme.spacingS }
 }

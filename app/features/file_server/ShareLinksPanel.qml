@@ -19,6 +19,7 @@ Pane {
 
     visible: panel.model.links.length > 0
     padding: 0
+    bottomPadding: Theme.spacingS
     Material.elevation: 1
     Material.accent: Theme.primary
 
