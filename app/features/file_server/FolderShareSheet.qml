@@ -28,19 +28,26 @@ BottomSheet {
         id: button
         property string iconName
         property color tint: Theme.primaryText
-        contentItem: RowLayout {
-            spacing: Theme.spacingS
-            Icon {
-                implicitWidth: 18
-                implicitHeight: 18
-                name: button.iconName
-                color: button.highlighted ? Theme.textOnPrimary : button.tint
-            }
-            Label {
-                text: button.text
-                textFormat: Text.PlainText
-                font: button.font
-                color: button.highlighted ? Theme.textOnPrimary : button.tint
+        // The symbol and the text together, centred however wide the button.
+        contentItem: Item {
+            implicitWidth: row.implicitWidth
+            implicitHeight: row.implicitHeight
+            RowLayout {
+                id: row
+                anchors.centerIn: parent
+                spacing: Theme.spacingS
+                Icon {
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    name: button.iconName
+                    color: button.highlighted ? Theme.textOnPrimary : button.tint
+                }
+                Label {
+                    text: button.text
+                    textFormat: Text.PlainText
+                    font: button.font
+                    color: button.highlighted ? Theme.textOnPrimary : button.tint
+                }
             }
         }
     }
