@@ -73,8 +73,9 @@ class ShareLinkActions : public QObject {
 // The share sheet of the folder at `path` (absolute; the root or a folder
 // below it). For the root the view-only switch is the server's read-only
 // flag (its own link's flag aside); for another folder it is its link's,
-// and without a link there is none.
-class FolderShareSheetModel : public ShareLinkActions {
+// and without a link there is none. (The base is named in full: the QML
+// type tools do not find it otherwise, and QML would not see its members.)
+class FolderShareSheetModel : public ql::ShareLinkActions {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by showFolderShareSheet")
@@ -133,7 +134,7 @@ class FolderShareSheetModel : public ShareLinkActions {
 // The links panel of the browser's root (every open link, the root's own
 // included, by sub-path), and the browser's other link actions by folder:
 // whether a folder is shared, stopping its link, opening its sheet.
-class FolderShareLinksModel : public ShareLinkActions {
+class FolderShareLinksModel : public ql::ShareLinkActions {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the folder browser")
