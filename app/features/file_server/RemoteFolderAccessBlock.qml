@@ -1,5 +1,6 @@
 // The folder browser's access panel (at most 420 wide): open or close
-// access, change the password and how it works, the internet switch, while
+// access, change the password and how it works (the kit's HowItWorksDialog,
+// as settings shows it), the internet switch, while
 // online the sync switch with its line, the trash tile, the error, and the
 // addresses (copy carries the credentials).
 //   RemoteFolderAccessBlock { model: remoteAccessModel }
@@ -97,7 +98,17 @@ ColumnLayout {
             onClicked: block.model.changePassword()
             contentItem: Icon { name: "key"; color: Theme.foreground; implicitWidth: 20; implicitHeight: 20 }
         }
+        ToolButton {
+            objectName: "howItWorksButton"
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.helpTitle
+            Accessible.name: Texts.helpTitle
+            onClicked: howItWorks.open()
+            contentItem: Icon { name: "info"; color: Theme.foreground; implicitWidth: 20; implicitHeight: 20 }
+        }
     }
+
+    HowItWorksDialog { id: howItWorks }
 
     SwitchRow {
         objectName: "internetSwitch"

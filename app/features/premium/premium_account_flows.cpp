@@ -13,6 +13,7 @@
 #include "app/features/premium/premium_view_model.h"
 #include "app/features/premium/qr_link_screen.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/device_rename/rename_device.h"
 
 #include <QPointer>
 
@@ -172,11 +173,11 @@ QCoro::Task<void> PremiumViewModel::renameDeviceFlow(BillingAccountDevice device
   if (!ui) co_return;
   const QString current = device.name.value_or(QString());
   const std::optional<QString> typed = co_await ui->promptDeviceName(current);
-  if (!self || !typed) co_return;
-  const QString name = typed->trimmed();
-  if (name.isEmpty() || name == current) co_return;
+  if (!self) co_return;
+  const std::optional<QString> name = deviceNameToSend(current, typed);
+  if (!name) co_return;
   std::function<QCoro::Task<void>()> request = [&]() -> QCoro::Task<void> {
-    co_await session->renameDevice(device.deviceId, name);
+    co_await session->renameDevice(device.deviceId, *name);
   };
   co_await accountRequest(std::move(request));
 }

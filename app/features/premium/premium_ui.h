@@ -50,8 +50,9 @@ class PremiumUi {
   // The confirmation of a destructive action: true only for the confirming
   // button, labelled `confirmLabel`.
   virtual QCoro::Task<bool> confirm(QString title, QString body, QString confirmLabel) = 0;
-  // The rename dialog holding `name`: the new name trimmed, or nothing for
-  // "Cancel".
+  // The rename question (the one of app/ui/device_rename) holding `name`:
+  // the text as typed, or nothing for "Cancel"; the flow applies the shared
+  // rule `deviceNameToSend`.
   virtual QCoro::Task<std::optional<QString>> promptDeviceName(QString name) = 0;
   // The QR link screen over `screen`, as a full page; completes when it
   // closes (by itself, with a login, or by the user).

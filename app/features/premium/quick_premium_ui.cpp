@@ -5,6 +5,7 @@
 #include "app/features/premium/login_qr.h"
 #include "app/features/premium/qr_link_screen.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/device_rename/rename_device.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "app/ui/kit/page_texts.h"
 
@@ -149,18 +150,9 @@ QCoro::Task<bool> QuickPremiumUi::confirm(QString title, QString body, QString c
 
 QCoro::Task<std::optional<QString>> QuickPremiumUi::promptDeviceName(QString name) {
   QQuickItem* page = page_.data();
-  const AppLocalizations& t = texts();
-  QVariantMap p;
-  p.insert(QStringLiteral("objectName"), QStringLiteral("renameDialog"));
-  p.insert(QStringLiteral("title"), t.premiumRenameDeviceTitle());
-  p.insert(QStringLiteral("label"), t.premiumDeviceNameLabel());
-  p.insert(QStringLiteral("initialText"), name);
-  p.insert(QStringLiteral("maximumLength"), 128);
-  p.insert(QStringLiteral("okText"), t.premiumSave());
-  p.insert(QStringLiteral("submitOnEnter"), true);
-  const std::optional<QVariant> answer =
-      co_await askDialog(page, kitComponentUrl(QStringLiteral("TextPromptDialog")), p);
-  co_return textAnswer(answer);
+  const QString label = texts().premiumDeviceNameLabel();
+  std::optional<QString> typed = co_await askDeviceName(page, name, label);
+  co_return typed;
 }
 
 QCoro::Task<void> QuickPremiumUi::showQrLink(QrLinkViewModel* screen) {

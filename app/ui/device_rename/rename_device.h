@@ -23,4 +23,12 @@ class AccountSession;
 QCoro::Task<std::optional<QString>> renameDeviceFlow(QQuickItem* page, AccountSession& session,
                                                      BillingAccountDevice device, QString fieldLabel);
 
+// The question alone, for a screen that sends the request its own way:
+// the text as typed, or none when the user cancelled.
+QCoro::Task<std::optional<QString>> askDeviceName(QQuickItem* page, QString current, QString fieldLabel);
+
+// The name to rename to from what was typed: trimmed, and none when that is
+// empty or the current name (trimmed too).
+std::optional<QString> deviceNameToSend(const QString& current, const std::optional<QString>& typed);
+
 }  // namespace ql

@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 
 #include "app/core/fileindex/folder_root_conflict.h"
+#include "app/core/slot/folder_share.h"
 
 #include <QString>
 
@@ -11,6 +12,9 @@ namespace ql::test {
 namespace {
 
 std::string flag(bool on) { return on ? "true" : "false"; }
+
+// The controller's own words for a folder outside the root.
+constexpr const char* kFolderOutsideRoot = "Папка должна быть внутри основной папки";
 
 std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
@@ -211,10 +215,24 @@ QCoro::Task<std::string> FakeFileServerControl::detectFastestRelay() {
 
 QCoro::Task<std::optional<std::string>> FakeFileServerControl::addFolderShare(std::string folder) {
   record("addFolderShare", {folder});
-  if (state().config.rootPath.empty() || trimmed(folder).empty()) co_return std::nullopt;
+  // As the controller maps a folder: by its place under the root, one share
+  // per folder, an error for a folder outside.
+  const std::optional<std::string> sub =
+      state().config.rootPath.empty() ? std::nullopt : subpathUnder(state().config.rootPath, folder);
+  if (!sub) {
+    change({.error = std::string(kFolderOutsideRoot)});
+    co_return std::nullopt;
+  }
+  for (const auto& s : state().shares) {
+    if (s.subpath == *sub) {
+      std::optional<std::string> id = s.id;
+      co_return id;
+    }
+  }
   FolderShare share;
   share.id = "share" + std::to_string(nextShare_++);
-  share.name = folder;
+  share.name = folderBaseName(folder);
+  share.subpath = *sub;
   share.token = "token-" + share.id;
   share.enabled = true;
   auto shares = state().shares;
@@ -263,8 +281,11 @@ QCoro::Task<void> FakeFileServerControl::regenerateFolderShareToken(std::string 
 }
 
 std::optional<FolderShare> FakeFileServerControl::shareForPath(const std::string& folder) {
+  if (state().config.rootPath.empty()) return std::nullopt;
+  const std::optional<std::string> sub = subpathUnder(state().config.rootPath, folder);
+  if (!sub) return std::nullopt;
   for (const auto& s : state().shares) {
-    if (s.name == folder) return s;
+    if (s.subpath == *sub) return s;
   }
   return std::nullopt;
 }

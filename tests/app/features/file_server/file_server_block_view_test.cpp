@@ -110,12 +110,14 @@ TEST_F(FileServerBlockViewTest, TheRelayPickerSheet) {
 
 TEST_F(FileServerBlockViewTest, TheGeneratedPasswordIsShown) {
   running(1);
-  auto h = show(719);
-  h->click(h->find("fsGeneratePassword"));
-  h->settle();
-  EXPECT_EQ(h->findObject("fsPasswordField")->property("text").toString(), model().passwordField());
-  EXPECT_EQ(h->findObject("fsPasswordField")->property("echoMode").toInt(), 0);
-  h->savePng("fileserver", "block_generated_password_719");
+  for (int width : {719, 1100}) {
+    auto h = show(width);
+    h->click(h->find("fsGeneratePassword"));
+    h->settle();
+    EXPECT_EQ(h->findObject("fsPasswordField")->property("text").toString(), model().passwordField());
+    EXPECT_EQ(h->findObject("fsPasswordField")->property("echoMode").toInt(), 0);
+    h->savePng("fileserver", QStringLiteral("block_generated_password_%1").arg(width));
+  }
 }
 
 TEST_F(FileServerBlockViewTest, TheQrDialogCarriesTheCredentials) {
@@ -138,31 +140,34 @@ TEST_F(FileServerBlockViewTest, RenamingThisDeviceInTheAccount) {
   service_.store().devices["slot-a"].name = "Old laptop";
   container().accounts().invalidateActiveAccount();
   running(1);
-  auto h = show(719, 1000);
-  ASSERT_TRUE(h->waitFor([&] { return model().hasDevice() && model().deviceName() == "Old laptop"; }));
-  h->settle();
-  EXPECT_TRUE(shown(*h, "fsThisDeviceCard"));
-
-  // Unchanged: nothing is sent.
+  std::unique_ptr<ViewHarness> h;
   QObject* dialog = nullptr;
-  bool firstGone = false;
-  QStringList said = run([&] {
-    model().renameDevice();
-    ASSERT_TRUE(
-        h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));
+  for (int width : {1100, 719}) {
+    h = show(width, 1000);
+    ASSERT_TRUE(h->waitFor([&] { return model().hasDevice() && model().deviceName() == "Old laptop"; }));
     h->settle();
-    h->savePng("fileserver", "rename_device_719");
-    // Watched by its own signal while it surely lives: once answered it is
-    // deleted on a later loop turn, so a pointer taken after the answer may
-    // already dangle.
-    QObject::connect(dialog, &QObject::destroyed, [&firstGone] { firstGone = true; });
-    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, QStringLiteral(" Old laptop ")));
-  });
-  EXPECT_EQ(said, QStringList{});
-  EXPECT_EQ(requestsTo("/devices/"), 0);
+    EXPECT_TRUE(shown(*h, "fsThisDeviceCard"));
 
-  ASSERT_TRUE(h->waitFor([&] { return firstGone; }));
-  said = run([&] {
+    // Unchanged: nothing is sent.
+    bool firstGone = false;
+    QStringList said = run([&] {
+      model().renameDevice();
+      ASSERT_TRUE(
+          h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));
+      h->settle();
+      h->savePng("fileserver", QStringLiteral("rename_device_%1").arg(width));
+      // Watched by its own signal while it surely lives: once answered it is
+      // deleted on a later loop turn, so a pointer taken after the answer may
+      // already dangle.
+      QObject::connect(dialog, &QObject::destroyed, [&firstGone] { firstGone = true; });
+      QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, QStringLiteral(" Old laptop ")));
+    });
+    EXPECT_EQ(said, QStringList{});
+    EXPECT_EQ(requestsTo("/devices/"), 0);
+    ASSERT_TRUE(h->waitFor([&] { return firstGone; }));
+  }
+
+  QStringList said = run([&] {
     model().renameDevice();
     ASSERT_TRUE(
         h->waitFor([&] { return (dialog = h->findObject("renameDialog")) && dialog->property("opened").toBool(); }));

@@ -173,27 +173,33 @@ TEST_F(IgnoreRulesModelTest, AnUnreadableFileIsKeptUnlessTheUserConfirms) {
   writeBytes(path, latin);
   IgnoreRulesModel owned(fileServers_);
   IgnoreRulesModel* model = &owned;
-  ViewHarness h({719, 600});
-  h.setViewModel("vm", model);
-  ASSERT_TRUE(h.loadQml("import Quillon.FileServer\nIgnoreRulesPage { viewModel: vm }"))
-      << h.errors().join('\n').toStdString();
-  h.settle();
-  EXPECT_TRUE(model->unreadable());
-  EXPECT_TRUE(h.findObject("ignoreRulesUnreadable")->property("visible").toBool());
-  h.savePng("fileserver", "ignore_rules_unreadable");
+  std::unique_ptr<ViewHarness> shown;
+  for (int width : {1100, 719}) {
+    shown = std::make_unique<ViewHarness>(QSize(width, 600));
+    ViewHarness& h = *shown;
+    h.setViewModel("vm", model);
+    ASSERT_TRUE(h.loadQml("import Quillon.FileServer\nIgnoreRulesPage { viewModel: vm }"))
+        << h.errors().join('\n').toStdString();
+    h.settle();
+    EXPECT_TRUE(model->unreadable());
+    EXPECT_TRUE(h.findObject("ignoreRulesUnreadable")->property("visible").toBool());
+    h.savePng("fileserver", QStringLiteral("ignore_rules_unreadable_%1").arg(width));
 
-  // Cancel: the file stays as it was.
-  model->save("new rule");
+    // Cancel: the file stays as it was.
+    model->save("new rule");
+    QObject* dialog = nullptr;
+    spinUntil([&] { return (dialog = h.findObject("ignoreRulesOverwriteDialog")) != nullptr; });
+    ASSERT_NE(dialog, nullptr);
+    h.settle();
+    h.savePng("fileserver", QStringLiteral("ignore_rules_overwrite_question_%1").arg(width));
+    QPointer<QObject> first(dialog);
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, false));
+    spinUntil([&] { return !model->saving() && !first; });
+    EXPECT_EQ(contentOf(path), latin);
+    EXPECT_TRUE(model->unreadable());
+  }
+  ViewHarness& h = *shown;
   QObject* dialog = nullptr;
-  spinUntil([&] { return (dialog = h.findObject("ignoreRulesOverwriteDialog")) != nullptr; });
-  ASSERT_NE(dialog, nullptr);
-  h.settle();
-  h.savePng("fileserver", "ignore_rules_overwrite_question");
-  QPointer<QObject> first(dialog);
-  QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, false));
-  spinUntil([&] { return !model->saving() && !first; });
-  EXPECT_EQ(contentOf(path), latin);
-  EXPECT_TRUE(model->unreadable());
 
   // Yes: replaced, and later saves no longer ask.
   model->save("new rule");

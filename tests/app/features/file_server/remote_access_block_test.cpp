@@ -57,13 +57,16 @@ class RemoteAccessBlockTest : public FileServerBlockTest {
 
 TEST_F(RemoteAccessBlockTest, AStoppedServerOffersOnlyToOpenAccess) {
   configure([](FileServerState& s) { s.error = "Порт занят"; });
-  auto h = show();
-  EXPECT_TRUE(shown(*h, "openAccessButton"));
-  EXPECT_FALSE(shown(*h, "closeAccessButton"));
-  EXPECT_FALSE(shown(*h, "syncSwitch"));
-  EXPECT_FALSE(shown(*h, "trashTile"));
-  EXPECT_FALSE(h->findObject("internetSwitch")->property("enabled").toBool());
-  h->savePng("fileserver", "access_block_stopped_719");
+  std::unique_ptr<ViewHarness> h;
+  for (int width : {1100, 719}) {
+    h = show(width);
+    EXPECT_TRUE(shown(*h, "openAccessButton"));
+    EXPECT_FALSE(shown(*h, "closeAccessButton"));
+    EXPECT_FALSE(shown(*h, "syncSwitch"));
+    EXPECT_FALSE(shown(*h, "trashTile"));
+    EXPECT_FALSE(h->findObject("internetSwitch")->property("enabled").toBool());
+    h->savePng("fileserver", QStringLiteral("access_block_stopped_%1").arg(width));
+  }
   h->click(h->find("openAccessButton"));
   spinUntil([&] { return fake().state().running; });
   EXPECT_EQ(fake().count("ensureDefaultRoot"), 1);
@@ -86,6 +89,10 @@ TEST_F(RemoteAccessBlockTest, TheTrashTileShowsItsSizeAndAKnownRetention) {
   EXPECT_EQ(h->findObject("trashSize")->property("text").toString(), "In trash: 1.5 КБ");
   EXPECT_TRUE(h->findObject("trashEmptyButton")->property("enabled").toBool());
   h->savePng("fileserver", "access_block_running_719");
+  auto wide = show(1100);
+  EXPECT_EQ(wide->findObject("trashSize")->property("text").toString(), "In trash: 1.5 КБ");
+  EXPECT_EQ(wide->findObject("trashRetention")->property("displayText").toString(), "3 d.");
+  wide->savePng("fileserver", "access_block_running_1100");
 }
 
 TEST_F(RemoteAccessBlockTest, SyncingShowsItsProgressAndErrorsTheirActions) {
@@ -106,25 +113,41 @@ TEST_F(RemoteAccessBlockTest, SyncingShowsItsProgressAndErrorsTheirActions) {
     s.syncInfo = SyncInfo::of(SyncInfoKind::deviceNotRecognized);
     s.syncErrors = {"a.txt: refused", "b.txt: refused"};
   });
-  auto h = show();
-  EXPECT_TRUE(shown(*h, "syncErrorsButton"));
-  EXPECT_TRUE(shown(*h, "rescanAllButton"));
-  h->savePng("fileserver", "access_block_sync_errors_719");
-  h->click(h->find("syncErrorsButton"));
-  QObject* dialog = nullptr;
-  ASSERT_TRUE(
-      h->waitFor([&] { return (dialog = h->findObject("syncErrorsDialog")) && dialog->property("opened").toBool(); }));
-  h->settle();
-  EXPECT_EQ(dialog->property("errors").toStringList(), (QStringList{"a.txt: refused", "b.txt: refused"}));
-  h->savePng("fileserver", "access_block_sync_errors_dialog_719");
-  QMetaObject::invokeMethod(dialog, "close");
-  h->settle();
+  std::unique_ptr<ViewHarness> h;
+  for (int width : {1100, 719}) {
+    h = show(width);
+    EXPECT_TRUE(shown(*h, "syncErrorsButton"));
+    EXPECT_TRUE(shown(*h, "rescanAllButton"));
+    h->savePng("fileserver", QStringLiteral("access_block_sync_errors_%1").arg(width));
+    h->click(h->find("syncErrorsButton"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(h->waitFor(
+        [&] { return (dialog = h->findObject("syncErrorsDialog")) && dialog->property("opened").toBool(); }));
+    h->settle();
+    EXPECT_EQ(dialog->property("errors").toStringList(), (QStringList{"a.txt: refused", "b.txt: refused"}));
+    h->savePng("fileserver", QStringLiteral("access_block_sync_errors_dialog_%1").arg(width));
+    QMetaObject::invokeMethod(dialog, "close");
+    h->settle();
+  }
   h->click(h->find("rescanAllButton"));
   spinUntil([&] { return fake().count("rescanAll") > 0; });
 }
 
 TEST_F(RemoteAccessBlockTest, ChangingThePasswordAsksFirst) {
   runningOnline();
+  {
+    auto wide = show(1100);
+    block().changePassword();
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(wide->waitFor(
+        [&] { return (dialog = wide->findObject("remoteAccessQuestion")) && dialog->property("opened").toBool(); }));
+    wide->settle();
+    wide->savePng("fileserver", "access_block_change_password_1100");
+    QSignalSpy finished(&block(), &RemoteAccessBlockModel::actionFinished);
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, false));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() > 0; }));
+    EXPECT_EQ(fake().count("regeneratePassword"), 0);
+  }
   auto h = show();
   QSignalSpy said(block().screen(), &ScreenChannel::messageRequested);
   for (bool yes : {false, true}) {
@@ -142,6 +165,22 @@ TEST_F(RemoteAccessBlockTest, ChangingThePasswordAsksFirst) {
   }
   ASSERT_EQ(said.count(), 1);
   EXPECT_EQ(said.at(0).at(1).toString(), "fsPasswordChanged");
+}
+
+TEST_F(RemoteAccessBlockTest, HowItWorksOpensTheHelpDialog) {
+  runningOnline();
+  for (int width : {719, 1100}) {
+    auto h = show(width, 900);
+    ASSERT_TRUE(shown(*h, "howItWorksButton"));
+    h->click(h->find("howItWorksButton"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(h->waitFor(
+        [&] { return (dialog = h->findObject("howItWorksDialog")) && dialog->property("opened").toBool(); }));
+    h->settle();
+    h->savePng("fileserver", QStringLiteral("access_block_how_it_works_%1").arg(width));
+    h->click(h->find("howItWorksClose"));
+    ASSERT_TRUE(h->waitFor([&] { return !dialog->property("visible").toBool(); }));
+  }
 }
 
 TEST_F(RemoteAccessBlockTest, CopyCarriesTheCredentials) {
