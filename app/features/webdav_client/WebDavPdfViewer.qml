@@ -109,6 +109,8 @@ Popup {
                 objectName: "pdfPageLoader"
                 anchors.fill: parent
                 active: root.viewModel !== null && root.viewModel.path.length > 0
+                // Qt 6.4's qmllint does not see this file's ids inside an inline component.
+                // qmllint disable unqualified
                 sourceComponent: PdfPage { path: root.viewModel ? root.viewModel.path : "" }
             }
         }
