@@ -188,6 +188,46 @@ TEST_P(Gallery, OnlyPictureNeighboursAreFetchedAhead) {
   EXPECT_TRUE(harness->waitFor([&] { return shown->isReady(); }));
 }
 
+// Deleting sends a DELETE to the server: the file goes there, the gallery
+// moves on, and deleting the last item closes it.
+TEST_P(Gallery, DeletingRemovesTheRemoteFile) {
+  auto peer = test::startRclone(kUser, kPassword);
+  ASSERT_FALSE(peer->url().isEmpty()) << peer->failure().toStdString();
+  for (const char* name : {"one.txt", "two.txt"}) {
+    QFile f(peer->root() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("text of ") + name);
+  }
+  WebDavGalleryRequest request;
+  request.baseUrl = peer->url();
+  request.username = kUser;
+  request.password = kPassword;
+  request.entries = {entry(peer->url(), "one.txt"), entry(peer->url(), "two.txt")};
+  request.index = 5;  // beyond the list: the last item
+  ASSERT_TRUE(show(request));
+  ASSERT_TRUE(harness->waitFor([&] { return textOf("remoteTextBody-1") == "text of two.txt"; }));
+  EXPECT_EQ(textOf("viewerTitle"), "two.txt");
+  const auto asking = [&] { return prop(harness->findObject("viewerDeleteDialog"), "opened").toBool(); };
+
+  harness->click(harness->find("viewerDelete"));
+  ASSERT_TRUE(harness->waitFor(asking));
+  harness->settle();
+  EXPECT_EQ(prop(harness->findObject("dialogText"), "text").toString(), QStringLiteral("Delete “two.txt”?"));
+  harness->savePng(kArea, png("gallery-delete-question"));
+  harness->click(harness->find("confirm"));
+  ASSERT_TRUE(harness->waitFor([&] { return textOf("viewerTitle") == "one.txt"; }));
+  EXPECT_FALSE(QFile::exists(peer->root() + "/two.txt"));
+  EXPECT_TRUE(QFile::exists(peer->root() + "/one.txt"));
+  EXPECT_FALSE(harness->find("viewerCounter")->isVisible());
+  ASSERT_TRUE(harness->waitFor([&] { return harness->findObject("viewerDeleteDialog") == nullptr; }));
+
+  harness->click(harness->find("viewerDelete"));
+  ASSERT_TRUE(harness->waitFor(asking));
+  harness->click(harness->find("confirm"));
+  ASSERT_TRUE(harness->waitFor([&] { return shown->isReady(); }));
+  EXPECT_FALSE(QFile::exists(peer->root() + "/one.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, Gallery, ::testing::Values(719, 1100),
                          [](const auto& info) { return "w" + std::to_string(info.param); });
 
