@@ -5,6 +5,7 @@
 #include "app/features/webdav_client/webdav_media_viewer.h"
 
 #include "tests/support/dav/dav_peers.h"
+#include "tests/support/loop_turns.h"
 #include "tests/support/page_server.h"
 #include "tests/support/ui/view_harness.h"
 
@@ -17,6 +18,7 @@
 #include <QPdfWriter>
 #include <QQuickItem>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -238,6 +240,73 @@ TEST(WebDavGalleryKind, FirstMatchWins) {
       {"photo.JPG", "image"}, {"report.pdf", ""},     {"archive.zip", ""},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(webDavGalleryKind(name), kind) << name;
+}
+
+// What a remote text or page becomes: caps, the note, saved pages by their
+// name in any case, refused statuses and failures without an answer.
+TEST(WebDavRemoteText, CapsConvertsAndReportsFailures) {
+  test::PageServer server;
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+  const QByteArray mht =
+      "Content-Type: multipart/related; boundary=b1\n\n--b1\nContent-Type: text/html\n\n<i>saved</i>\n--b1--\n";
+  const auto route = [&](const QByteArray& path, QByteArray body, int status = 200) {
+    test::Route r;
+    r.type = "text/plain";
+    r.status = status;
+    r.body = std::move(body);
+    server.route(path, r);
+  };
+  const QByteArray big = QByteArray(WebDavRemoteText::kTextCap, 'a') + QByteArray(WebDavRemoteText::kTextCap, 'b');
+  route("/big.txt", big);
+  route("/exact.txt", QByteArray(WebDavRemoteText::kTextCap, 'c'));
+  route("/bad-utf8.txt", "ok \xff end");
+  route("/page.MHT", mht);
+  route("/page.html", mht);
+  route("/missing.txt", "not here", 404);
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString refused = QStringLiteral("http://127.0.0.1:%1/x.txt").arg(closed.serverPort());
+  closed.close();
+
+  struct Case {
+    const char* what;
+    QString url;
+    bool html;
+    QString name;
+    std::function<void(const WebDavRemoteText&)> check;
+  };
+  const QString note = QStringLiteral("\n\n… (показан первый 1 МБ)");
+  const Case cases[] = {
+      {"a 2 MiB text shows its first MiB and the note", base + "/big.txt", false, "big.txt",
+       [&](const WebDavRemoteText& t) { EXPECT_EQ(t.text(), QString(WebDavRemoteText::kTextCap, 'a') + note); }},
+      {"exactly the cap: no note", base + "/exact.txt", false, "exact.txt",
+       [&](const WebDavRemoteText& t) { EXPECT_EQ(t.text(), QString(WebDavRemoteText::kTextCap, 'c')); }},
+      {"malformed UTF-8 replaced", base + "/bad-utf8.txt", false, "bad-utf8.txt",
+       [&](const WebDavRemoteText& t) { EXPECT_EQ(t.text(), QStringLiteral("ok \uFFFD end")); }},
+      {"an upper-case MHT name is converted", base + "/page.MHT", true, "page.MHT",
+       [&](const WebDavRemoteText& t) { EXPECT_EQ(t.text(), QStringLiteral("<i>saved</i>\n")); }},
+      {"an HTML name is shown as it is", base + "/page.html", true, "page.html",
+       [&](const WebDavRemoteText& t) { EXPECT_EQ(t.text(), QString::fromLatin1(mht)); }},
+      {"a refused status", base + "/missing.txt", false, "missing.txt",
+       [&](const WebDavRemoteText& t) {
+         EXPECT_EQ(t.httpStatus(), 404);
+         EXPECT_TRUE(t.text().isEmpty());
+       }},
+      {"no answer at all", refused, false, "x.txt",
+       [&](const WebDavRemoteText& t) {
+         EXPECT_EQ(t.httpStatus(), 0);
+         EXPECT_FALSE(t.errorText().isEmpty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebDavRemoteText text;
+    text.setHtml(c.html);
+    text.setName(c.name);
+    text.setUrl(c.url);
+    ASSERT_TRUE(test::spinUntil([&] { return !text.loading(); }));
+    c.check(text);
+  }
 }
 
 class PdfViewer : public ::testing::TestWithParam<int> {};
