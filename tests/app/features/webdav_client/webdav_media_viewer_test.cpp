@@ -4,6 +4,8 @@
 
 #include "app/features/webdav_client/webdav_media_viewer.h"
 
+#include "app/core/media/media_engine.h"
+#include "app/core/media/media_player.h"
 #include "tests/support/dav/dav_peers.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/page_server.h"
@@ -16,6 +18,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QQuickItem>
 #include <QSet>
 #include <QTcpServer>
@@ -186,6 +189,45 @@ TEST_P(Gallery, OnlyPictureNeighboursAreFetchedAhead) {
   ASSERT_TRUE(harness->waitFor([&] { return server.paths().contains("/dav/a.html?enc=1"); }));
   harness->settle(600);
   harness->savePng(kArea, png("gallery-html"));
+  QTest::keyClick(&harness->view(), Qt::Key_Escape);
+  EXPECT_TRUE(harness->waitFor([&] { return shown->isReady(); }));
+}
+
+// An encrypting file server's video plays and seeks in the gallery: the
+// player gets the proxy's local address, which decrypts on the way.
+TEST_P(Gallery, AnEncryptedVideoPlaysAndSeeksThroughTheProxy) {
+  // Pictures, but no sound device on a test machine.
+  prepareMediaEngine({.nullAudio = true});
+  auto peer = test::startOwnServer(kUser, kPassword, test::OwnServerOptions{});
+  ASSERT_FALSE(peer->url().isEmpty()) << peer->failure().toStdString();
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=15", "-c:v",
+                          "mpeg4", "-g", "15", peer->root() + "/clip.mp4"});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+  ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+  WebDavGalleryRequest request;
+  request.baseUrl = peer->url();
+  request.username = kUser;
+  request.password = kPassword;
+  request.encrypted = true;
+  request.entries = {entry(peer->url(), "clip.mp4")};
+  ASSERT_TRUE(show(request));
+  QObject* page = nullptr;
+  ASSERT_TRUE(harness->waitFor([&] {
+    page = harness->findObject("videoPlayerPage");
+    return page != nullptr;
+  }));
+  EXPECT_TRUE(prop(page, "url").toString().startsWith("http://127.0.0.1:"));
+  EXPECT_TRUE(prop(page, "headers").toStringList().isEmpty());
+  auto* player = qvariant_cast<MediaPlayer*>(prop(page, "player"));
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(harness->waitFor([&] { return player->ready() && player->duration() > 0; })) << player->failed();
+  EXPECT_NEAR(player->duration(), 3000, 150);
+  player->seek(2000);
+  ASSERT_TRUE(harness->waitFor([&] { return player->position() >= 1900; })) << player->position();
+  EXPECT_FALSE(player->failed());
+  harness->settle();
+  harness->savePng(kArea, png("gallery-video"));
   QTest::keyClick(&harness->view(), Qt::Key_Escape);
   EXPECT_TRUE(harness->waitFor([&] { return shown->isReady(); }));
 }
