@@ -31,6 +31,8 @@ Rectangle {
     property Component page
     // While two fingers zoom a picture, swiping between pages is off.
     property bool pagingLocked: false
+    // Off where there is nothing local to share (a remote gallery).
+    property bool shareShown: true
     readonly property int currentIndex: list.currentIndex
 
     signal shareRequested(string path)
@@ -148,6 +150,7 @@ Rectangle {
             }
             BarButton {
                 objectName: "viewerShare"
+                visible: root.shareShown
                 iconName: "share"
                 tip: Texts.fbShare
                 enabled: root.pager.count > 0

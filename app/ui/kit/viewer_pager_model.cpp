@@ -28,7 +28,17 @@ void ViewerPagerModel::setIndex(int index) {
 
 QString ViewerPagerModel::currentPath() const { return files_.isEmpty() ? QString() : files_.at(index_); }
 
-QString ViewerPagerModel::currentName() const { return files_.isEmpty() ? QString() : viewerFileName(currentPath()); }
+QString ViewerPagerModel::currentName() const { return nameAt(index_); }
+
+void ViewerPagerModel::setNames(QStringList names) {
+  names_ = std::move(names);
+  emit indexChanged();
+}
+
+void ViewerPagerModel::setLookAheadUrl(LookAheadUrl lookAheadUrl) {
+  lookAheadUrl_ = std::move(lookAheadUrl);
+  emit indexChanged();
+}
 
 QString ViewerPagerModel::counterText() const {
   if (count() < 2) return {};
@@ -40,14 +50,24 @@ QStringList ViewerPagerModel::lookAhead() const {
   for (const int i : {index_ - 1, index_ + 1}) {
     if (i < 0 || i >= count()) continue;
     const QString& path = files_.at(i);
-    if (isImageName(path) && !isSvgName(path)) out << path;
+    if (lookAheadUrl_) {
+      if (lookAheadUrl_(path)) out << path;
+    } else if (isImageName(path) && !isSvgName(path)) {
+      out << path;
+    }
   }
   return out;
 }
 
 QList<QUrl> ViewerPagerModel::lookAheadUrls() const {
   QList<QUrl> out;
-  for (const QString& path : lookAhead()) out << QUrl::fromLocalFile(path);
+  for (const QString& path : lookAhead()) {
+    if (lookAheadUrl_) {
+      if (auto url = lookAheadUrl_(path)) out << *url;
+    } else {
+      out << QUrl::fromLocalFile(path);
+    }
+  }
   return out;
 }
 
@@ -64,6 +84,7 @@ void ViewerPagerModel::toggleArrows() {
 
 QString ViewerPagerModel::nameAt(int index) const {
   if (index < 0 || index >= count()) return {};
+  if (names_.size() == files_.size()) return names_.at(index);
   return viewerFileName(files_.at(index));
 }
 
@@ -71,6 +92,7 @@ bool ViewerPagerModel::remove(const QString& path) {
   const qsizetype at = files_.indexOf(path);
   if (at < 0) return files_.isEmpty();
   files_.removeAt(at);
+  if (names_.size() == files_.size() + 1) names_.removeAt(at);
   const int target = files_.isEmpty() ? 0 : std::min(index_, count() - 1);
   index_ = target;
   // The pager's list starts anew on this and reports the index it stands

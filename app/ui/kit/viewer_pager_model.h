@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace ql {
@@ -54,6 +55,13 @@ class ViewerPagerModel : public QObject {
   QStringList lookAhead() const;
   QList<QUrl> lookAheadUrls() const;
 
+  // For lists whose entries are not local paths (a remote gallery's
+  // addresses): the names shown, one per file in the same order, and which
+  // neighbours are decoded ahead from what address (none: not ahead).
+  using LookAheadUrl = std::function<std::optional<QUrl>(const QString& file)>;
+  void setNames(QStringList names);
+  void setLookAheadUrl(LookAheadUrl lookAheadUrl);
+
   // The page a step of `step` leads to, or -1 when it leads nowhere (no
   // files, or already at that end).
   Q_INVOKABLE int stepTarget(int step) const;
@@ -73,6 +81,8 @@ class ViewerPagerModel : public QObject {
 
  private:
   QStringList files_;
+  QStringList names_;
+  LookAheadUrl lookAheadUrl_;
   int index_ = 0;
   bool showArrows_ = true;
 };

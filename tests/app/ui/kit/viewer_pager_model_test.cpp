@@ -107,5 +107,27 @@ TEST(ViewerPager, NamesAndLookAhead) {
   EXPECT_EQ(pager.lookAhead(), QStringList{"/s/e.webp"});
 }
 
+// A list of remote addresses: the names shown are given, they follow a
+// deletion, and the owner decides which neighbours come ahead from where.
+TEST(ViewerPager, GivenNamesAndLookAheadRule) {
+  const QStringList hrefs{"http://h/d/%D0%B0.jpg", "http://h/d/b.html", "http://h/d/c.png", "http://h/d/d.svg"};
+  ViewerPagerModel pager(hrefs, 1);
+  pager.setNames({QStringLiteral("а.jpg"), "b.html", "c.png", "d.svg"});
+  EXPECT_EQ(pager.currentName(), QStringLiteral("b.html"));
+  EXPECT_EQ(pager.nameAt(0), QStringLiteral("а.jpg"));
+  pager.setLookAheadUrl([](const QString& href) -> std::optional<QUrl> {
+    if (!href.endsWith(".jpg") && !href.endsWith(".png")) return std::nullopt;
+    return QUrl("http://127.0.0.1:1/m/" + href.section('/', -1));
+  });
+  EXPECT_EQ(pager.lookAheadUrls(),
+            (QList<QUrl>{QUrl("http://127.0.0.1:1/m/%D0%B0.jpg"), QUrl("http://127.0.0.1:1/m/c.png")}));
+  pager.setIndex(2);
+  // Neither the page nor the drawing beside the picture comes ahead.
+  EXPECT_EQ(pager.lookAheadUrls(), QList<QUrl>{});
+  EXPECT_FALSE(pager.remove(hrefs.at(1)));
+  EXPECT_EQ(pager.nameAt(1), QStringLiteral("c.png"));
+  EXPECT_EQ(pager.currentName(), QStringLiteral("d.svg"));
+}
+
 }  // namespace
 }  // namespace ql

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The local media proxy's delivered rate (curl through the proxy in front of
+# the file server with its transfer cipher on, 1 GiB by default) as a ratio
+# to `openssl enc -d -aes-256-ctr` decrypting the same encrypted body from a
+# file, both measured in the same run.
+#   QL_BENCH_MEDIA_MIB (default 1024) sizes the file.
+set -euo pipefail
+bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
+mib="${QL_BENCH_MEDIA_MIB:-1024}"
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+mkdir -p "$work/root"
+head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/root/big.mp4"
+"$bin/webdav_serve" --root "$work/root" --user u --password p --port 0 >"$work/ours.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q "listening on" "$work/ours.log" && break; sleep 0.1; done
+port=$(awk '/listening on/ {print $3}' "$work/ours.log")
+origin="http://127.0.0.1:$port/"
+
+"$bin/media_proxy_bench" "$origin" u p "${origin}big.mp4" >"$work/proxy.out" &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/proxy.out" ] && break; sleep 0.1; done
+read -r local key <"$work/proxy.out"
+
+# The same encrypted body the proxy receives: a nonce, then the ciphertext.
+curl -s -o "$work/body.enc" -u u:p "${origin}big.mp4?enc=1"
+iv=$(head -c 16 "$work/body.enc" | od -An -tx1 | tr -d ' \n')
+tail -c +17 "$work/body.enc" >"$work/cipher.bin"
+rm "$work/body.enc"
+
+ours=$(curl -s -o /dev/null -w '%{speed_download}' "$local")
+start=$(date +%s.%N)
+openssl enc -d -aes-256-ctr -K "$key" -iv "$iv" -in "$work/cipher.bin" -out /dev/null
+end=$(date +%s.%N)
+awk -v o="$ours" -v s="$start" -v e="$end" -v b=$((mib * 1024 * 1024)) 'BEGIN {
+  p = b / (e - s)
+  printf "media_proxy: through the proxy %.0f MB/s, openssl enc -d %.0f MB/s, ratio %.2f (ours / openssl)\n", o/1e6, p/1e6, o/p
+}'
