@@ -39,8 +39,7 @@ void releaseOnOwner(std::shared_ptr<const RequestContext> context) {
   if (!context) return;
   QObject* owner = context->owner;
   if (owner->thread() == QThread::currentThread()) return;
-  QMetaObject::invokeMethod(
-      owner, [last = std::move(context)]() mutable { last.reset(); }, Qt::QueuedConnection);
+  postToThread(owner, [last = std::move(context)]() mutable { last.reset(); });
 }
 
 // The context a request on an I/O thread is given: released on the owner's

@@ -3,7 +3,8 @@
 // The process's HTTP I/O threads: each runs an event loop of its own, on
 // which the connections handed to it live (socket, parser, handler), so
 // serving files never runs on the window's thread. Threads start when first
-// asked for and run until the application object goes.
+// asked for and run until the application object goes (again for a later
+// one).
 
 #include <QObject>
 #include <QThread>
@@ -25,11 +26,12 @@ class HttpIoThreads {
   static int threadsFor(int cap);
 
   // An object living on I/O thread `i` (0-based), to post work to with
-  // QMetaObject::invokeMethod; the thread is started if it is not yet.
+  // postToThread (thread_post.h); the thread is started if it is not yet.
   QObject* thread(int i);
 
-  // Stops every thread (their event loops end; whatever still lives on them
-  // is dropped with them). Run when the application object goes.
+  // Stops every thread once what was posted to it has run (their event
+  // loops end; whatever still lives on them stays there). Run when the
+  // application object goes.
   void shutDown();
 
   ~HttpIoThreads();

@@ -1,8 +1,7 @@
 #include "app/core/http/http_listener.h"
 
 #include "app/core/http/http_io_threads.h"
-
-#include <QMetaObject>
+#include "app/core/http/thread_post.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -39,47 +38,55 @@ void HttpListener::incomingConnection(qintptr descriptor) {
   QObject* target = HttpIoThreads::instance().thread(next_);
   next_ = (next_ + 1) % threads;
   auto fd = std::make_shared<Descriptor>(descriptor);
-  QMetaObject::invokeMethod(
-      target,
-      [fd, handler = handler_, registry = registry_, idleMs = options_.idleTimeoutMs] {
-        auto* socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(fd->fd)) {
-          delete socket;
-          return;
-        }
-        fd->release();
-        // Not a child of anything: a connection whose handler waits on a
-        // worker lives until that wait ends, even when the listener goes
-        // first; it deletes itself.
-        auto* conn = new HttpConnection(socket, handler);
-        conn->setIdleTimeout(idleMs);
-        bool stopped = false;
-        {
-          std::lock_guard lock(registry->mutex);
-          registry->live.push_back(conn);
-          stopped = registry->stopped;
-        }
-        // Runs in the connection's destructor, on this thread.
-        QObject::connect(conn, &QObject::destroyed, [registry, conn] {
-          std::lock_guard lock(registry->mutex);
-          auto& live = registry->live;
-          live.erase(std::remove(live.begin(), live.end(), conn), live.end());
-        });
-        conn->start();
-        if (stopped) conn->abort();
-      },
-      Qt::QueuedConnection);
+  postToThread(target, [target, fd, handler = handler_, registry = registry_, idleMs = options_.idleTimeoutMs] {
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(fd->fd)) {
+      delete socket;
+      return;
+    }
+    fd->release();
+    // Not a child of anything: a connection whose handler waits on a
+    // worker lives until that wait ends, even when the listener goes
+    // first; it deletes itself.
+    auto* conn = new HttpConnection(socket, handler);
+    conn->setIdleTimeout(idleMs);
+    bool stopped = false;
+    {
+      std::lock_guard lock(registry->mutex);
+      registry->live.push_back(Live{conn, target});
+      stopped = registry->stopped;
+    }
+    // Runs in the connection's destructor, on this thread.
+    QObject::connect(conn, &QObject::destroyed, [registry, conn] {
+      std::lock_guard lock(registry->mutex);
+      auto& live = registry->live;
+      live.erase(std::remove_if(live.begin(), live.end(), [conn](const Live& l) { return l.connection == conn; }),
+                 live.end());
+    });
+    conn->start();
+    if (stopped) conn->abort();
+  });
 }
 
 void HttpListener::abortAll() {
-  std::lock_guard lock(registry_->mutex);
-  registry_->stopped = true;
-  // Posted while the lock is held: a connection cannot finish its
-  // destruction (it takes the lock to leave the registry) before its abort
-  // is queued, and a queued call to a deleted object is dropped.
-  for (HttpConnection* conn : registry_->live)
-    QMetaObject::invokeMethod(
-        conn, [conn] { conn->abort(); }, Qt::QueuedConnection);
+  std::vector<Live> live;
+  {
+    std::lock_guard lock(registry_->mutex);
+    registry_->stopped = true;
+    live = registry_->live;
+  }
+  // Each abort runs on the connection's own thread, where it cannot be
+  // deleted meanwhile: still in the registry there means still alive.
+  for (const Live& l : live) {
+    postToThread(l.thread, [registry = registry_, conn = l.connection] {
+      bool alive = false;
+      {
+        std::lock_guard lock(registry->mutex);
+        for (const Live& other : registry->live) alive = alive || other.connection == conn;
+      }
+      if (alive) conn->abort();
+    });
+  }
 }
 
 int HttpListener::openConnections() const {

@@ -41,9 +41,13 @@ class HttpListener : public QTcpServer {
 
  private:
   // Shared with the connections, which may outlive the listener.
+  struct Live {
+    HttpConnection* connection;
+    QObject* thread;  // the anchor of the I/O thread it lives on
+  };
   struct Registry {
     std::mutex mutex;  // guards live and stopped: the listener's thread and every I/O thread use them
-    std::vector<HttpConnection*> live;
+    std::vector<Live> live;
     bool stopped = false;
   };
 
