@@ -49,6 +49,7 @@ class WebDavServer : public QObject {
     // How long a client may keep the server waiting on its connection.
     int idleTimeoutMs = 120000;
     // Where ffmpeg is, for the video remux; nullopt turns the remux off.
+    // Called on the I/O threads, by each remux request.
     std::function<std::optional<QString>()> findFfmpeg = findFfmpegBinary;
     // A remux whose ffmpeg gives no output for this long is ended and its
     // client answered with an error (504 before the head, a cut connection
