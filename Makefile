@@ -1,9 +1,12 @@
 # Thin wrapper over scripts/; each target installs what it needs first.
-.PHONY: run test memcheck bench package format format-check
+.PHONY: run test tsan memcheck bench package format format-check
 run:
 	bash scripts/run.sh
 test:
 	bash scripts/test.sh
+# The file server's tests under ThreadSanitizer (build/tsan).
+tsan:
+	bash scripts/tsan.sh
 # The optimised build's screen, tray and coroutine tests under valgrind.
 memcheck:
 	bash scripts/memcheck.sh

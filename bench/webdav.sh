@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The file server against rclone's WebDAV server and nginx (static files), all
 # on 127.0.0.1 in the same run: 1 GiB GET, 4 KiB GETs over 32 connections
-# (wrk), PROPFIND depth 1 of a 10,000-entry folder, 1 GiB PUT. Prints each
-# measure as a ratio ours / peer (higher is better for ours) and the file
-# server's peak RSS growth during the 1 GiB transfers.
+# (wrk; nginx also with Basic auth on every core), PROPFIND depth 1 of a
+# 10,000-entry folder, 1 GiB PUT. Prints each measure as a ratio ours / peer
+# (higher is better for ours) and the file server's peak RSS growth during the
+# 1 GiB transfers.
 #   QL_BENCH_WEBDAV_MIB (default 1024) sizes the large file.
 set -euo pipefail
 bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
@@ -49,15 +50,27 @@ http {
 CONF
 nginx -c "$work/nginx.conf" &
 pids+=($!)
+# The same files behind Basic auth on every core: the peer for the small GETs
+# of a server that checks every request's login on all its threads.
+aport=$(free_port)
+printf 'u:%s\n' "$(openssl passwd -apr1 p)" >"$work/htpasswd"
+sed -e "s/^worker_processes 1;/worker_processes auto;/" -e "s|^pid .*|pid $work/nginx-auth.pid;|" \
+  -e "s|error_log .*|error_log $work/nginx-auth.err;|" \
+  -e "s|listen 127.0.0.1:$nport; root $root;|listen 127.0.0.1:$aport; root $root; auth_basic q; auth_basic_user_file $work/htpasswd;|" \
+  "$work/nginx.conf" >"$work/nginx-auth.conf"
+nginx -c "$work/nginx-auth.conf" &
+pids+=($!)
 
 for _ in $(seq 1 100); do
-  grep -q "listening on" "$work/ours.log" && curl -s -o /dev/null "http://127.0.0.1:$rport/" && curl -s -o /dev/null "http://127.0.0.1:$nport/small.bin" && break
+  grep -q "listening on" "$work/ours.log" && curl -s -o /dev/null "http://127.0.0.1:$rport/" && curl -s -o /dev/null "http://127.0.0.1:$nport/small.bin" &&
+    curl -s -o /dev/null -u u:p "http://127.0.0.1:$aport/small.bin" && break
   sleep 0.1
 done
 oport=$(awk '/listening on/ {print $3}' "$work/ours.log")
 ours="http://127.0.0.1:$oport"
 rcl="http://127.0.0.1:$rport"
 ngx="http://127.0.0.1:$nport"
+ngx_auth="http://127.0.0.1:$aport"
 
 rss() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$ours_pid/status"; }
 get_rate() { curl -s -o /dev/null -H "Authorization: $auth" -w '%{speed_download}' "$1/big.bin"; }
@@ -77,13 +90,13 @@ base_rss=$(rss VmRSS)
 o_get=$(get_rate "$ours"); r_get=$(get_rate "$rcl"); n_get=$(get_rate "$ngx")
 o_put=$(put_rate "$ours" ours); r_put=$(put_rate "$rcl" rclone)
 peak_rss=$(rss VmHWM)
-o_small=$(small_rps "$ours"); r_small=$(small_rps "$rcl"); n_small=$(small_rps "$ngx")
+o_small=$(small_rps "$ours"); r_small=$(small_rps "$rcl"); n_small=$(small_rps "$ngx"); a_small=$(small_rps "$ngx_auth")
 o_pf=$(propfind_time "$ours"); r_pf=$(propfind_time "$rcl")
 
 printf 'webdav: %s MiB GET %.0f MB/s; ratio to rclone %s, to nginx %s (targets: >= 1 and >= 0.8)\n' "$mib" \
   "$(awk -v a="$o_get" 'BEGIN {print a / 1e6}')" "$(ratio "$o_get" "$r_get")" "$(ratio "$o_get" "$n_get")"
-printf 'webdav: 4 KiB GETs, 32 connections %s req/s; ratio to rclone %s, to nginx %s\n' \
-  "$o_small" "$(ratio "$o_small" "$r_small")" "$(ratio "$o_small" "$n_small")"
+printf 'webdav: 4 KiB GETs, 32 connections %s req/s; ratio to rclone %s, to nginx %s, to nginx with Basic auth on all cores %s\n' \
+  "$o_small" "$(ratio "$o_small" "$r_small")" "$(ratio "$o_small" "$n_small")" "$(ratio "$o_small" "$a_small")"
 printf 'webdav: PROPFIND depth 1 of 10,000 entries %.3f s for 3; ratio to rclone %s (time of rclone / ours)\n' \
   "$o_pf" "$(ratio "$r_pf" "$o_pf")"
 printf 'webdav: %s MiB PUT %.0f MB/s; ratio to rclone %s\n' "$mib" \

@@ -16,3 +16,12 @@ configure_test_build() {
   cmake -S "$QL_ROOT" -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON -DQL_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}"
 }
+
+# The ThreadSanitizer build of the file server's tests (scripts/tsan.sh), in a
+# folder of its own: it cannot share objects with the AddressSanitizer build.
+tsan_build="${QL_TSAN_BUILD_DIR:-build/tsan}"
+
+configure_tsan_build() {
+  cmake -S "$QL_ROOT" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_TSAN=ON -DQL_BUILD_TESTS=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}" -DCMAKE_C_FLAGS_DEBUG="${QL_DEBUG_FLAGS:--g1}"
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test, then builds the suite the
+# UndefinedBehaviorSanitizer and runs every test, runs the file server's
+# tests under ThreadSanitizer (scripts/tsan.sh), then builds the suite the
 # way users get it (RelWithDebInfo, no sanitizer: the flags of `make run` and
-# the package) and runs every test again. Both runs must pass: the optimised
+# the package) and runs every test again. Every run must pass: the optimised
 # build has memory faults of its own (the compiler's coroutine code differs
 # with optimisation) that the sanitizer build never shows. Each run sits
 # inside a private D-Bus session with an unlocked keyring so the secure-store
@@ -44,6 +45,11 @@ sanitized=0
   run_ctest "$build" "$@"
 ) || sanitized=$?
 
+# The file server's tests under ThreadSanitizer, in build/tsan: a minute or
+# two on a warm cache, so every run has it (scripts/tsan.sh alone: make tsan).
+threads=0
+QL_JOBS="$jobs" bash scripts/tsan.sh || threads=$?
+
 # The optimised suite: the build type and flags of `make run` (no flags of
 # its own), tests included, in a folder of its own so neither build
 # reconfigures the other.
@@ -55,8 +61,8 @@ optimised=0
   run_ctest "$rel_build" "$@"
 ) || optimised=$?
 
-if [ "$sanitized" -ne 0 ] || [ "$optimised" -ne 0 ]; then
-  echo "test: failed (sanitizer build: exit $sanitized, optimised build: exit $optimised)" >&2
+if [ "$sanitized" -ne 0 ] || [ "$optimised" -ne 0 ] || [ "$threads" -ne 0 ]; then
+  echo "test: failed (sanitizer build: exit $sanitized, thread sanitizer run: exit $threads, optimised build: exit $optimised)" >&2
   exit 1
 fi
-echo "test: both builds passed"
+echo "test: all three runs passed"

@@ -3,6 +3,7 @@
 // page, and files to thumbnails and the remux (webdav_web.cpp).
 
 #include "app/core/fileindex/folder_index.h"
+#include "app/core/fileserver/owner_call.h"
 #include "app/core/fileserver/web/remux_stream.h"
 #include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/fileserver/webdav_handler.h"
@@ -31,6 +32,12 @@ std::optional<std::int64_t> parseDecimal(std::string_view s) {
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || v < 0) return std::nullopt;
   return v;
+}
+
+// The index's sync answer, read on the index's own thread.
+QCoro::Task<OrderedJson> readIndex(std::shared_ptr<FolderIndex> index, bool versionOnly, bool folders) {
+  if (versionOnly) co_return index->versionAnswer();
+  co_return index->toWire(folders);
 }
 
 }  // namespace
@@ -232,15 +239,15 @@ QCoro::Task<void> WebDavHandler::syncIndex(HttpExchange& ex, Request& r, bool ve
   headers.emplace_back("cache-control", "no-store");
   if (!c.config.slotIdentity.isEmpty()) headers.emplace_back("X-QuilVPN-Slot", c.config.slotIdentity.toStdString());
   if (!c.directEndpoints.isEmpty()) headers.emplace_back("X-QuilVPN-Direct", c.directEndpoints.join(',').toStdString());
-  OrderedJson doc;
-  if (versionOnly) {
-    doc = c.index->versionAnswer();
-  } else {
-    std::int64_t iv = 1;
-    if (const auto p = r.param("iv")) iv = parseDecimal(*p).value_or(1);
-    doc = c.index->toWire(iv > 1);
-    if (!c.config.password.isEmpty()) doc["enc"] = 1;
-  }
+  std::int64_t iv = 1;
+  if (const auto p = r.param("iv")) iv = parseDecimal(*p).value_or(1);
+  // The index changes on its owner's thread (scans, the sync): it is read
+  // there.
+  std::function<QCoro::Task<OrderedJson>()> read = [index = c.index, versionOnly, folders = iv > 1] {
+    return readIndex(index, versionOnly, folders);
+  };
+  OrderedJson doc = co_await onOwner<OrderedJson>(c.owner, std::move(read));
+  if (!versionOnly && !c.config.password.isEmpty()) doc["enc"] = 1;
   co_await answerBody(ex, 200, "application/json; charset=utf-8", QByteArray::fromStdString(doc.dump()),
                       ex.request().method == "HEAD", std::move(headers));
 }

@@ -34,6 +34,10 @@ struct RequestContext {
   // without a password. `keyError` says why the derivation failed.
   std::optional<FsE2eCrypto> key;
   std::string keyError;
+  // An object of the thread that owns the index, the trash and the hash
+  // cache (the server's); handlers on an I/O thread use those only through
+  // onOwner (owner_call.h). Lives as long as that thread.
+  QObject* owner = nullptr;
 };
 
 // The handlers of one request. An object lives in the frame of the request's

@@ -5,6 +5,7 @@
 #include "app/core/fileindex/file_trash.h"
 #include "app/core/fileindex/folder_index.h"
 #include "app/core/fileindex/st_ignore.h"
+#include "app/core/fileserver/owner_call.h"
 #include "app/core/fileserver/webdav_handler.h"
 #include "app/core/util/text_decoding.h"
 
@@ -63,6 +64,35 @@ bool removeItem(const QString& path) {
   return QDir(path).removeRecursively();
 }
 
+// A DELETE's work on the owner's thread, where the trash and the index
+// live: false when the item could not go to the trash.
+QCoro::Task<bool> deleteAndRecord(std::shared_ptr<const RequestContext> ctx, std::string path) {
+  if (ctx->trash) {
+    // What goes is collected first, the index is marked only after the move
+    // succeeded.
+    const bool moved = co_await deleteToTrashAndMarkIndex(path, ctx->index, ctx->trash);
+    co_return moved;
+  }
+  // The worker gets a plain pointer: the context holds the index until the
+  // request ends, and the index must be released on its owner's thread.
+  QFuture<std::vector<DoomedPath>> collect =
+      QtConcurrent::run([path, walked = ctx->index.get()] { return FileTrash::doomedPathsOf(path, walked); });
+  std::vector<DoomedPath> doomed = co_await collect;
+  if (!removeItem(QString::fromStdString(path))) throw std::runtime_error("cannot delete");
+  co_await FileTrash::markDeletedInIndex(ctx->index, std::move(doomed));
+  co_return true;
+}
+
+// The hashes of `paths` from the request's cache, on the owner's thread.
+QCoro::Task<std::vector<FileHashCache::Hashed>> hashAll(std::shared_ptr<const RequestContext> ctx,
+                                                        std::vector<std::string> paths) {
+  FileHashCache& cache = ctx->hashes ? *ctx->hashes : FileHashCache::instance();
+  std::vector<FileHashCache::Hashed> out;
+  auto hashes = cache.hashMany(std::move(paths));
+  for (auto it = co_await hashes.begin(); it != hashes.end(); co_await ++it) out.push_back(*it);
+  co_return out;
+}
+
 }  // namespace
 
 QCoro::Task<void> WebDavHandler::options(HttpExchange& ex) const {
@@ -97,7 +127,6 @@ QCoro::Task<void> WebDavHandler::propfind(HttpExchange& ex, Request& r) const {
   const bool isText =
       whole ? isValidUtf8(std::string_view(bodyText.constData(), static_cast<std::size_t>(bodyText.size()))) : true;
   const bool wantHashes = isText && bodyText.contains("contenthash");
-  FileHashCache& cache = ctx_->hashes ? *ctx_->hashes : FileHashCache::instance();
 
   // The rows first; the hashes of all file rows are then read together, in
   // parallel and off the event loop, before the document is written.
@@ -129,11 +158,13 @@ QCoro::Task<void> WebDavHandler::propfind(HttpExchange& ex, Request& r) const {
       rowOf.push_back(i);
     }
     if (!paths.empty()) {
-      auto hashes = cache.hashMany(std::move(paths));
-      for (auto it = co_await hashes.begin(); it != hashes.end(); co_await ++it) {
-        const FileHashCache::Hashed& hashed = *it;
-        rows[rowOf[hashed.index]].hash = hashed.hash;
-      }
+      // The hash cache belongs to the owner's thread; its reads run on the
+      // hashing threads, and this connection's thread serves others meanwhile.
+      std::function<QCoro::Task<std::vector<FileHashCache::Hashed>>()> reading =
+          [ctx = ctx_, paths = std::move(paths)] { return hashAll(ctx, paths); };
+      const std::vector<FileHashCache::Hashed> hashed =
+          co_await onOwner<std::vector<FileHashCache::Hashed>>(ctx_->owner, std::move(reading));
+      for (const FileHashCache::Hashed& h : hashed) rows[rowOf[h.index]].hash = h.hash;
     }
   }
 
@@ -220,8 +251,10 @@ QCoro::Task<void> WebDavHandler::put(HttpExchange& ex, Request& r) const {
               : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
   if (existed && r.flag("conflict") && ctx_->trash) {
-    const std::string old = r.path.toStdString();
-    co_await ctx_->trash->moveIn(old);  // a failure leaves the old file to be replaced, as asked
+    std::function<QCoro::Task<bool>()> keepOld = [trash = ctx_->trash, old = r.path.toStdString()] {
+      return trash->moveIn(old);
+    };
+    co_await onOwner<bool>(ctx_->owner, std::move(keepOld));  // a failure leaves the old file to be replaced, as asked
   }
   if (!renameOver(tmp.fileName(), r.path)) throw std::runtime_error("cannot move the upload into place");
   tmp.setAutoRemove(false);
@@ -239,23 +272,15 @@ QCoro::Task<void> WebDavHandler::del(HttpExchange& ex, Request& r) const {
     co_await answer(ex, 403);
     co_return;
   }
-  const std::string path = r.path.toStdString();
-  if (ctx_->trash) {
-    // What goes is collected first, the index is marked only after the move
-    // succeeded.
-    const bool moved = co_await deleteToTrashAndMarkIndex(path, ctx_->index, ctx_->trash);
-    if (!moved) {
-      co_await answer(ex, 500);
-      co_return;
-    }
-  } else {
-    // The worker gets a plain pointer: the context holds the index until the
-    // request ends, and the index must be released on the event loop.
-    QFuture<std::vector<DoomedPath>> collect =
-        QtConcurrent::run([path, walked = ctx_->index.get()] { return FileTrash::doomedPathsOf(path, walked); });
-    std::vector<DoomedPath> doomed = co_await collect;
-    if (!removeItem(r.path)) throw std::runtime_error("cannot delete");
-    co_await FileTrash::markDeletedInIndex(ctx_->index, std::move(doomed));
+  // The trash and the index belong to the owner's thread: the deletion and
+  // its record run there.
+  std::function<QCoro::Task<bool>()> deletion = [ctx = ctx_, path = r.path.toStdString()] {
+    return deleteAndRecord(ctx, path);
+  };
+  const bool deleted = co_await onOwner<bool>(ctx_->owner, std::move(deletion));
+  if (!deleted) {
+    co_await answer(ex, 500);
+    co_return;
   }
   co_await answer(ex, 204);
 }
@@ -305,8 +330,10 @@ QCoro::Task<void> WebDavHandler::move(HttpExchange& ex, Request& r) const {
   if (replaced && ctx_->trash) {
     // When the old item cannot go to the trash, keep both rather than
     // renaming over it.
-    const std::string old = dest.toStdString();
-    const bool moved = co_await ctx_->trash->moveIn(old);
+    std::function<QCoro::Task<bool>()> keepOld = [trash = ctx_->trash, old = dest.toStdString()] {
+      return trash->moveIn(old);
+    };
+    const bool moved = co_await onOwner<bool>(ctx_->owner, std::move(keepOld));
     if (!moved) {
       co_await answer(ex, 500);
       co_return;

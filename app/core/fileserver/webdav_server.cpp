@@ -1,7 +1,8 @@
 #include "app/core/fileserver/webdav_server.h"
 
+#include "app/core/fileserver/owner_call.h"
 #include "app/core/fileserver/webdav_handler.h"
-#include "app/core/http/http_connection.h"
+#include "app/core/http/http_listener.h"
 #include "app/core/util/errors.h"
 #include "app/core/util/safe_name.h"
 #include "app/core/util/text_decoding.h"
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <mutex>
 
 namespace ql {
 
@@ -26,7 +28,26 @@ RequestContext firstContext(WebDavServer::Config config) {
     c.keyError = e.what();  // requests that need the key fail; the others are served
   }
   c.config = std::move(config);
+  c.owner = threadAnchor();
   return c;
+}
+
+// The index, the trash and the hash cache a context holds belong to the
+// owner's thread: the last reference to a context is dropped there, even
+// when it is let go on an I/O thread.
+void releaseOnOwner(std::shared_ptr<const RequestContext> context) {
+  if (!context) return;
+  QObject* owner = context->owner;
+  if (owner->thread() == QThread::currentThread()) return;
+  postToThread(owner, [last = std::move(context)]() mutable { last.reset(); });
+}
+
+// The context a request on an I/O thread is given: released on the owner's
+// thread (releaseOnOwner) once the request lets it go.
+std::shared_ptr<const RequestContext> releasedOnOwner(std::shared_ptr<const RequestContext> context) {
+  const RequestContext* raw = context.get();
+  return std::shared_ptr<const RequestContext>(
+      raw, [held = std::move(context)](const RequestContext*) mutable { releaseOnOwner(std::move(held)); });
 }
 
 }  // namespace
@@ -56,19 +77,37 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 
 using namespace webdav;
 
-WebDavServer::WebDavServer(Config config, QObject* parent)
-    : QObject(parent), context_(std::make_shared<const RequestContext>(firstContext(std::move(config)))) {}
+// The server's current context. Only the owner's thread replaces it, and
+// reads it there without the lock; the I/O threads take it under the lock.
+struct WebDavServer::Shared {
+  std::mutex mutex;  // guards context against the I/O threads' reads
+  std::shared_ptr<const RequestContext> context;
+
+  // The connections' handler holds this too; the last of them may end on an
+  // I/O thread.
+  ~Shared() { releaseOnOwner(std::move(context)); }
+
+  std::shared_ptr<const RequestContext> current() {
+    std::lock_guard lock(mutex);
+    return context;
+  }
+};
+
+WebDavServer::WebDavServer(Config config, QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
+  shared_->context = std::make_shared<const RequestContext>(firstContext(std::move(config)));
+}
 
 WebDavServer::~WebDavServer() { stop(); }
 
-int WebDavServer::boundPort() const { return server_ ? server_->serverPort() : context_->config.port; }
+int WebDavServer::boundPort() const { return server_ ? server_->serverPort() : shared_->context->config.port; }
 
-const WebDavServer::Config& WebDavServer::config() const { return context_->config; }
+const WebDavServer::Config& WebDavServer::config() const { return shared_->context->config; }
 
 void WebDavServer::update(const std::function<void(RequestContext&)>& change) {
-  auto next = std::make_shared<RequestContext>(*context_);
+  auto next = std::make_shared<RequestContext>(*shared_->context);
   change(*next);
-  context_ = std::move(next);
+  std::lock_guard lock(shared_->mutex);
+  shared_->context = std::move(next);
 }
 
 void WebDavServer::setReadOnly(bool on) {
@@ -98,30 +137,26 @@ void WebDavServer::setHashCache(std::shared_ptr<FileHashCache> cache) {
 QCoro::Task<void> WebDavServer::handle(HttpExchange& ex) {
   // Not a coroutine: the request takes the context as it is now, and
   // nothing after this line runs on behalf of the server.
-  return WebDavHandler::serve(context_, ex);
+  return WebDavHandler::serve(shared_->context, ex);
 }
 
 void WebDavServer::start() {
   if (server_) return;
-  const Config& config = context_->config;
+  const Config& config = shared_->context->config;
+  HttpListener::Options options;
+  options.idleTimeoutMs = config.idleTimeoutMs;
+  options.threads = config.ioThreads;
+  // Runs on the I/O threads: it reaches the server only through the shared
+  // context, never the server itself, which may go first.
+  const HttpHandler handler = [shared = shared_](HttpExchange& ex) {
+    return WebDavHandler::serve(releasedOnOwner(shared->current()), ex);
+  };
   QString lastError;
   for (int i = 0; i < kPortAttempts; ++i) {
     const int port = config.port == 0 ? 0 : config.port + i;
     if (port > 65535) break;
-    auto server = std::make_unique<QTcpServer>();
+    auto server = std::make_unique<HttpListener>(handler, options);
     if (server->listen(config.listenAddress, static_cast<quint16>(port))) {
-      connect(server.get(), &QTcpServer::newConnection, this, [this, s = server.get()] {
-        while (QTcpSocket* socket = s->nextPendingConnection()) {
-          // Not a child of the server: a connection whose handler waits on a
-          // worker (ZIP, hashing, trash) lives until that wait ends, even when
-          // the server goes first; it deletes itself.
-          auto* conn = new HttpConnection(socket, [this](HttpExchange& ex) { return handle(ex); });
-          connections_.erase(std::remove(connections_.begin(), connections_.end(), nullptr), connections_.end());
-          connections_.emplace_back(conn);
-          conn->setIdleTimeout(context_->config.idleTimeoutMs);
-          conn->start();
-        }
-      });
       server_ = std::move(server);
       return;
     }
@@ -133,19 +168,12 @@ void WebDavServer::start() {
   throw std::runtime_error(lastError.toStdString());
 }
 
-int WebDavServer::openConnections() const {
-  return static_cast<int>(
-      std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c.isNull(); }));
-}
+int WebDavServer::openConnections() const { return server_ ? server_->openConnections() : 0; }
 
 void WebDavServer::stop() {
   if (!server_) return;
-  server_->close();
+  // The listener closes and cuts every connection it accepted.
   server_.reset();
-  for (auto& c : connections_) {
-    if (c) c->abort();
-  }
-  connections_.clear();
 }
 
 std::optional<std::vector<std::string>> WebDavServer::safeSegments(std::string_view urlPath) {

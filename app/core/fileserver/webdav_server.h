@@ -2,8 +2,10 @@
 
 // The file server of one account slot: HTTP/WebDAV over one root folder, with
 // downloads (ranges, end-to-end encrypted bodies, folder ZIP) and the sync
-// endpoints. Requests come from a TCP listener on the event loop or, through
-// handle(), from any other transport that speaks HttpExchange.
+// endpoints. Requests come from a TCP listener whose connections run on the
+// HTTP I/O threads (app/core/http/http_io_threads.h), never on the thread
+// that owns the server, or, through handle(), from any other transport that
+// speaks HttpExchange on the owner's thread.
 
 #include "app/core/http/http_exchange.h"
 #include "app/core/media/ffmpeg_binary.h"
@@ -27,7 +29,7 @@ namespace ql {
 class FileHashCache;
 class FileTrash;
 class FolderIndex;
-class HttpConnection;
+class HttpListener;
 struct RequestContext;
 
 class WebDavServer : public QObject {
@@ -47,11 +49,14 @@ class WebDavServer : public QObject {
     // How long a client may keep the server waiting on its connection.
     int idleTimeoutMs = 120000;
     // Where ffmpeg is, for the video remux; nullopt turns the remux off.
+    // Called on the I/O threads, by each remux request.
     std::function<std::optional<QString>()> findFfmpeg = findFfmpegBinary;
     // A remux whose ffmpeg gives no output for this long is ended and its
     // client answered with an error (504 before the head, a cut connection
     // after it); 0: no limit.
     int remuxStallMs = 60000;
+    // I/O threads the connections are spread over; 0: one per core.
+    int ioThreads = 0;
   };
 
   explicit WebDavServer(Config config, QObject* parent = nullptr);
@@ -64,8 +69,8 @@ class WebDavServer : public QObject {
   void stop();
   bool listening() const { return server_ != nullptr; }
   int boundPort() const;
-  // Connections that have not ended yet (an ended one deletes itself on the
-  // next turn of the event loop).
+  // Connections that have not ended yet (an ended one deletes itself on its
+  // I/O thread soon after).
   int openConnections() const;
 
   // Changed in place while running; a request keeps the values it started
@@ -113,9 +118,10 @@ class WebDavServer : public QObject {
   // Replaces the context with a changed copy; requests in flight keep theirs.
   void update(const std::function<void(RequestContext&)>& change);
 
-  std::shared_ptr<const RequestContext> context_;
-  std::unique_ptr<QTcpServer> server_;
-  std::vector<QPointer<HttpConnection>> connections_;
+  struct Shared;
+  // Shared with the handler of the connections, which may outlive the server.
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<HttpListener> server_;
 };
 
 }  // namespace ql

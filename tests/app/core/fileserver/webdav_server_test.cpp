@@ -26,14 +26,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ql {
 namespace {
@@ -901,6 +906,134 @@ TEST(WebDavServerBinding, HashedPropfindLetsAnotherClientThrough) {
     EXPECT_TRUE(answer.contains("<n:contenthash>" + sha + "</n:contenthash>")) << name;
   }
   EXPECT_EQ(answer.count("<n:contenthash>"), static_cast<qsizetype>(expected.size()));
+}
+
+}  // namespace
+}  // namespace ql
+
+namespace ql {
+namespace {
+
+// A connection from the test's thread, made with plain sockets so that no
+// event loop is needed to use it.
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` on another thread and reads the answer until the server
+// closes; the socket is closed at the end.
+std::future<std::string> exchangeOnAThread(int fd, std::string request) {
+  return std::async(std::launch::async, [fd, request = std::move(request)] {
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::string got;
+    char buf[16384];
+    while (true) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return got;
+  });
+}
+
+// Requests are served on the server's I/O threads: while the thread that
+// owns the server (the window's, in the product) is held and runs no event,
+// reads and uploads are still answered, and only what changes or reads the
+// slot's index, trash and hash cache waits for that thread, getting its
+// answer once the thread runs again.
+TEST(WebDavServerThreads, OnlyTheSlotsStateWaitsForTheOwnersThread) {
+  QTemporaryDir root;
+  QTemporaryDir support;
+  writeFile(root.path() + "/f.txt", "file body");
+  writeFile(root.path() + "/doomed.txt", "bye");
+  writeFile(root.path() + "/old.txt", "old");
+  writeFile(root.path() + "/replaced.txt", "replaced");
+  WebDavServer::Config config;
+  config.rootPath = root.path();
+  config.username = "u";
+  config.password = "p";
+  config.listenAddress = QHostAddress::LocalHost;
+  WebDavServer server(config);
+  FolderIndex::Options indexOptions;
+  indexOptions.supportDir = support.path();
+  auto index = std::make_shared<FolderIndex>("d1", root.path().toStdString(), indexOptions);
+  test::waitFor(index->ensureLoaded());
+  FileHashCache::Options hashOptions;
+  hashOptions.supportDir = support.path();
+  server.setIndex(index);
+  server.setTrash(std::make_shared<FileTrash>(root.path().toStdString(), 3));
+  server.setHashCache(std::make_shared<FileHashCache>(hashOptions));
+  server.start();
+
+  const std::string auth = "Host: x\r\nAuthorization: Basic dTpw\r\nConnection: close\r\n";
+  const std::string hashes = "<propfind xmlns:n=\"urn:quilvpn\"><prop><n:contenthash/></prop></propfind>";
+  struct Case {
+    std::string request;
+    bool needsOwner;
+    std::string status;  // the answer's first line starts with it
+    std::string body;    // "" or text the answer must contain
+  };
+  const Case cases[] = {
+      {"GET /f.txt HTTP/1.1\r\n" + auth + "\r\n", false, "HTTP/1.1 200", "\r\n\r\nfile body"},
+      {"HEAD /f.txt HTTP/1.1\r\n" + auth + "\r\n", false, "HTTP/1.1 200", ""},
+      {"PROPFIND / HTTP/1.1\r\nDepth: 1\r\n" + auth + "\r\n", false, "HTTP/1.1 207", "f.txt"},
+      {"PUT /new.txt HTTP/1.1\r\nContent-Length: 3\r\n" + auth + "\r\nnew", false, "HTTP/1.1 201", ""},
+      {"OPTIONS / HTTP/1.1\r\n" + auth + "\r\n", false, "HTTP/1.1 200", ""},
+      {"GET /f.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false, "HTTP/1.1 401", ""},
+      {"DELETE /doomed.txt HTTP/1.1\r\n" + auth + "\r\n", true, "HTTP/1.1 204", ""},
+      {"MOVE /old.txt HTTP/1.1\r\nDestination: /replaced.txt\r\n" + auth + "\r\n", true, "HTTP/1.1 204", ""},
+      {"PUT /f.txt?conflict=1 HTTP/1.1\r\nContent-Length: 3\r\n" + auth + "\r\nnew", true, "HTTP/1.1 204", ""},
+      {"GET /?syncindex=1 HTTP/1.1\r\n" + auth + "\r\n", true, "HTTP/1.1 200", "\"files\""},
+      {"PROPFIND / HTTP/1.1\r\nDepth: 1\r\nContent-Length: " + std::to_string(hashes.size()) + "\r\n" + auth + "\r\n" +
+           hashes,
+       true, "HTTP/1.1 207", "contenthash"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.request.substr(0, c.request.find('\r'));
+    const int fd = connectTo(server.boundPort());
+    ASSERT_GE(fd, 0) << what;
+    // The listener accepts on the owner's thread; from then on the
+    // connection lives on its own.
+    ASSERT_TRUE(test::spinUntil([&] { return server.openConnections() == 1; })) << what;
+    std::future<std::string> answer = exchangeOnAThread(fd, c.request);
+    if (c.needsOwner) {
+      // Held: nothing that needs this thread can finish.
+      EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << what;
+      ASSERT_TRUE(test::spinUntil([&] {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      })) << what;
+    } else {
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << what;
+    }
+    const std::string got = answer.get();
+    EXPECT_TRUE(got.starts_with(c.status)) << what << "\n" << got.substr(0, 300);
+    if (!c.body.empty()) {
+      EXPECT_NE(got.find(c.body), std::string::npos) << what << "\n" << got.substr(0, 600);
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return server.openConnections() == 0; })) << what;
+  }
+  EXPECT_EQ(readFile(root.path() + "/new.txt"), "new");
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/doomed.txt"));
+  EXPECT_EQ(trashed(root.path(), "doomed.txt"), "bye");
+  EXPECT_EQ(readFile(root.path() + "/replaced.txt"), "old");
+  EXPECT_EQ(trashed(root.path(), "replaced.txt"), "replaced");
+  EXPECT_EQ(trashed(root.path(), "f.txt"), "file body");
+  EXPECT_EQ(readFile(root.path() + "/f.txt"), "new");
 }
 
 }  // namespace
