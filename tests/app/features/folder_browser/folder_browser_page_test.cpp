@@ -6,6 +6,7 @@
 #include "app/features/folder_browser/share_pick_folder_model.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "tests/app/features/folder_browser/temp_tree.h"
+#include "tests/fakes/fake_desktop/fake_desktop.h"
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/recording_notes.h"
@@ -57,6 +58,9 @@ class FolderBrowserPageTest : public ::testing::TestWithParam<int> {
     deps.back = &back_;
     deps.timers = &timers_;
     deps.notes = &notes_;
+    deps.gridView = &grid_;
+    deps.setGridView = [this](bool grid) { grid_.set(grid); };
+    deps.opener = &opener_;
     model_ = std::make_unique<FolderBrowserModel>(deps);
   }
 
@@ -77,6 +81,9 @@ class FolderBrowserPageTest : public ::testing::TestWithParam<int> {
   FileServerControllers servers_;
   Observable<bool> showHidden_{false};
   Observable<int> resetTick_{0};
+  // Rows unless a test switches to tiles.
+  Observable<bool> grid_{false};
+  test::RecordingSystemOpener opener_;
   std::function<bool()> back_;
   ManualClock clock_;
   ManualTimerSource timers_{clock_};
@@ -137,10 +144,23 @@ TEST_P(FolderBrowserPageTest, TheSelectionBarAndTheDestinationPicker) {
   model_->toggleSelected(QString::fromStdString(tree_.path("notes.txt")));
   model_->toggleSelected(QString::fromStdString(tree_.path("report.pdf")));
   h->settle();
-  ASSERT_TRUE(h->find("fbSelectionBar")->isVisible());
+  // The selection's bar: its count, and the actions menu for two entries.
+  EXPECT_EQ(h->find("appBarTitle")->property("text").toString(), QStringLiteral("2"));
+  ASSERT_TRUE(h->find("fbSelectionActions")->isVisible());
+  EXPECT_FALSE(h->find("fbViewToggle")->isVisible());
   h->savePng(kArea, name("browser-selection"));
+  h->click(h->find("fbSelectionActions"));
+  ASSERT_TRUE(h->waitFor([&] { return h->findObject("fbSelectionMenu")->property("opened").toBool(); }));
+  h->settle();
+  QStringList shown;
+  for (const char* value : {"copy", "move", "rename", "link", "share", "delete"}) {
+    QQuickItem* item = h->find(QStringLiteral("fbMenu_%1").arg(QLatin1String(value)));
+    if (item != nullptr && item->isVisible()) shown << item->property("text").toString();
+  }
+  EXPECT_EQ(shown, (QStringList{"Copy", "Move to…", "Share", "Delete"}));
+  h->savePng(kArea, name("browser-selection-menu"));
 
-  h->click(h->find("fbMoveSelected"));
+  h->click(h->find("fbMenu_move"));
   QObject* pickerObject = h->findObject("sharePickFolderPage");
   ASSERT_NE(pickerObject, nullptr);
   auto* picker = qvariant_cast<SharePickFolderModel*>(pickerObject->property("viewModel"));
