@@ -370,12 +370,13 @@ Page {
                 onMenuAsked: (over, x, y) => page.openEntryMenu({path: path, name: name, folder: folder}, over, x, y)
             }
             EmptySpace {
+                parent: grid.contentItem
                 view: grid
                 viewModel: page.viewModel
                 onPressedHere: body.forceActiveFocus()
                 onMenuAsked: (x, y) => emptyMenu.openWith(page.viewModel.emptyAreaMenuItems(), this, x, y)
             }
-            BandOverlay { viewModel: page.viewModel }
+            BandOverlay { parent: grid.contentItem; viewModel: page.viewModel }
         }
     }
     Component {
@@ -402,12 +403,13 @@ Page {
                 onShareAsked: page.viewModel.shareSheetRequested(path)
             }
             EmptySpace {
+                parent: list.contentItem
                 view: list
                 viewModel: page.viewModel
                 onPressedHere: body.forceActiveFocus()
                 onMenuAsked: (x, y) => emptyMenu.openWith(page.viewModel.emptyAreaMenuItems(), this, x, y)
             }
-            BandOverlay { viewModel: page.viewModel }
+            BandOverlay { parent: list.contentItem; viewModel: page.viewModel }
         }
     }
     // qmllint enable unqualified

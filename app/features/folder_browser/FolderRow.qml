@@ -41,7 +41,7 @@ Rectangle {
             return row.itemCount >= 0 ? Texts.fbItems(row.itemCount) : ""
         if (row.sizeText.length === 0)
             return ""
-        return row.sizeText + "  ·  " + Qt.formatDateTime(new Date(row.mtimeMs), Locale.ShortFormat)
+        return row.sizeText + "  ·  " + new Date(row.mtimeMs).toLocaleString(Qt.locale(), Locale.ShortFormat)
     }
 
     function report() {
