@@ -288,8 +288,17 @@ Page {
             rightPadding: Theme.spacingL
             visible: accessLoader.active || linksSlot.active || trashLoader.active
             height: visible ? implicitHeight : 0
+            // A block that went (the panel, leaving the root) must not leave
+            // its room above the entries.
+            onHeightChanged: {
+                const view = page.listView
+                if (view && view.contentY < view.originY)
+                    view.positionViewAtBeginning()
+            }
             Loader {
                 id: accessLoader
+                // An unloaded block leaves no room (a Loader keeps its last size).
+                visible: active
                 objectName: "fbAccessBlockSlot"
                 width: Math.min(420, parent.width - parent.leftPadding - parent.rightPadding)
                 active: page.viewModel.atRoot && page.viewModel.accessBlock !== null
@@ -301,6 +310,7 @@ Page {
             // The share links panel takes this place at the root.
             Loader {
                 id: linksSlot
+                visible: active
                 objectName: "fbShareLinksSlot"
                 width: parent.width - parent.leftPadding - parent.rightPadding
                 active: page.viewModel.atRoot && sourceComponent !== null
@@ -308,6 +318,7 @@ Page {
             }
             Loader {
                 id: trashLoader
+                visible: active
                 objectName: "fbTrashTileSlot"
                 width: Math.min(420, parent.width - parent.leftPadding - parent.rightPadding)
                 active: page.viewModel.inTrash && page.viewModel.accessBlock !== null
@@ -509,6 +520,13 @@ Page {
 
     Connections {
         target: page.viewModel
+        // Another folder starts at its top.
+        function onLocationChanged() {
+            Qt.callLater(() => {
+                if (page.listView)
+                    page.listView.positionViewAtBeginning()
+            })
+        }
         function onSelectionMenuRequested(point) {
             if (page.listView)
                 selectionMenu.openWith(page.viewModel.selectedActionItems(), page.listView.contentItem, point.x, point.y)

@@ -64,7 +64,8 @@ Item {
             width: parent.width
             height: parent.height - caption.height - Theme.spacingXs
             radius: Theme.radiusL
-            color: Theme.surfaceContainer
+            // A step off the page's own background, so the face shows.
+            color: Theme.dark ? Qt.lighter(Theme.surfaceContainer, 1.35) : "#EDF3EF"
             border.width: cell.selected ? 3 : (cell.current ? 1 : 0)
             border.color: cell.selected ? Theme.primary : Theme.outline
             clip: true
