@@ -49,8 +49,9 @@ Page {
     }
 
     // The shown listing (grid or rows) and its content layer.
-    readonly property Item listView: body.listView
-    readonly property int columns: body.columns
+    readonly property Flickable listView: body.listView
+    // Tiles at most 130 wide with 12 between them.
+    readonly property int gridColumns: Math.max(1, Math.ceil((body.width - 2 * Theme.spacingS + 12) / (130 + 12)))
 
     function openEntryMenu(entry, over, x, y) {
         entryMenu.entry = entry
@@ -226,8 +227,8 @@ Page {
         anchors.fill: parent
         focus: true
 
-        readonly property Item listView: listing.item
-        readonly property int columns: page.viewModel.gridView && listing.item ? listing.item.columns : 1
+        readonly property Flickable listView: listing.item as Flickable
+        readonly property int columns: page.viewModel.gridView ? page.gridColumns : 1
 
         Keys.onPressed: event => {
             if (page.viewModel.listKey(event.key, event.modifiers, event.isAutoRepeat)) {
@@ -268,12 +269,14 @@ Page {
         }
 
         PullToRefresh {
-            flickable: listing.item
+            flickable: body.listView
             refreshing: page.viewModel.loading
             onRefresh: page.viewModel.refresh()
         }
     }
 
+    // Qt 6.4's qmllint does not see this file's ids inside a component.
+    // qmllint disable unqualified
     // What the listing shows before its entries: at the root the access
     // panel and the share links, in the trash its tile.
     Component {
@@ -348,8 +351,6 @@ Page {
         }
     }
 
-    // Qt 6.4's qmllint does not see this file's ids inside a delegate.
-    // qmllint disable unqualified
     Component {
         id: gridComponent
         GridView {
@@ -358,7 +359,7 @@ Page {
             // Tiles at most 130 wide with 12 between them; the cell holds
             // half the gap on each side.
             readonly property real inner: width - 2 * Theme.spacingS
-            readonly property int columns: Math.max(1, Math.ceil((inner + 12) / (130 + 12)))
+            readonly property int columns: page.gridColumns
             clip: true
             focus: true
             keyNavigationEnabled: false
@@ -522,7 +523,8 @@ Page {
         target: page.viewModel
         // Another folder starts at its top.
         function onLocationChanged() {
-            Qt.callLater(() => {
+            // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a function.
+            Qt.callLater(() => { // qmllint disable type
                 if (page.listView)
                     page.listView.positionViewAtBeginning()
             })

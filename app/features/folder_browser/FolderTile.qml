@@ -64,8 +64,7 @@ Item {
             width: parent.width
             height: parent.height - caption.height - Theme.spacingXs
             radius: Theme.radiusL
-            // A step off the page's own background, so the face shows.
-            color: Theme.dark ? Qt.lighter(Theme.surfaceContainer, 1.35) : "#EDF3EF"
+            color: Theme.surfaceContainerHighest
             border.width: cell.selected ? 3 : (cell.current ? 1 : 0)
             border.color: cell.selected ? Theme.primary : Theme.outline
             clip: true
@@ -96,7 +95,7 @@ Item {
                 width: 40
                 height: 40
                 name: "playCircle"
-                color: "#FFFFFF"
+                color: Theme.viewerForeground
             }
             Rectangle {
                 objectName: "fbTileLinkBadge"
@@ -145,7 +144,9 @@ Item {
             width: 22
             height: 22
             name: cell.selected ? "checkCircle" : "circle"
-            color: cell.selected ? Theme.primary : "#B3FFFFFF"
+            // White at 70 % over a picture; on a bare face the outline colour,
+            // as white would not show there.
+            color: cell.selected ? Theme.primary : (thumb.status === Image.Ready ? Theme.viewerDimForeground : Theme.outline)
         }
 
         ToolButton {
