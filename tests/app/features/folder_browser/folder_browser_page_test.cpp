@@ -367,6 +367,17 @@ TEST_P(FolderBrowserPageTest, TilesByMouse) {
   QTest::keyClick(h->view().quickWindow(), Qt::Key_Escape);
   ASSERT_TRUE(h->waitFor([&] { return !opened(*h, "fbEntryMenu"); }));
 
+  // A right click below the tiles: the empty area's menu.
+  const QRectF grid = sceneRect(h->find("fbGrid"));
+  QTest::mouseClick(&h->view(), Qt::RightButton, Qt::NoModifier,
+                    QPoint(int(grid.center().x()), int(grid.bottom()) - 40));
+  ASSERT_TRUE(h->waitFor([&] { return opened(*h, "fbEmptyAreaMenu"); }));
+  h->settle();
+  EXPECT_EQ(shownItems(*h, {"paste", "newfolder", "sysopen"}), (QStringList{"paste", "newfolder"}));
+  h->savePng(kArea, name("browser-empty-area-menu"));
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Escape);
+  ASSERT_TRUE(h->waitFor([&] { return !opened(*h, "fbEmptyAreaMenu"); }));
+
   // The folder's own button: its share-link item asks for the sheet.
   QSignalSpy sheets(model_.get(), &FolderBrowserModel::shareSheetRequested);
   h->click(docs->findChild<QQuickItem*>("fbTileMenu"));
