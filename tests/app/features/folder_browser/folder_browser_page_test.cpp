@@ -475,6 +475,26 @@ TEST_P(FolderBrowserPageTest, TheBandSelectsByOverlapOnly) {
   EXPECT_EQ(model_->selectedPaths().size(), 2);  // the click toggled notes.txt in
 }
 
+// The bar's actions in Russian, the longest texts, fit beside the title at
+// both widths; the tiles below carry the Russian names.
+TEST_P(FolderBrowserPageTest, TheBarFitsInRussian) {
+  grid_.set(true);
+  auto h = std::make_unique<ViewHarness>(QSize(GetParam(), 720), LocaleCode{"ru", {}, {}});
+  h->setViewModel("vm", model_.get());
+  ASSERT_TRUE(h->loadQml("import Quillon.FolderBrowser\nFolderBrowserPage { viewModel: vm }"))
+      << h->errors().join('\n').toStdString();
+  ASSERT_TRUE(h->waitFor([&] { return model_->appliedReloads() >= 1; }));
+  h->settle();
+  QQuickItem* bar = h->find("appBar");
+  QQuickItem* actions = h->find("appBarActions");
+  QQuickItem* title = h->find("appBarTitle");
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Моя папка"));
+  const QRectF row = sceneRect(actions);
+  EXPECT_LE(row.right(), sceneRect(bar).right());
+  EXPECT_GE(row.left(), title->mapToScene(QPointF(title->property("implicitWidth").toDouble(), 0)).x());
+  h->savePng(kArea, name("browser-grid-ru"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));
 
 }  // namespace
