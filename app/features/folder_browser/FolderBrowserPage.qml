@@ -106,117 +106,12 @@ Page {
         picker.openAt(page.viewModel.rootPath, count, page.viewModel.showHidden, confirmLabel)
     }
 
-    header: AppBar {
-        id: bar
-        readonly property bool selecting: page.viewModel.selectionMode
-        readonly property bool hasRoot: page.viewModel.rootPath.length > 0
-        title: selecting ? String(page.viewModel.selectedPaths.length)
-                         : (page.viewModel.atRoot ? Texts.helpFolderTitle : page.viewModel.title)
-        canGoBack: selecting || !page.viewModel.atRoot || Navigator.canGoBack
-        backIcon: selecting ? "close" : "back"
-        onBack: {
-            if (bar.selecting)
-                page.viewModel.clearSelection()
-            else if (!page.viewModel.onBack())
-                Navigator.pop()
-        }
-
-        // The selection's actions: in the trash restore and delete for good,
-        // elsewhere the actions menu.
-        AppBarAction {
-            objectName: "fbRestoreSelected"
-            visible: bar.selecting && page.viewModel.inTrash
-            iconName: "restart"
-            tip: Texts.fbRestore
-            onClicked: page.viewModel.restore(page.viewModel.selectedPaths)
-        }
-        AppBarAction {
-            objectName: "fbDeleteForeverSelected"
-            visible: bar.selecting && page.viewModel.inTrash
-            iconName: "delete"
-            tip: Texts.fbDeleteForever
-            onClicked: page.deleteForeverSelected()
-        }
-        ToolButton {
-            id: actionsButton
-            objectName: "fbSelectionActions"
-            visible: bar.selecting && !page.viewModel.inTrash
-            focusPolicy: Qt.TabFocus
-            Accessible.name: Texts.serversActions
-            ToolTip.visible: hovered
-            ToolTip.text: Texts.serversActions
-            contentItem: Row {
-                spacing: Theme.spacingXs
-                Icon { width: 22; height: 22; anchors.verticalCenter: parent.verticalCenter; name: "more"; color: Theme.foreground }
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 160)
-                    text: Texts.serversActions
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-            }
-            onClicked: selectionMenu.openWith(page.viewModel.selectedActionItems(), actionsButton, 0,
-                                              actionsButton.height)
-        }
-
-        // The folder's actions.
-        AppBarAction {
-            objectName: "fbViewToggle"
-            visible: !bar.selecting
-            iconName: page.viewModel.gridView ? "viewList" : "apps"
-            tip: page.viewModel.gridView ? Texts.fbViewList : Texts.fbViewGrid
-            onClicked: page.viewModel.toggleView()
-        }
-        AppBarAction {
-            objectName: "fbNewFolderAction"
-            visible: !bar.selecting
-            enabled: bar.hasRoot
-            iconName: "add"
-            tip: Texts.fbNewFolder
-            onClicked: page.askName(Texts.fbNewFolder, Texts.fbNewFolderName, "",
-                                    name => page.viewModel.newFolder(name))
-        }
-        AppBarAction {
-            objectName: "fbShortcutAction"
-            visible: !bar.selecting
-            enabled: bar.hasRoot
-            iconName: "desktop"
-            tip: Texts.fbCreateDesktopShortcut
-            onClicked: page.viewModel.createDesktopShortcut()
-        }
-        ToolButton {
-            objectName: "fbOpenFolderAction"
-            visible: !bar.selecting
-            enabled: bar.hasRoot
-            focusPolicy: Qt.TabFocus
-            Accessible.name: Texts.fbOpenFolder
-            contentItem: Row {
-                spacing: Theme.spacingXs
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: Texts.fbOpenFolder
-                    textFormat: Text.PlainText
-                    color: parent.parent.enabled ? Theme.foreground : Theme.outline
-                }
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 21
-                    height: 21
-                    name: "folderOpen"
-                    color: parent.parent.enabled ? Theme.foreground : Theme.outline
-                }
-            }
-            onClicked: page.viewModel.openCurrentDirInSystem()
-        }
-        AppBarAction {
-            objectName: "fbShareFolderAction"
-            visible: !bar.selecting
-            enabled: bar.hasRoot
-            iconName: "link"
-            tip: Texts.fsLinkShareFolder
-            onClicked: page.viewModel.shareSheetRequested(page.viewModel.currentDir)
-        }
+    header: FolderBrowserBar {
+        viewModel: page.viewModel
+        onNewFolderAsked: page.askName(Texts.fbNewFolder, Texts.fbNewFolderName, "",
+                                       name => page.viewModel.newFolder(name))
+        onDeleteForeverAsked: page.deleteForeverSelected()
+        onActionsAsked: (over, x, y) => selectionMenu.openWith(page.viewModel.selectedActionItems(), over, x, y)
     }
 
     // The body takes the keys: the selection's first (Delete/F8, Ctrl+C,
