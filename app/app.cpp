@@ -25,6 +25,7 @@
 #include "app/core/storage/secrets_file.h"
 #include "app/core/tray/tray_bridge.h"
 #include "app/features/capture/capture_dialogs.h"
+#include "app/features/folder_browser/folder_thumbnails.h"
 #include "app/screens.h"
 #include "app/ui/root/root_view.h"
 #include "app/ui/shell/screen_registry.h"
@@ -35,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <memory>
@@ -222,6 +224,8 @@ QWidget* createAppRoot(HostChannels& host) {
   auto runtime = std::make_unique<AppRuntime>(host);
   const std::string language = AppLocales::inForce(std::nullopt, platformLocale());
   auto* view = new RootView(runtime->reporter(), LocaleCode::parse(language).value_or(LocaleCode{"en", {}, {}}));
+  // The folder browser's tiles ask it for their thumbnails ("image://fbthumb/").
+  installFolderThumbs(*view->engine());
   view->watchGamepads();
   AppRuntime* kept = runtime.release();
   // The runtime (and with it the session) goes after the view's own

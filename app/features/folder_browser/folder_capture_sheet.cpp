@@ -154,17 +154,7 @@ QCoro::Task<void> FolderCaptureSheet::createUrlLink() {
   QPointer<FolderCaptureSheet> self(this);
   const std::optional<QString> url = co_await tools_.promptWebUrl();
   if (!self || !url) co_return;
-  const std::string folder = browser_->currentDir().toStdString();
-  const std::string name = urlShortcutName(*url).toStdString();
-  const QByteArray bytes = urlShortcutContent(*url).toUtf8();
-  auto job = QtConcurrent::run([folder, name, bytes] { return writeNewInto(folder, name, bytes); });
-  const bool written = co_await job;
-  if (!self) co_return;
-  if (!written) {
-    say("fsOpFailedGeneric");
-    co_return;
-  }
-  co_await browser_->reload();
+  co_await storeNew(urlShortcutName(*url).toStdString(), urlShortcutContent(*url).toUtf8());
 }
 
 QCoro::Task<void> FolderCaptureSheet::createTextNote() {
@@ -172,9 +162,14 @@ QCoro::Task<void> FolderCaptureSheet::createTextNote() {
   QPointer<FolderCaptureSheet> self(this);
   const std::optional<TextNote> note = co_await tools_.composeTextNote();
   if (!self || !note) co_return;
+  co_await storeNew(note->fileName, QByteArray::fromStdString(note->text));
+}
+
+// A link or note is written under a free name in the folder shown, never over
+// a file, and the listing reloaded to show it.
+QCoro::Task<void> FolderCaptureSheet::storeNew(std::string name, QByteArray bytes) {
+  QPointer<FolderCaptureSheet> self(this);
   const std::string folder = browser_->currentDir().toStdString();
-  const std::string name = note->fileName;
-  const QByteArray bytes = QByteArray::fromStdString(note->text);
   auto job = QtConcurrent::run([folder, name, bytes] { return writeNewInto(folder, name, bytes); });
   const bool written = co_await job;
   if (!self) co_return;

@@ -64,6 +64,7 @@ class FolderCaptureSheet : public QObject {
   void newFolderAsked();
 
  private:
+  QCoro::Task<void> storeNew(std::string name, QByteArray bytes);
   void say(const char* key, const QVariant& argument = {});
 
   FolderBrowserModel* browser_;

@@ -2,7 +2,8 @@
 // dragged that carries file addresses is taken as a copy (never a move; the
 // sender keeps its files), and `filesDropped` gets their local paths in the
 // order of the dragged items; a drag of only text or addresses that are
-// not local files is refused and gives nothing. While such a drag hovers,
+// not local files is refused and gives nothing, and so is a drag that
+// started in this program (FileDragSource). While such a drag hovers,
 // the content is covered by a tint in the primary colour.
 //   FileDropTarget { anchors.fill: parent; onFilesDropped: paths => vm.dropFiles(paths)
 //                    ListView { anchors.fill: parent } }
@@ -43,8 +44,11 @@ DropArea {
 
     keys: ["text/uri-list"]
 
+    // A drag that started in this program (a tile dragged and let go on
+    // its own page) has a source; taking it would copy the files into the
+    // folder they came from. Only other programs' drags are taken.
     onEntered: drag => {
-        root._offersFiles = root.acceptsFiles && root.localPaths(drag.urls).length > 0
+        root._offersFiles = root.acceptsFiles && !drag.source && root.localPaths(drag.urls).length > 0
         if (root._offersFiles) {
             drag.accepted = true
             drag.action = Qt.CopyAction

@@ -22,7 +22,10 @@ bool isThumbnailImage(const QString& path) {
 }
 
 std::optional<QByteArray> encodeThumb(const QString& path, bool large) {
-  const ThumbSize size = large ? kThumbLarge : kThumbSmall;
+  return encodeThumb(path, large ? kThumbLarge : kThumbSmall);
+}
+
+std::optional<QByteArray> encodeThumb(const QString& path, ThumbSize size) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kThumbMaxInputBytes) return std::nullopt;
   QByteArray bytes = file.read(kThumbMaxInputBytes + 1);

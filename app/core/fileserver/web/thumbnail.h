@@ -17,6 +17,7 @@ struct ThumbSize {
 };
 inline constexpr ThumbSize kThumbSmall{720, 72};   // gallery preview
 inline constexpr ThumbSize kThumbLarge{1600, 86};  // the compressed download
+inline constexpr ThumbSize kThumbTile{260, 80};    // a folder browser tile (130 px at 2x)
 
 // Files larger than this are not decoded (the answer falls back to the file
 // itself); decoded pixels are bounded by kThumbMaxDecodeMiB as well.
@@ -36,6 +37,8 @@ bool isThumbnailImage(const QString& path);
 // nullopt when the file cannot be read or decoded. Blocking: call it from a
 // worker, see encodeThumbInWorker.
 std::optional<QByteArray> encodeThumb(const QString& path, bool large);
+// The same at any size (`large` picks kThumbLarge or kThumbSmall).
+std::optional<QByteArray> encodeThumb(const QString& path, ThumbSize size);
 
 // encodeThumb on the global thread pool; resumes on the caller's thread. A
 // failing worker counts as nullopt.
