@@ -62,6 +62,8 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
     deps.capture.recordVoiceToTemp = dialogs.recordVoiceToTemp;
     if (TextNoteComposer* notes = session.captureTools().textNotes())
       deps.capture.composeTextNote = [notes] { return notes->composeTextNote(); };
+    // The access panel at the root and the trash's tile in the trash.
+    deps.accessBlock = new RemoteAccessBlockModel(files.fileServers(), session.accounts());
     return ScreenPage{folderBrowserPageUrl(), new FolderBrowserModel(deps), {}};
   });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });

@@ -12,10 +12,13 @@
 #include "app/core/state/detached.h"
 #include "app/core/state/error_notes.h"
 #include "app/core/util/rename_no_replace.h"
+#include "app/features/file_server/remote_access_block_model.h"
 #include "app/features/file_viewer/file_viewer_model.h"
+#include "app/features/folder_browser/folder_entries_model.h"
 #include "app/features/folder_browser/folder_names.h"
 #include "app/features/folder_browser/folder_operations.h"
 #include "app/features/folder_browser/folder_paths.h"
+#include "app/features/folder_browser/folder_tiles.h"
 #include "platform/desktop_entry.h"
 #include "platform/folder_watcher.h"
 
@@ -109,6 +112,8 @@ QUrl folderBrowserPageUrl() { return QUrl(QStringLiteral("qrc:/Quillon/FolderBro
 FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
   captureSheet_ = new FolderCaptureSheet(this, deps_.capture);
+  if (deps_.accessBlock) deps_.accessBlock->setParent(this);
+  listing_ = new FolderEntriesModel([this](const QString& path) { return isDirShared(path); }, this);
   if (!deps_.timers) deps_.timers = &QtTimerSource::instance();
   if (!deps_.notes) deps_.notes = &ErrorNotes::standard();
   if (!deps_.list) deps_.list = listOnWorker;
@@ -150,7 +155,12 @@ FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
     launch(onSlotChanged());
   }));
   subs_.push_back(deps_.showHidden->subscribe([this](bool, bool) { emit showHiddenChanged(); }));
-  if (deps_.gridView) subs_.push_back(deps_.gridView->subscribe([this](bool, bool) { emit gridViewChanged(); }));
+  if (deps_.gridView) {
+    subs_.push_back(deps_.gridView->subscribe([this](bool, bool) {
+      newTileGeneration();
+      emit gridViewChanged();
+    }));
+  }
 
   // The account's other devices are asked for changes now and then while
   // the folder is shown.
@@ -183,6 +193,94 @@ bool FolderBrowserModel::showHiddenNow() const { return deps_.showHidden->get();
 
 void FolderBrowserModel::setGridView(bool grid) {
   if (grid != gridView() && deps_.setGridView) deps_.setGridView(grid);
+}
+
+QAbstractItemModel* FolderBrowserModel::listing() const { return listing_; }
+
+// The other view's tiles, or the old listing's, are not where the gestures
+// look any more.
+void FolderBrowserModel::newTileGeneration() {
+  selection_.clearTiles();
+  ++tileGeneration_;
+  emit tileGenerationChanged();
+}
+
+const FolderEntry* FolderBrowserModel::entryAt(const QString& path) const {
+  const std::string p = path.toStdString();
+  for (const auto& e : entries_) {
+    if (e.path == p) return &e;
+  }
+  return nullptr;
+}
+
+bool FolderBrowserModel::isDirShared(const QString& path) const { return deps_.isDirShared && deps_.isDirShared(path); }
+
+QVariantList FolderBrowserModel::entryMenuItems(const QString& path) const {
+  const FolderEntry* e = entryAt(path);
+  const bool folder = e != nullptr && e->folder();
+  QVariantList out;
+  for (const auto& item : ql::entryMenuItems(inTrash(), folder, folder && isDirShared(path))) {
+    QVariantMap row;
+    row.insert(QStringLiteral("textKey"), QString::fromLatin1(item.textKey));
+    row.insert(QStringLiteral("value"), QString::fromLatin1(item.value));
+    out.push_back(row);
+  }
+  return out;
+}
+
+QVariantList FolderBrowserModel::emptyAreaMenuItems() const {
+  if (inTrash() || rootPath_.empty()) return {};
+  return {QVariantMap{{QStringLiteral("textKey"), QStringLiteral("wcPaste")},
+                      {QStringLiteral("value"), QStringLiteral("paste")}},
+          QVariantMap{{QStringLiteral("textKey"), QStringLiteral("fbNewFolder")},
+                      {QStringLiteral("value"), QStringLiteral("newfolder")}}};
+}
+
+bool FolderBrowserModel::entryMenuChosen(const QString& path, const QString& value) {
+  if (value == QLatin1String("sysopen")) {
+    openInSystem(path);
+  } else if (value == QLatin1String("copy")) {
+    copyToClipboard({path});
+  } else if (value == QLatin1String("restore")) {
+    restore({path});
+  } else if (value == QLatin1String("share")) {
+    emit shareSheetRequested(path);
+  } else if (value == QLatin1String("unshare")) {
+    emit stopSharingRequested(path);
+  } else if (value == QLatin1String("paste")) {
+    paste();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool FolderBrowserModel::selectedActionChosen(const QString& value) {
+  const QStringList sel = selection_.selected();
+  const FolderEntry* single = sel.size() == 1 ? entryAt(sel.front()) : nullptr;
+  if (value == QLatin1String("share")) {
+    shareSelected();
+  } else if (value == QLatin1String("rename")) {
+    if (single == nullptr) return true;
+    const QString path = QString::fromStdString(single->path);
+    const QString name = QString::fromStdString(single->name);
+    clearSelection();
+    emit renameRequested(path, name);
+  } else if (value == QLatin1String("link")) {
+    if (single == nullptr || !single->folder()) return true;
+    const QString path = QString::fromStdString(single->path);
+    clearSelection();
+    emit shareSheetRequested(path);
+  } else if (value == QLatin1String("delete")) {
+    emit deleteSelectedRequested();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int FolderBrowserModel::movedCurrent(int current, int key, int columns) const {
+  return movedIndex(current, key, int(entries_.size()), columns);
 }
 
 QVariantList FolderBrowserModel::entries() const {
@@ -285,6 +383,9 @@ QCoro::Task<void> FolderBrowserModel::reload(bool silent, bool syncForce) {
   }
   loading_ = false;
   ++applied_;
+  if (!listing_->shows(entries_)) newTileGeneration();
+  listing_->setEntries(entries_);
+  listing_->setSelected(selection_.selected());
   emit entriesChanged();
   emit selectionChanged();
   emit loadingChanged();
@@ -400,6 +501,7 @@ void FolderBrowserModel::clearSelection() {
 }
 
 void FolderBrowserModel::emitSelection() {
+  listing_->setSelected(selection_.selected());
   emit selectionChanged();
   emit entriesChanged();
 }
@@ -419,9 +521,13 @@ void FolderBrowserModel::entryTap(QQuickItem* page, const QString& path, int mod
   }
 }
 
-void FolderBrowserModel::setTileRect(int index, const QRectF& rect) { selection_.setTileRect(index, rect); }
+void FolderBrowserModel::setTileRect(int generation, int index, const QRectF& rect) {
+  if (generation == tileGeneration_) selection_.setTileRect(index, rect);
+}
 
-void FolderBrowserModel::removeTile(int index) { selection_.removeTile(index); }
+void FolderBrowserModel::removeTile(int generation, int index) {
+  if (generation == tileGeneration_) selection_.removeTile(index);
+}
 
 void FolderBrowserModel::longPressStart(const QPointF& p) {
   const QStringList before = selection_.selected();

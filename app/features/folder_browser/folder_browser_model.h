@@ -2,11 +2,13 @@
 
 #include "app/core/state/observable.h"
 #include "app/core/state/timer_source.h"
+#include "app/features/file_server/remote_access_block_model.h"
 #include "app/features/folder_browser/folder_capture_sheet.h"
 #include "app/features/folder_browser/folder_listing.h"
 #include "app/ui/kit/screen_channel.h"
 #include "app/ui/kit/selection_machine.h"
 
+#include <QAbstractItemModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointF>
@@ -36,6 +38,7 @@ class SystemOpener;
 class FileServerControl;
 class FileServerControllers;
 class FolderWatcher;
+class FolderEntriesModel;
 
 // The page that shows the model ("qrc:/Quillon/FolderBrowser/FolderBrowserPage.qml").
 QUrl folderBrowserPageUrl();
@@ -73,6 +76,11 @@ struct FolderBrowserDeps {
   std::function<QString()> desktopDir;
   // The add sheet's tools; those left empty give nothing.
   FolderCaptureTools capture;
+  // The access panel and trash tile of the root and the trash, taken over
+  // as a child; may be null (nothing is shown).
+  RemoteAccessBlockModel* accessBlock = nullptr;
+  // Whether a folder has a share link; empty: none has.
+  std::function<bool(const QString& path)> isDirShared;
 };
 
 // The folder browser's state over the active account's shared folder: the
@@ -102,6 +110,12 @@ class FolderBrowserModel : public QObject {
   Q_PROPERTY(bool gridView READ gridView WRITE setGridView NOTIFY gridViewChanged)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
   Q_PROPERTY(ql::FolderCaptureSheet* captureSheet READ captureSheet CONSTANT)
+  // The listing the grid and the rows draw (roles: path, name, folder,
+  // sizeText, mtimeMs, itemCount, selected, kind, icon, thumbUrl, shared).
+  Q_PROPERTY(QAbstractItemModel* listing READ listing CONSTANT)
+  Q_PROPERTY(ql::RemoteAccessBlockModel* accessBlock READ accessBlock CONSTANT)
+  // Changes whenever the built tiles have to report their places anew.
+  Q_PROPERTY(int tileGeneration READ tileGeneration NOTIFY tileGenerationChanged)
 
  public:
   FolderBrowserModel(FolderBrowserDeps deps, QObject* parent = nullptr);
@@ -127,6 +141,11 @@ class FolderBrowserModel : public QObject {
   ScreenChannel* screen() { return &screen_; }
   // The add sheet's actions, into the folder shown.
   FolderCaptureSheet* captureSheet() const { return captureSheet_; }
+  QAbstractItemModel* listing() const;
+  RemoteAccessBlockModel* accessBlock() const { return deps_.accessBlock; }
+  int tileGeneration() const { return tileGeneration_; }
+  // Flips tiles and rows; the choice is stored without waiting.
+  Q_INVOKABLE void toggleView() { setGridView(!gridView()); }
 
   // Takes the root (making a default one when the slot has none), then
   // reads it. The screen calls it once it is shown.
@@ -150,8 +169,11 @@ class FolderBrowserModel : public QObject {
   // the system's program with Ctrl or Meta).
   Q_INVOKABLE void entryTap(QQuickItem* page, const QString& path, int modifiers);
   // Where the built tiles lie, in the coordinates the gestures report.
-  Q_INVOKABLE void setTileRect(int index, const QRectF& rect);
-  Q_INVOKABLE void removeTile(int index);
+  // A tile built for an older listing or view (`generation`) is ignored.
+  Q_INVOKABLE void setTileRect(int generation, int index, const QRectF& rect);
+  Q_INVOKABLE void removeTile(int generation, int index);
+  // The first built tile holding `p`, or -1.
+  Q_INVOKABLE int hitTestIndex(const QPointF& p) const { return selection_.hitTestIndex(p); }
   Q_INVOKABLE void longPressStart(const QPointF& p);
   Q_INVOKABLE void longPressMove(const QPointF& p);
   // Emits `selectionMenuRequested` when the press was the menu's.
@@ -165,6 +187,21 @@ class FolderBrowserModel : public QObject {
   Q_INVOKABLE bool listKey(int key, int modifiers, bool autoRepeat);
   // The selection's actions as {textKey, value} maps, in menu order.
   Q_INVOKABLE QVariantList selectedActionItems() const;
+  // An entry's menu as {textKey, value} maps, in menu order.
+  Q_INVOKABLE QVariantList entryMenuItems(const QString& path) const;
+  // The menu of the listing's empty space: paste and new folder; nothing
+  // inside the trash or without a root.
+  Q_INVOKABLE QVariantList emptyAreaMenuItems() const;
+  // A chosen value of an entry's menu that needs no question first
+  // ("sysopen", "copy", "restore", "share", "unshare"); false for the
+  // others, which the page asks about before it acts.
+  Q_INVOKABLE bool entryMenuChosen(const QString& path, const QString& value);
+  // A chosen value of the selection's menu that needs no question first
+  // ("share", "rename" and "link" end the selection and ask the page).
+  Q_INVOKABLE bool selectedActionChosen(const QString& value);
+  // Where an arrow key moves the current entry (-1: not a move key).
+  Q_INVOKABLE int movedCurrent(int current, int key, int columns) const;
+  Q_INVOKABLE bool isDirShared(const QString& path) const;
 
   // ---- Names, copies and moves ----
   // Awaitable forms for the tests; the invokables start them unawaited.
@@ -222,6 +259,13 @@ class FolderBrowserModel : public QObject {
   void showHiddenChanged();
   void gridViewChanged();
   void sizeReady(const QString& path, const QString& sizeText, qint64 files, bool folder);
+  void tileGenerationChanged();
+  // The share-link sheet of a folder, and ending its link: the screen that
+  // holds the share links answers them.
+  void shareSheetRequested(const QString& path);
+  void stopSharingRequested(const QString& path);
+  // A single entry to be renamed (asked for from the selection's menu).
+  void renameRequested(const QString& path, const QString& name);
 
  private:
   QCoro::Task<void> init();
@@ -240,6 +284,8 @@ class FolderBrowserModel : public QObject {
   void launch(QCoro::Task<void> task);
   void emitSelection();
   void noteAccountSyncTick();
+  void newTileGeneration();
+  const FolderEntry* entryAt(const QString& path) const;
 
   FolderBrowserDeps deps_;
   std::unique_ptr<ProcessStarter> ownProcesses_;
@@ -268,6 +314,8 @@ class FolderBrowserModel : public QObject {
   std::vector<Subscription> subs_;
   ScreenChannel screen_{this};
   FolderCaptureSheet* captureSheet_ = nullptr;
+  FolderEntriesModel* listing_ = nullptr;
+  int tileGeneration_ = 0;
 };
 
 }  // namespace ql

@@ -19,6 +19,8 @@ QtObject {
     readonly property color primaryText: dark ? "#5FDBA7" : "#0B7A50"
     readonly property color surface: dark ? "#101914" : "#FAFDFA"
     readonly property color surfaceContainer: dark ? "#1B2620" : "#FFFFFF"
+    // The highest container step: faces of tiles on the page's background.
+    readonly property color surfaceContainerHighest: dark ? "#27332C" : "#EDF3EF"
     readonly property color foreground: dark ? "#DEE4DF" : "#0D1A12"
     readonly property color foregroundMuted: dark ? "#BFC9C2" : "#2F4438"
     readonly property color outline: dark ? "#89938C" : "#6B7F73"

@@ -8,7 +8,7 @@
 namespace ql {
 
 std::vector<SelectionMenuItem> selectionMenuItems(int count, bool singleIsFolder) {
-  std::vector<SelectionMenuItem> items{{"commonCopy", "copy"}, {"fbMoveTo", "move"}};
+  std::vector<SelectionMenuItem> items{{"miscCopy", "copy"}, {"fbMoveTo", "move"}};
   if (count == 1) items.push_back({"premiumRename", "rename"});
   if (count == 1 && singleIsFolder) items.push_back({"fsLinkShareFolder", "link"});
   items.push_back({"fbShare", "share"});

@@ -82,6 +82,7 @@ class FolderBrowserModelTest : public ::testing::Test {
       deps.opener = &opener_;
       deps.share = &share_;
       deps.desktopDir = [this] { return desktop_; };
+      deps.isDirShared = [this](const QString& path) { return sharedDirs_.contains(path); };
       model_ = std::make_unique<FolderBrowserModel>(deps);
       QObject::connect(model_->screen(), &ScreenChannel::messageRequested,
                        [this](const QString&, const QString& key) { said_.push_back(key.toStdString()); });
@@ -119,6 +120,7 @@ class FolderBrowserModelTest : public ::testing::Test {
   test::RecordingShareSheet share_;
   QString desktop_;
   bool realWatch_ = false;
+  QStringList sharedDirs_;
   std::unique_ptr<FolderBrowserModel> model_;
 };
 
@@ -299,7 +301,7 @@ TEST_F(FolderBrowserModelTest, ListKeysAndLongPressesGoThroughTheSelection) {
   tree_.file("b.txt");
   startAndWait();
   ASSERT_EQ(shownNames(), (std::vector<std::string>{"docs", "a.txt", "b.txt"}));
-  for (int i = 0; i < 3; ++i) model().setTileRect(i, QRectF(0, 50.0 * i, 200, 50));
+  for (int i = 0; i < 3; ++i) model().setTileRect(model().tileGeneration(), i, QRectF(0, 50.0 * i, 200, 50));
   QSignalSpy deletes(&model(), &FolderBrowserModel::deleteSelectedRequested);
   QSignalSpy menus(&model(), &FolderBrowserModel::selectionMenuRequested);
 
@@ -393,6 +395,161 @@ TEST_F(FolderBrowserModelTest, TheLayoutChoiceIsStoredAndFollowed) {
   grid_.set(false);
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(model().gridView());
+}
+
+QStringList menuValues(const QVariantList& items) {
+  QStringList values;
+  for (const auto& item : items) values << item.toMap().value("value").toString();
+  return values;
+}
+
+// The entry menu as the page draws it, for each kind of entry and place; the
+// share-link items follow the folder's link.
+TEST_F(FolderBrowserModelTest, EachEntrysMenuFollowsItsKindPlaceAndLink) {
+  tree_.folder("Photos");
+  tree_.folder("Shared");
+  tree_.file("a.txt");
+  tree_.folder("Корзина");
+  tree_.file("Корзина/old.txt");
+  sharedDirs_ << QString::fromStdString(tree_.path("Shared"));
+  startAndWait();
+  const auto at = [&](const char* rel) { return QString::fromStdString(tree_.path(rel)); };
+  struct Case {
+    const char* entry;
+    QStringList values;
+  };
+  const Case atRoot[] = {
+      {"Photos", {"sysopen", "share", "size", "copy", "move", "rename", "delete"}},
+      {"Shared", {"sysopen", "share", "unshare", "size", "copy", "move", "rename", "delete"}},
+      {"a.txt", {"sysopen", "size", "copy", "move", "rename", "delete"}},
+  };
+  for (const Case& c : atRoot) EXPECT_EQ(menuValues(model().entryMenuItems(at(c.entry))), c.values) << c.entry;
+  // The link's own items are worded as its settings and its end.
+  const QVariantList shared = model().entryMenuItems(at("Shared"));
+  EXPECT_EQ(shared[1].toMap().value("textKey").toString(), QStringLiteral("fsLinkSettings"));
+  EXPECT_EQ(shared[2].toMap().value("textKey").toString(), QStringLiteral("fsLinkStopSharing"));
+  EXPECT_EQ(model().entryMenuItems(at("Photos"))[1].toMap().value("textKey").toString(),
+            QStringLiteral("fsLinkShareFolder"));
+  EXPECT_EQ(menuValues(model().emptyAreaMenuItems()), (QStringList{"paste", "newfolder"}));
+
+  // What needs no question is done at once; the share-link items go to
+  // whoever holds the links.
+  QSignalSpy sheets(&model(), &FolderBrowserModel::shareSheetRequested);
+  QSignalSpy stops(&model(), &FolderBrowserModel::stopSharingRequested);
+  EXPECT_TRUE(model().entryMenuChosen(at("Shared"), "share"));
+  EXPECT_TRUE(model().entryMenuChosen(at("Shared"), "unshare"));
+  EXPECT_TRUE(model().entryMenuChosen(at("a.txt"), "sysopen"));
+  ASSERT_EQ(sheets.count(), 1);
+  EXPECT_EQ(sheets.at(0).at(0).toString(), at("Shared"));
+  ASSERT_EQ(stops.count(), 1);
+  EXPECT_EQ(opener_.opened, QStringList{at("a.txt")});
+  // The page asks first for these.
+  for (const char* asked : {"size", "move", "rename", "delete", "delforever", "newfolder"})
+    EXPECT_FALSE(model().entryMenuChosen(at("a.txt"), asked)) << asked;
+
+  model().openDir(at("Корзина"));
+  ASSERT_TRUE(test::spinUntil([&] { return model().inTrash() && model().appliedReloads() >= 2; }));
+  EXPECT_EQ(menuValues(model().entryMenuItems(at("Корзина/old.txt"))), (QStringList{"restore", "size", "delforever"}));
+  EXPECT_TRUE(model().emptyAreaMenuItems().isEmpty());
+}
+
+// The selection's menu, chosen: rename and the share link end the selection
+// before they ask; the link only for a single folder.
+TEST_F(FolderBrowserModelTest, TheSelectionsActionsEndTheSelectionWhereTheyAsk) {
+  tree_.folder("Photos");
+  tree_.file("a.txt");
+  startAndWait();
+  const QString photos = QString::fromStdString(tree_.path("Photos"));
+  const QString a = QString::fromStdString(tree_.path("a.txt"));
+  QSignalSpy renames(&model(), &FolderBrowserModel::renameRequested);
+  QSignalSpy sheets(&model(), &FolderBrowserModel::shareSheetRequested);
+
+  model().toggleSelected(photos);
+  EXPECT_EQ(menuValues(model().selectedActionItems()),
+            (QStringList{"copy", "move", "rename", "link", "share", "delete"}));
+  EXPECT_TRUE(model().selectedActionChosen("link"));
+  ASSERT_EQ(sheets.count(), 1);
+  EXPECT_EQ(sheets.at(0).at(0).toString(), photos);
+  EXPECT_FALSE(model().selectionMode());
+
+  model().toggleSelected(a);
+  EXPECT_TRUE(model().selectedActionChosen("link"));  // a file has no link: nothing
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_TRUE(model().selectedActionChosen("rename"));
+  ASSERT_EQ(renames.count(), 1);
+  EXPECT_EQ(renames.at(0).at(1).toString(), QStringLiteral("a.txt"));
+  EXPECT_TRUE(model().selectedPaths().isEmpty());
+
+  // Two selected: no rename, and copy and move ask for a folder first.
+  model().toggleSelected(a);
+  model().toggleSelected(photos);
+  EXPECT_EQ(menuValues(model().selectedActionItems()), (QStringList{"copy", "move", "share", "delete"}));
+  EXPECT_FALSE(model().selectedActionChosen("copy"));
+  EXPECT_FALSE(model().selectedActionChosen("move"));
+  QSignalSpy deletes(&model(), &FolderBrowserModel::deleteSelectedRequested);
+  EXPECT_TRUE(model().selectedActionChosen("delete"));
+  EXPECT_EQ(deletes.count(), 1);
+  EXPECT_EQ(model().selectedPaths().size(), 2);  // kept until the page confirmed
+}
+
+// The listing the views draw: a selection changes only the rows concerned
+// (no reset, which would rebuild every tile under a running gesture); a
+// folder's count arrives once its row is drawn; an unchanged reload keeps
+// the rows and the tiles' places.
+TEST_F(FolderBrowserModelTest, TheListingUpdatesRowsInPlaceAndCountsFoldersWhenDrawn) {
+  tree_.folder("Photos");
+  tree_.file("Photos/1.jpg");
+  tree_.file("Photos/.2.jpg");
+  tree_.folder("Photos/sub");
+  tree_.file("clip.MP4", "v");
+  startAndWait();
+  QAbstractItemModel* listing = model().listing();
+  ASSERT_EQ(listing->rowCount(), 2);
+  const QHash<int, QByteArray> roles = listing->roleNames();
+  const auto roleOf = [&](const char* name) { return roles.key(name); };
+  const auto value = [&](int row, const char* role) { return listing->index(row, 0).data(roleOf(role)); };
+  EXPECT_EQ(value(1, "kind").toString(), QStringLiteral("thumbnail"));
+  EXPECT_EQ(value(1, "icon").toString(), QStringLiteral("videocam"));
+  EXPECT_TRUE(value(1, "video").toBool());
+  EXPECT_EQ(value(1, "thumbUrl").toString(), QString());
+  EXPECT_EQ(value(0, "icon").toString(), QStringLiteral("folder"));
+
+  QSignalSpy resets(listing, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(listing, &QAbstractItemModel::dataChanged);
+  model().toggleSelected(QString::fromStdString(tree_.path("clip.MP4")));
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
+  EXPECT_TRUE(value(1, "selected").toBool());
+  EXPECT_FALSE(value(0, "selected").toBool());
+
+  // Hidden names count, links are not followed: 3 children.
+  EXPECT_EQ(value(0, "itemCount").toLongLong(), -1);  // being counted
+  ASSERT_TRUE(test::spinUntil([&] { return value(0, "itemCount").toLongLong() == 3; }));
+
+  model().setTileRect(model().tileGeneration(), 0, QRectF(0, 0, 100, 100));
+  const int generation = model().tileGeneration();
+  resets.clear();
+  test::waitFor(model().reload(true));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(model().tileGeneration(), generation);
+  EXPECT_EQ(model().hitTestIndex(QPointF(50, 50)), 0);
+  // A tile of an older listing or of the other view is not where gestures look.
+  tree_.file("new.txt");
+  test::waitFor(model().reload(true));
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_NE(model().tileGeneration(), generation);
+  EXPECT_EQ(model().hitTestIndex(QPointF(50, 50)), -1);
+  model().setTileRect(generation, 0, QRectF(0, 0, 100, 100));
+  EXPECT_EQ(model().hitTestIndex(QPointF(50, 50)), -1);
+}
+
+// The view switch flips and stores the choice.
+TEST_F(FolderBrowserModelTest, TheViewSwitchStoresTheChoice) {
+  startAndWait();
+  EXPECT_TRUE(model().gridView());
+  model().toggleView();
+  EXPECT_EQ(stored_, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/features/folder_browser/share_pick_folder_model.h"
 #include "app/ui/kit/awaited_dialog.h"
 #include "tests/app/features/folder_browser/temp_tree.h"
+#include "tests/fakes/fake_desktop/fake_desktop.h"
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/recording_notes.h"
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -57,6 +59,9 @@ class FolderBrowserPageTest : public ::testing::TestWithParam<int> {
     deps.back = &back_;
     deps.timers = &timers_;
     deps.notes = &notes_;
+    deps.gridView = &grid_;
+    deps.setGridView = [this](bool grid) { grid_.set(grid); };
+    deps.opener = &opener_;
     model_ = std::make_unique<FolderBrowserModel>(deps);
   }
 
@@ -77,6 +82,9 @@ class FolderBrowserPageTest : public ::testing::TestWithParam<int> {
   FileServerControllers servers_;
   Observable<bool> showHidden_{false};
   Observable<int> resetTick_{0};
+  // Rows unless a test switches to tiles.
+  Observable<bool> grid_{false};
+  test::RecordingSystemOpener opener_;
   std::function<bool()> back_;
   ManualClock clock_;
   ManualTimerSource timers_{clock_};
@@ -137,10 +145,23 @@ TEST_P(FolderBrowserPageTest, TheSelectionBarAndTheDestinationPicker) {
   model_->toggleSelected(QString::fromStdString(tree_.path("notes.txt")));
   model_->toggleSelected(QString::fromStdString(tree_.path("report.pdf")));
   h->settle();
-  ASSERT_TRUE(h->find("fbSelectionBar")->isVisible());
+  // The selection's bar: its count, and the actions menu for two entries.
+  EXPECT_EQ(h->find("appBarTitle")->property("text").toString(), QStringLiteral("2"));
+  ASSERT_TRUE(h->find("fbSelectionActions")->isVisible());
+  EXPECT_FALSE(h->find("fbViewToggle")->isVisible());
   h->savePng(kArea, name("browser-selection"));
+  h->click(h->find("fbSelectionActions"));
+  ASSERT_TRUE(h->waitFor([&] { return h->findObject("fbSelectionMenu")->property("opened").toBool(); }));
+  h->settle();
+  QStringList shown;
+  for (const char* value : {"copy", "move", "rename", "link", "share", "delete"}) {
+    QQuickItem* item = h->find(QStringLiteral("fbMenu_%1").arg(QLatin1String(value)));
+    if (item != nullptr && item->isVisible()) shown << item->property("text").toString();
+  }
+  EXPECT_EQ(shown, (QStringList{"Copy", "Move to…", "Share", "Delete"}));
+  h->savePng(kArea, name("browser-selection-menu"));
 
-  h->click(h->find("fbMoveSelected"));
+  h->click(h->find("fbMenu_move"));
   QObject* pickerObject = h->findObject("sharePickFolderPage");
   ASSERT_NE(pickerObject, nullptr);
   auto* picker = qvariant_cast<SharePickFolderModel*>(pickerObject->property("viewModel"));
@@ -287,6 +308,191 @@ TEST_P(FolderBrowserPageTest, FilesDroppedFromAnotherProgramAreCopiedInInOrder) 
   EXPECT_TRUE(elsewhere.exists("a/same.txt"));  // copied, never moved
   // The highlight went with the drop.
   EXPECT_FALSE(h->find("fileDropHighlight")->isVisible());
+}
+
+// Window points of an item: its centre, or a point given in its own
+// coordinates.
+QPoint at(QQuickItem* item, QPointF local) { return item->mapToScene(local).toPoint(); }
+QPoint centre(QQuickItem* item) { return at(item, QPointF(item->width() / 2, item->height() / 2)); }
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+bool opened(ViewHarness& h, const char* menu) {
+  QObject* m = h.findObject(QString::fromLatin1(menu));
+  return m != nullptr && m->property("opened").toBool();
+}
+
+QStringList shownItems(ViewHarness& h, std::initializer_list<const char*> values) {
+  QStringList out;
+  for (const char* value : values) {
+    QQuickItem* item = h.find(QStringLiteral("fbMenu_%1").arg(QLatin1String(value)));
+    if (item != nullptr && item->isVisible()) out << QString::fromLatin1(value);
+  }
+  return out;
+}
+
+// The tiles by mouse: a click opens, a Control-click opens in the system's
+// program, a right click and the tile's own button open the entry's menu,
+// whose share-link item goes to the links' owner.
+TEST_P(FolderBrowserPageTest, TilesByMouse) {
+  grid_.set(true);
+  auto h = page();
+  QQuickItem* docs = h->find("fbTile_Documents");
+  ASSERT_NE(docs, nullptr);
+  ASSERT_NE(h->find("fbGrid"), nullptr);
+  for (const char* name : {"fbTile_Documents", "fbTile_notes.txt", "fbTile_Корзина"}) {
+    QQuickItem* body = h->find(QString::fromUtf8(name))->findChild<QQuickItem*>("fbTileBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_LE(body->width(), 130.0) << name;
+    EXPECT_GT(body->width(), 90.0) << name;
+  }
+  EXPECT_EQ(h->find("fbViewToggle")->property("tip").toString(), QStringLiteral("List"));
+  h->savePng(kArea, name("browser-grid"));
+
+  // Control-click: the system's program, nothing selected.
+  QQuickItem* notes = h->find("fbTile_notes.txt");
+  QTest::mouseClick(&h->view(), Qt::LeftButton, Qt::ControlModifier, centre(notes));
+  ASSERT_TRUE(h->waitFor([&] { return !opener_.opened.isEmpty(); }));
+  EXPECT_EQ(opener_.opened, QStringList{QString::fromStdString(tree_.path("notes.txt"))});
+  EXPECT_FALSE(model_->selectionMode());
+
+  // A right click: the entry's menu of a file at the pointer.
+  QQuickItem* pdf = h->find("fbTile_report.pdf");
+  QTest::mouseClick(&h->view(), Qt::RightButton, Qt::NoModifier, centre(pdf));
+  ASSERT_TRUE(h->waitFor([&] { return opened(*h, "fbEntryMenu"); }));
+  h->settle();
+  EXPECT_EQ(shownItems(*h, {"restore", "sysopen", "share", "unshare", "size", "copy", "move", "rename", "delete"}),
+            (QStringList{"sysopen", "size", "copy", "move", "rename", "delete"}));
+  EXPECT_EQ(h->find("fbMenu_move")->property("text").toString(), QStringLiteral("Move to…"));
+  h->savePng(kArea, name("browser-entry-menu"));
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Escape);
+  ASSERT_TRUE(h->waitFor([&] { return !opened(*h, "fbEntryMenu"); }));
+
+  // A right click below the tiles: the empty area's menu.
+  const QRectF grid = sceneRect(h->find("fbGrid"));
+  QTest::mouseClick(&h->view(), Qt::RightButton, Qt::NoModifier,
+                    QPoint(int(grid.center().x()), int(grid.bottom()) - 40));
+  ASSERT_TRUE(h->waitFor([&] { return opened(*h, "fbEmptyAreaMenu"); }));
+  h->settle();
+  EXPECT_EQ(shownItems(*h, {"paste", "newfolder", "sysopen"}), (QStringList{"paste", "newfolder"}));
+  h->savePng(kArea, name("browser-empty-area-menu"));
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Escape);
+  ASSERT_TRUE(h->waitFor([&] { return !opened(*h, "fbEmptyAreaMenu"); }));
+
+  // The folder's own button: its share-link item asks for the sheet.
+  QSignalSpy sheets(model_.get(), &FolderBrowserModel::shareSheetRequested);
+  h->click(docs->findChild<QQuickItem*>("fbTileMenu"));
+  ASSERT_TRUE(h->waitFor([&] { return opened(*h, "fbEntryMenu"); }));
+  h->settle();
+  h->click(h->find("fbMenu_share"));
+  ASSERT_TRUE(h->waitFor([&] { return sheets.count() == 1; }));
+  EXPECT_EQ(sheets.at(0).at(0).toString(), QString::fromStdString(tree_.path("Documents")));
+
+  // A plain click opens the folder; the switch flips to rows and back.
+  h->settle();
+  h->click(h->find("fbTile_Photos"));
+  ASSERT_TRUE(h->waitFor([&] { return model_->appliedReloads() >= 2 && !model_->atRoot(); }));
+  h->settle();
+  ASSERT_NE(h->find("fbTile_2025"), nullptr);
+  h->click(h->find("fbViewToggle"));
+  ASSERT_TRUE(h->waitFor([&] { return h->find("fbRow_2025") != nullptr; }));
+  EXPECT_FALSE(grid_.get());
+  EXPECT_EQ(h->find("fbTile_2025"), nullptr);
+}
+
+// A long press on a row selects it at once, and the pointer moving on
+// paints every row it passes over; the arrows and Enter work the listing.
+TEST_P(FolderBrowserPageTest, LongPressSelectsThenPaintsAndKeysMove) {
+  auto h = page();
+  QQuickItem* docs = h->find("fbRow_Documents");
+  QQuickItem* notes = h->find("fbRow_notes.txt");
+  ASSERT_NE(docs, nullptr);
+  const QPoint from = centre(docs);
+  QTest::mousePress(&h->view(), Qt::LeftButton, Qt::NoModifier, from);
+  ASSERT_TRUE(h->waitFor([&] { return model_->selectionMode(); }));
+  EXPECT_EQ(model_->selectedPaths(), QStringList{QString::fromStdString(tree_.path("Documents"))});
+  const QPoint to = centre(notes);
+  for (int i = 1; i <= 20; ++i) QTest::mouseMove(&h->view(), from + (to - from) * i / 20, 16);
+  h->settle(100);
+  EXPECT_EQ(model_->selectedPaths(),
+            (QStringList{QString::fromStdString(tree_.path("Documents")), QString::fromStdString(tree_.path("Photos")),
+                         QString::fromStdString(tree_.path("notes.txt"))}));
+  QTest::mouseRelease(&h->view(), Qt::LeftButton, Qt::NoModifier, to);
+  h->restMouse();
+  h->settle();
+  EXPECT_TRUE(model_->selectionMode());
+  EXPECT_EQ(model_->selectedPaths().size(), 3);
+  EXPECT_EQ(h->find("appBarTitle")->property("text").toString(), QStringLiteral("3"));
+  h->savePng(kArea, name("browser-painted"));
+
+  // Close; then the keys: Down picks the first row, again the second, Enter
+  // opens it.
+  h->click(h->find("backButton"));
+  ASSERT_TRUE(h->waitFor([&] { return !model_->selectionMode(); }));
+  h->find("fbBody")->forceActiveFocus();
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Down);
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Down);
+  EXPECT_EQ(h->find("fbList")->property("currentIndex").toInt(), 1);
+  QTest::keyClick(h->view().quickWindow(), Qt::Key_Return);
+  ASSERT_TRUE(h->waitFor([&] { return model_->currentDir().endsWith(QStringLiteral("Photos")); }));
+}
+
+// The mouse band over the tiles: one that touches a tile only along its
+// edge takes nothing; one that overlaps takes exactly the tiles it covers
+// and replaces the selection; the band is drawn while it is dragged.
+TEST_P(FolderBrowserPageTest, TheBandSelectsByOverlapOnly) {
+  grid_.set(true);
+  auto h = page();
+  const QRectF docs = sceneRect(h->find("fbTile_Documents")->findChild<QQuickItem*>("fbTileBody"));
+  const QRectF photos = sceneRect(h->find("fbTile_Photos")->findChild<QQuickItem*>("fbTileBody"));
+  ASSERT_DOUBLE_EQ(docs.top(), photos.top());
+  ASSERT_GT(photos.left() - docs.right(), 8.0);  // the gap between them
+  // From the gap to the second tile's left edge exactly.
+  const QPoint start(int(photos.left()) - 6, int(photos.top()) + 10);
+  h->drag(start, QPointF(photos.left() - start.x(), 40), false);
+  h->settle(100);
+  EXPECT_TRUE(h->find("fbBand")->isVisible());
+  EXPECT_TRUE(model_->selectedPaths().isEmpty());
+  h->savePng(kArea, name("browser-band-edge"));
+  QTest::mouseRelease(&h->view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(photos.left()), start.y() + 40));
+  h->restMouse();
+  ASSERT_TRUE(h->waitFor([&] { return !model_->selectionMode(); }));
+  EXPECT_FALSE(h->find("fbBand")->isVisible());
+
+  // Overlapping by a few pixels: the second tile only.
+  h->drag(start, QPointF(photos.left() - start.x() + 4, 40), false);
+  h->settle(100);
+  EXPECT_EQ(model_->selectedPaths(), QStringList{QString::fromStdString(tree_.path("Photos"))});
+  h->savePng(kArea, name("browser-band"));
+  QTest::mouseRelease(&h->view(), Qt::LeftButton, Qt::NoModifier, QPoint(int(photos.left()) + 4, start.y() + 40));
+  h->restMouse();
+  h->settle();
+  EXPECT_TRUE(model_->selectionMode());
+  h->savePng(kArea, name("browser-grid-selection"));
+
+  // A band started on a tile is no band: the press belongs to the tile.
+  h->drag(centre(h->find("fbTile_notes.txt")), QPointF(0, 3));
+  h->settle();
+  EXPECT_EQ(model_->selectedPaths().size(), 2);  // the click toggled notes.txt in
+}
+
+// The bar's actions in Russian, the longest texts, fit beside the title at
+// both widths; the tiles below carry the Russian names.
+TEST_P(FolderBrowserPageTest, TheBarFitsInRussian) {
+  grid_.set(true);
+  auto h = std::make_unique<ViewHarness>(QSize(GetParam(), 720), LocaleCode{"ru", {}, {}});
+  h->setViewModel("vm", model_.get());
+  ASSERT_TRUE(h->loadQml("import Quillon.FolderBrowser\nFolderBrowserPage { viewModel: vm }"))
+      << h->errors().join('\n').toStdString();
+  ASSERT_TRUE(h->waitFor([&] { return model_->appliedReloads() >= 1; }));
+  h->settle();
+  QQuickItem* bar = h->find("appBar");
+  QQuickItem* actions = h->find("appBarActions");
+  QQuickItem* title = h->find("appBarTitle");
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Моя папка"));
+  const QRectF row = sceneRect(actions);
+  EXPECT_LE(row.right(), sceneRect(bar).right());
+  EXPECT_GE(row.left(), title->mapToScene(QPointF(title->property("implicitWidth").toDouble(), 0)).x());
+  h->savePng(kArea, name("browser-grid-ru"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserPageTest, ::testing::Values(719, 1100));

@@ -213,7 +213,7 @@ TEST(SelectionMachine, MenuItemsFollowTheSelection) {
     EXPECT_EQ(values, c.values) << c.count << " " << c.folder;
   }
   const auto one = selectionMenuItems(1, true);
-  EXPECT_STREQ(one[0].textKey, "commonCopy");
+  EXPECT_STREQ(one[0].textKey, "miscCopy");
   EXPECT_STREQ(one[3].textKey, "fsLinkShareFolder");
 }
 

@@ -124,7 +124,7 @@ TEST_F(ShellScreensTest, EachRegisteredRouteShowsItsPage) {
       {"/servers/edit/w1", "editServerPage", "editFormLoader", 6, "servers", "shell-edit-server"},
       {"/servers/edit/gone", "editServerPage", "serverNotFound", 6, "servers", "shell-edit-server-not-found"},
       {"/app-lock", "appLockSettingsPage", "appLockSettingsTitle", 1, "app_lock", "shell-lock-settings"},
-      {"/folder-browser", "folderBrowserPage", "fbList", 2, "browser", "shell-folder-browser"},
+      {"/folder-browser", "folderBrowserPage", "fbGrid", 2, "browser", "shell-folder-browser"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
