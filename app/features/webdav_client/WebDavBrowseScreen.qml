@@ -66,6 +66,10 @@ Popup {
     closePolicy: Popup.NoAutoClose
 
     background: Rectangle { color: Theme.surface }
+    // A popup sits in the window's overlay, outside the page tree whose
+    // theme it would inherit.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.primary
 
     Connections {
         target: root.screen
@@ -299,7 +303,8 @@ Popup {
 
             PullToRefresh {
                 flickable: list
-                refreshing: root.screen.loading
+                // The centred indicator shows a reload; this one only a pull.
+                refreshing: root.screen.loading && list.visible
                 onRefresh: root.screen.refresh()
             }
 
