@@ -18,7 +18,7 @@ using namespace ql;
 
 namespace {
 
-QCoro::Task<int> save(WebDavDavClient& client, QString folder, QString name, QString local) {
+QCoro::Task<int> save(SharedDavClient client, QString folder, QString name, QString local) {
   const RemoteLister list = confinedLister(client, folder);
   const std::vector<WebDavEntry> listed = co_await list(folder);
   for (const WebDavEntry& e : listed) {
@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   int files = -1;
   if (a.size() == 7 && a[1] == "save") {
-    WebDavDavClient client(a[5], a[6]);
+    auto client = std::make_shared<WebDavDavClient>(a[5], a[6]);
     clock.start();
     files = bench::wait(save(client, withTrailingSlash(a[2]), a[3], a[4]));
   } else if (a.size() == 6 && a[1] == "upload") {
-    WebDavDavClient client(a[4], a[5]);
+    auto client = std::make_shared<WebDavDavClient>(a[4], a[5]);
     clock.start();
     const UploadOutcome outcome = bench::wait(uploadLocalPaths(client, withTrailingSlash(a[2]), {a[3]}));
     if (outcome.failure) {

@@ -55,11 +55,11 @@ WebDavBrowseModel::WebDavBrowseModel(const WebDavConnection& connection, WebDavB
   title_ = QString::fromStdString(connection.title());
   // The connection's own options only: no sync headers, hashes or
   // transfer encryption.
-  client_ = std::make_unique<WebDavDavClient>(QString::fromStdString(connection.username),
+  client_ = std::make_shared<WebDavDavClient>(QString::fromStdString(connection.username),
                                               QString::fromStdString(connection.password), false, false, QString(),
                                               deps_.clientOptions);
   stack_.push_back(withTrailingSlash(QString::fromStdString(connection.connectUrl())));
-  list_ = confinedLister(*client_, stack_.front());
+  list_ = confinedLister(client_, stack_.front());
   downloadsDir_ = deps_.downloadsDir;
   if (downloadsDir_.isEmpty()) downloadsDir_ = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (downloadsDir_.isEmpty()) downloadsDir_ = QDir::homePath() + QStringLiteral("/Downloads");
@@ -297,18 +297,22 @@ void WebDavBrowseModel::openInSystem(const QString& href) {
 
 QCoro::Task<std::optional<QString>> WebDavBrowseModel::downloadToTemp(WebDavEntry entry) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   if (tempFolder_.isEmpty() || !sameOrigin(entry.href, rootUrl())) {
     say("wcDownloadFailed");
     co_return std::nullopt;
   }
   setBusy(true);
+  // Read now: after the wait the browser may be gone.
+  const QString fallback = screen_.texts().wcDownloadFailed();
   std::optional<QString> file;
   QString failure;
   try {
     const QString destination = freeLocalPath(tempFolder_, localNameFor(entry));
-    file = co_await client_->download(entry.href, destination);
+    file = co_await client->download(entry.href, destination);
   } catch (const std::exception& e) {
-    failure = failureText(e, screen_.texts().wcDownloadFailed());
+    failure = failureText(e, fallback);
   }
   if (life.gone()) co_return std::nullopt;
   setBusy(false);
@@ -338,6 +342,8 @@ void WebDavBrowseModel::deleteEntries(const QStringList& hrefs) { launch(deleteE
 
 QCoro::Task<void> WebDavBrowseModel::deleteEntriesNow(QStringList hrefs) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   if (hrefs.isEmpty()) co_return;
   const QString root = rootUrl();
   int failed = 0;
@@ -347,7 +353,7 @@ QCoro::Task<void> WebDavBrowseModel::deleteEntriesNow(QStringList hrefs) {
       continue;
     }
     try {
-      co_await client_->remove(href);
+      co_await client->remove(href);
     } catch (const std::exception&) {
       ++failed;
     }
@@ -364,6 +370,8 @@ void WebDavBrowseModel::moveEntry(const QString& href, const QString& targetFold
 
 QCoro::Task<void> WebDavBrowseModel::moveEntryNow(QString href, QString targetFolder) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   const WebDavEntry* found = find(href);
   if (!found || !sameOrigin(targetFolder, rootUrl())) co_return;
   const WebDavEntry entry = *found;
@@ -378,7 +386,7 @@ QCoro::Task<void> WebDavBrowseModel::moveEntryNow(QString href, QString targetFo
   std::optional<int> status;
   bool failed = false;
   try {
-    co_await client_->move(source, destination);
+    co_await client->move(source, destination);
   } catch (const WebDavException& e) {
     failed = true;
     status = e.status();
@@ -400,6 +408,8 @@ void WebDavBrowseModel::rename(const QString& href, const QString& typed) { laun
 
 QCoro::Task<void> WebDavBrowseModel::renameNow(QString href, QString typed) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   const WebDavEntry* found = find(href);
   const std::optional<QString> name = typedName(typed);
   if (!found || !name || *name == found->name) co_return;
@@ -409,7 +419,7 @@ QCoro::Task<void> WebDavBrowseModel::renameNow(QString href, QString typed) {
   std::optional<int> status;
   bool failed = false;
   try {
-    co_await client_->move(entry.href, destination);
+    co_await client->move(entry.href, destination);
   } catch (const WebDavException& e) {
     failed = true;
     status = e.status();
@@ -485,7 +495,7 @@ QCoro::Task<int> WebDavBrowseModel::saveSelectedTo(QString folder) {
   if (chosen.empty()) co_return 0;
   setBusy(true);
   // The walk's pieces are copies: the browser may go while it runs.
-  WebDavDavClient* client = client_.get();
+  const SharedDavClient client = client_;
   const RemoteLister list = list_;
   const QString fallback = screen_.texts().wcSaveFailed();
   int saved = 0;
@@ -494,7 +504,7 @@ QCoro::Task<int> WebDavBrowseModel::saveSelectedTo(QString folder) {
   for (const WebDavEntry& e : chosen) {
     if (failure) break;
     try {
-      const int n = co_await saveEntryTo(*client, list, e, folder);
+      const int n = co_await saveEntryTo(client, list, e, folder);
       saved += n;
     } catch (const std::exception& ex) {
       failure = failureText(ex, fallback);
@@ -515,7 +525,8 @@ void WebDavBrowseModel::dropFiles(const QStringList& paths) { launch(dropFilesNo
 
 QCoro::Task<void> WebDavBrowseModel::dropFilesNow(QStringList paths) {
   const LifeToken life = life_.token();
-  const UploadOutcome outcome = co_await uploadLocalPaths(*client_, currentUrl(), paths);
+  const SharedDavClient client = client_;
+  const UploadOutcome outcome = co_await uploadLocalPaths(client, currentUrl(), paths);
   if (life.gone()) co_return;
   const bool any = outcome.files + outcome.folders > 0;
   if (outcome.failure && !any) {
@@ -528,10 +539,11 @@ void WebDavBrowseModel::uploadFiles() { launch(uploadFilesNow()); }
 
 QCoro::Task<void> WebDavBrowseModel::uploadFilesNow() {
   const LifeToken life = life_.token();
+  const SharedDavClient client = client_;
   if (!deps_.pickFiles) co_return;
   const QStringList picked = co_await deps_.pickFiles();
   if (life.gone() || picked.isEmpty()) co_return;
-  const UploadOutcome outcome = co_await uploadLocalPaths(*client_, currentUrl(), picked);
+  const UploadOutcome outcome = co_await uploadLocalPaths(client, currentUrl(), picked);
   if (life.gone()) co_return;
   if (outcome.failure) {
     screen_.say(outcome.failure->isEmpty() ? screen_.texts().wcSaveFailed() : *outcome.failure);
@@ -544,6 +556,8 @@ void WebDavBrowseModel::paste() { launch(pasteNow()); }
 
 QCoro::Task<void> WebDavBrowseModel::pasteNow() {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   const ClipboardContents contents = deps_.readClipboard ? deps_.readClipboard() : systemClipboardContents();
   const QString image = deps_.pasteImageFormat;
   const QString text = deps_.pasteTextFormat;
@@ -563,7 +577,7 @@ QCoro::Task<void> WebDavBrowseModel::pasteNow() {
       const QString path = QString::fromStdString(entry.sourcePath);
       if (!QFileInfo::exists(path)) continue;
       const QStringList one_path{path};
-      const UploadOutcome one = co_await uploadLocalPaths(*client_, currentUrl(), one_path);
+      const UploadOutcome one = co_await uploadLocalPaths(client, currentUrl(), one_path);
       if (life.gone()) co_return;
       if (!one.failure) ++count;
       continue;
@@ -580,7 +594,7 @@ QCoro::Task<void> WebDavBrowseModel::pasteNow() {
     out.close();
     bool sent = true;
     try {
-      co_await client_->upload(childUrl(currentUrl(), entry.fileName), file);
+      co_await client->upload(childUrl(currentUrl(), entry.fileName), file);
     } catch (const std::exception&) {
       sent = false;
     }
@@ -603,13 +617,16 @@ void WebDavBrowseModel::newFolder(const QString& typed) { launch(newFolderNow(ty
 
 QCoro::Task<void> WebDavBrowseModel::newFolderNow(QString typed) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
   const std::optional<QString> name = typedName(typed);
   if (!name) co_return;
+  const QString fallback = screen_.texts().wcSaveFailed();
   QString failure;
   try {
-    co_await client_->mkcol(childUrl(currentUrl(), *name) + QLatin1Char('/'));
+    co_await client->mkcol(childUrl(currentUrl(), *name) + QLatin1Char('/'));
   } catch (const std::exception& e) {
-    failure = failureText(e, screen_.texts().wcSaveFailed());
+    failure = failureText(e, fallback);
   }
   if (life.gone()) co_return;
   if (!failure.isEmpty()) screen_.say(failure);
@@ -618,13 +635,16 @@ QCoro::Task<void> WebDavBrowseModel::newFolderNow(QString typed) {
 
 QCoro::Task<void> WebDavBrowseModel::uploadThenDelete(QStringList files) {
   const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
+  const QString fallback = screen_.texts().wcSaveFailed();
   int sent = 0;
   for (const QString& file : files) {
     QString failure;
     try {
-      co_await client_->upload(childUrl(currentUrl(), lastPart(file)), file);
+      co_await client->upload(childUrl(currentUrl(), lastPart(file)), file);
     } catch (const std::exception& e) {
-      failure = failureText(e, screen_.texts().wcSaveFailed());
+      failure = failureText(e, fallback);
     }
     if (life.gone()) co_return;
     if (!failure.isEmpty()) {

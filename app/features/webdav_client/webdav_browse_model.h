@@ -205,7 +205,7 @@ class WebDavBrowseModel : public QObject {
   QString title_;
   QString downloadsDir_;
   QString tempFolder_;
-  std::unique_ptr<WebDavDavClient> client_;
+  SharedDavClient client_;
   RemoteLister list_;
   std::vector<QString> stack_;
   std::vector<WebDavEntry> entries_;

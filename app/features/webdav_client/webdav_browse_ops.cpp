@@ -79,7 +79,7 @@ QString freeLocalPath(const QString& folder, const QString& name) {
 
 namespace {
 
-QCoro::Task<std::vector<WebDavEntry>> listConfined(WebDavDavClient* client, QString origin, QString folderUrl) {
+QCoro::Task<std::vector<WebDavEntry>> listConfined(SharedDavClient client, QString origin, QString folderUrl) {
   if (!sameOrigin(folderUrl, origin)) throw WebDavException(QStringLiteral("address outside the connection"));
   std::vector<WebDavEntry> listed = co_await client->list(folderUrl);
   const QString self = withTrailingSlash(folderUrl);
@@ -90,9 +90,11 @@ QCoro::Task<std::vector<WebDavEntry>> listConfined(WebDavDavClient* client, QStr
 
 }  // namespace
 
-RemoteLister confinedLister(WebDavDavClient& client, QString origin) {
+RemoteLister confinedLister(SharedDavClient client, QString origin) {
   // The coroutine takes copies: the lambda may be gone before it ends.
-  return [client = &client, origin](QString folderUrl) { return listConfined(client, origin, std::move(folderUrl)); };
+  return [client = std::move(client), origin](QString folderUrl) {
+    return listConfined(client, origin, std::move(folderUrl));
+  };
 }
 
 QCoro::Task<RemoteSize> computeRemoteSize(RemoteLister list, WebDavEntry entry, int maxDepth) {
@@ -131,14 +133,14 @@ QCoro::Task<RemoteSize> computeRemoteSize(RemoteLister list, WebDavEntry entry, 
 
 namespace {
 
-QCoro::Task<int> saveInto(WebDavDavClient& client, const RemoteLister& list, WebDavEntry entry, QString localFolder,
-                          int depthLeft, std::set<QString>& visited) {
+QCoro::Task<int> saveInto(const SharedDavClient& client, const RemoteLister& list, WebDavEntry entry,
+                          QString localFolder, int depthLeft, std::set<QString>& visited) {
   const QString name = localNameFor(entry);
   if (!entry.isDir) {
     // The download replaces its destination once verified: the free name
     // is taken first, so no local file is ever replaced.
     const QString destination = freeLocalPath(localFolder, name);
-    co_await client.download(entry.href, destination);
+    co_await client->download(entry.href, destination);
     co_return 1;
   }
   const QString folder = freeLocalPath(localFolder, name);
@@ -154,11 +156,11 @@ QCoro::Task<int> saveInto(WebDavDavClient& client, const RemoteLister& list, Web
   co_return saved;
 }
 
-QCoro::Task<void> uploadOne(WebDavDavClient& client, QString folderUrl, QFileInfo info, UploadOutcome& outcome) {
+QCoro::Task<void> uploadOne(const SharedDavClient& client, QString folderUrl, QFileInfo info, UploadOutcome& outcome) {
   if (info.isSymLink()) co_return;
   if (info.isDir()) {
     const QString url = withTrailingSlash(childUrl(folderUrl, info.fileName()));
-    co_await client.mkcol(url);
+    co_await client->mkcol(url);
     ++outcome.folders;
     const QFileInfoList children =
         QDir(info.filePath())
@@ -170,20 +172,20 @@ QCoro::Task<void> uploadOne(WebDavDavClient& client, QString folderUrl, QFileInf
     co_return;
   }
   if (!info.isFile()) co_return;
-  co_await client.upload(childUrl(folderUrl, info.fileName()), info.filePath());
+  co_await client->upload(childUrl(folderUrl, info.fileName()), info.filePath());
   ++outcome.files;
 }
 
 }  // namespace
 
-QCoro::Task<int> saveEntryTo(WebDavDavClient& client, RemoteLister list, WebDavEntry entry, QString localFolder,
+QCoro::Task<int> saveEntryTo(SharedDavClient client, RemoteLister list, WebDavEntry entry, QString localFolder,
                              int maxDepth) {
   std::set<QString> visited;
   const int saved = co_await saveInto(client, list, std::move(entry), std::move(localFolder), maxDepth, visited);
   co_return saved;
 }
 
-QCoro::Task<UploadOutcome> uploadLocalPaths(WebDavDavClient& client, QString folderUrl, QStringList paths) {
+QCoro::Task<UploadOutcome> uploadLocalPaths(SharedDavClient client, QString folderUrl, QStringList paths) {
   UploadOutcome outcome;
   for (const QString& path : paths) {
     try {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,7 +47,10 @@ QString freeLocalPath(const QString& folder, const QString& name);
 
 // A listing confined to the connection's origin, without the folder itself.
 using RemoteLister = std::function<QCoro::Task<std::vector<WebDavEntry>>(QString folderUrl)>;
-RemoteLister confinedLister(WebDavDavClient& client, QString origin);
+// The lister and the transfers below hold the client: they may run on after
+// the browser that started them is gone (its client closed, so they fail).
+using SharedDavClient = std::shared_ptr<WebDavDavClient>;
+RemoteLister confinedLister(SharedDavClient client, QString origin);
 
 struct RemoteSize {
   std::int64_t bytes = 0;
@@ -65,7 +69,7 @@ QCoro::Task<RemoteSize> computeRemoteSize(RemoteLister list, WebDavEntry entry, 
 // Downloads `entry` into `localFolder` under a free name (a folder with
 // everything below it, to the same depth limit as the size walk). The number
 // of files saved. The first failure throws (what was saved stays).
-QCoro::Task<int> saveEntryTo(WebDavDavClient& client, RemoteLister list, WebDavEntry entry, QString localFolder,
+QCoro::Task<int> saveEntryTo(SharedDavClient client, RemoteLister list, WebDavEntry entry, QString localFolder,
                              int maxDepth = kMaxRemoteDepth);
 
 struct UploadOutcome {
@@ -77,7 +81,7 @@ struct UploadOutcome {
 // PUTs each local file into `folderUrl` under its own name; a local folder
 // is made there with MKCOL and filled the same way (links are not
 // followed). Stops at the first failure. Uploads stream from the disk.
-QCoro::Task<UploadOutcome> uploadLocalPaths(WebDavDavClient& client, QString folderUrl, QStringList paths);
+QCoro::Task<UploadOutcome> uploadLocalPaths(SharedDavClient client, QString folderUrl, QStringList paths);
 
 // The user-facing text of a failure: a WebDavException's own message, else
 // `fallback`.

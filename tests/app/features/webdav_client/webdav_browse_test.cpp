@@ -265,6 +265,84 @@ TEST_P(BrowseAgainstPeer, OpensAFileFromAPrivateFolderRemovedWithTheBrowser) {
   EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+TEST_P(BrowseAgainstPeer, CapturedFilesGoUpAndTheirLocalCopiesGo) {
+  QTemporaryDir shots;
+  const QString photo1 = shots.filePath("2026-12-19_10-00-00_01.jpg");
+  const QString photo2 = shots.filePath("2026-12-19_10-00-00_02.jpg");
+  const QString voice = shots.filePath("2026-12-19_10-01-00.m4a");
+  writeFile(photo1, "jpeg one");
+  writeFile(photo2, "jpeg two");
+  writeFile(voice, "m4a");
+  WebDavBrowseDeps deps;
+  deps.takePhotos = [=]() -> QCoro::Task<QStringList> { co_return QStringList{photo1, photo2}; };
+  deps.recordVoice = [=]() -> QCoro::Task<std::optional<QString>> { co_return voice; };
+  deps.promptWebUrl = []() -> QCoro::Task<std::optional<QString>> {
+    co_return QStringLiteral("https://example.org/page");
+  };
+  writeFile(remote("in/.keep"), "");
+  Browse b(peer_->url(), std::move(deps));
+  b.model->openDir(b.entry("in").href);
+  ASSERT_TRUE(test::spinUntil([&] { return !b.model->loading(); }));
+  b.model->takePhotos();
+  b.model->recordVoice();
+  b.model->createUrlLink();
+  ASSERT_TRUE(test::spinUntil([&] { return QDir(remote("in")).entryList(QDir::Files).size() == 4; }))
+      << QDir(remote("in")).entryList(QDir::Files).join(',').toStdString();
+  EXPECT_EQ(readFile(remote("in/2026-12-19_10-00-00_02.jpg")), "jpeg two");
+  EXPECT_EQ(readFile(remote("in/2026-12-19_10-01-00.m4a")), "m4a");
+  const QStringList links = QDir(remote("in")).entryList({"*.url"}, QDir::Files);
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_TRUE(readFile(remote("in/" + links.front())).contains("URL=https://example.org/page"));
+  EXPECT_TRUE(
+      test::spinUntil([&] { return !QFile::exists(voice) && !QFile::exists(photo1) && !QFile::exists(photo2); }));
+}
+
+TEST_P(BrowseAgainstPeer, TapsBackAndKeys) {
+  writeFile(remote("docs/a.txt"), "a");
+  writeFile(remote("top.txt"), "top");
+  Browse b(peer_->url());
+  int deleteAsked = 0;
+  QObject::connect(b.model.get(), &WebDavBrowseModel::deleteSelectedRequested, [&] { ++deleteAsked; });
+  // Delete with nothing selected is passed on; with a selection it asks.
+  EXPECT_FALSE(b.model->listKey(Qt::Key_Delete, 0, false));
+  b.model->startSelection(b.entry("top.txt").href);
+  struct Key {
+    int key;
+    int modifiers;
+    bool repeat;
+    bool handled;
+  };
+  for (const Key& k : std::vector<Key>{{Qt::Key_Delete, 0, false, true},
+                                       {Qt::Key_F8, 0, false, true},
+                                       {Qt::Key_Delete, 0, true, false},
+                                       {Qt::Key_A, 0, false, false}}) {
+    EXPECT_EQ(b.model->listKey(k.key, k.modifiers, k.repeat), k.handled) << k.key;
+  }
+  EXPECT_EQ(deleteAsked, 2);
+  // Back in selection mode only clears it.
+  EXPECT_TRUE(b.model->onBack());
+  EXPECT_FALSE(b.model->selectionMode());
+  // A Control-tap on a file opens it with the system's program; on a folder
+  // it opens the folder; Back goes up, and at the root asks to close.
+  b.model->entryTap(b.entry("top.txt").href, Qt::ControlModifier);
+  ASSERT_TRUE(test::spinUntil([&] { return b.opener->opened.size() == 1; }));
+  EXPECT_EQ(readFile(b.opener->opened.front()), "top");
+  b.model->entryTap(b.entry("docs").href, Qt::ControlModifier);
+  ASSERT_TRUE(test::spinUntil([&] { return !b.model->loading() && !b.model->atRoot(); }));
+  EXPECT_EQ(names(b.model->listing()), QStringList{"a.txt"});
+  EXPECT_TRUE(b.model->onBack());
+  ASSERT_TRUE(test::spinUntil([&] { return !b.model->loading(); }));
+  EXPECT_TRUE(b.model->atRoot());
+  EXPECT_FALSE(b.model->onBack());
+  // Command+V pastes (here: an empty clipboard).
+  WebDavBrowseDeps deps;
+  deps.readClipboard = [] { return ClipboardContents{}; };
+  Browse p(peer_->url(), std::move(deps));
+  EXPECT_TRUE(p.model->listKey(Qt::Key_V, Qt::ControlModifier, false));
+  ASSERT_TRUE(test::spinUntil([&] { return !p.said->items.isEmpty(); }));
+  EXPECT_EQ(p.said->items.front(), "fbClipboardEmpty");
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, BrowseAgainstPeer,
                          ::testing::Values(PeerKind{"rclone", test::startRclone},
                                            PeerKind{"apache", test::startApache}),
