@@ -100,6 +100,8 @@ Popup {
             anchors.left: parent.left
             anchors.right: parent.right
             reserveAccountButton: false
+            backObjectName: "webDavBrowseBack"
+            titleObjectName: "webDavBrowseTitle"
             canGoBack: true
             backIcon: root.screen.selectionMode ? "close" : "back"
             title: root.screen.selectionMode ? String(root.screen.selectedCount) : root.screen.title
@@ -202,6 +204,8 @@ Popup {
                 bottomMargin: 88
                 ScrollBar.vertical: ScrollBar {}
 
+                // Qt 6.4's qmllint does not see this file's ids inside a delegate.
+                // qmllint disable unqualified
                 header: Item {
                     width: ListView.view.width
                     height: root.showsEmpty ? 120 + emptyText.height : 0
@@ -217,8 +221,6 @@ Popup {
                     }
                 }
 
-                // Qt 6.4's qmllint does not see this file's ids inside a delegate.
-                // qmllint disable unqualified
                 delegate: ListRow {
                     id: row
                     required property var modelData
@@ -352,6 +354,7 @@ Popup {
         id: captureSheet
         objectName: "webDavCaptureSheet"
         title: Texts.wcUploadFile
+        // qmllint disable unqualified
         component SheetRow: ItemDelegate {
             id: sheetRow
             required property string iconName
@@ -365,6 +368,7 @@ Popup {
             }
             onClicked: captureSheet.answer(sheetRow.value)
         }
+        // qmllint enable unqualified
         SheetRow { text: Texts.fbNewFolder; iconName: "folder"; value: "newfolder" }
         SheetRow { text: Texts.wcUploadFile; iconName: "file"; value: "file" }
         SheetRow { text: Texts.wcPaste; iconName: "clipboard"; value: "paste" }
@@ -462,6 +466,7 @@ Popup {
         contentItem: Item {
             implicitWidth: 400
             implicitHeight: 320
+            // qmllint disable unqualified
             ListView {
                 id: pickerList
                 anchors.fill: parent
@@ -482,6 +487,7 @@ Popup {
                     onClicked: picker.push(modelData.href)
                 }
             }
+            // qmllint enable unqualified
             Label {
                 anchors.centerIn: parent
                 visible: !picker.pending && picker.folders.length === 0

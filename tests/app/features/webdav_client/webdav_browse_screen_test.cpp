@@ -117,7 +117,7 @@ TEST_P(WebDavBrowseScreenTest, WhileTheListingIsOnItsWay) {
   EXPECT_TRUE(shown("webDavBrowseLoading"));
   EXPECT_FALSE(shown("webDavBrowseList"));
   EXPECT_FALSE(shown("webDavBrowseError"));
-  EXPECT_EQ(textOf("appBarTitle"), "Family NAS");
+  EXPECT_EQ(textOf("webDavBrowseTitle"), "Family NAS");
   harness_->savePng(kArea, png("loading"));
 }
 
@@ -133,16 +133,16 @@ TEST_P(WebDavBrowseScreenTest, TheListingThenTheSelectionBar) {
   model_->startSelection(model_->listing()[2].href);
   model_->toggleSelected(model_->listing()[4].href);
   harness_->settle();
-  EXPECT_EQ(textOf("appBarTitle"), "2");
+  EXPECT_EQ(textOf("webDavBrowseTitle"), "2");
   EXPECT_TRUE(shown("webDavBrowseSave"));
   EXPECT_TRUE(shown("webDavBrowseDelete"));
   EXPECT_FALSE(shown("webDavBrowseAdd"));
   harness_->savePng(kArea, png("selection"));
 
   // Back clears the selection first, then (at the root) closes.
-  harness_->click(harness_->find("backButton"));
+  harness_->click(harness_->find("webDavBrowseBack"));
   ASSERT_TRUE(harness_->waitFor([&] { return !model_->selectionMode(); }));
-  harness_->click(harness_->find("backButton"));
+  harness_->click(harness_->find("webDavBrowseBack"));
   ASSERT_TRUE(harness_->waitFor([&] { return closed_; }));
 }
 
