@@ -363,7 +363,13 @@ Popup {
             icon.width: 0
             contentItem: Row {
                 spacing: Theme.spacingM
-                Icon { name: sheetRow.iconName; width: 24; height: 24; color: Theme.foregroundMuted }
+                Icon {
+                    name: sheetRow.iconName
+                    width: 24
+                    height: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.foregroundMuted
+                }
                 Label { text: sheetRow.text; anchors.verticalCenter: parent.verticalCenter }
             }
             onClicked: captureSheet.answer(sheetRow.value)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ql {
 namespace {
 
@@ -163,6 +165,47 @@ TEST_P(WebDavBrowseScreenTest, AFailedListingOffersARetry) {
   harness_->click(harness_->find("webDavBrowseRetry"));
   ASSERT_TRUE(harness_->waitFor([&] { return shown("webDavRow_0"); }));
   EXPECT_FALSE(shown("webDavBrowseError"));
+}
+
+// The entry menu's move asks for the target in the browser's own folder
+// picker; its size shows in a dialog; the add button opens the capture
+// sheet with its six rows.
+TEST_P(WebDavBrowseScreenTest, MovePickerSizeAndCaptureSheet) {
+  open(Answer::Listing);
+  QStringList said;
+  QObject::connect(model_->screen(), &ScreenChannel::messageRequested, model_.get(),
+                   [&](const QString&, const QString& key) { said << key; });
+  QObject* screen = harness_->findObject("webDavBrowseScreen");
+  const QVariantMap notes = model_->entries().at(4).toMap();
+  ASSERT_EQ(notes.value("name").toString(), "notes.txt");
+  QMetaObject::invokeMethod(screen, "pickTarget", Q_ARG(QVariant, notes));
+  QObject* picker = harness_->findObject("webDavMovePicker");
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(harness_->waitFor([&] { return !picker->property("pending").toBool(); }));
+  EXPECT_EQ(picker->property("folders").toList().size(), 2);
+  harness_->settle();
+  harness_->savePng(kArea, png("move-picker"));
+  harness_->click(harness_->find("webDavMoveHere"));
+  ASSERT_TRUE(harness_->waitFor([&] { return !picker->property("opened").toBool(); }));
+  // The root itself: the file is already there, nothing is sent.
+  harness_->settle();
+  EXPECT_FALSE(std::any_of(server_->requests().begin(), server_->requests().end(),
+                           [](const ScriptedRequest& r) { return r.method == "MOVE"; }));
+
+  QMetaObject::invokeMethod(screen, "showSize", Q_ARG(QVariant, model_->entries().at(5).toMap()));
+  QObject* size = harness_->findObject("webDavSizeDialog");
+  ASSERT_TRUE(harness_->waitFor([&] { return size->property("text").toString() == "Size: 1.5 KB"; }))
+      << size->property("text").toString().toStdString();
+  harness_->settle();
+  harness_->savePng(kArea, png("size"));
+  QMetaObject::invokeMethod(size, "close");
+  ASSERT_TRUE(harness_->waitFor([&] { return !size->property("visible").toBool(); }));
+
+  harness_->click(harness_->find("webDavBrowseAdd"));
+  QObject* sheet = harness_->findObject("webDavCaptureSheet");
+  ASSERT_TRUE(harness_->waitFor([&] { return sheet->property("opened").toBool(); }));
+  harness_->settle();
+  harness_->savePng(kArea, png("capture-sheet"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WebDavBrowseScreenTest, ::testing::Values(719, 1100));
