@@ -42,14 +42,23 @@ url="http://127.0.0.1:$port"
 remote=":webdav,url='$url',vendor=other,user=u,pass='$(rclone obscure p)':"
 
 secs() { awk '$1 == "seconds" {print $2}'; }
-timed() { local s; s=$(date +%s.%N); "$@" >/dev/null 2>&1; awk -v a="$s" -v b="$(date +%s.%N)" 'BEGIN {print b - a}'; }
+# A peer run that fails stops the benchmark instead of giving a time.
+timed() {
+  local s
+  s=$(date +%s.%N)
+  "$@" >"$work/peer.log" 2>&1 || { echo "webdav_browse: failed: $*" >&2; cat "$work/peer.log" >&2; exit 1; }
+  awk -v a="$s" -v b="$(date +%s.%N)" 'BEGIN {print b - a}'
+}
+count() { find "$1" -type f | wc -l; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fresh() { rm -rf "$work/dl"; mkdir -p "$work/dl"; }
 
 fresh; o_get_big=$("$bin/webdav_browse_bench" save "$url/" big.bin "$work/dl" u p | secs)
 fresh; r_get_big=$(timed rclone copy "${remote}big.bin" "$work/dl")
 fresh; o_get_tree=$("$bin/webdav_browse_bench" save "$url/" tree "$work/dl" u p | secs)
+[ "$(count "$work/dl")" = "$files" ] || { echo "webdav_browse: our tree download is short" >&2; exit 1; }
 fresh; r_get_tree=$(timed rclone copy "${remote}tree" "$work/dl/tree")
+[ "$(count "$work/dl")" = "$files" ] || { echo "webdav_browse: rclone's tree download is short" >&2; exit 1; }
 fresh
 o_put_big=$("$bin/webdav_browse_bench" upload "$url/" "$src/big.bin" u p | secs)
 rm -rf "$root/big.bin"
@@ -57,6 +66,8 @@ r_put_big=$(timed rclone copy "$src/big.bin" "${remote}")
 mkdir -p "$root/up-ours"
 o_put_tree=$("$bin/webdav_browse_bench" upload "$url/up-ours/" "$src/tree" u p | secs)
 r_put_tree=$(timed rclone copy "$src/tree" "${remote}up-rclone/tree")
+[ "$(count "$root/up-ours")" = "$files" ] && [ "$(count "$root/up-rclone")" = "$files" ] ||
+  { echo "webdav_browse: a tree upload is short" >&2; exit 1; }
 
 printf 'webdav_browse: %s MiB download %.2f s; ratio rclone/ours %s\n' "$mib" "$o_get_big" "$(ratio "$r_get_big" "$o_get_big")"
 printf 'webdav_browse: %s-file tree download %.2f s; ratio rclone/ours %s\n' "$files" "$o_get_tree" "$(ratio "$r_get_tree" "$o_get_tree")"
