@@ -343,6 +343,24 @@ TEST_P(BrowseAgainstPeer, TapsBackAndKeys) {
   EXPECT_EQ(p.said->items.front(), "fbClipboardEmpty");
 }
 
+TEST_P(BrowseAgainstPeer, NewFoldersAndPickedFiles) {
+  const QString picked = local_.filePath("picked.txt");
+  writeFile(picked, "picked");
+  WebDavBrowseDeps deps;
+  deps.pickFiles = [=]() -> QCoro::Task<QStringList> { co_return QStringList{picked}; };
+  Browse b(peer_->url(), std::move(deps));
+  // "/" and "\\" are removed and the rest trimmed; what trims to nothing, "."
+  // or ".." makes nothing.
+  for (const QString typed : {"  ..  ", " . ", "   ", "a/b", " new \\ one "}) {
+    test::waitFor(b.model->newFolderNow(typed));
+  }
+  EXPECT_EQ(treeOf(peer_->root()), (QStringList{"ab/", "new  one/"}));
+  b.model->uploadFiles();
+  ASSERT_TRUE(test::spinUntil([&] { return b.model->listing().size() == 3; }));
+  EXPECT_EQ(readFile(remote("picked.txt")), "picked");
+  EXPECT_TRUE(QFile::exists(picked));
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, BrowseAgainstPeer,
                          ::testing::Values(PeerKind{"rclone", test::startRclone},
                                            PeerKind{"apache", test::startApache}),
