@@ -30,6 +30,12 @@ Pane {
         border.color: Theme.tint(Theme.outline, 0.4)
     }
 
+    // Under the buttons, which take their own clicks.
+    TapHandler {
+        objectName: "webDavBrowse_" + card.position
+        onTapped: card.actions.browse(card.connection)
+    }
+
     component CardButton: ToolButton {
         id: button
         property string iconName
@@ -43,12 +49,6 @@ Pane {
         ToolTip.visible: hovered
         ToolTip.text: tip
         Accessible.name: tip
-    }
-
-    // Under the buttons, which take their own clicks.
-    TapHandler {
-        objectName: "webDavBrowse_" + card.position
-        onTapped: card.actions.browse(card.connection)
     }
 
     contentItem: RowLayout {
