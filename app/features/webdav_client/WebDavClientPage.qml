@@ -28,6 +28,7 @@ Page {
         const form = formComponent.createObject(page, { "connection": connection }) as WebDavConnectionDialog
         form.open()
     }
+    function browse(connection) { page.viewModel.browse(page, connection.id) }
     function mount(connection) { page.viewModel.mount(connection.id) }
     function copyLink(connection) { page.viewModel.copyLink(connection.id) }
     function share(connection) { page.viewModel.share(connection.id) }

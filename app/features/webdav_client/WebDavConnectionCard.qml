@@ -2,7 +2,7 @@
 // server, a server for the others), the title and the login@address line,
 // then the mount and QR buttons and the menu (copy link, share, and for
 // saved connections edit and delete), answered by `actions`. A click on
-// the card opens nothing yet: the remote folder browser is not built.
+// the card opens the connection's remote folder browser.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,8 +19,8 @@ Pane {
     property int position
     readonly property bool own: connection.own
 
-    // What answers the buttons: mount, showQr, copyLink, share, openForm and
-    // askDelete, each given the connection (the page).
+    // What answers the buttons: browse, mount, showQr, copyLink, share,
+    // openForm and askDelete, each given the connection (the page).
     property var actions
 
     padding: Theme.spacingM
@@ -28,6 +28,12 @@ Pane {
         radius: 12
         color: Theme.surface
         border.color: Theme.tint(Theme.outline, 0.4)
+    }
+
+    // Under the buttons, which take their own clicks.
+    TapHandler {
+        objectName: "webDavBrowse_" + card.position
+        onTapped: card.actions.browse(card.connection)
     }
 
     component CardButton: ToolButton {

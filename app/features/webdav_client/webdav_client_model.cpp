@@ -1,14 +1,17 @@
 #include "app/features/webdav_client/webdav_client_model.h"
 
+#include "app/core/state/detached.h"
 #include "app/core/util/uuid.h"
 #include "app/core/webdav_client/webdav_client_services.h"
 #include "app/features/webdav_client/link_share.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/kit/awaited_dialog.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 
 namespace ql {
 namespace {
@@ -122,6 +125,25 @@ void WebDavClientModel::mount(const QString& id) {
       screen_.sayKey(QStringLiteral("wcMountFailed"), QString::fromStdString(result.message));
     }
   });
+}
+
+void WebDavClientModel::browse(QQuickItem* page, const QString& id) {
+  const WebDavConnection* c = find(id);
+  if (!c || !page) return;
+  auto run = [](QPointer<QQuickItem> at, WebDavConnection connection, WebDavBrowseDeps deps) -> QCoro::Task<void> {
+    // The browser lives while its popup is shown: closing it closes the
+    // connection and removes its temporary downloads.
+    auto model = std::make_unique<WebDavBrowseModel>(connection, std::move(deps));
+    model->refresh();
+    QVariantMap p;
+    p.insert(QStringLiteral("screen"), QVariant::fromValue<QObject*>(model.get()));
+    co_await askDialog(at.data(), webDavBrowseScreenUrl(), p);
+    // After the popup, which is deleted the same way and binds to it.
+    model.release()->deleteLater();
+  };
+  WebDavBrowseDeps deps;
+  if (browseDeps_) deps = browseDeps_();
+  runDetached(run(QPointer<QQuickItem>(page), *c, std::move(deps)), "WebDavBrowseScreen");
 }
 
 }  // namespace ql

@@ -8,12 +8,15 @@
 #include "app/core/state/lifetime.h"
 #include "app/core/state/observable.h"
 #include "app/core/webdav_client/webdav_client_controller.h"
+#include "app/features/webdav_client/webdav_browse_model.h"
 #include "app/ui/kit/screen_channel.h"
 
 #include <QObject>
+#include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace ql {
@@ -50,6 +53,13 @@ class WebDavClientModel : public QObject {
   Q_INVOKABLE void copyLink(const QString& id);
   Q_INVOKABLE void share(const QString& id);
   Q_INVOKABLE void mount(const QString& id);
+  // The remote folder browser of a connection, over `page` until it is
+  // closed.
+  Q_INVOKABLE void browse(QQuickItem* page, const QString& id);
+
+  // What each browser is built over (the program's run sets the window's
+  // tools); without it a browser opens nothing with the system.
+  void setBrowseDeps(std::function<WebDavBrowseDeps()> make) { browseDeps_ = std::move(make); }
 
  signals:
   void connectionsChanged();
@@ -67,6 +77,7 @@ class WebDavClientModel : public QObject {
   WebDavConnectionList shown_;
   QVariantList connections_;
   int mounting_ = 0;
+  std::function<WebDavBrowseDeps()> browseDeps_;
   Subscription follow_;
   ScreenChannel screen_{this};
 };

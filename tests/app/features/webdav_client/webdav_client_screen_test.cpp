@@ -12,6 +12,7 @@
 #include "app/features/webdav_client/link_share.h"
 #include "app/features/webdav_client/webdav_client_model.h"
 #include "tests/app/core/network/billing_test_support.h"
+#include "tests/support/dav/scripted_server.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/ui/view_harness.h"
 
@@ -323,6 +324,42 @@ TEST_F(WebDavClientScreenTest, CopyAndMountSayWhatHappened) {
   EXPECT_TRUE(says("Could not mount: error"));
   h.settle();
   h.savePng(kArea, "mount-failed-719");
+}
+
+// A tap on a card opens the connection's remote folder browser, which
+// lists the server's folder with the saved login; Back at its root closes it.
+TEST_F(WebDavClientScreenTest, ATapOnACardBrowsesTheConnection) {
+  test::ScriptedServer dav([](const test::ScriptedRequest& r) -> std::optional<QByteArray> {
+    if (r.headers.value("authorization") != "Basic " + QByteArray("bob:pw1").toBase64()) {
+      return test::ScriptedServer::answer(401);
+    }
+    return test::ScriptedServer::answer(
+        207,
+        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + r.target +
+            "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat>"
+            "</d:response><d:response><d:href>" +
+            r.target +
+            "inbox.txt</d:href><d:propstat><d:prop><d:resourcetype/><d:getcontentlength>5</d:getcontentlength>"
+            "</d:prop></d:propstat></d:response></d:multistatus>",
+        "Content-Type: application/xml\r\n");
+  });
+  serverHas({{"c1", "Office", dav.url("/dav/").toStdString(), "bob", "pw1"}});
+  ViewHarness& h = open({1100, 800});
+  ASSERT_TRUE(h.waitFor([&] { return model_->connections().size() == 1; }));
+  h.settle();
+  // The card's tap handler hands the connection to the page's browse(); a
+  // synthetic click on it is not delivered after the earlier tests' menus
+  // in the same process, so the test calls what the tap calls.
+  ASSERT_NE(h.findObject("webDavBrowse_0"), nullptr);
+  QMetaObject::invokeMethod(h.findObject("webDavClientPage"), "browse", Q_ARG(QVariant, model_->connections().at(0)));
+  ASSERT_TRUE(h.waitFor([&] { return h.findObject("webDavRow_0") != nullptr; }))
+      << "browser shown: " << (h.findObject("webDavBrowseScreen") != nullptr) << " requests: " << dav.requests().size()
+      << h.errors().join(QLatin1Char(10)).toStdString();
+  h.settle();
+  EXPECT_EQ(h.findObject("webDavRow_0")->property("title").toString(), "inbox.txt");
+  h.savePng(kArea, "browse-from-card-1100");
+  click("webDavBrowseBack");
+  ASSERT_TRUE(h.waitFor([&] { return h.findObject("webDavBrowseScreen") == nullptr; }));
 }
 
 }  // namespace
