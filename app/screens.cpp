@@ -64,6 +64,8 @@ std::unique_ptr<ScreenRegistry> appScreens(AppSession& session) {
       deps.capture.composeTextNote = [notes] { return notes->composeTextNote(); };
     // The access panel at the root and the trash's tile in the trash.
     deps.accessBlock = new RemoteAccessBlockModel(files.fileServers(), session.accounts());
+    // The root's share links and every folder's share sheet.
+    deps.shareLinks = new FolderShareLinksModel(files.fileServers());
     return ScreenPage{folderBrowserPageUrl(), new FolderBrowserModel(deps), {}};
   });
   screens->add(route::kSettings, [&session](const RouteMatch&) { return settingsScreen(session); });

@@ -211,8 +211,10 @@ Page {
                 visible: active
                 objectName: "fbShareLinksSlot"
                 width: parent.width - parent.leftPadding - parent.rightPadding
-                active: page.viewModel.atRoot && sourceComponent !== null
-                sourceComponent: null
+                active: page.viewModel.atRoot && page.viewModel.shareLinks !== null
+                sourceComponent: ShareLinksPanel {
+                    model: page.viewModel.shareLinks
+                }
             }
             Loader {
                 id: trashLoader
@@ -454,5 +456,10 @@ Page {
         channel: page.viewModel.screen
     }
 
-    Component.onCompleted: page.viewModel.start()
+    Component.onCompleted: {
+        // The share sheet opens from entry menus as well as from the panel.
+        if (page.viewModel.shareLinks)
+            page.viewModel.shareLinks.attach(page)
+        page.viewModel.start()
+    }
 }

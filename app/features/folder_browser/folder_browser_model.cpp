@@ -112,8 +112,21 @@ QUrl folderBrowserPageUrl() { return QUrl(QStringLiteral("qrc:/Quillon/FolderBro
 FolderBrowserModel::FolderBrowserModel(FolderBrowserDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
   captureSheet_ = new FolderCaptureSheet(this, deps_.capture);
-  if (deps_.accessBlock) deps_.accessBlock->setParent(this);
+  // What the root's blocks say shows in the browser's snack bar.
+  if (deps_.accessBlock) {
+    deps_.accessBlock->setParent(this);
+    screen_.adopt(*deps_.accessBlock->screen());
+  }
+  if (FolderShareLinksModel* links = deps_.shareLinks) {
+    links->setParent(this);
+    screen_.adopt(*links->screen());
+    if (!deps_.isDirShared) deps_.isDirShared = [links](const QString& path) { return links->isShared(path); };
+    connect(this, &FolderBrowserModel::shareSheetRequested, links, &FolderShareLinksModel::openSheet);
+    connect(this, &FolderBrowserModel::stopSharingRequested, links, &FolderShareLinksModel::stopSharing);
+  }
   listing_ = new FolderEntriesModel([this](const QString& path) { return isDirShared(path); }, this);
+  if (deps_.shareLinks)
+    connect(deps_.shareLinks, &ShareLinkActions::changed, listing_, &FolderEntriesModel::sharesChanged);
   if (!deps_.timers) deps_.timers = &QtTimerSource::instance();
   if (!deps_.notes) deps_.notes = &ErrorNotes::standard();
   if (!deps_.list) deps_.list = listOnWorker;

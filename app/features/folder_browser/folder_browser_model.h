@@ -2,6 +2,7 @@
 
 #include "app/core/state/observable.h"
 #include "app/core/state/timer_source.h"
+#include "app/features/file_server/folder_share_models.h"
 #include "app/features/file_server/remote_access_block_model.h"
 #include "app/features/folder_browser/folder_capture_sheet.h"
 #include "app/features/folder_browser/folder_listing.h"
@@ -79,6 +80,10 @@ struct FolderBrowserDeps {
   // The access panel and trash tile of the root and the trash, taken over
   // as a child; may be null (nothing is shown).
   RemoteAccessBlockModel* accessBlock = nullptr;
+  // The root's share links panel and every folder's share sheet, taken over
+  // as a child; may be null (no links are shown or opened). When given, it
+  // also answers whether a folder has a link, unless `isDirShared` is set.
+  FolderShareLinksModel* shareLinks = nullptr;
   // Whether a folder has a share link; empty: none has.
   std::function<bool(const QString& path)> isDirShared;
 };
@@ -114,6 +119,7 @@ class FolderBrowserModel : public QObject {
   // sizeText, mtimeMs, itemCount, selected, kind, icon, thumbUrl, shared).
   Q_PROPERTY(QAbstractItemModel* listing READ listing CONSTANT)
   Q_PROPERTY(ql::RemoteAccessBlockModel* accessBlock READ accessBlock CONSTANT)
+  Q_PROPERTY(ql::FolderShareLinksModel* shareLinks READ shareLinks CONSTANT)
   // Changes whenever the built tiles have to report their places anew.
   Q_PROPERTY(int tileGeneration READ tileGeneration NOTIFY tileGenerationChanged)
 
@@ -143,6 +149,7 @@ class FolderBrowserModel : public QObject {
   FolderCaptureSheet* captureSheet() const { return captureSheet_; }
   QAbstractItemModel* listing() const;
   RemoteAccessBlockModel* accessBlock() const { return deps_.accessBlock; }
+  FolderShareLinksModel* shareLinks() const { return deps_.shareLinks; }
   int tileGeneration() const { return tileGeneration_; }
   // Flips tiles and rows; the choice is stored without waiting.
   Q_INVOKABLE void toggleView() { setGridView(!gridView()); }

@@ -23,6 +23,12 @@ Popup {
 
     signal answered(var value)
 
+    // The gallery and the PDF viewer open over this screen.
+    Component.onCompleted: {
+        if (root.screen)
+            root.screen.attach(root.contentItem)
+    }
+
     function goBack() {
         if (!root.screen.onBack())
             root.close()

@@ -5,6 +5,7 @@
 #include "app/core/state/detached.h"
 #include "app/core/util/file_view_types.h"
 #include "app/core/webdav_client/webdav_connection.h"
+#include "app/features/webdav_client/webdav_media_viewer.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QDateTime>
@@ -285,9 +286,43 @@ void WebDavBrowseModel::openEntry(const QString& href) {
   if (!e) return;
   if (e->isDir) {
     openDir(href);
+  } else if (page_ && (isPdfName(e->name) || !webDavGalleryKind(e->name).isEmpty())) {
+    launch(showInViewer(*e));
   } else {
     launch(openRemoteFile(*e));
   }
+}
+
+// Pictures, videos, texts, pages and drawings open in the gallery, paging
+// through the folder's files; a PDF in the PDF viewer. Both fetch from the
+// connection's own server with the browser's client, which they keep.
+QCoro::Task<void> WebDavBrowseModel::showInViewer(WebDavEntry entry) {
+  const LifeToken life = life_.token();
+  const SharedDavClient client = client_;
+  const QPointer<QQuickItem> over = page_;
+  WebDavGalleryRequest request;
+  request.baseUrl = rootUrl();
+  request.client = client.get();
+  request.keepAlive = client;
+  request.tempDir = tempFolder_;
+  request.entries = fileEntries();
+  const auto at = std::find_if(request.entries.begin(), request.entries.end(),
+                               [&entry](const WebDavEntry& e) { return e.href == entry.href; });
+  if (at == request.entries.end()) {
+    request.entries.insert(request.entries.begin(), entry);
+    request.index = 0;
+  } else {
+    request.index = int(std::distance(request.entries.begin(), at));
+  }
+  const bool pdf = isPdfName(entry.name);
+  if (pdf) {
+    co_await showWebDavPdfViewer(over.data(), std::move(request));
+    co_return;
+  }
+  co_await showWebDavMediaViewer(over.data(), std::move(request));
+  // The gallery may have deleted files.
+  if (life.gone()) co_return;
+  co_await load();
 }
 
 void WebDavBrowseModel::openInSystem(const QString& href) {

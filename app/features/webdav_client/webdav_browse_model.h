@@ -23,6 +23,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -140,6 +142,8 @@ class WebDavBrowseModel : public QObject {
   Q_INVOKABLE bool listKey(int key, int modifiers, bool autoRepeat);
 
   // ---- Entry actions (the page asks the questions first) ----
+  // The item the viewers open over (the screen's content).
+  Q_INVOKABLE void attach(QQuickItem* page) { page_ = page; }
   Q_INVOKABLE void openEntry(const QString& href);
   Q_INVOKABLE void openInSystem(const QString& href);
   Q_INVOKABLE QString deleteQuestion(const QStringList& hrefs) const;
@@ -200,12 +204,14 @@ class WebDavBrowseModel : public QObject {
   QCoro::Task<void> uploadThenDelete(QStringList files);
   QCoro::Task<void> uploadFilesNow();
   QCoro::Task<void> putCapture(QString file);
+  QCoro::Task<void> showInViewer(WebDavEntry entry);
 
   WebDavBrowseDeps deps_;
   QString title_;
   QString downloadsDir_;
   QString tempFolder_;
   SharedDavClient client_;
+  QPointer<QQuickItem> page_;
   RemoteLister list_;
   std::vector<QString> stack_;
   std::vector<WebDavEntry> entries_;

@@ -49,6 +49,8 @@ struct WebDavGalleryRequest {
   std::function<QCoro::Task<bool>(WebDavEntry)> onDelete;
   // Stores a fit chosen in the gallery (not awaited); may be empty.
   std::function<void(std::string)> storeFit;
+  // Whatever must outlive the viewer, such as the caller's shared client.
+  std::shared_ptr<void> keepAlive;
 };
 
 // The gallery's page kind of a name, first match wins: "video", "html",

@@ -1,7 +1,9 @@
 // The folder browser's root and trash over a real state container: the
-// access panel and the share links' place at the root, the trash's tile
+// access panel and the share links at the root, a folder's share sheet from
+// its menu, the trash's tile
 // and its selection bar (restore, delete for good) inside the trash. PNGs
 // of each in <build>/test-artifacts/browser/ at a narrow and a wide window.
+#include "app/features/file_server/folder_share_models.h"
 #include "app/features/file_server/remote_access_block_model.h"
 #include "app/features/folder_browser/folder_browser_model.h"
 #include "tests/app/features/file_server/file_server_fixture.h"
@@ -34,8 +36,9 @@ class FolderBrowserBlocksTest : public FileServerBlockTest, public ::testing::Wi
     });
   }
 
-  std::unique_ptr<FolderBrowserModel> browser() {
+  std::unique_ptr<FolderBrowserModel> browser(bool withLinks = false) {
     FolderBrowserDeps deps;
+    if (withLinks) deps.shareLinks = new FolderShareLinksModel(*fileServers_, [](const QString&, const QString&) {});
     deps.servers = fileServers_.get();
     deps.showHidden = &showHidden_;
     deps.resetTick = &resetTick_;
@@ -97,6 +100,38 @@ TEST_P(FolderBrowserBlocksTest, TheRootShowsTheAccessPanelAndTheTrashItsTile) {
   EXPECT_TRUE(shown(*h, "fbDeleteForeverSelected"));
   EXPECT_FALSE(shown(*h, "fbSelectionActions"));
   h->savePng(kArea, name("browser-trash-selection"));
+}
+
+// The links panel lists the root's links, a shared folder's tile says so,
+// and a folder's "share" entry opens its sheet over the browser.
+TEST_P(FolderBrowserBlocksTest, TheRootListsItsLinksAndAFoldersMenuOpensItsSheet) {
+  const std::string photos = tree_.path("Photos");
+  configure([](FileServerState& s) {
+    s.config.remoteEnabled = true;
+    s.remoteRelayHost = "relay.example:8443";
+    s.shares = {{"ph", "Photos", "Photos", "tok-ph", true, true}};
+    s.shareStatus["ph"] = {true, "relay.example:8443"};
+  });
+  auto model = browser(true);
+  auto h = show(*model);
+  ASSERT_NE(model->shareLinks(), nullptr);
+  EXPECT_TRUE(model->isDirShared(QString::fromStdString(photos)));
+  EXPECT_FALSE(model->isDirShared(QString::fromStdString(tree_.path("Корзина"))));
+  ASSERT_TRUE(h->waitFor([&] { return shown(*h, "shareLinksPanel"); }));
+  EXPECT_TRUE(shown(*h, "shareLinksTile"));
+  h->savePng(kArea, name("browser-root-links"));
+
+  emit model->shareSheetRequested(QString::fromStdString(photos));
+  ASSERT_TRUE(h->waitFor([&] {
+    QObject* sheet = h->findObject("folderShareSheet");
+    return sheet != nullptr && sheet->property("opened").toBool();
+  }));
+  h->settle();
+  QObject* title = h->findObject("shareSheetTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(title->property("text").toString().contains("Photos"))
+      << title->property("text").toString().toStdString();
+  h->savePng(kArea, name("browser-share-sheet"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, FolderBrowserBlocksTest, ::testing::Values(719, 1100));

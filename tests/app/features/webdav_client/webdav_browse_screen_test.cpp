@@ -1,7 +1,7 @@
 // The remote folder browser's popup over its view-model and a scripted
 // server, opened the way the client screen opens it (awaited with
 // askDialog): loading, the listing, the selection bar, an empty folder and
-// a failed listing, each saved as a PNG at 719 and 1100 px in
+// a failed listing, the gallery over it, each saved as a PNG at 719 and 1100 px in
 // <build>/test-artifacts/webdav/.
 #include "app/core/webdav_client/webdav_connection.h"
 #include "app/features/webdav_client/webdav_browse_model.h"
@@ -79,7 +79,8 @@ class WebDavBrowseScreenTest : public ::testing::TestWithParam<int> {
     WebDavBrowseDeps deps;
     deps.privateBase = temp_.path();
     deps.downloadsDir = "/home/user/Downloads";
-    deps.opener = std::make_shared<test::RecordingSystemOpener>();
+    systemOpener_ = std::make_shared<test::RecordingSystemOpener>();
+    deps.opener = systemOpener_;
     model_ = std::make_unique<WebDavBrowseModel>(
         WebDavConnection{"c1", "Family NAS", server_->url("/dav/").toStdString(), "u", "p"}, std::move(deps));
     model_->refresh();
@@ -110,6 +111,7 @@ class WebDavBrowseScreenTest : public ::testing::TestWithParam<int> {
   std::unique_ptr<ScriptedServer> server_;
   std::unique_ptr<ViewHarness> harness_;
   std::unique_ptr<WebDavBrowseModel> model_;
+  std::shared_ptr<SystemOpener> systemOpener_;
   std::optional<QCoro::Task<void>> task_;
   bool closed_ = false;
 };
@@ -206,6 +208,37 @@ TEST_P(WebDavBrowseScreenTest, MovePickerSizeAndCaptureSheet) {
   ASSERT_TRUE(harness_->waitFor([&] { return sheet->property("opened").toBool(); }));
   harness_->settle();
   harness_->savePng(kArea, png("capture-sheet"));
+}
+
+// A picture, video, text or PDF opens in the browser's own viewers over the
+// screen; only other files go to the system's program.
+TEST_P(WebDavBrowseScreenTest, MediaAndPdfOpenInTheViewersOverTheBrowser) {
+  open(Answer::Listing);
+  auto hrefOf = [&](const QString& name) {
+    for (const WebDavEntry& e : model_->listing())
+      if (e.name == name) return e.href;
+    ADD_FAILURE() << "no entry " << name.toStdString();
+    return QString();
+  };
+  ASSERT_NE(harness_->findObject("webDavBrowseScreen"), nullptr);
+
+  model_->openEntry(hrefOf("beach.jpg"));
+  ASSERT_TRUE(harness_->waitFor([&] { return harness_->findObject("webDavGalleryPopup") != nullptr; }));
+  QObject* gallery = harness_->findObject("webDavGalleryPopup");
+  ASSERT_TRUE(harness_->waitFor([&] { return gallery->property("opened").toBool(); }));
+  harness_->settle();
+  harness_->savePng(kArea, png("gallery-over-browser"));
+  QMetaObject::invokeMethod(gallery, "close");
+  ASSERT_TRUE(harness_->waitFor([&] { return harness_->findObject("webDavGalleryPopup") == nullptr; }));
+
+  model_->openEntry(hrefOf("report.pdf"));
+  ASSERT_TRUE(harness_->waitFor([&] { return harness_->findObject("webDavPdfPopup") != nullptr; }));
+  QObject* pdf = harness_->findObject("webDavPdfPopup");
+  QMetaObject::invokeMethod(pdf, "close");
+  ASSERT_TRUE(harness_->waitFor([&] { return harness_->findObject("webDavPdfPopup") == nullptr; }));
+
+  auto* system = static_cast<test::RecordingSystemOpener*>(systemOpener_.get());
+  EXPECT_TRUE(system->opened.isEmpty()) << system->opened.join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, WebDavBrowseScreenTest, ::testing::Values(719, 1100));
