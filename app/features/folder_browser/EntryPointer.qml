@@ -18,6 +18,9 @@ MouseArea {
     signal menuAsked(real x, real y)
 
     property bool holding: false
+    // A press of a real mouse: the listing does not scroll under it, so a
+    // move drags the entry out (the wheel scrolls); a touch still scrolls.
+    property bool mousePress: false
 
     function contentPoint(mouse) {
         return area.mapToItem(area.contentLayer, mouse.x, mouse.y)
@@ -26,9 +29,10 @@ MouseArea {
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     hoverEnabled: false
     // Once the press is held the listing must not scroll away under it.
-    preventStealing: holding
+    preventStealing: holding || mousePress
 
     onPressed: mouse => {
+        area.mousePress = mouse.source === Qt.MouseEventNotSynthesized
         if (mouse.button === Qt.RightButton)
             area.menuAsked(mouse.x, mouse.y)
     }
@@ -43,12 +47,14 @@ MouseArea {
             area.viewModel.longPressMove(area.contentPoint(mouse))
     }
     onReleased: {
+        area.mousePress = false
         if (!area.holding)
             return
         area.holding = false
         area.viewModel.longPressEnd()
     }
     onCanceled: {
+        area.mousePress = false
         if (!area.holding)
             return
         area.holding = false

@@ -61,13 +61,20 @@ Rectangle {
             row.viewModel.removeTile(row.generation, row.index)
     }
 
-    EntryPointer {
+    // A mouse drag on the row takes the entry out to another program.
+    FileDragSource {
+        objectName: "fbRowDrag"
         anchors.fill: parent
-        viewModel: row.viewModel
-        contentLayer: row.contentLayer
-        pageItem: row.pageItem
-        path: row.path
-        onMenuAsked: (x, y) => row.menuAsked(this, x, y)
+        paths: [row.path]
+        dragEnabled: !row.viewModel.selectionMode
+        EntryPointer {
+            anchors.fill: parent
+            viewModel: row.viewModel
+            contentLayer: row.contentLayer
+            pageItem: row.pageItem
+            path: row.path
+            onMenuAsked: (x, y) => row.menuAsked(this, x, y)
+        }
     }
 
     RowLayout {

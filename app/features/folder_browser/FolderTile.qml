@@ -126,13 +126,20 @@ Item {
             color: Theme.foreground
         }
 
-        EntryPointer {
+        // A mouse drag on the tile takes the file out to another program.
+        FileDragSource {
+            objectName: "fbTileDrag"
             anchors.fill: parent
-            viewModel: cell.viewModel
-            contentLayer: cell.contentLayer
-            pageItem: cell.pageItem
-            path: cell.path
-            onMenuAsked: (x, y) => cell.menuAsked(this, x, y)
+            paths: [cell.path]
+            dragEnabled: !cell.viewModel.selectionMode
+            EntryPointer {
+                anchors.fill: parent
+                viewModel: cell.viewModel
+                contentLayer: cell.contentLayer
+                pageItem: cell.pageItem
+                path: cell.path
+                onMenuAsked: (x, y) => cell.menuAsked(this, x, y)
+            }
         }
 
         Icon {

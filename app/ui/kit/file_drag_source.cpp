@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QStyleHints>
 
 namespace ql {
@@ -85,6 +86,7 @@ bool FileDragSource::startDrag() {
   const Qt::DropAction done = drag->exec(Qt::CopyAction, Qt::CopyAction);
   dragInProgress = false;
   if (!self) return done == Qt::CopyAction;
+  if (self->window() && self->window()->mouseGrabberItem() == self) self->ungrabMouse();
   dragging_ = false;
   emit draggingChanged();
   emit dragFinished(done == Qt::CopyAction);
@@ -101,6 +103,9 @@ bool FileDragSource::track(QEvent::Type type, Qt::MouseButton button, Qt::MouseB
       if (!armed_ || !(buttons & Qt::LeftButton)) return false;
       if (QLineF(pressedAt_, scenePos).length() < QGuiApplication::styleHints()->startDragDistance()) return false;
       armed_ = false;
+      // The drag takes the pointer from the child, which then drops its
+      // press (no click, no long press once the drag's own loop ends).
+      if (window()) grabMouse();
       // Started from the event loop, not inside this event's delivery.
       QMetaObject::invokeMethod(this, &FileDragSource::startDrag, Qt::QueuedConnection);
       return true;

@@ -19,7 +19,8 @@
 //
 // A GridView or ListView around it steals a mouse move it can scroll by:
 // such a view sets `interactive: false` (the wheel still scrolls) so that
-// a move on a tile drags the file rather than the list.
+// a move on a tile drags the file rather than the list, or its child keeps
+// a real mouse's press from the view (preventStealing) so touch still scrolls.
 
 #include <QList>
 #include <QPointF>

@@ -10,11 +10,13 @@
 #include "tests/fakes/fake_file_server/fake_file_server_control.h"
 #include "tests/support/loop_turns.h"
 #include "tests/support/recording_notes.h"
+#include "tests/support/ui/drag_out.h"
 #include "tests/support/ui/view_harness.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProcess>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -308,6 +310,44 @@ TEST_P(FolderBrowserPageTest, FilesDroppedFromAnotherProgramAreCopiedInInOrder) 
   EXPECT_TRUE(elsewhere.exists("a/same.txt"));  // copied, never moved
   // The highlight went with the drop.
   EXPECT_FALSE(h->find("fileDropHighlight")->isVisible());
+}
+
+// A tile dragged by the mouse out of the window reaches another program as
+// the file's address, as a copy; the file stays.
+TEST_P(FolderBrowserPageTest, ATileDraggedOutGivesAnotherProgramItsFile) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs the test's own X server (Xvfb)";
+  grid_.set(true);
+  QProcess receiver;
+  receiver.setProcessChannelMode(QProcess::SeparateChannels);
+  // Below the browser's window on the 1280x1024 screen.
+  receiver.start(QStringLiteral(QL_BIN_DIR "/drop_receiver"),
+                 {QStringLiteral("100"), QStringLiteral("760"), QStringLiteral("300"), QStringLiteral("220")});
+  ASSERT_TRUE(receiver.waitForStarted());
+  test::ProcessLines said(receiver);
+  auto h = page();
+  h->view().move(0, 0);
+  ASSERT_TRUE(h->waitFor([&] { return said.read().contains(QStringLiteral("ready")); }));
+  QQuickItem* tile = h->find("fbTile_notes.txt");
+  ASSERT_NE(tile, nullptr);
+  const QPointF centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2));
+
+  QProcess pointer;
+  test::dragWithPointer(pointer, h->view().mapToGlobal(centre.toPoint()), QPoint(250, 870));
+  ASSERT_TRUE(pointer.waitForStarted());
+  ASSERT_TRUE(h->waitFor([&] { return said.read().contains(QStringLiteral("done")); }, 60000))
+      << said.read().join('\n').toStdString() << receiver.readAllStandardError().toStdString();
+  h->waitFor([&] { return pointer.state() == QProcess::NotRunning; });
+  const QStringList lines = said.read();
+  const QString notes = QString::fromStdString(tree_.path("notes.txt"));
+  EXPECT_TRUE(lines.contains(QStringLiteral("url ") + QString::fromLatin1(QUrl::fromLocalFile(notes).toEncoded())))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("actions ") + QString::number(int(Qt::CopyAction))))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(tree_.exists("notes.txt"));
+  // A drag is no tap: nothing was opened or selected.
+  EXPECT_FALSE(model_->selectionMode());
+  EXPECT_TRUE(opener_.opened.isEmpty());
+  receiver.waitForFinished(10000);
 }
 
 // Window points of an item: its centre, or a point given in its own

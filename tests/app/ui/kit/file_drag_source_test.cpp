@@ -2,6 +2,7 @@
 // X server from a view of this program into another program's window.
 #include "app/ui/kit/file_drag_source.h"
 
+#include "tests/support/ui/drag_out.h"
 #include "tests/support/ui/view_harness.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 namespace ql {
 namespace {
 
+using test::dragWithPointer;
+using test::ProcessLines;
 using test::ViewHarness;
 
 class FileDragSourceTest : public ::testing::Test {
@@ -81,45 +84,6 @@ TEST_F(FileDragSourceTest, StartsNothingWhenOffOrWithNothingToOffer) {
   EXPECT_FALSE(source.dragging());
 }
 
-// The lines a program printed, as they come.
-class Lines {
- public:
-  explicit Lines(QProcess& p) : p_(p) {}
-  QStringList& read() {
-    buffer_ += p_.readAllStandardOutput();
-    while (true) {
-      const qsizetype end = buffer_.indexOf('\n');
-      if (end < 0) break;
-      lines_ << QString::fromUtf8(buffer_.left(end));
-      buffer_.remove(0, end + 1);
-    }
-    return lines_;
-  }
-
- private:
-  QProcess& p_;
-  QByteArray buffer_;
-  QStringList lines_;
-};
-
-// xdotool plays the user: press at `from`, move past the drag distance,
-// travel to `to` in steps, let go there. Runs beside the event loop.
-void dragWithPointer(QProcess& pointer, QPoint from, QPoint to) {
-  QStringList script{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                     QStringLiteral("mousedown"), QStringLiteral("1")};
-  const int steps = 16;
-  for (int i = 1; i <= steps; ++i) {
-    const QPoint at = from + (to - from) * i / steps;
-    script << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
-           << QString::number(at.x()) << QString::number(at.y());
-  }
-  script << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove")
-         << QString::number(to.x() + 5) << QString::number(to.y() + 5) << QStringLiteral("sleep")
-         << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
-  pointer.start(QStringLiteral("xdotool"), script);
-  ASSERT_TRUE(pointer.waitForStarted());
-}
-
 TEST_F(FileDragSourceTest, AnotherProgramReceivesTheFilesAsACopy) {
   if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs the test's own X server (Xvfb)";
   QProcess receiver;
@@ -127,7 +91,7 @@ TEST_F(FileDragSourceTest, AnotherProgramReceivesTheFilesAsACopy) {
   receiver.start(QStringLiteral(QL_BIN_DIR "/drop_receiver"),
                  {QStringLiteral("700"), QStringLiteral("100"), QStringLiteral("300"), QStringLiteral("300")});
   ASSERT_TRUE(receiver.waitForStarted());
-  Lines said(receiver);
+  ProcessLines said(receiver);
 
   ViewHarness h(QSize(300, 300));
   h.view().move(0, 0);
@@ -161,6 +125,7 @@ Item {
 
   QProcess pointer;
   dragWithPointer(pointer, h.view().mapToGlobal(QPoint(150, 150)), QPoint(860, 260));
+  ASSERT_TRUE(pointer.waitForStarted());
 
   ASSERT_TRUE(h.waitFor([&] { return said.read().contains(QStringLiteral("done")); }, 60000))
       << said.read().join(QLatin1Char('\n')).toStdString() << receiver.readAllStandardError().toStdString();
@@ -216,6 +181,7 @@ Item {
 )")) << h.errors().join(QLatin1Char('\n')).toStdString();
   QProcess pointer;
   dragWithPointer(pointer, h.view().mapToGlobal(QPoint(120, 150)), h.view().mapToGlobal(QPoint(470, 150)));
+  ASSERT_TRUE(pointer.waitForStarted());
   QQuickItem* source = h.find(QStringLiteral("source"));
   // The drag runs its own loop: seen from here only once it has ended.
   ASSERT_TRUE(h.waitFor([&] {
