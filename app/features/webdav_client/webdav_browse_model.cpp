@@ -253,21 +253,17 @@ bool WebDavBrowseModel::bandStart(const QPointF& p, bool mouse) {
 }
 
 void WebDavBrowseModel::bandUpdate(const QPointF& p) {
-  if (!selection_.bandActive()) return;
-  selection_.onBandUpdate(p);
-  emitSelection();
+  if (selection_.onBandUpdate(p)) emitSelection();
 }
 
 void WebDavBrowseModel::bandEnd() {
-  if (!selection_.bandActive()) return;
-  selection_.onBandEnd();
-  emitSelection();
+  if (selection_.onBandEnd()) emitSelection();
 }
 
 bool WebDavBrowseModel::listKey(int key, int modifiers, bool autoRepeat) {
-  if (autoRepeat) return false;
-  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
-  switch (selection_.onKey({key, command})) {
+  const std::optional<SelectionKey> press = SelectionKey::fromPress(key, modifiers, autoRepeat);
+  if (!press) return false;
+  switch (selection_.onKey(*press)) {
     case SelectionAction::DeleteSelected:
       emit deleteSelectedRequested();
       return true;

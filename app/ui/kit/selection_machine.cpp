@@ -130,8 +130,8 @@ bool SelectionMachine::onBandStart(const QPointF& p, bool mouse) {
   return true;
 }
 
-void SelectionMachine::onBandUpdate(const QPointF& p) {
-  if (!bandStart_) return;
+bool SelectionMachine::onBandUpdate(const QPointF& p) {
+  if (!bandStart_) return false;
   bandEnd_ = p;
   const QRectF band = bandRect();
   selected_.clear();
@@ -143,13 +143,20 @@ void SelectionMachine::onBandUpdate(const QPointF& p) {
     const QString path = pathAt_(i);
     if (!path.isEmpty() && !selected_.contains(path)) selected_.append(path);
   }
+  return true;
 }
 
-void SelectionMachine::onBandEnd() {
-  if (!bandStart_) return;
+bool SelectionMachine::onBandEnd() {
+  if (!bandStart_) return false;
   bandStart_.reset();
   bandEnd_.reset();
   if (selected_.isEmpty()) mode_ = false;
+  return true;
+}
+
+std::optional<SelectionKey> SelectionKey::fromPress(int key, int modifiers, bool autoRepeat) {
+  if (autoRepeat) return std::nullopt;
+  return SelectionKey{key, (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0};
 }
 
 SelectionAction SelectionMachine::onKey(const SelectionKey& key) const {

@@ -33,6 +33,10 @@ enum class SelectionAction {
 struct SelectionKey {
   int key = 0;           // a Qt::Key
   bool command = false;  // Control or Meta held
+
+  // A view's key press (a Qt::Key, its Qt::KeyboardModifiers): none for a
+  // repeat, which the machine never takes.
+  static std::optional<SelectionKey> fromPress(int key, int modifiers, bool autoRepeat);
 };
 
 // One item of the selection's action menu: the catalogue key of its label
@@ -92,8 +96,10 @@ class SelectionMachine {
   QPointF menuPoint() const { return menuPoint_; }
   // A band starts only on empty space, and only for a mouse.
   bool onBandStart(const QPointF& p, bool mouse);
-  void onBandUpdate(const QPointF& p);
-  void onBandEnd();
+  // Both say whether a band was being drawn (the selection may have
+  // changed); without one they do nothing.
+  bool onBandUpdate(const QPointF& p);
+  bool onBandEnd();
 
   // ---- Keys ----
   SelectionAction onKey(const SelectionKey& key) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -192,6 +193,32 @@ TEST(SelectionMachine, KeysWithAndWithoutASelection) {
     EXPECT_EQ(g.m.onKey({c.key, c.command}), c.none);
     run(g.m, "press 50 50;release");
     EXPECT_EQ(g.m.onKey({c.key, c.command}), c.some);
+  }
+}
+
+// What a view's key press becomes: Control and Meta both count as the
+// command key, Shift and Alt do not, and a repeat is never taken.
+TEST(SelectionMachine, KeyPressesFromAView) {
+  struct Case {
+    int modifiers;
+    bool autoRepeat;
+    std::optional<bool> command;  // none: the press is dropped
+  };
+  const Case cases[] = {
+      {Qt::NoModifier, false, false},
+      {Qt::ControlModifier, false, true},
+      {Qt::MetaModifier, false, true},
+      {Qt::ShiftModifier | Qt::AltModifier, false, false},
+      {Qt::ControlModifier, true, std::nullopt},
+      {Qt::NoModifier, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifiers);
+    const std::optional<SelectionKey> press = SelectionKey::fromPress(Qt::Key_C, c.modifiers, c.autoRepeat);
+    ASSERT_EQ(press.has_value(), c.command.has_value());
+    if (!press) continue;
+    EXPECT_EQ(press->key, Qt::Key_C);
+    EXPECT_EQ(press->command, *c.command);
   }
 }
 
