@@ -22,6 +22,24 @@
 namespace ql {
 namespace {
 
+// A MOVE that never replaces: the catalogue key of its failure, none when
+// it was made. "Overwrite: F" makes a taken name a 412.
+QCoro::Task<const char*> moveOnServer(SharedDavClient client, QString from, QString to) {
+  std::optional<int> status;
+  bool failed = false;
+  try {
+    co_await client->move(from, to);
+  } catch (const WebDavException& e) {
+    failed = true;
+    status = e.status();
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (!failed) co_return nullptr;
+  if (status == 412) co_return "fbMoveExists";
+  co_return "fbOpFailed";
+}
+
 QString iconFor(const WebDavEntry& e) {
   if (e.isDir) return QStringLiteral("folder");
   if (isImageName(e.name)) return QStringLiteral("image");
@@ -414,20 +432,10 @@ QCoro::Task<void> WebDavBrowseModel::moveEntryNow(QString href, QString targetFo
   }
   const QString destination = childUrl(target, entry.name);
   if (destination == source || destination + QLatin1Char('/') == source) co_return;
-  std::optional<int> status;
-  bool failed = false;
-  try {
-    co_await client->move(source, destination);
-  } catch (const WebDavException& e) {
-    failed = true;
-    status = e.status();
-  } catch (const std::exception&) {
-    failed = true;
-  }
+  const char* failure = co_await moveOnServer(client, source, destination);
   if (life.gone()) co_return;
-  if (failed) {
-    // "Overwrite: F" makes a taken name a 412.
-    say(status == 412 ? "fbMoveExists" : "fbOpFailed");
+  if (failure != nullptr) {
+    say(failure);
     co_return;
   }
   say("fbMoved");
@@ -447,19 +455,10 @@ QCoro::Task<void> WebDavBrowseModel::renameNow(QString href, QString typed) {
   const WebDavEntry entry = *found;
   QString destination = childUrl(parentFolder(entry.href), *name);
   if (entry.isDir) destination += QLatin1Char('/');
-  std::optional<int> status;
-  bool failed = false;
-  try {
-    co_await client->move(entry.href, destination);
-  } catch (const WebDavException& e) {
-    failed = true;
-    status = e.status();
-  } catch (const std::exception&) {
-    failed = true;
-  }
+  const char* failure = co_await moveOnServer(client, entry.href, destination);
   if (life.gone()) co_return;
-  if (failed) {
-    say(status == 412 ? "fbMoveExists" : "fbOpFailed");
+  if (failure != nullptr) {
+    say(failure);
     co_return;
   }
   clearSelection();
