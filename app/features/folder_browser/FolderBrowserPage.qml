@@ -458,8 +458,7 @@ Page {
 
     Component.onCompleted: {
         // The share sheet opens from entry menus as well as from the panel.
-        if (page.viewModel.shareLinks)
-            page.viewModel.shareLinks.attach(page)
+        page.viewModel.attachPage(page)
         page.viewModel.start()
     }
 }

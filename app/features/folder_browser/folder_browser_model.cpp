@@ -226,6 +226,10 @@ const FolderEntry* FolderBrowserModel::entryAt(const QString& path) const {
   return nullptr;
 }
 
+void FolderBrowserModel::attachPage(QQuickItem* page) {
+  if (deps_.shareLinks) deps_.shareLinks->attach(page);
+}
+
 bool FolderBrowserModel::isDirShared(const QString& path) const { return deps_.isDirShared && deps_.isDirShared(path); }
 
 QVariantList FolderBrowserModel::entryMenuItems(const QString& path) const {

@@ -157,6 +157,8 @@ class FolderBrowserModel : public QObject {
   // Takes the root (making a default one when the slot has none), then
   // reads it. The screen calls it once it is shown.
   Q_INVOKABLE void start();
+  // The page the share sheet opens over (from the panel or an entry's menu).
+  Q_INVOKABLE void attachPage(QQuickItem* page);
   // Reads the folder again; completes when the new listing is shown (or a
   // newer reload overtook it).
   QCoro::Task<void> reload(bool silent = false, bool syncForce = false);
