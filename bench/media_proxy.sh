@@ -31,7 +31,19 @@ iv=$(head -c 16 "$work/body.enc" | od -An -tx1 | tr -d ' \n')
 tail -c +17 "$work/body.enc" >"$work/cipher.bin"
 rm "$work/body.enc"
 
-ours=$(curl -s -o /dev/null -w '%{speed_download}' "$local")
+# Both sides must turn the body into the file itself (the proxy through its
+# cipher, openssl with the key and nonce read here), or the rates compare
+# different work; a short or failed answer would still give a rate.
+mib1=1048576
+cmp -s <(curl -s -r 0-$((mib1 - 1)) "$local") <(head -c $mib1 "$work/root/big.mp4") ||
+  { echo "media_proxy: the proxy's bytes differ from the file" >&2; exit 1; }
+cmp -s <(head -c $mib1 "$work/cipher.bin" | openssl enc -d -aes-256-ctr -K "$key" -iv "$iv") \
+  <(head -c $mib1 "$work/root/big.mp4") ||
+  { echo "media_proxy: openssl's bytes differ from the file" >&2; exit 1; }
+
+read -r code size ours < <(curl -s -o /dev/null -w '%{http_code} %{size_download} %{speed_download}\n' "$local")
+[ "$code" = 200 ] && [ "$size" = $((mib * 1024 * 1024)) ] ||
+  { echo "media_proxy: the proxy answered $code with $size bytes" >&2; exit 1; }
 start=$(date +%s.%N)
 openssl enc -d -aes-256-ctr -K "$key" -iv "$iv" -in "$work/cipher.bin" -out /dev/null
 end=$(date +%s.%N)

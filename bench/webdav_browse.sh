@@ -50,19 +50,26 @@ timed() {
   awk -v a="$s" -v b="$(date +%s.%N)" 'BEGIN {print b - a}'
 }
 count() { find "$1" -type f | wc -l; }
+# A transfer that ends early would give a time too: the large file must
+# arrive whole.
+whole() { [ "$(stat -c %s "$1" 2>/dev/null)" = $((mib * 1024 * 1024)) ] || { echo "webdav_browse: $2 is short" >&2; exit 1; }; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 fresh() { rm -rf "$work/dl"; mkdir -p "$work/dl"; }
 
 fresh; o_get_big=$("$bin/webdav_browse_bench" save "$url/" big.bin "$work/dl" u p | secs)
+whole "$work/dl/big.bin" "our large download"
 fresh; r_get_big=$(timed rclone copy "${remote}big.bin" "$work/dl")
+whole "$work/dl/big.bin" "rclone's large download"
 fresh; o_get_tree=$("$bin/webdav_browse_bench" save "$url/" tree "$work/dl" u p | secs)
 [ "$(count "$work/dl")" = "$files" ] || { echo "webdav_browse: our tree download is short" >&2; exit 1; }
 fresh; r_get_tree=$(timed rclone copy "${remote}tree" "$work/dl/tree")
 [ "$(count "$work/dl")" = "$files" ] || { echo "webdav_browse: rclone's tree download is short" >&2; exit 1; }
 fresh
 o_put_big=$("$bin/webdav_browse_bench" upload "$url/" "$src/big.bin" u p | secs)
+whole "$root/big.bin" "our large upload"
 rm -rf "$root/big.bin"
 r_put_big=$(timed rclone copy "$src/big.bin" "${remote}")
+whole "$root/big.bin" "rclone's large upload"
 mkdir -p "$root/up-ours"
 o_put_tree=$("$bin/webdav_browse_bench" upload "$url/up-ours/" "$src/tree" u p | secs)
 r_put_tree=$(timed rclone copy "$src/tree" "${remote}up-rclone/tree")
