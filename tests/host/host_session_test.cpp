@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ql::host {
@@ -113,6 +115,25 @@ class HostSessionTest : public ::testing::Test {
     // What it showed instead, for a look by eye.
     tool("/usr/bin/import", {"-window", window, test::artifactPath("host-session-stuck.png")});
     return ::testing::AssertionFailure() << what << ": the window did not change\n" << hostOutput();
+  }
+
+  // Waits until the window shows the same picture twice, a moment apart:
+  // what a click started (a sheet sliding in) has come to rest. A click on
+  // a sheet still on its way lands on whatever is under it.
+  ::testing::AssertionResult settles(const char* what) {
+    std::string last = picture();
+    if (ql::test::Eventually(
+            [&] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              const std::string now = picture();
+              const bool same = !now.empty() && now == last;
+              last = now;
+              return !hostRuns() || same;
+            },
+            kBusyLimit) &&
+        hostRuns())
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": the window never came to rest\n" << hostOutput();
   }
 
   ::testing::AssertionResult resize(int width) {
@@ -257,6 +278,7 @@ TEST_F(HostSessionTest, LivesThroughABusySessionAndQuitsCleanly) {
 
   // A second account slot from the account menu.
   ASSERT_TRUE(click(1068, 28, "the account menu"));
+  ASSERT_TRUE(settles("the account menu"));
   ASSERT_TRUE(click(900, 83, "add an account"));
   ASSERT_TRUE(ql::test::Eventually(
       [&] {
@@ -284,6 +306,7 @@ TEST_F(HostSessionTest, LivesThroughABusySessionAndQuitsCleanly) {
   for (const Choice& c : choices) {
     SCOPED_TRACE(c.stored);
     ASSERT_TRUE(click(600, c.rowY, "a sheet opens"));
+    ASSERT_TRUE(settles("the sheet"));
     ASSERT_TRUE(click(280, c.choiceY, "a choice"));
     ASSERT_TRUE(prefsHold(c.stored));
   }
