@@ -251,6 +251,8 @@ WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSync
   }
 }
 
+const int WebDavDavClient::kRequestsPerHost = kConnectionsPerHost * kManagers;
+
 WebDavDavClient::~WebDavDavClient() { close(); }
 
 void WebDavDavClient::close() {
@@ -321,7 +323,7 @@ QCoro::Task<std::unique_ptr<ClientExchange>> WebDavDavClient::start(QNetworkRequ
   auto& queue = hostSlots_[host];
   if (!queue) {
     queue = std::make_shared<HostSlots>();
-    queue->free = std::make_shared<AsyncSemaphore>(kConnectionsPerHost * kManagers);
+    queue->free = std::make_shared<AsyncSemaphore>(kRequestsPerHost);
     queue->running.assign(std::size_t(kManagers), 0);
   }
   // Shared with the exchange, which may outlive the client.

@@ -94,6 +94,9 @@ class WebDavDavClient : public QObject {
   // Ends every request in flight (they fail) and refuses new ones.
   void close();
 
+  // How many requests to one host run at once; later ones wait in the client.
+  static const int kRequestsPerHost;
+
  private:
   QNetworkRequest prepare(const QUrl& url) const;
   // Waits for one of the host's slots, then sends. Qt itself runs at most
