@@ -3,7 +3,8 @@
 # (build/tsan) and runs every test of them, each in a process of its own as
 # ctest would. The server serves its connections on I/O threads of its own
 # and hands the slot's state to the owner's thread: a data race there fails
-# the run. Qt itself is not built with the sanitizer; what it hides from it
+# the run. The WebDAV client's tests run too: its downloads write their files
+# on the thread pool. Qt itself is not built with the sanitizer; what it hides from it
 # is listed, entry by entry, in tests/tsan.supp.
 #   bash scripts/tsan.sh                 all of them
 #   bash scripts/tsan.sh WebDavServer*   a gtest filter
@@ -13,7 +14,7 @@ cd "$root"
 QL_ROOT="$root"
 # shellcheck source=scripts/test-build.sh
 source scripts/test-build.sh
-programs=(test_app_core_http test_app_core_fileserver test_app_core_fileserver_web)
+programs=(test_app_core_http test_app_core_fileserver test_app_core_fileserver_web test_app_core_webdav)
 configure_tsan_build >/dev/null
 cmake --build "$tsan_build" -j "${QL_JOBS:-$(nproc)}" --target "${programs[@]}" webdav_serve
 

@@ -19,11 +19,18 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace ql {
 namespace {
@@ -49,10 +56,108 @@ constexpr qint64 kMaxVersionBytes = qint64(64) << 10;
 constexpr qint64 kDownloadBuffer = 1 << 20;
 // The size of the writes a download makes to its file.
 constexpr qsizetype kWriteBlock = qsizetype(256) << 10;
-// What Qt runs at once per host; more would wait in its queue.
+// What Qt runs at once per host and manager; more would wait in its queue.
 constexpr int kConnectionsPerHost = 6;
+// Each manager reads its connections on a thread of its own; one thread was
+// nearly always busy during a pull of many small files (Qt reads each
+// answer's head a byte per system call), so the client spreads its requests
+// over two.
+constexpr int kManagers = 2;
 
 bool is2xx(int status) { return status >= 200 && status < 300; }
+
+// The file side of one download, worked on a pool thread: the event loop
+// only gathers the body into blocks and hands each over. One job runs at a
+// time per download (each is awaited before the next is handed over), so
+// nothing here is touched by two threads at once.
+class DownloadSink {
+ public:
+  struct Outcome {
+    enum class Kind { placed, failed, cutShort, corrupt };
+    Kind kind = Kind::placed;
+    QString error;
+    qint64 received = 0;
+  };
+
+  explicit DownloadSink(QString part) : part_(std::move(part)), path_(QFile::encodeName(part_).toStdString()) {}
+  ~DownloadSink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DownloadSink(const DownloadSink&) = delete;
+  DownloadSink& operator=(const DownloadSink&) = delete;
+
+  // Empty, or what went wrong.
+  QString write(const QByteArray& block) {
+    if (fd_ < 0) {
+      const QString folder = QFileInfo(part_).absolutePath();
+      if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder ") + folder;
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) return failure();
+    }
+    if (!sha_.add(block.constData(), std::size_t(block.size()))) return part_ + QStringLiteral(": cannot hash");
+    const char* at = block.constData();
+    qsizetype left = block.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, at, std::size_t(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return failure();
+      at += n;
+      left -= n;
+    }
+    return {};
+  }
+
+  // Writes the rest, checks size and hash of what the file holds, and only
+  // then gives it its name.
+  Outcome finish(const QByteArray& rest, const QString& destination, std::optional<QString> expectedHash,
+                 std::optional<std::int64_t> expectedSize) {
+    Outcome out;
+    // An empty body still leaves an (empty) file.
+    QString error = write(rest);
+    struct stat st {};
+    if (error.isEmpty() && ::fstat(fd_, &st) != 0) error = failure();
+    if (error.isEmpty()) {
+      const int fd = std::exchange(fd_, -1);
+      if (::close(fd) != 0) error = failure();
+    }
+    if (!error.isEmpty()) {
+      out.kind = Outcome::Kind::failed;
+      out.error = error;
+      return out;
+    }
+    out.received = qint64(st.st_size);
+    if (expectedSize && *expectedSize >= 0 && out.received != *expectedSize) {
+      out.kind = Outcome::Kind::cutShort;
+      return out;
+    }
+    const std::optional<std::string> digest = sha_.hex();
+    if (expectedHash && !expectedHash->isEmpty() && (!digest || QString::fromStdString(*digest) != *expectedHash)) {
+      out.kind = Outcome::Kind::corrupt;
+      return out;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(path_, QFile::encodeName(destination).toStdString(), renameError);
+    if (renameError) {
+      out.kind = Outcome::Kind::failed;
+      out.error = destination + QStringLiteral(": ") + QString::fromStdString(renameError.message());
+    }
+    return out;
+  }
+
+  // What is left of a download that failed; only once no job runs.
+  void discard() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  QString failure() const { return part_ + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)); }
+
+  QString part_;
+  std::string path_;
+  int fd_ = -1;
+  Sha256Stream sha_;
+};
 
 QString statusText(const char* prefix, int status) {
   return QString::fromUtf8(prefix) + QString::number(status) + QLatin1Char(')');
@@ -136,12 +241,17 @@ WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSync
       requestHash_(requestHash),
       slotAddr_(std::move(slotAddr)),
       options_(std::move(options)),
-      http_(std::make_unique<HttpClient>()) {
+      http_() {
   if (hasControl(slotAddr_)) throw std::invalid_argument("slot address holds a control character");
-  // No automatic redirects: they would carry the credentials to wherever a
-  // server points, and MKCOL treats 301 as an answer of its own.
-  http_->manager().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  for (int i = 0; i < kManagers; ++i) {
+    http_.push_back(std::make_unique<HttpClient>());
+    // No automatic redirects: they would carry the credentials to wherever a
+    // server points, and MKCOL treats 301 as an answer of its own.
+    http_.back()->manager().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  }
 }
+
+const int WebDavDavClient::kRequestsPerHost = kConnectionsPerHost * kManagers;
 
 WebDavDavClient::~WebDavDavClient() { close(); }
 
@@ -211,25 +321,39 @@ QCoro::Task<std::unique_ptr<ClientExchange>> WebDavDavClient::start(QNetworkRequ
   const QString host = url.scheme() + QLatin1Char(':') + url.host() + QLatin1Char(':') +
                        QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
   auto& queue = hostSlots_[host];
-  if (!queue) queue = std::make_shared<AsyncSemaphore>(kConnectionsPerHost);
-  const std::shared_ptr<AsyncSemaphore> held = queue;
+  if (!queue) {
+    queue = std::make_shared<HostSlots>();
+    queue->free = std::make_shared<AsyncSemaphore>(kRequestsPerHost);
+    queue->running.assign(std::size_t(kManagers), 0);
+  }
+  // Shared with the exchange, which may outlive the client.
+  const std::shared_ptr<HostSlots> held = queue;
   QPointer<WebDavDavClient> self = this;
-  co_await held->acquire();
+  co_await held->free->acquire();
   if (!self || closed_) {
-    held->release();
+    held->free->release();
     throw HttpTransportError(HttpTransportError::Kind::Closed, QStringLiteral("client closed"));
   }
+  // The manager with the fewest of this host's requests: with at most six
+  // per manager running, none of them queues a request inside Qt.
+  const std::size_t pick =
+      std::size_t(std::min_element(held->running.begin(), held->running.end()) - held->running.begin());
+  ++held->running[pick];
+  QNetworkAccessManager& manager = http_[pick]->manager();
   QNetworkReply* reply = nullptr;
   if (body) {
-    reply = http_->manager().sendCustomRequest(request, verb, body);
+    reply = manager.sendCustomRequest(request, verb, body);
     body->setParent(reply);  // Qt reads it until the reply ends
   } else if (verb == "GET") {
-    reply = http_->manager().get(request);
+    reply = manager.get(request);
   } else {
-    reply = http_->manager().sendCustomRequest(request, verb, bytes);
+    reply = manager.sendCustomRequest(request, verb, bytes);
   }
   auto exchange = std::make_unique<ClientExchange>(reply, options_.limits);
-  exchange->onEnd([held] { held->release(); });
+  exchange->onEnd([held, pick] {
+    --held->running[pick];
+    held->free->release();
+  });
   inFlight_.removeAll(QPointer<ClientExchange>());
   inFlight_.append(exchange.get());
   co_return exchange;
@@ -309,59 +433,63 @@ QCoro::Task<QString> WebDavDavClient::download(QString url, QString destination,
   }
   const bool encrypted = key && exchange->reply()->rawHeader("X-QuilVPN-Enc") == "1";
   const QString part = destination + QStringLiteral(".part");
+  const auto sink = std::make_shared<DownloadSink>(part);
+  // The block the pool is writing now, if any.
+  QFuture<QString> writing;
+  std::exception_ptr failure;
   try {
-    const QFileInfo destInfo(destination);
-    if (!QDir().mkpath(destInfo.absolutePath())) {
-      throw std::runtime_error(("cannot create the folder " + destInfo.absolutePath()).toStdString());
-    }
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
-    }
     std::optional<FsE2eCrypto::Decryptor> decryptor;
     if (encrypted) decryptor.emplace(*key);
-    Sha256Stream sha;
-    // The body arrives in pieces of a few KiB; they are written in larger
-    // blocks, one system call per block instead of one per piece.
+    // The body arrives in pieces of a few KiB; they go to the file in larger
+    // blocks, one hand-over and one system call per block.
     QByteArray pending;
-    const auto writePending = [&] {
-      if (pending.isEmpty()) return;
-      if (file.write(pending) != pending.size()) {
-        throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
-      }
-      pending.clear();
-    };
     while (auto chunk = co_await exchange->nextChunk()) {
       const QByteArray data = decryptor ? decryptor->update(*chunk) : *chunk;
       if (data.isEmpty()) continue;
-      sha.add(data.constData(), std::size_t(data.size()));
       if (pending.isEmpty() && data.size() >= kWriteBlock) {
         pending = data;
       } else {
         if (pending.capacity() < kWriteBlock) pending.reserve(kWriteBlock);
         pending.append(data);
       }
-      if (pending.size() >= kWriteBlock) writePending();
+      if (pending.size() < kWriteBlock) continue;
+      if (writing.isValid()) {
+        const QString error = co_await writing;
+        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+      }
+      writing = QtConcurrent::run([sink, block = std::exchange(pending, QByteArray())] { return sink->write(block); });
     }
-    writePending();
-    if (!file.flush()) throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
-    file.close();
-    const qint64 received = QFileInfo(part).size();
-    if (expectedSize && *expectedSize >= 0 && received != *expectedSize) {
-      throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(received) +
-                            QStringLiteral(" ≠ ") + QString::number(*expectedSize) + QStringLiteral("): ") + url);
+    if (writing.isValid()) {
+      const QString error = co_await writing;
+      if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     }
-    const std::optional<std::string> digest = sha.hex();
-    if (expectedHash && !expectedHash->isEmpty() && (!digest || QString::fromStdString(*digest) != *expectedHash)) {
-      throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
+    writing = QFuture<QString>();
+    QFuture<DownloadSink::Outcome> finishing =
+        QtConcurrent::run([sink, rest = std::move(pending), destination, expectedHash, expectedSize] {
+          return sink->finish(rest, destination, expectedHash, expectedSize);
+        });
+    const DownloadSink::Outcome outcome = co_await finishing;
+    switch (outcome.kind) {
+      case DownloadSink::Outcome::Kind::placed:
+        break;
+      case DownloadSink::Outcome::Kind::failed:
+        throw std::runtime_error(outcome.error.toStdString());
+      case DownloadSink::Outcome::Kind::cutShort:
+        throw WebDavException(QStringLiteral("Файл доехал не полностью (") + QString::number(outcome.received) +
+                              QStringLiteral(" ≠ ") + QString::number(expectedSize.value_or(-1)) +
+                              QStringLiteral("): ") + url);
+      case DownloadSink::Outcome::Kind::corrupt:
+        throw WebDavException(QStringLiteral("Файл доехал повреждённым: ") + url);
     }
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(destination).toStdString(), error);
-    if (error) throw std::runtime_error((destination + QStringLiteral(": ")).toStdString() + error.message());
   } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     exchange->abort();
-    QFile::remove(part);
-    throw;
+    // A block still being written would otherwise land after the removal.
+    if (writing.isValid()) co_await writing;
+    sink->discard();
+    std::rethrow_exception(failure);
   }
   co_return destination;
 }

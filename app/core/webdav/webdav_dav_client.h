@@ -94,6 +94,9 @@ class WebDavDavClient : public QObject {
   // Ends every request in flight (they fail) and refuses new ones.
   void close();
 
+  // How many requests to one host run at once; later ones wait in the client.
+  static const int kRequestsPerHost;
+
  private:
   QNetworkRequest prepare(const QUrl& url) const;
   // Waits for one of the host's slots, then sends. Qt itself runs at most
@@ -118,13 +121,20 @@ class WebDavDavClient : public QObject {
   QString slotAddr_;
   bool transferEncryption_ = false;
   Options options_;
-  // Its manager: the exchanges work their replies themselves (streamed
-  // bodies, per-phase limits, a few connections per host).
-  std::unique_ptr<HttpClient> http_;
+  // Its managers, each reading on a thread of its own: the exchanges work
+  // their replies themselves (streamed bodies, per-phase limits, a few
+  // connections per host and manager).
+  std::vector<std::unique_ptr<HttpClient>> http_;
   bool cryptoDerived_ = false;
   std::optional<FsE2eCrypto> crypto_;
   QList<QPointer<ClientExchange>> inFlight_;
-  std::map<QString, std::shared_ptr<AsyncSemaphore>> hostSlots_;
+  // Per host: the free request slots over all managers, and how many of the
+  // host's requests each manager runs now.
+  struct HostSlots {
+    std::shared_ptr<AsyncSemaphore> free;
+    std::vector<int> running;
+  };
+  std::map<QString, std::shared_ptr<HostSlots>> hostSlots_;
   bool closed_ = false;
 };
 

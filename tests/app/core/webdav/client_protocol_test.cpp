@@ -373,11 +373,17 @@ TEST(WebDavClientTransfers, BrokenAndStalledBodiesLeaveNoFile) {
     bool close;
     HttpTransportError::Kind kind;
   };
+  const QByteArray bigPart(1536 * 1024, 'x');
   const std::vector<Case> cases = {
       {"no answer at all", {}, false, HttpTransportError::Kind::Timeout},
       {"body stalls", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", false,
        HttpTransportError::Kind::Timeout},
       {"body breaks off", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true,
+       HttpTransportError::Kind::Broken},
+      // Enough for whole blocks to be written before the break and the stall.
+      {"large body stalls", QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n") + bigPart, false,
+       HttpTransportError::Kind::Timeout},
+      {"large body breaks off", QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n") + bigPart, true,
        HttpTransportError::Kind::Broken},
   };
   for (const auto& c : cases) {
@@ -427,9 +433,10 @@ TEST(WebDavClientTransfers, ConnectionsThatNeverCompleteTimeOut) {
 }
 
 TEST(WebDavClientTransfers, RequestsQueuedBehindOthersDoNotTimeOutWhileWaiting) {
-  // Eight requests to one host: six run at once. The server holds each
+  // Two requests more than run at once to one host. The server holds each
   // answer for 1.2 s, well inside the 2 s limit of a request, but a request
-  // whose limit ran while it waited behind the first six would need 2.4 s.
+  // whose limit ran while it waited behind the first ones would need 2.4 s.
+  const int sent = WebDavDavClient::kRequestsPerHost + 2;
   WebDavDavClient::Options options;
   options.limits.connect = std::chrono::milliseconds(1000);
   options.limits.send = std::chrono::milliseconds(1000);
@@ -453,15 +460,15 @@ TEST(WebDavClientTransfers, RequestsQueuedBehindOthersDoNotTimeOutWhileWaiting) 
     });
   });
   std::vector<QCoro::Task<void>> tasks;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < sent; ++i) {
     tasks.push_back(client.mkcol(QStringLiteral("http://127.0.0.1:%1/d%2").arg(server.serverPort()).arg(i)));
   }
   for (auto& task : tasks) {
     const auto failure = transportFailureOf(std::move(task));
     EXPECT_FALSE(failure) << failure->what();
   }
-  EXPECT_EQ(requests, 8);
-  EXPECT_LE(mostAtOnce, 6);
+  EXPECT_EQ(requests, sent);
+  EXPECT_LE(mostAtOnce, WebDavDavClient::kRequestsPerHost);
 }
 
 TEST(WebDavClientLifecycle, CloseFailsRequestsInFlightAndLaterOnes) {
