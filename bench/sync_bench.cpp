@@ -10,12 +10,8 @@
 //
 // Output: "key value" lines.
 
-#include "app/core/fileindex/file_hash_cache.h"
-#include "app/core/fileindex/file_trash.h"
-#include "app/core/fileindex/folder_index.h"
-#include "app/core/sync/indexed_sync_service.h"
-#include "app/core/webdav/webdav_dav_client.h"
 #include "bench/bench_util.h"
+#include "bench/sync_pull.h"
 
 #include <QCoreApplication>
 
@@ -55,32 +51,18 @@ int pull(int argc, char** argv) {
   const QString password = QString::fromStdString(bench::arg(argc, argv, "password", "pw"));
   const std::string peer = bench::arg(argc, argv, "peer", "d2");
   const bool enc = bench::arg(argc, argv, "enc", "0") == "1";
-  std::filesystem::create_directories(dest);
-
-  FileHashCache::Options ho;
-  ho.supportDir = support;
-  FileHashCache hashes(ho);
-  FolderIndex::Options o;
-  o.supportDir = support;
-  o.hashes = &hashes;
-  auto index = std::make_shared<FolderIndex>("d1", dest, o);
-  auto trash = std::make_shared<FileTrash>(dest, 30);
-
-  const auto start = std::chrono::steady_clock::now();
-  auto client = std::make_shared<WebDavDavClient>(user, password, true, false);
-  const auto remote = bench::wait(client->fetchIndex(source, {}, {}));
-  if (!remote) {
-    std::cerr << "no index at " << source.toStdString() << "\n";
-    return 1;
-  }
-  client->setTransferEncryption(enc && remote->enc);
-  IndexedSyncService::Options so;
-  so.hashes = &hashes;
-  IndexedSyncService service(false, index, trash, so);
-  std::vector<GlobalPeer> peers{GlobalPeer{peer, *remote, client, source}};
-  const IndexedSyncResult r = bench::wait(service.syncGlobal(QString::fromStdString(dest), {}, std::move(peers)));
-  const double seconds = bench::secondsSince(start);
-  bench::wait(hashes.flush());
+  bench::SyncPullOptions options;
+  options.source = source;
+  options.dest = dest;
+  options.support = support;
+  options.user = user;
+  options.password = password;
+  options.peer = peer;
+  options.encrypted = enc;
+  const std::optional<bench::SyncPullResult> pulled = bench::syncPull(options);
+  if (!pulled) return 1;
+  const IndexedSyncResult& r = pulled->result;
+  const double seconds = pulled->seconds;
   std::cout << "seconds " << seconds << "\ndownloaded " << r.downloaded << "\nfailed " << r.failed << "\n";
   if (!r.errors.empty()) std::cerr << r.errors.front() << "\n";
   return r.failed == 0 ? 0 : 1;

@@ -11,13 +11,10 @@
 //
 // Output: "key value" lines; "wrk_skipped 1" without wrk.
 
-#include "app/core/fileindex/file_hash_cache.h"
-#include "app/core/fileindex/file_trash.h"
-#include "app/core/fileindex/folder_index.h"
 #include "app/core/fileserver/webdav_server.h"
 #include "app/core/sync/indexed_sync_service.h"
-#include "app/core/webdav/webdav_dav_client.h"
 #include "bench/bench_util.h"
+#include "bench/sync_pull.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -109,32 +106,20 @@ int main(int argc, char** argv) {
   }
 
   // The pull, as a sync pass runs it: on this thread, into an empty root.
-  std::filesystem::create_directories(dest);
-  FileHashCache::Options ho;
-  ho.supportDir = support;
-  FileHashCache hashes(ho);
-  FolderIndex::Options o;
-  o.supportDir = support;
-  o.hashes = &hashes;
-  auto index = std::make_shared<FolderIndex>("d1", dest, o);
-  auto trash = std::make_shared<FileTrash>(dest, 30);
-  auto client = std::make_shared<WebDavDavClient>(QStringLiteral("u"), QStringLiteral("pw"), true, false);
   std::optional<bench::StallMeter> stalls(std::in_place);
-  const auto start = std::chrono::steady_clock::now();
-  const auto remote = bench::wait(client->fetchIndex(source, {}, {}));
-  if (!remote) {
-    std::cerr << "no index at " << source.toStdString() << "\n";
-    return 1;
-  }
-  IndexedSyncService::Options so;
-  so.hashes = &hashes;
-  IndexedSyncService service(false, index, trash, so);
-  std::vector<GlobalPeer> peers{GlobalPeer{"d2", *remote, client, source}};
-  const IndexedSyncResult r = bench::wait(service.syncGlobal(QString::fromStdString(dest), {}, std::move(peers)));
-  const double pullSeconds = bench::secondsSince(start);
-  const double pullStall = stalls->worstMs();
-  stalls.reset();
-  bench::wait(hashes.flush());
+  double pullStall = 0;
+  bench::SyncPullOptions options;
+  options.source = source;
+  options.dest = dest;
+  options.support = support;
+  options.pulled = [&] {
+    pullStall = stalls->worstMs();
+    stalls.reset();
+  };
+  const std::optional<bench::SyncPullResult> pulled = bench::syncPull(options);
+  if (!pulled) return 1;
+  const IndexedSyncResult& r = pulled->result;
+  const double pullSeconds = pulled->seconds;
   server.stop();
   std::cout << "pull_seconds " << pullSeconds << "\n"
             << "pull_downloaded " << r.downloaded << "\n"
