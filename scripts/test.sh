@@ -28,6 +28,17 @@ run_ctest() {
   (cd "$dir" && bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 -j "${QL_TEST_JOBS:-8}" "$@")
 }
 
+# QL_PRUNE_BUILDS=1 (.ci/run sets it): each build folder is emptied once its
+# run is over, all but its screenshots and ctest's logs. Three full builds
+# with their test programs do not fit on every CI machine's disk side by side;
+# on a developer's machine they stay for the next incremental build.
+prune_build() {
+  if [ "${QL_PRUNE_BUILDS:-0}" = 1 ] && [ -d "$1" ]; then
+    find "$1" -mindepth 1 -maxdepth 1 ! -name test-artifacts ! -name Testing -exec rm -rf {} +
+  fi
+}
+df -h "$root" | tail -n 1 | awk '{print "test: " $4 " free on the build disk"}'
+
 configure_test_build
 cmake --build "$build" -j "$jobs"
 
@@ -44,11 +55,13 @@ sanitized=0
   export QT_QPA_PLATFORM=offscreen
   run_ctest "$build" "$@"
 ) || sanitized=$?
+prune_build "$build"
 
 # The file server's tests under ThreadSanitizer, in build/tsan: a minute or
 # two on a warm cache, so every run has it (scripts/tsan.sh alone: make tsan).
 threads=0
 QL_JOBS="$jobs" bash scripts/tsan.sh || threads=$?
+prune_build "$tsan_build"
 
 # The optimised suite: the build type and flags of `make run` (no flags of
 # its own), tests included, in a folder of its own so neither build
@@ -60,6 +73,7 @@ optimised=0
   export QT_QPA_PLATFORM=offscreen
   run_ctest "$rel_build" "$@"
 ) || optimised=$?
+prune_build "$rel_build"
 
 if [ "$sanitized" -ne 0 ] || [ "$optimised" -ne 0 ] || [ "$threads" -ne 0 ]; then
   echo "test: failed (sanitizer build: exit $sanitized, thread sanitizer run: exit $threads, optimised build: exit $optimised)" >&2
