@@ -278,14 +278,14 @@ Page {
                 current: GridView.isCurrentItem && body.activeFocus
                 onMenuAsked: (over, x, y) => page.openEntryMenu({path: path, name: name, folder: folder}, over, x, y)
             }
-            EmptySpace {
+            BandArea {
                 parent: grid.contentItem
                 view: grid
                 viewModel: page.viewModel
                 onPressedHere: body.forceActiveFocus()
                 onMenuAsked: (x, y) => emptyMenu.openWith(page.viewModel.emptyAreaMenuItems(), this, x, y)
             }
-            BandOverlay { parent: grid.contentItem; viewModel: page.viewModel }
+            SelectionBand { objectName: "fbBand"; parent: grid.contentItem; viewModel: page.viewModel }
         }
     }
     Component {
@@ -311,14 +311,14 @@ Page {
                 onMenuAsked: (over, x, y) => page.openEntryMenu({path: path, name: name, folder: folder}, over, x, y)
                 onShareAsked: page.viewModel.shareSheetRequested(path)
             }
-            EmptySpace {
+            BandArea {
                 parent: list.contentItem
                 view: list
                 viewModel: page.viewModel
                 onPressedHere: body.forceActiveFocus()
                 onMenuAsked: (x, y) => emptyMenu.openWith(page.viewModel.emptyAreaMenuItems(), this, x, y)
             }
-            BandOverlay { parent: list.contentItem; viewModel: page.viewModel }
+            SelectionBand { objectName: "fbBand"; parent: list.contentItem; viewModel: page.viewModel }
         }
     }
     // qmllint enable unqualified

@@ -1,6 +1,6 @@
 // The remote folder browser of one WebDAV connection as a full-window popup
 // over a WebDavBrowseModel (`screen`): the bar (the connection's name and
-// refresh, or in selection mode the count with save and delete), a progress
+// refresh, or in selection mode the count with save, share and delete), a progress
 // line while a transfer runs, then a progress indicator while listing, the
 // error with a retry, the empty text, or the rows (kind icon, name, size and
 // date). Files dropped from other programs go up into the shown folder; the
@@ -130,6 +130,14 @@ Popup {
                 onClicked: saveWhere.open()
             }
             AppBarAction {
+                objectName: "webDavBrowseShare"
+                visible: root.screen.selectionMode
+                enabled: !root.screen.busy && root.screen.selectionHasFiles
+                iconName: "share"
+                tip: Texts.fbShare
+                onClicked: root.screen.shareSelected()
+            }
+            AppBarAction {
                 objectName: "webDavBrowseDelete"
                 visible: root.screen.selectionMode
                 enabled: !root.screen.busy && root.screen.selectedCount > 0
@@ -227,86 +235,116 @@ Popup {
                     }
                 }
 
-                delegate: ListRow {
-                    id: row
+                // A file row drags out to other programs: the file is
+                // downloaded when the drag starts, and no drag happens when
+                // that fails.
+                delegate: FileDragSource {
+                    id: rowDrag
                     required property var modelData
-                    objectName: "webDavRow_" + modelData.index
+                    objectName: "webDavRowDrag_" + modelData.index
                     width: ListView.view.width
-                    title: modelData.name
-                    subtitle: [modelData.sizeText, modelData.dateText].filter(s => s.length > 0).join("  ·  ")
-                    chevron: modelData.isDir && !root.screen.selectionMode
-                    highlighted: modelData.selected
-                    leading: Icon {
-                        name: root.screen.selectionMode ? (row.modelData.selected ? "check" : "plusCircle")
-                                                        : row.modelData.icon
-                        color: row.modelData.isDir || row.modelData.selected ? Theme.primaryText
-                                                                             : Theme.foregroundMuted
-                    }
-                    onClicked: root.screen.entryTap(modelData.href, 0)
-                    onPressAndHold: root.screen.startSelection(modelData.href)
+                    height: row.height
+                    fetchesPaths: true
+                    dragEnabled: !modelData.isDir && !root.screen.selectionMode
+                    onPathsWanted: root.screen.prepareDrag(modelData.href)
+                    // In the list's content, where the band's points are.
                     onXChanged: report()
                     onYChanged: report()
                     onHeightChanged: report()
                     Component.onCompleted: report()
                     Component.onDestruction: root.screen.removeTile(modelData.index)
                     function report() {
-                        const p = row.mapToItem(null, 0, 0)
-                        root.screen.setTileRect(modelData.index, Qt.rect(p.x, p.y, row.width, row.height))
+                        root.screen.setTileRect(modelData.index, Qt.rect(x, y, width, height))
+                    }
+                    Connections {
+                        target: root.screen
+                        function onDragFileReady(href, path) {
+                            if (href === rowDrag.modelData.href)
+                                rowDrag.offer(path.length > 0 ? [path] : [])
+                        }
                     }
 
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: menu.popup()
-                    }
-                    TapHandler {
-                        acceptedModifiers: Qt.ControlModifier
-                        onTapped: root.screen.entryTap(row.modelData.href, Qt.ControlModifier)
-                    }
-
-                    ToolButton {
-                        objectName: "webDavRowMenu_" + row.modelData.index
-                        visible: !root.screen.selectionMode
-                        Accessible.name: row.modelData.name
-                        contentItem: Icon { name: "more"; color: Theme.foregroundMuted }
-                        onClicked: menu.popup()
-                    }
-
-                    Menu {
-                        id: menu
-                        objectName: "webDavRowMenu"
-                        MenuItem {
-                            text: Texts.fbOpenInSystem
-                            visible: !row.modelData.isDir
-                            height: visible ? implicitHeight : 0
-                            onTriggered: root.screen.openInSystem(row.modelData.href)
+                    ListRow {
+                        id: row
+                        readonly property var modelData: rowDrag.modelData
+                        objectName: "webDavRow_" + modelData.index
+                        width: parent.width
+                        title: modelData.name
+                        subtitle: [modelData.sizeText, modelData.dateText].filter(s => s.length > 0).join("  ·  ")
+                        chevron: modelData.isDir && !root.screen.selectionMode
+                        highlighted: modelData.selected
+                        leading: Icon {
+                            name: root.screen.selectionMode ? (row.modelData.selected ? "check" : "plusCircle")
+                                                            : row.modelData.icon
+                            color: row.modelData.isDir || row.modelData.selected ? Theme.primaryText
+                                                                                 : Theme.foregroundMuted
                         }
-                        MenuItem {
-                            text: Texts.trayMenuOpen
-                            onTriggered: root.screen.openEntry(row.modelData.href)
+                        onClicked: root.screen.entryTap(modelData.href, 0)
+                        onPressAndHold: root.screen.startSelection(modelData.href)
+    
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: menu.popup()
                         }
-                        MenuItem {
-                            text: Texts.fbShowSize
-                            onTriggered: root.showSize(row.modelData)
+                        TapHandler {
+                            acceptedModifiers: Qt.ControlModifier
+                            onTapped: root.screen.entryTap(row.modelData.href, Qt.ControlModifier)
                         }
-                        MenuItem {
-                            text: Texts.premiumRename
-                            onTriggered: {
-                                const href = row.modelData.href
-                                root.askName(Texts.premiumRename, Texts.fbNameHint, row.modelData.name,
-                                             name => root.screen.rename(href, name))
+    
+                        ToolButton {
+                            objectName: "webDavRowMenu_" + row.modelData.index
+                            visible: !root.screen.selectionMode
+                            Accessible.name: row.modelData.name
+                            contentItem: Icon { name: "more"; color: Theme.foregroundMuted }
+                            onClicked: menu.popup()
+                        }
+    
+                        Menu {
+                            id: menu
+                            objectName: "webDavRowMenu"
+                            MenuItem {
+                                text: Texts.fbOpenInSystem
+                                visible: !row.modelData.isDir
+                                height: visible ? implicitHeight : 0
+                                onTriggered: root.screen.openInSystem(row.modelData.href)
                             }
-                        }
-                        MenuItem {
-                            text: Texts.fbMoveTo
-                            onTriggered: root.pickTarget(row.modelData)
-                        }
-                        MenuItem {
-                            text: Texts.commonDelete
-                            onTriggered: root.askDelete([row.modelData.href])
+                            MenuItem {
+                                text: Texts.trayMenuOpen
+                                onTriggered: root.screen.openEntry(row.modelData.href)
+                            }
+                            MenuItem {
+                                text: Texts.fbShowSize
+                                onTriggered: root.showSize(row.modelData)
+                            }
+                            MenuItem {
+                                text: Texts.premiumRename
+                                onTriggered: {
+                                    const href = row.modelData.href
+                                    root.askName(Texts.premiumRename, Texts.fbNameHint, row.modelData.name,
+                                                 name => root.screen.rename(href, name))
+                                }
+                            }
+                            MenuItem {
+                                text: Texts.fbMoveTo
+                                onTriggered: root.pickTarget(row.modelData)
+                            }
+                            MenuItem {
+                                text: Texts.commonDelete
+                                onTriggered: root.askDelete([row.modelData.href])
+                            }
                         }
                     }
                 }
                 // qmllint enable unqualified
+
+                BandArea {
+                    parent: list.contentItem
+                    view: list
+                    viewModel: root.screen
+                    onPressedHere: body.forceActiveFocus()
+                    onMenuAsked: (x, y) => areaMenu.popup()
+                }
+                SelectionBand { objectName: "webDavBand"; parent: list.contentItem; viewModel: root.screen }
             }
 
             PullToRefresh {
@@ -314,11 +352,6 @@ Popup {
                 // The centred indicator shows a reload; this one only a pull.
                 refreshing: root.screen.loading && list.visible
                 onRefresh: root.screen.refresh()
-            }
-
-            TapHandler {
-                acceptedButtons: Qt.RightButton
-                onTapped: eventPoint => areaMenu.popup()
             }
         }
 
@@ -386,6 +419,7 @@ Popup {
         SheetRow { text: Texts.wcPaste; iconName: "clipboard"; value: "paste" }
         SheetRow { text: Texts.cameraTitle; iconName: "camera"; value: "photo" }
         SheetRow { text: Texts.wcCreateUrlLink; iconName: "link"; value: "urllink" }
+        SheetRow { text: Texts.fbTextNote; iconName: "note"; value: "textnote" }
         SheetRow { text: Texts.wcVoiceRecord; iconName: "mic"; value: "voice" }
         onAnswered: value => {
             switch (value) {
@@ -396,6 +430,7 @@ Popup {
             case "paste": root.screen.paste(); break
             case "photo": root.screen.takePhotos(); break
             case "urllink": root.screen.createUrlLink(); break
+            case "textnote": root.screen.createTextNote(); break
             case "voice": root.screen.recordVoice(); break
             }
         }

@@ -1,6 +1,7 @@
 #include "app/features/webdav_client/webdav_browse_model.h"
 
 #include "app/core/capture/url_shortcut.h"
+#include "app/core/desktop/share_sheet.h"
 #include "app/core/desktop/system_opener.h"
 #include "app/core/state/detached.h"
 #include "app/core/util/file_view_types.h"
@@ -82,14 +83,19 @@ WebDavBrowseModel::WebDavBrowseModel(const WebDavConnection& connection, WebDavB
   downloadsDir_ = deps_.downloadsDir;
   if (downloadsDir_.isEmpty()) downloadsDir_ = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (downloadsDir_.isEmpty()) downloadsDir_ = QDir::homePath() + QStringLiteral("/Downloads");
-  QString base = deps_.privateBase;
-  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  std::optional<QString> shared = privateFolder(base, QStringLiteral("webdav_dl"));
-  if (!shared && deps_.privateBase.isEmpty()) {
-    shared =
-        privateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), QStringLiteral("webdav_dl"));
-  }
-  if (shared) {
+  if (!deps_.share && deps_.opener) deps_.share = std::make_shared<FileManagerShareSheet>(*deps_.opener);
+  // Folders only this user can enter, under the runtime folder (else the
+  // cache folder).
+  auto privateIn = [this](const QString& name) {
+    QString base = deps_.privateBase;
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    std::optional<QString> folder = privateFolder(base, name);
+    if (!folder && deps_.privateBase.isEmpty())
+      folder = privateFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), name);
+    return folder;
+  };
+  shareFolder_ = privateIn(QStringLiteral("webdav_share")).value_or(QString());
+  if (const std::optional<QString> shared = privateIn(QStringLiteral("webdav_dl"))) {
     // One folder per browser inside it, removed with the browser.
     QTemporaryDir own(*shared + QStringLiteral("/view-XXXXXX"));
     if (own.isValid()) {
@@ -551,6 +557,80 @@ QCoro::Task<int> WebDavBrowseModel::saveSelectedTo(QString folder) {
   co_return saved;
 }
 
+bool WebDavBrowseModel::selectionHasFiles() const {
+  const std::vector<WebDavEntry> chosen = selectedEntries();
+  return std::any_of(chosen.begin(), chosen.end(), [](const WebDavEntry& e) { return !e.isDir; });
+}
+
+QCoro::Task<std::optional<QStringList>> WebDavBrowseModel::downloadInto(std::vector<WebDavEntry> entries,
+                                                                        QString folder) {
+  const LifeToken life = life_.token();
+  // Held across the waits: the client must outlive its requests.
+  const SharedDavClient client = client_;
+  const QString fallback = screen_.texts().wcDownloadFailed();
+  const QString root = rootUrl();
+  QStringList files;
+  QString failure;
+  if (folder.isEmpty()) failure = fallback;
+  for (const WebDavEntry& e : entries) {
+    if (!failure.isEmpty()) break;
+    if (!sameOrigin(e.href, root)) {
+      failure = fallback;
+      break;
+    }
+    try {
+      files << co_await client->download(e.href, QDir(folder).filePath(localNameFor(e)));
+    } catch (const std::exception& ex) {
+      failure = failureText(ex, fallback);
+    }
+    if (life.gone()) co_return std::nullopt;
+  }
+  if (!failure.isEmpty()) {
+    screen_.say(failure);
+    co_return std::nullopt;
+  }
+  co_return files;
+}
+
+void WebDavBrowseModel::shareSelected() { launch(shareSelectedNow()); }
+
+QCoro::Task<void> WebDavBrowseModel::shareSelectedNow() {
+  const LifeToken life = life_.token();
+  std::vector<WebDavEntry> files;
+  for (const WebDavEntry& e : selectedEntries())
+    if (!e.isDir) files.push_back(e);
+  if (files.empty()) co_return;
+  setBusy(true);
+  const std::optional<QStringList> downloaded = co_await downloadInto(std::move(files), shareFolder_);
+  if (life.gone()) co_return;
+  setBusy(false);
+  if (!downloaded) co_return;
+  clearSelection();
+  if (deps_.share)
+    for (const QString& file : *downloaded) deps_.share->shareFile(file);
+}
+
+void WebDavBrowseModel::prepareDrag(const QString& href) {
+  auto run = [](WebDavBrowseModel* self, QString href, LifeToken life) -> QCoro::Task<void> {
+    const WebDavEntry* entry = self->find(href);
+    QString path;
+    if (entry && !entry->isDir && !self->tempFolder_.isEmpty()) {
+      // A folder of its own, so the receiver gets the entry's own name.
+      QTemporaryDir holder(self->tempFolder_ + QStringLiteral("/drag-XXXXXX"));
+      holder.setAutoRemove(false);
+      std::vector<WebDavEntry> one{*entry};
+      const QString folder = holder.isValid() ? holder.path() : QString();
+      self->setBusy(true);
+      const std::optional<QStringList> files = co_await self->downloadInto(std::move(one), folder);
+      if (life.gone()) co_return;
+      self->setBusy(false);
+      if (files && !files->isEmpty()) path = files->front();
+    }
+    emit self->dragFileReady(href, path);
+  };
+  launch(run(this, href, life_.token()));
+}
+
 void WebDavBrowseModel::dropFiles(const QStringList& paths) { launch(dropFilesNow(paths)); }
 
 QCoro::Task<void> WebDavBrowseModel::dropFilesNow(QStringList paths) {
@@ -712,23 +792,35 @@ void WebDavBrowseModel::createUrlLink() {
   auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
     if (!self->deps_.promptWebUrl) co_return;
     const std::optional<QString> url = co_await self->deps_.promptWebUrl();
-    if (life.gone() || !url || self->tempFolder_.isEmpty()) co_return;
-    const QString name = localNameFor(WebDavEntry{urlShortcutName(*url), {}, false, {}, {}, {}});
-    // A folder of its own, so the file keeps the shortcut's name.
-    QTemporaryDir holder(self->tempFolder_ + QStringLiteral("/link-XXXXXX"));
-    if (!holder.isValid()) co_return;
-    const QString file = QDir(holder.path()).filePath(name);
-    QFile out(file);
-    const QByteArray content = urlShortcutContent(*url).toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) co_return;
-    out.close();
-    co_await self->putCapture(file);
+    if (life.gone() || !url) co_return;
+    co_await self->putNewFile(urlShortcutName(*url), urlShortcutContent(*url).toUtf8());
   };
   launch(run(this, life_.token()));
 }
 
-QCoro::Task<void> WebDavBrowseModel::putCapture(QString file) {
-  const QStringList files{file};
+void WebDavBrowseModel::createTextNote() {
+  auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
+    if (!self->deps_.composeTextNote) co_return;
+    const std::optional<TextNote> note = co_await self->deps_.composeTextNote();
+    if (life.gone() || !note) co_return;
+    co_await self->putNewFile(QString::fromStdString(note->fileName), QByteArray::fromStdString(note->text));
+  };
+  launch(run(this, life_.token()));
+}
+
+QCoro::Task<void> WebDavBrowseModel::putNewFile(QString name, QByteArray content) {
+  if (tempFolder_.isEmpty()) co_return;
+  // The editor's or the address's name passes the same rule as a server's.
+  const QString local = localNameFor(WebDavEntry{name, {}, false, {}, {}, {}});
+  // A folder of its own, so the file keeps its name.
+  QTemporaryDir holder(tempFolder_ + QStringLiteral("/new-XXXXXX"));
+  QFile out(QDir(holder.path()).filePath(local));
+  if (!holder.isValid() || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
+    screen_.say(screen_.texts().wcSaveFailed());
+    co_return;
+  }
+  out.close();
+  const QStringList files{out.fileName()};
   co_await uploadThenDelete(files);
 }
 

@@ -39,6 +39,7 @@
 
 namespace ql {
 
+class ShareSheet;
 class SystemOpener;
 struct WebDavConnection;
 
@@ -50,6 +51,8 @@ QUrl webDavBrowseScreenUrl();
 struct WebDavBrowseDeps {
   // Opens downloaded files with the system's program (required to open).
   std::shared_ptr<SystemOpener> opener;
+  // Hands shared files onward; null: the file manager over `opener`.
+  std::shared_ptr<ShareSheet> share;
   FilesPicker pickFiles;
   // The "other folder" of saving.
   FolderPicker pickFolder;
@@ -62,6 +65,8 @@ struct WebDavBrowseDeps {
   std::function<QCoro::Task<QStringList>()> takePhotos;
   std::function<QCoro::Task<std::optional<QString>>()> recordVoice;
   std::function<QCoro::Task<std::optional<QString>>()> promptWebUrl;
+  // The text-note editor: the note's file name and text, or none.
+  std::function<QCoro::Task<std::optional<TextNote>>()> composeTextNote;
   // Where saving goes by default; empty: the system's Downloads folder.
   QString downloadsDir;
   // Under which the private "webdav_dl" folder is made; empty: the user's
@@ -88,6 +93,8 @@ class WebDavBrowseModel : public QObject {
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
   Q_PROPERTY(QStringList selectedHrefs READ selectedHrefs NOTIFY selectionChanged)
   Q_PROPERTY(QRectF bandRect READ bandRect NOTIFY selectionChanged)
+  // Some selected entry is a file (what sharing takes).
+  Q_PROPERTY(bool selectionHasFiles READ selectionHasFiles NOTIFY selectionChanged)
   Q_PROPERTY(QString downloadsDir READ downloadsDir CONSTANT)
   Q_PROPERTY(ql::ScreenChannel* screen READ screen CONSTANT)
  public:
@@ -107,6 +114,7 @@ class WebDavBrowseModel : public QObject {
   int selectedCount() const { return int(selection_.selected().size()); }
   QStringList selectedHrefs() const { return selection_.selected(); }
   QRectF bandRect() const { return selection_.bandRect(); }
+  bool selectionHasFiles() const;
   QString downloadsDir() const { return downloadsDir_; }
   ScreenChannel* screen() { return &screen_; }
   WebDavDavClient& client() { return *client_; }
@@ -159,6 +167,11 @@ class WebDavBrowseModel : public QObject {
   // ---- Transfers ----
   // The selection into the Downloads folder, or a folder the user picks.
   Q_INVOKABLE void saveSelected(bool chooseFolder);
+  // The selected files (folders left out), downloaded, to the share sheet.
+  Q_INVOKABLE void shareSelected();
+  // A file row's drag out: downloads the file and answers `dragFileReady`
+  // with its local path under the entry's name, or an empty path.
+  Q_INVOKABLE void prepareDrag(const QString& href);
   Q_INVOKABLE void uploadFiles();
   Q_INVOKABLE void dropFiles(const QStringList& paths);
   Q_INVOKABLE void paste();
@@ -166,6 +179,7 @@ class WebDavBrowseModel : public QObject {
   Q_INVOKABLE void takePhotos();
   Q_INVOKABLE void recordVoice();
   Q_INVOKABLE void createUrlLink();
+  Q_INVOKABLE void createTextNote();
 
   // The awaited forms of the actions above (tests and the page's callers).
   QCoro::Task<void> deleteEntriesNow(QStringList hrefs);
@@ -173,6 +187,7 @@ class WebDavBrowseModel : public QObject {
   QCoro::Task<void> renameNow(QString href, QString typed);
   QCoro::Task<RemoteSize> computeRemoteSize(QString href);
   QCoro::Task<int> saveSelectedTo(QString folder);
+  QCoro::Task<void> shareSelectedNow();
   QCoro::Task<void> dropFilesNow(QStringList paths);
   QCoro::Task<void> pasteNow();
   QCoro::Task<void> newFolderNow(QString typed);
@@ -193,6 +208,7 @@ class WebDavBrowseModel : public QObject {
   void sizeReady(const QString& href, const QString& sizeText, qint64 files, bool folder);
   void pickerListed(const QString& folderUrl, const QVariantList& folders);
   void loaded();
+  void dragFileReady(const QString& href, const QString& path);
 
  private:
   const WebDavEntry* find(const QString& href) const;
@@ -203,13 +219,20 @@ class WebDavBrowseModel : public QObject {
   void emitSelection();
   QCoro::Task<void> uploadThenDelete(QStringList files);
   QCoro::Task<void> uploadFilesNow();
-  QCoro::Task<void> putCapture(QString file);
+  // Writes `content` under the name `name` asks for into a folder of its
+  // own in the private folder, uploads it and removes it again.
+  QCoro::Task<void> putNewFile(QString name, QByteArray content);
   QCoro::Task<void> showInViewer(WebDavEntry entry);
+  // GETs each entry into `folder` under its safe name (replacing an older
+  // copy there); none at the first failure, which is shown.
+  QCoro::Task<std::optional<QStringList>> downloadInto(std::vector<WebDavEntry> entries, QString folder);
 
   WebDavBrowseDeps deps_;
   QString title_;
   QString downloadsDir_;
   QString tempFolder_;
+  // Shared files: kept after the browser closes, for the receiving program.
+  QString shareFolder_;
   SharedDavClient client_;
   QPointer<QQuickItem> page_;
   RemoteLister list_;

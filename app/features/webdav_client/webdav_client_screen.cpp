@@ -41,6 +41,8 @@ ScreenPage webDavClientScreen(AppSession& session) {
     deps.takePhotos = dialogs.takePhotos;
     deps.recordVoice = dialogs.recordVoiceToTemp;
     deps.promptWebUrl = dialogs.promptWebUrl;
+    if (TextNoteComposer* notes = session.captureTools().textNotes())
+      deps.composeTextNote = [notes] { return notes->composeTextNote(); };
     return deps;
   });
   return {QUrl(QStringLiteral("qrc:/Quillon/WebDavClient/WebDavClientPage.qml")), model, {}};

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QQuickWindow>
 #include <QStyleHints>
 
@@ -52,6 +53,30 @@ void FileDragSource::setDragEnabled(bool on) {
   emit dragEnabledChanged();
 }
 
+void FileDragSource::setFetchesPaths(bool on) {
+  if (on == fetchesPaths_) return;
+  fetchesPaths_ = on;
+  emit fetchesPathsChanged();
+}
+
+void FileDragSource::setWaiting(bool on) {
+  if (on == waiting_) return;
+  waiting_ = on;
+  emit waitingChanged();
+}
+
+void FileDragSource::offer(const QStringList& paths) {
+  if (!waiting_) return;
+  setWaiting(false);
+  setPaths(paths);
+  if (paths.isEmpty() || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+    if (window() && window()->mouseGrabberItem() == this) ungrabMouse();
+    return;
+  }
+  // From the event loop, as a drag the gesture starts directly.
+  QMetaObject::invokeMethod(this, &FileDragSource::startDrag, Qt::QueuedConnection);
+}
+
 QList<QUrl> FileDragSource::offeredUrls(const QStringList& paths) {
   QList<QUrl> urls;
   for (const QString& path : paths) {
@@ -86,6 +111,7 @@ bool FileDragSource::startDrag() {
   const Qt::DropAction done = drag->exec(Qt::CopyAction, Qt::CopyAction);
   dragInProgress = false;
   if (!self) return done == Qt::CopyAction;
+  self->releaseHeld();
   if (self->window() && self->window()->mouseGrabberItem() == self) self->ungrabMouse();
   dragging_ = false;
   emit draggingChanged();
@@ -106,23 +132,44 @@ bool FileDragSource::track(QEvent::Type type, Qt::MouseButton button, Qt::MouseB
       // The drag takes the pointer from the child, which then drops its
       // press (no click, no long press once the drag's own loop ends).
       if (window()) grabMouse();
+      if (fetchesPaths_) {
+        // The pointer stays held here until the paths come (offer) or the
+        // button is let go.
+        setWaiting(true);
+        emit pathsWanted();
+        return true;
+      }
       // Started from the event loop, not inside this event's delivery.
       QMetaObject::invokeMethod(this, &FileDragSource::startDrag, Qt::QueuedConnection);
       return true;
     case QEvent::MouseButtonRelease:
       armed_ = false;
+      if (waiting_) {
+        // Let go before the paths came: no drag.
+        setWaiting(false);
+        if (window() && window()->mouseGrabberItem() == this) ungrabMouse();
+        return true;
+      }
       return false;
     default:
       return false;
   }
 }
 
-bool FileDragSource::childMouseEventFilter(QQuickItem*, QEvent* event) {
+bool FileDragSource::childMouseEventFilter(QQuickItem* item, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
+      if (event->type() == QEvent::MouseButtonPress && dragEnabled_ && mouse->button() == Qt::LeftButton &&
+          mouse->pointingDevice()->type() == QInputDevice::DeviceType::Mouse) {
+        if (held_) held_->setKeepMouseGrab(false);
+        held_ = item;
+        item->setKeepMouseGrab(true);
+      } else if (event->type() == QEvent::MouseButtonRelease) {
+        releaseHeld();
+      }
       return track(event->type(), mouse->button(), mouse->buttons(), mouse->scenePosition());
     }
     default:
@@ -143,10 +190,20 @@ void FileDragSource::mouseMoveEvent(QMouseEvent* event) {
   track(QEvent::MouseMove, event->button(), event->buttons(), event->scenePosition());
 }
 
+void FileDragSource::releaseHeld() {
+  if (held_) held_->setKeepMouseGrab(false);
+  held_ = nullptr;
+}
+
 void FileDragSource::mouseReleaseEvent(QMouseEvent* event) {
+  releaseHeld();
   track(QEvent::MouseButtonRelease, event->button(), event->buttons(), event->scenePosition());
 }
 
-void FileDragSource::mouseUngrabEvent() { armed_ = false; }
+void FileDragSource::mouseUngrabEvent() {
+  armed_ = false;
+  releaseHeld();
+  setWaiting(false);
+}
 
 }  // namespace ql

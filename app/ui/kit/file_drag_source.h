@@ -17,13 +17,28 @@
 //       Tile { anchors.fill: parent }             // the entry's own view
 //   }
 //
-// A GridView or ListView around it steals a mouse move it can scroll by:
-// such a view sets `interactive: false` (the wheel still scrolls) so that
-// a move on a tile drags the file rather than the list, or its child keeps
-// a real mouse's press from the view (preventStealing) so touch still scrolls.
+// A file that is not on the disk yet (a remote browser's row) sets
+// `fetchesPaths`: a drag gesture then asks for the paths (`pathsWanted`)
+// and holds the pointer; `offer` with the fetched paths starts the drag
+// while the button is still down, and nothing happens once it was let go.
+//
+//   FileDragSource {
+//       fetchesPaths: true
+//       onPathsWanted: viewModel.prepareDrag(model.href)  // answers later
+//       Connections {
+//           target: viewModel
+//           function onDragFileReady(href, path) { if (href === model.href) source.offer([path]) }
+//       }
+//   }
+//
+// A GridView or ListView around it would steal a mouse move it can scroll
+// by: the child a real mouse presses keeps the press while the drag is on
+// (keepMouseGrab), so a move on a tile drags the file rather than the list;
+// the wheel still scrolls, and touch still scrolls.
 
 #include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
 #include <QUrl>
@@ -42,6 +57,10 @@ class FileDragSource : public QQuickItem {
   Q_PROPERTY(bool dragEnabled READ dragEnabled WRITE setDragEnabled NOTIFY dragEnabledChanged)
   // True while a drag from this item is in progress.
   Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
+  // The paths come only when a drag starts (`pathsWanted`, then `offer`).
+  Q_PROPERTY(bool fetchesPaths READ fetchesPaths WRITE setFetchesPaths NOTIFY fetchesPathsChanged)
+  // True from `pathsWanted` until `offer` or the button's release.
+  Q_PROPERTY(bool waiting READ waiting NOTIFY waitingChanged)
 
  public:
   explicit FileDragSource(QQuickItem* parent = nullptr);
@@ -51,6 +70,9 @@ class FileDragSource : public QQuickItem {
   bool dragEnabled() const { return dragEnabled_; }
   void setDragEnabled(bool on);
   bool dragging() const { return dragging_; }
+  bool fetchesPaths() const { return fetchesPaths_; }
+  void setFetchesPaths(bool on);
+  bool waiting() const { return waiting_; }
 
   // The addresses a drag of `paths` offers: the "file" URI of each absolute
   // path that names an existing file or folder (links followed), in order;
@@ -64,11 +86,19 @@ class FileDragSource : public QQuickItem {
   // when it ended: true when a receiver took a copy. False at once when the
   // drag is off, nothing can be offered or another drag is in progress.
   Q_INVOKABLE bool startDrag();
+  // The answer to `pathsWanted`: takes `paths` and starts the drag when
+  // the button is still held; an empty list (nothing could be fetched)
+  // lets the pointer go. Ignored when no drag is waiting.
+  Q_INVOKABLE void offer(const QStringList& paths);
 
  signals:
   void pathsChanged();
   void dragEnabledChanged();
   void draggingChanged();
+  void fetchesPathsChanged();
+  void waitingChanged();
+  // A drag gesture began on an item with `fetchesPaths`: answer with offer.
+  void pathsWanted();
   // A drag ended; `copied` when a receiver took the files.
   void dragFinished(bool copied);
 
@@ -82,12 +112,18 @@ class FileDragSource : public QQuickItem {
  private:
   // Follows one event of the left button; true when it started a drag.
   bool track(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF scenePos);
+  void setWaiting(bool on);
+  void releaseHeld();
 
   QStringList paths_;
   bool dragEnabled_ = true;
   bool dragging_ = false;
+  bool fetchesPaths_ = false;
+  bool waiting_ = false;
   bool armed_ = false;
   QPointF pressedAt_;
+  // The child a real mouse pressed, kept from the surrounding view.
+  QPointer<QQuickItem> held_;
 };
 
 }  // namespace ql

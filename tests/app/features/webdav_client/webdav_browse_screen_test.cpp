@@ -14,6 +14,7 @@
 
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,35 @@ TEST_P(WebDavBrowseScreenTest, TheListingThenTheSelectionBar) {
   EXPECT_EQ(textOf("webDavBrowseTitle"), "2");
   EXPECT_TRUE(shown("webDavBrowseSave"));
   EXPECT_TRUE(shown("webDavBrowseDelete"));
+  EXPECT_TRUE(shown("webDavBrowseShare"));
+  EXPECT_TRUE(harness_->find("webDavBrowseShare")->isEnabled());
   EXPECT_FALSE(shown("webDavBrowseAdd"));
   harness_->savePng(kArea, png("selection"));
+  // Folders alone: nothing to share.
+  model_->clearSelection();
+  model_->startSelection(model_->listing()[0].href);
+  harness_->settle(50);
+  EXPECT_FALSE(harness_->find("webDavBrowseShare")->isEnabled());
+
+  // A mouse band from the empty space below the rows selects the rows it
+  // crosses and is drawn while the button is down.
+  model_->clearSelection();
+  harness_->settle(50);
+  QQuickItem* list = harness_->find("webDavBrowseList");
+  const QPointF below = list->mapToScene(QPointF(list->width() - 80, list->height() - 40));
+  QQuickItem* lastRow = harness_->find("webDavRow_5");
+  const QPointF rowFour = harness_->find("webDavRow_4")->mapToScene(QPointF(0, 10));
+  ASSERT_GT(below.y(), lastRow->mapToScene(QPointF(0, lastRow->height())).y());
+  harness_->drag(below, QPointF(-120, rowFour.y() - below.y()), false);
+  harness_->settle(50);
+  EXPECT_TRUE(shown("webDavBand"));
+  EXPECT_EQ(model_->selectedHrefs(), (QStringList{model_->listing()[4].href, model_->listing()[5].href}));
+  harness_->savePng(kArea, png("band"));
+  QTest::mouseRelease(&harness_->view(), Qt::LeftButton, Qt::NoModifier,
+                      (below + QPointF(-120, rowFour.y() - below.y())).toPoint());
+  harness_->settle(50);
+  EXPECT_FALSE(shown("webDavBand"));
+  EXPECT_EQ(model_->selectedCount(), 2);
 
   // Back clears the selection first, then (at the root) closes.
   harness_->click(harness_->find("webDavBrowseBack"));
@@ -171,7 +199,7 @@ TEST_P(WebDavBrowseScreenTest, AFailedListingOffersARetry) {
 
 // The entry menu's move asks for the target in the browser's own folder
 // picker; its size shows in a dialog; the add button opens the capture
-// sheet with its six rows.
+// sheet with its seven rows.
 TEST_P(WebDavBrowseScreenTest, MovePickerSizeAndCaptureSheet) {
   open(Answer::Listing);
   QStringList said;
@@ -206,6 +234,11 @@ TEST_P(WebDavBrowseScreenTest, MovePickerSizeAndCaptureSheet) {
   harness_->click(harness_->find("webDavBrowseAdd"));
   QObject* sheet = harness_->findObject("webDavCaptureSheet");
   ASSERT_TRUE(harness_->waitFor([&] { return sheet->property("opened").toBool(); }));
+  QStringList rows;
+  for (QObject* row : sheet->findChildren<QObject*>())
+    if (row->property("iconName").isValid() && row->property("value").isValid())
+      rows << row->property("value").toString();
+  EXPECT_EQ(rows, QStringList({"newfolder", "file", "paste", "photo", "urllink", "textnote", "voice"}));
   harness_->settle();
   harness_->savePng(kArea, png("capture-sheet"));
 }

@@ -201,6 +201,61 @@ TEST_P(BrowseAgainstPeer, SavesANestedTreeBesideWhatIsAlreadyThere) {
   EXPECT_EQ(size, (RemoteSize{3, 3}));
 }
 
+// Sharing takes the selected files (folders left out) into the private
+// share folder under their own names, replacing an older copy there, and
+// hands them on; a drag downloads one file under its own name.
+TEST_P(BrowseAgainstPeer, SharesTheSelectedFilesAndDownloadsADraggedOne) {
+  writeFile(remote("report.txt"), "report v2");
+  writeFile(remote("photo.jpg"), "jpeg");
+  writeFile(remote("folder/inner.txt"), "inner");
+  auto share = std::make_shared<test::RecordingShareSheet>();
+  WebDavBrowseDeps deps;
+  deps.share = share;
+  Browse b(peer_->url(), std::move(deps));
+  const QString shareFolder = b.temp_.filePath("webdav_share");
+  writeFile(shareFolder + "/report.txt", "report v1");
+
+  b.select({"folder"});
+  EXPECT_FALSE(b.model->selectionHasFiles());
+  test::waitFor(b.model->shareSelectedNow());
+  EXPECT_TRUE(share->shared.isEmpty());
+
+  b.select({"folder", "photo.jpg", "report.txt"});
+  EXPECT_TRUE(b.model->selectionHasFiles());
+  test::waitFor(b.model->shareSelectedNow());
+  EXPECT_EQ(share->shared, (QStringList{shareFolder + "/photo.jpg", shareFolder + "/report.txt"}));
+  EXPECT_EQ(readFile(shareFolder + "/report.txt"), "report v2");
+  EXPECT_EQ(QFileInfo(shareFolder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  EXPECT_FALSE(b.model->selectionMode());
+  EXPECT_TRUE(b.said->items.isEmpty()) << b.said->items.join(',').toStdString();
+
+  // A file gone from the server: nothing is shared, the selection stays.
+  share->shared.clear();
+  b.select({"photo.jpg", "report.txt"});
+  QFile::remove(remote("report.txt"));
+  test::waitFor(b.model->shareSelectedNow());
+  EXPECT_TRUE(share->shared.isEmpty());
+  EXPECT_EQ(b.model->selectedCount(), 2);
+  EXPECT_EQ(b.said->items.size(), 1);
+
+  QStringList ready;
+  QObject::connect(b.model.get(), &WebDavBrowseModel::dragFileReady,
+                   [&](const QString& href, const QString& path) { ready << href << path; });
+  b.model->prepareDrag(b.entry("photo.jpg").href);
+  ASSERT_TRUE(test::spinUntil([&] { return ready.size() == 2; }));
+  EXPECT_EQ(ready[0], b.entry("photo.jpg").href);
+  EXPECT_EQ(QFileInfo(ready[1]).fileName(), "photo.jpg");
+  EXPECT_TRUE(ready[1].startsWith(b.model->privateDownloadFolder() + '/'));
+  EXPECT_EQ(readFile(ready[1]), "jpeg");
+  // A folder or a file that cannot be fetched: an empty answer, no drag.
+  for (const QString name : {"folder", "report.txt"}) {
+    ready.clear();
+    b.model->prepareDrag(b.entry(name).href);
+    ASSERT_TRUE(test::spinUntil([&] { return ready.size() == 2; })) << name.toStdString();
+    EXPECT_EQ(ready[1], QString()) << name.toStdString();
+  }
+}
+
 TEST_P(BrowseAgainstPeer, UploadsByDropAndPaste) {
   const QString src = local_.filePath("src");
   writeFile(src + "/album/p1.jpg", "photo one");
@@ -279,6 +334,9 @@ TEST_P(BrowseAgainstPeer, CapturedFilesGoUpAndTheirLocalCopiesGo) {
   deps.promptWebUrl = []() -> QCoro::Task<std::optional<QString>> {
     co_return QStringLiteral("https://example.org/page");
   };
+  deps.composeTextNote = []() -> QCoro::Task<std::optional<TextNote>> {
+    co_return TextNote{"2026-12-19_10-02-00 note.txt", "first line\nsecond"};
+  };
   writeFile(remote("in/.keep"), "");
   Browse b(peer_->url(), std::move(deps));
   b.model->openDir(b.entry("in").href);
@@ -286,10 +344,12 @@ TEST_P(BrowseAgainstPeer, CapturedFilesGoUpAndTheirLocalCopiesGo) {
   b.model->takePhotos();
   b.model->recordVoice();
   b.model->createUrlLink();
-  ASSERT_TRUE(test::spinUntil([&] { return QDir(remote("in")).entryList(QDir::Files).size() == 4; }))
+  b.model->createTextNote();
+  ASSERT_TRUE(test::spinUntil([&] { return QDir(remote("in")).entryList(QDir::Files).size() == 5; }))
       << QDir(remote("in")).entryList(QDir::Files).join(',').toStdString();
   EXPECT_EQ(readFile(remote("in/2026-12-19_10-00-00_02.jpg")), "jpeg two");
   EXPECT_EQ(readFile(remote("in/2026-12-19_10-01-00.m4a")), "m4a");
+  EXPECT_EQ(readFile(remote("in/2026-12-19_10-02-00 note.txt")), "first line\nsecond");
   const QStringList links = QDir(remote("in")).entryList({"*.url"}, QDir::Files);
   ASSERT_EQ(links.size(), 1);
   EXPECT_TRUE(readFile(remote("in/" + links.front())).contains("URL=https://example.org/page"));

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ class FileDragSourceTest : public ::testing::Test {
     ASSERT_TRUE(QDir().mkdir(folder_));
     ASSERT_TRUE(QFile::link(file_, dir_.filePath(QStringLiteral("link.txt"))));
   }
+
+  // One real drag into another program (see the test below).
+  void receiveOnce(bool fetched);
 
   QTemporaryDir dir_;
   QString file_;
@@ -84,8 +88,18 @@ TEST_F(FileDragSourceTest, StartsNothingWhenOffOrWithNothingToOffer) {
   EXPECT_FALSE(source.dragging());
 }
 
+// Both ways a drag gets its files: given up front, or fetched when the drag
+// starts (a remote row downloads first) and offered while the button is
+// still down.
 TEST_F(FileDragSourceTest, AnotherProgramReceivesTheFilesAsACopy) {
   if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs the test's own X server (Xvfb)";
+  for (const bool fetched : {false, true}) {
+    SCOPED_TRACE(fetched ? "fetched when the drag starts" : "paths given");
+    receiveOnce(fetched);
+  }
+}
+
+void FileDragSourceTest::receiveOnce(bool fetched) {
   QProcess receiver;
   receiver.setProcessChannelMode(QProcess::SeparateChannels);
   receiver.start(QStringLiteral(QL_BIN_DIR "/drop_receiver"),
@@ -96,6 +110,7 @@ TEST_F(FileDragSourceTest, AnotherProgramReceivesTheFilesAsACopy) {
   ViewHarness h(QSize(300, 300));
   h.view().move(0, 0);
   h.setContextValue(QStringLiteral("dragPaths"), QStringList{file_, folder_});
+  h.setContextValue(QStringLiteral("fetched"), fetched);
   // The face takes presses itself (as a tile's tap area does): the drag
   // still starts from a move on it, and a tap stays a tap.
   ASSERT_TRUE(h.loadQml(R"(
@@ -103,10 +118,15 @@ import QtQuick
 import Quillon.Ui
 Item {
     property int taps: 0
+    property int asked: 0
     FileDragSource {
+        id: source
         objectName: "source"
         anchors.fill: parent
-        paths: dragPaths
+        fetchesPaths: fetched
+        paths: fetched ? [] : dragPaths
+        onPathsWanted: { root.asked++; later.start() }
+        Timer { id: later; interval: 200; onTriggered: source.offer(dragPaths) }
         Rectangle {
             anchors.fill: parent
             color: "teal"
@@ -145,7 +165,61 @@ Item {
   EXPECT_TRUE(QFileInfo(folder_).isDir());
   EXPECT_TRUE(h.waitFor([&] { return !h.find(QStringLiteral("source"))->property("dragging").toBool(); }));
   EXPECT_EQ(h.root()->property("taps").toInt(), 1);
+  EXPECT_EQ(h.root()->property("asked").toInt(), fetched ? 1 : 0);
   receiver.waitForFinished(10000);
+}
+
+// A drag that fetches its files holds the pointer until they come; let go
+// first, or answered with nothing, it ends without a drag, and a late
+// answer starts none.
+TEST_F(FileDragSourceTest, AFetchingDragEndsWithoutFilesOrWhenLetGoFirst) {
+  ViewHarness h(QSize(300, 300));
+  ASSERT_TRUE(h.loadQml(R"(
+import QtQuick
+import Quillon.Ui
+Item {
+    id: root
+    property int asked: 0
+    property int drags: 0
+    FileDragSource {
+        objectName: "source"
+        anchors.fill: parent
+        fetchesPaths: true
+        onPathsWanted: root.asked++
+        onDraggingChanged: if (dragging) root.drags++
+        Rectangle { anchors.fill: parent; color: "teal" }
+    }
+}
+)")) << h.errors().join(QLatin1Char('\n')).toStdString();
+  QQuickItem* source = h.find(QStringLiteral("source"));
+  struct Case {
+    const char* name;
+    bool releaseFirst;
+    QStringList answer;
+  };
+  const Case cases[] = {
+      {"let go before the files came", true, {file_}},
+      {"nothing could be fetched", false, {}},
+  };
+  int asked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.drag(QPointF(100, 100), QPointF(80, 0), false);
+    EXPECT_EQ(h.root()->property("asked").toInt(), ++asked);
+    EXPECT_TRUE(source->property("waiting").toBool());
+    if (c.releaseFirst) {
+      QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, QPoint(180, 100));
+      EXPECT_FALSE(source->property("waiting").toBool());
+      QMetaObject::invokeMethod(source, "offer", Q_ARG(QStringList, c.answer));
+    } else {
+      QMetaObject::invokeMethod(source, "offer", Q_ARG(QStringList, c.answer));
+      EXPECT_FALSE(source->property("waiting").toBool());
+      QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, QPoint(180, 100));
+    }
+    h.settle(100);
+    EXPECT_EQ(h.root()->property("drags").toInt(), 0);
+    EXPECT_FALSE(source->property("dragging").toBool());
+  }
 }
 
 TEST_F(FileDragSourceTest, ADropBackIntoThisProgramIsNotTaken) {

@@ -1,15 +1,20 @@
 // The selection band while it is drawn: the primary colour at 0.18 with a
 // 1 px frame; it takes no input. Sits in the listing's content, where the
-// band's corners are given.
+// band's corners are given; `viewModel` is the browser's (its `bandRect`,
+// from the kit's selection machine).
+//
+//   ListView {
+//       id: list
+//       BandArea { parent: list.contentItem; view: list; viewModel: page.viewModel }
+//       SelectionBand { parent: list.contentItem; viewModel: page.viewModel }
+//   }
 import QtQuick
-import Quillon.Ui
-import Quillon.FolderBrowser
 
 Item {
     id: overlay
-    objectName: "fbBand"
+    objectName: "selectionBand"
 
-    required property FolderBrowserModel viewModel
+    required property var viewModel
     readonly property rect band: viewModel.bandRect
 
     x: band.x

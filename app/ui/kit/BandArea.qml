@@ -1,14 +1,16 @@
-// The listing's empty space, under the tiles: a mouse drag there draws the
+// A listing's empty space, under its entries: a mouse drag there draws the
 // selection band (a touch drag scrolls instead), a right click asks for the
-// empty area's menu. Fills the view's content, and at least the view.
+// empty area's menu. Fills the view's content, and at least the view. The
+// points go to `viewModel`'s bandStart/bandUpdate/bandEnd in the content's
+// coordinates, where the entries report their rectangles; SelectionBand
+// (its example) draws what they select.
 import QtQuick
-import Quillon.FolderBrowser
 
 MouseArea {
     id: space
 
     required property Flickable view
-    required property FolderBrowserModel viewModel
+    required property var viewModel
 
     signal pressedHere()
     signal menuAsked(real x, real y)
