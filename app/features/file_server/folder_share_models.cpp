@@ -26,6 +26,16 @@ std::vector<FolderShare> bySubpath(std::vector<FolderShare> shares) {
   return shares;
 }
 
+// Awaits one change of the share list; false when it threw.
+QCoro::Task<bool> succeeded(QCoro::Task<void> change) {
+  try {
+    co_await std::move(change);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  co_return true;
+}
+
 }  // namespace
 
 QVariantMap shareLinkEntry(const FileServerState& state, const FolderShare& share, const QString& qrTitle,
@@ -56,6 +66,15 @@ FileServerControl& ShareLinkActions::control() const { return servers_.active();
 const FileServerState& ShareLinkActions::state() const { return servers_.active().state(); }
 
 void ShareLinkActions::attach(QQuickItem* page) { page_ = page; }
+
+void ShareLinkActions::sayFailure() {
+  const std::optional<std::string> error = state().error;
+  if (error && !error->empty()) {
+    screen_.say(QString::fromStdString(*error));
+  } else {
+    screen_.sayKey(QStringLiteral("fsOpFailedGeneric"));
+  }
+}
 
 void ShareLinkActions::copyAddress(const QString& address) {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(address);
@@ -133,15 +152,15 @@ void FolderShareSheetModel::setReadOnly(bool on) {
 }
 
 QCoro::Task<void> FolderShareSheetModel::readOnlyFlow(bool on) {
-  // Nothing of this object is touched after the wait.
+  const LifeToken token = life_.token();
   FileServerControl& c = control();
+  bool ok = true;
   if (isRoot()) {
-    co_await c.setReadOnly(on);
-    co_return;
+    ok = co_await succeeded(c.setReadOnly(on));
+  } else if (const std::optional<FolderShare> s = share()) {
+    ok = co_await succeeded(c.setFolderShareReadOnly(s->id, on));
   }
-  const std::optional<FolderShare> s = share();
-  if (!s) co_return;
-  co_await c.setFolderShareReadOnly(s->id, on);
+  if (!ok && !token.gone()) sayFailure();
 }
 
 void FolderShareSheetModel::openLink() {
@@ -164,12 +183,11 @@ QCoro::Task<void> FolderShareSheetModel::openFlow() {
   }
   if (token.gone()) co_return;
   setBusy(false);
-  if (made && !failed) co_return;
-  const std::optional<std::string> error = state().error;
-  if (error && !error->empty()) {
-    screen_.say(QString::fromStdString(*error));
-  } else if (failed) {
-    screen_.sayKey(QStringLiteral("fsOpFailedGeneric"));
+  if (failed) {
+    sayFailure();
+  } else if (!made && state().error && !state().error->empty()) {
+    // Refused (a folder outside the root): the controller says why.
+    screen_.say(QString::fromStdString(*state().error));
   }
 }
 
@@ -196,9 +214,10 @@ QCoro::Task<void> FolderShareSheetModel::refreshFlow() {
   if (!yes) co_return;
   FileServerControl& c = control();
   setBusy(true);
-  co_await c.regenerateFolderShareToken(s->id);
+  const bool ok = co_await succeeded(c.regenerateFolderShareToken(s->id));
   if (token.gone()) co_return;
   setBusy(false);
+  if (!ok) sayFailure();
 }
 
 void FolderShareSheetModel::closeLink() {
@@ -212,9 +231,13 @@ QCoro::Task<void> FolderShareSheetModel::closeFlow() {
   if (!s) co_return;
   FileServerControl& c = control();
   setBusy(true);
-  co_await c.removeFolderShare(s->id);
+  const bool ok = co_await succeeded(c.removeFolderShare(s->id));
   if (token.gone()) co_return;
   setBusy(false);
+  if (!ok) {
+    sayFailure();
+    co_return;
+  }
   emit finished();
 }
 
@@ -246,8 +269,12 @@ QCoro::Task<void> FolderShareLinksModel::stopFlow(QString folder) {
   const std::optional<FolderShare> s = control().shareForPath(folder.toStdString());
   if (!s) co_return;
   FileServerControl& c = control();
-  co_await c.removeFolderShare(s->id);
+  const bool ok = co_await succeeded(c.removeFolderShare(s->id));
   if (token.gone()) co_return;
+  if (!ok) {
+    sayFailure();
+    co_return;
+  }
   screen_.sayKey(QStringLiteral("fsLinkClose"));
 }
 

@@ -62,6 +62,10 @@ class ShareLinkActions : public QObject {
  protected:
   FileServerControl& control() const;
   const FileServerState& state() const;
+  // A change of the share list failed (it could not be stored, or the slot
+  // went meanwhile): the controller's error when it has one, else a
+  // general one.
+  void sayFailure();
 
   ScreenChannel screen_{this};
   FileServerControllers& servers_;

@@ -19,6 +19,11 @@ Page {
     // `title` (the page's own) is the archive's name unless set.
     title: path.substring(path.lastIndexOf("/") + 1)
     property var fileOpener: null
+    // A page of the file viewer: the viewer's bar already has the name and
+    // Back, so at the top level this page shows no bar of its own and
+    // leaves Escape and Back to the viewer.
+    property bool embedded: false
+    readonly property bool atTop: archive.prefix.length === 0
 
     signal closeRequested()
 
@@ -34,8 +39,16 @@ Page {
     background: Rectangle { color: Theme.surface }
 
     focus: true
-    Keys.onEscapePressed: root.back()
-    Keys.onBackPressed: root.back()
+    Keys.onEscapePressed: event => {
+        event.accepted = !(root.embedded && root.atTop)
+        if (event.accepted)
+            root.back()
+    }
+    Keys.onBackPressed: event => {
+        event.accepted = !(root.embedded && root.atTop)
+        if (event.accepted)
+            root.back()
+    }
 
     ArchiveBrowserModel {
         id: archive
@@ -46,6 +59,7 @@ Page {
     }
 
     header: AppBar {
+        visible: !root.embedded || !root.atTop
         title: archive.prefix.length > 0 ? root.title + "/" + archive.prefix : root.title
         titleObjectName: "archiveTitle"
         canGoBack: true

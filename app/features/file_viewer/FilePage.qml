@@ -169,7 +169,8 @@ Item {
         id: archivePage
         Loader {
             objectName: "archiveBrowser"
-            Component.onCompleted: setSource(root.archivePage, { path: root.path, fileOpener: root.viewModel.fileOpener })
+            Component.onCompleted: setSource(root.archivePage,
+                                                  { path: root.path, fileOpener: root.viewModel.fileOpener, embedded: true })
         }
     }
 }

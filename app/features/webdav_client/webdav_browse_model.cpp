@@ -650,10 +650,13 @@ void WebDavBrowseModel::uploadFiles() { launch(uploadFilesNow()); }
 QCoro::Task<void> WebDavBrowseModel::uploadFilesNow() {
   const LifeToken life = life_.token();
   const SharedDavClient client = client_;
+  // The folder shown when the user asked: the picker may stay open while
+  // the browser moves on.
+  const QString folder = currentUrl();
   if (!deps_.pickFiles) co_return;
   const QStringList picked = co_await deps_.pickFiles();
   if (life.gone() || picked.isEmpty()) co_return;
-  const UploadOutcome outcome = co_await uploadLocalPaths(client, currentUrl(), picked);
+  const UploadOutcome outcome = co_await uploadLocalPaths(client, folder, picked);
   if (life.gone()) co_return;
   if (outcome.failure) {
     screen_.say(outcome.failure->isEmpty() ? screen_.texts().wcSaveFailed() : *outcome.failure);
@@ -668,6 +671,9 @@ QCoro::Task<void> WebDavBrowseModel::pasteNow() {
   const LifeToken life = life_.token();
   // Held across the waits: the client must outlive its requests.
   const SharedDavClient client = client_;
+  // Every entry goes where the paste was asked for, wherever the browser
+  // is when it goes up.
+  const QString folder = currentUrl();
   const ClipboardContents contents = deps_.readClipboard ? deps_.readClipboard() : systemClipboardContents();
   const QString image = deps_.pasteImageFormat;
   const QString text = deps_.pasteTextFormat;
@@ -687,7 +693,7 @@ QCoro::Task<void> WebDavBrowseModel::pasteNow() {
       const QString path = QString::fromStdString(entry.sourcePath);
       if (!QFileInfo::exists(path)) continue;
       const QStringList one_path{path};
-      const UploadOutcome one = co_await uploadLocalPaths(client, currentUrl(), one_path);
+      const UploadOutcome one = co_await uploadLocalPaths(client, folder, one_path);
       if (life.gone()) co_return;
       if (!one.failure) ++count;
       continue;
@@ -704,7 +710,7 @@ QCoro::Task<void> WebDavBrowseModel::pasteNow() {
     out.close();
     bool sent = true;
     try {
-      co_await client->upload(childUrl(currentUrl(), entry.fileName), file);
+      co_await client->upload(childUrl(folder, entry.fileName), file);
     } catch (const std::exception&) {
       sent = false;
     }
@@ -743,7 +749,7 @@ QCoro::Task<void> WebDavBrowseModel::newFolderNow(QString typed) {
   co_await load();
 }
 
-QCoro::Task<void> WebDavBrowseModel::uploadThenDelete(QStringList files) {
+QCoro::Task<void> WebDavBrowseModel::uploadThenDelete(QString folder, QStringList files) {
   const LifeToken life = life_.token();
   // Held across the waits: the client must outlive its requests.
   const SharedDavClient client = client_;
@@ -752,7 +758,7 @@ QCoro::Task<void> WebDavBrowseModel::uploadThenDelete(QStringList files) {
   for (const QString& file : files) {
     QString failure;
     try {
-      co_await client->upload(childUrl(currentUrl(), lastPart(file)), file);
+      co_await client->upload(childUrl(folder, lastPart(file)), file);
     } catch (const std::exception& e) {
       failure = failureText(e, fallback);
     }
@@ -768,47 +774,48 @@ QCoro::Task<void> WebDavBrowseModel::uploadThenDelete(QStringList files) {
 }
 
 void WebDavBrowseModel::takePhotos() {
-  auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
+  // The captures go into the folder shown when the tool was opened.
+  auto run = [](WebDavBrowseModel* self, QString folder, LifeToken life) -> QCoro::Task<void> {
     if (!self->deps_.takePhotos) co_return;
     const QStringList shots = co_await self->deps_.takePhotos();
     if (life.gone() || shots.isEmpty()) co_return;
-    co_await self->uploadThenDelete(shots);
+    co_await self->uploadThenDelete(folder, shots);
   };
-  launch(run(this, life_.token()));
+  launch(run(this, currentUrl(), life_.token()));
 }
 
 void WebDavBrowseModel::recordVoice() {
-  auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
+  auto run = [](WebDavBrowseModel* self, QString folder, LifeToken life) -> QCoro::Task<void> {
     if (!self->deps_.recordVoice) co_return;
     const std::optional<QString> file = co_await self->deps_.recordVoice();
     if (life.gone() || !file || !QFileInfo::exists(*file)) co_return;
     const QStringList files{*file};
-    co_await self->uploadThenDelete(files);
+    co_await self->uploadThenDelete(folder, files);
   };
-  launch(run(this, life_.token()));
+  launch(run(this, currentUrl(), life_.token()));
 }
 
 void WebDavBrowseModel::createUrlLink() {
-  auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
+  auto run = [](WebDavBrowseModel* self, QString folder, LifeToken life) -> QCoro::Task<void> {
     if (!self->deps_.promptWebUrl) co_return;
     const std::optional<QString> url = co_await self->deps_.promptWebUrl();
     if (life.gone() || !url) co_return;
-    co_await self->putNewFile(urlShortcutName(*url), urlShortcutContent(*url).toUtf8());
+    co_await self->putNewFile(folder, urlShortcutName(*url), urlShortcutContent(*url).toUtf8());
   };
-  launch(run(this, life_.token()));
+  launch(run(this, currentUrl(), life_.token()));
 }
 
 void WebDavBrowseModel::createTextNote() {
-  auto run = [](WebDavBrowseModel* self, LifeToken life) -> QCoro::Task<void> {
+  auto run = [](WebDavBrowseModel* self, QString folder, LifeToken life) -> QCoro::Task<void> {
     if (!self->deps_.composeTextNote) co_return;
     const std::optional<TextNote> note = co_await self->deps_.composeTextNote();
     if (life.gone() || !note) co_return;
-    co_await self->putNewFile(QString::fromStdString(note->fileName), QByteArray::fromStdString(note->text));
+    co_await self->putNewFile(folder, QString::fromStdString(note->fileName), QByteArray::fromStdString(note->text));
   };
-  launch(run(this, life_.token()));
+  launch(run(this, currentUrl(), life_.token()));
 }
 
-QCoro::Task<void> WebDavBrowseModel::putNewFile(QString name, QByteArray content) {
+QCoro::Task<void> WebDavBrowseModel::putNewFile(QString folder, QString name, QByteArray content) {
   if (tempFolder_.isEmpty()) co_return;
   // The editor's or the address's name passes the same rule as a server's.
   const QString local = localNameFor(WebDavEntry{name, {}, false, {}, {}, {}});
@@ -821,7 +828,7 @@ QCoro::Task<void> WebDavBrowseModel::putNewFile(QString name, QByteArray content
   }
   out.close();
   const QStringList files{out.fileName()};
-  co_await uploadThenDelete(files);
+  co_await uploadThenDelete(folder, files);
 }
 
 }  // namespace ql

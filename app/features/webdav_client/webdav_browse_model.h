@@ -217,11 +217,13 @@ class WebDavBrowseModel : public QObject {
   void say(const char* key, const QVariant& argument = {}) { screen_.sayKey(QString::fromLatin1(key), argument); }
   void setBusy(bool on);
   void emitSelection();
-  QCoro::Task<void> uploadThenDelete(QStringList files);
+  // Uploads into `folder` (the one shown when the user asked), removing
+  // each local file once it is up; stops at the first failure.
+  QCoro::Task<void> uploadThenDelete(QString folder, QStringList files);
   QCoro::Task<void> uploadFilesNow();
   // Writes `content` under the name `name` asks for into a folder of its
-  // own in the private folder, uploads it and removes it again.
-  QCoro::Task<void> putNewFile(QString name, QByteArray content);
+  // own in the private folder, uploads it into `folder` and removes it.
+  QCoro::Task<void> putNewFile(QString folder, QString name, QByteArray content);
   QCoro::Task<void> showInViewer(WebDavEntry entry);
   // GETs each entry into `folder` under its safe name (replacing an older
   // copy there); none at the first failure, which is shown.

@@ -4,6 +4,7 @@
 #include "app/core/http/http_client.h"
 #include "app/core/state/detached.h"
 #include "app/core/util/file_view_types.h"
+#include "app/features/webdav_client/webdav_browse_ops.h"
 #include "app/ui/kit/awaited_dialog.h"
 
 #include <QDir>
@@ -235,9 +236,14 @@ WebDavPdfViewerModel::WebDavPdfViewerModel(WebDavGalleryRequest request, QObject
     const WebDavEntry& e = request_.entries[std::size_t(request_.index)];
     title_ = e.name;
     href_ = e.href;
-    // The server's name becomes a file only when it is a safe one.
-    if (const auto local = e.localName(); local && !request_.tempDir.isEmpty()) {
-      target_ = QDir(request_.tempDir).filePath(*local);
+    // Under a free name: the copy goes when the viewer closes, so it must
+    // never be a file already there (one "Open in system" handed on).
+    if (!request_.tempDir.isEmpty()) {
+      try {
+        target_ = freeLocalPath(request_.tempDir, localNameFor(e));
+      } catch (const std::exception&) {
+        target_.clear();
+      }
     }
   }
   if (target_.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ql::test {
 
@@ -215,6 +216,7 @@ QCoro::Task<std::string> FakeFileServerControl::detectFastestRelay() {
 
 QCoro::Task<std::optional<std::string>> FakeFileServerControl::addFolderShare(std::string folder) {
   record("addFolderShare", {folder});
+  if (shareStoreFails) throw std::runtime_error("the share list could not be stored");
   // As the controller maps a folder: by its place under the root, one share
   // per folder, an error for a folder outside.
   const std::optional<std::string> sub =
@@ -244,6 +246,7 @@ QCoro::Task<std::optional<std::string>> FakeFileServerControl::addFolderShare(st
 
 QCoro::Task<void> FakeFileServerControl::removeFolderShare(std::string shareId) {
   record("removeFolderShare", {shareId});
+  if (shareStoreFails) throw std::runtime_error("the share list could not be stored");
   auto shares = state().shares;
   std::erase_if(shares, [&](const FolderShare& s) { return s.id == shareId; });
   change({.shares = shares});
@@ -262,6 +265,7 @@ QCoro::Task<void> FakeFileServerControl::setFolderShareEnabled(std::string share
 
 QCoro::Task<void> FakeFileServerControl::setFolderShareReadOnly(std::string shareId, bool readOnly) {
   record("setFolderShareReadOnly", {shareId, flag(readOnly)});
+  if (shareStoreFails) throw std::runtime_error("the share list could not be stored");
   auto shares = state().shares;
   for (auto& s : shares) {
     if (s.id == shareId) s.readOnly = readOnly;
@@ -272,6 +276,7 @@ QCoro::Task<void> FakeFileServerControl::setFolderShareReadOnly(std::string shar
 
 QCoro::Task<void> FakeFileServerControl::regenerateFolderShareToken(std::string shareId) {
   record("regenerateFolderShareToken", {shareId});
+  if (shareStoreFails) throw std::runtime_error("the share list could not be stored");
   auto shares = state().shares;
   for (auto& s : shares) {
     if (s.id == shareId) s.token += "-new";

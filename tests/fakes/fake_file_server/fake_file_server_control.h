@@ -36,6 +36,9 @@ class FakeFileServerControl final : public FileServerControl {
   // setRoot throws FolderRootConflict for a folder in this map (folder ->
   // the other slot's root).
   std::map<std::string, std::string> conflictingRoots;
+  // The share list cannot be stored: the share changes (add, remove,
+  // view-only, new token) throw after recording their call.
+  bool shareStoreFails = false;
   // What importSharedFiles returns; none: the number of paths given.
   std::optional<int> importedFiles;
   std::int64_t trashSize = 0;

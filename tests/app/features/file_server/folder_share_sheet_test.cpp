@@ -271,6 +271,33 @@ TEST_F(FolderShareSheetTest, ThePanelListsEveryLinkAndStopsOneByFolder) {
   EXPECT_EQ(fake().count("removeFolderShare"), 1);
 }
 
+// A share list that cannot be stored: every change says so, and the sheet
+// is ready for the next action instead of staying busy.
+TEST_F(FolderShareSheetTest, AChangeThatCannotBeStoredIsSaidAndEndsTheWait) {
+  seedShares();
+  fake().shareStoreFails = true;
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::function<void(FolderShareSheetModel&)> act;
+  };
+  const Case cases[] = {
+      {"open", kRoot + "/Docs", [](FolderShareSheetModel& m) { m.openLink(); }},
+      {"view-only", kRoot + "/Photos", [](FolderShareSheetModel& m) { m.setReadOnly(true); }},
+      {"close", kRoot + "/Photos", [](FolderShareSheetModel& m) { m.closeLink(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderShareSheetModel& m = sheet(c.folder);
+    QSignalSpy closed(&m, &FolderShareSheetModel::finished);
+    EXPECT_EQ(runOn(m, [&] { c.act(m); }), QStringList{"fsOpFailedGeneric"});
+    EXPECT_FALSE(m.busy());
+    EXPECT_EQ(closed.count(), 0);
+  }
+  EXPECT_EQ(runOn(links(), [&] { links().stopSharing(QString::fromStdString(kRoot + "/Photos")); }),
+            QStringList{"fsOpFailedGeneric"});
+}
+
 class FolderShareViewTest : public FolderShareSheetTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FolderShareViewTest, ThePanelAtTheRoot) {

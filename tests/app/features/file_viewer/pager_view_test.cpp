@@ -357,6 +357,13 @@ TEST_P(Viewer, PlayersAndTheArchiveListingOrOpen) {
     EXPECT_EQ(title(), QString::fromLatin1(c.name));
     harness->settle();
     harness->savePng(QStringLiteral("viewers"), png(c.name));
+    // The archive's own bar stays hidden at its top level: the viewer's bar
+    // has the name and Back.
+    if (there && QLatin1String(c.shown) == QLatin1String("archiveBrowser")) {
+      QQuickItem* ownTitle = inPage(QStringLiteral("archiveTitle"));
+      ASSERT_NE(ownTitle, nullptr);
+      EXPECT_FALSE(ownTitle->isVisible());
+    }
     key(Qt::Key_Right);
   }
   EXPECT_FALSE(model->componentAvailable(QUrl(QStringLiteral("qrc:/Quillon/FileViewer/Missing.qml"))));
@@ -447,6 +454,15 @@ TEST_P(Viewer, OpensOverTheWholeWindowAndClosesWithEscape) {
   QTest::keyClick(&harness->view(), Qt::Key_Escape);
   EXPECT_TRUE(harness->waitFor([&] { return shown.isReady(); }));
   EXPECT_TRUE(harness->waitFor([&] { return harness->findObject(QStringLiteral("fileViewerPopup")) == nullptr; }));
+
+  // On an archive's page at its top level, Escape still closes the viewer
+  // (the listing keeps Escape only inside one of its folders).
+  QCoro::Task<void> archive =
+      showFileViewer(harness->root(), options({write("a.txt", "first"), write("b.zip", "not a zip")}, 1));
+  ASSERT_TRUE(harness->waitFor([&] { return harness->findObject(QStringLiteral("archiveBrowserScreen")) != nullptr; }));
+  harness->settle();
+  QTest::keyClick(&harness->view(), Qt::Key_Escape);
+  EXPECT_TRUE(harness->waitFor([&] { return archive.isReady(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Viewer, ::testing::Values(719, 1100),

@@ -13,6 +13,7 @@
 #include "tests/support/loop_turns.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -334,7 +335,9 @@ TEST_P(BrowseAgainstPeer, CapturedFilesGoUpAndTheirLocalCopiesGo) {
   deps.promptWebUrl = []() -> QCoro::Task<std::optional<QString>> {
     co_return QStringLiteral("https://example.org/page");
   };
+  // The editor stays open a while; the browser moves on meanwhile.
   deps.composeTextNote = []() -> QCoro::Task<std::optional<TextNote>> {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_return TextNote{"2026-12-19_10-02-00 note.txt", "first line\nsecond"};
   };
   writeFile(remote("in/.keep"), "");
@@ -345,11 +348,15 @@ TEST_P(BrowseAgainstPeer, CapturedFilesGoUpAndTheirLocalCopiesGo) {
   b.model->recordVoice();
   b.model->createUrlLink();
   b.model->createTextNote();
+  // Everything goes where it was asked for, not into the folder shown when
+  // it goes up.
+  ASSERT_TRUE(b.model->goUp());
   ASSERT_TRUE(test::spinUntil([&] { return QDir(remote("in")).entryList(QDir::Files).size() == 5; }))
       << QDir(remote("in")).entryList(QDir::Files).join(',').toStdString();
   EXPECT_EQ(readFile(remote("in/2026-12-19_10-00-00_02.jpg")), "jpeg two");
   EXPECT_EQ(readFile(remote("in/2026-12-19_10-01-00.m4a")), "m4a");
   EXPECT_EQ(readFile(remote("in/2026-12-19_10-02-00 note.txt")), "first line\nsecond");
+  EXPECT_EQ(QDir(peer_->root()).entryList(QDir::Files), QStringList{});
   const QStringList links = QDir(remote("in")).entryList({"*.url"}, QDir::Files);
   ASSERT_EQ(links.size(), 1);
   EXPECT_TRUE(readFile(remote("in/" + links.front())).contains("URL=https://example.org/page"));

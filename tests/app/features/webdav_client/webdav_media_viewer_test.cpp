@@ -374,7 +374,14 @@ TEST_P(PdfViewer, ShowsTheDownloadAndRemovesItOnClose) {
   request.password = kPassword;
   request.entries = {entry(peer->url(), "report.pdf"), entry(peer->url(), "missing.pdf")};
   request.tempDir = temp.path();
-  const QString copy = temp.filePath("report.pdf");
+  // A copy "Open in system" handed on earlier stays what it was.
+  const QString handedOn = temp.filePath("report.pdf");
+  {
+    QFile f(handedOn);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("the system's program has this one open");
+  }
+  const QString copy = temp.filePath("report (2).pdf");
 
   auto harness = std::make_unique<ViewHarness>(QSize(GetParam(), 760));
   ASSERT_TRUE(harness->loadQml("import QtQuick\nItem { objectName: \"page\"; anchors.fill: parent }"));
@@ -400,7 +407,10 @@ TEST_P(PdfViewer, ShowsTheDownloadAndRemovesItOnClose) {
   QTest::keyClick(&harness->view(), Qt::Key_Escape);
   ASSERT_TRUE(harness->waitFor([&] { return failed.isReady(); }));
   harness->settle();
-  EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{"report.pdf"});
+  QFile kept(handedOn);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "the system's program has this one open");
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PdfViewer, ::testing::Values(719, 1100),
