@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace ql {
 
@@ -73,13 +74,19 @@ QCoro::Task<bool> deleteAndRecord(std::shared_ptr<const RequestContext> ctx, std
     const bool moved = co_await deleteToTrashAndMarkIndex(path, ctx->index, ctx->trash);
     co_return moved;
   }
-  // The worker gets a plain pointer: the context holds the index until the
-  // request ends, and the index must be released on its owner's thread.
-  QFuture<std::vector<DoomedPath>> collect =
-      QtConcurrent::run([path, walked = ctx->index.get()] { return FileTrash::doomedPathsOf(path, walked); });
-  std::vector<DoomedPath> doomed = co_await collect;
-  if (!removeItem(QString::fromStdString(path))) throw std::runtime_error("cannot delete");
-  co_await FileTrash::markDeletedInIndex(ctx->index, std::move(doomed));
+  // The walk and the removal of a whole tree run on a worker, not on the
+  // owner's thread (the window's). The worker gets a plain pointer: the
+  // context holds the index until the request ends, and the index must be
+  // released on its owner's thread.
+  QFuture<std::optional<std::vector<DoomedPath>>> removal =
+      QtConcurrent::run([path, walked = ctx->index.get()]() -> std::optional<std::vector<DoomedPath>> {
+        std::vector<DoomedPath> doomed = FileTrash::doomedPathsOf(path, walked);
+        if (!removeItem(QString::fromStdString(path))) return std::nullopt;
+        return doomed;
+      });
+  std::optional<std::vector<DoomedPath>> doomed = co_await removal;
+  if (!doomed) throw std::runtime_error("cannot delete");
+  co_await FileTrash::markDeletedInIndex(ctx->index, std::move(*doomed));
   co_return true;
 }
 

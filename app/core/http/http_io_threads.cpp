@@ -51,6 +51,10 @@ QObject* HttpIoThreads::thread(int i) {
     w->thread.setObjectName(QStringLiteral("http-io-%1").arg(workers_.size()));
     w->anchor = makeThreadAnchor();
     w->anchor->moveToThread(&w->thread);
+    // The thread's answers come back to this anchor, which outlives the
+    // thread (a thread-local one would be freed with it).
+    QObject::connect(
+        &w->thread, &QThread::started, &w->thread, [a = w->anchor.get()] { setThreadAnchor(a); }, Qt::DirectConnection);
 #if defined(__SANITIZE_THREAD__)
     // What the thread did is seen as done before its end is waited for
     // (QThread::wait waits under Qt's own lock).

@@ -43,12 +43,18 @@ class Anchor : public QObject {
   }
 };
 
+// The anchor the calling thread was given (setThreadAnchor), if any.
+thread_local QObject* givenAnchor = nullptr;
+
 }  // namespace
 
 QObject* threadAnchor() {
+  if (givenAnchor) return givenAnchor;
   thread_local std::unique_ptr<Anchor> anchor = std::make_unique<Anchor>();
   return anchor.get();
 }
+
+void setThreadAnchor(QObject* anchor) { givenAnchor = anchor; }
 
 std::unique_ptr<QObject> makeThreadAnchor() { return std::make_unique<Anchor>(); }
 

@@ -14,15 +14,21 @@
 
 namespace ql {
 
-// An object of the calling thread to post to; made on first use and living
-// as long as the thread.
+// An object of the calling thread to post to: the thread's own anchor when
+// it has one (setThreadAnchor: the I/O threads), else one made on first use
+// and living as long as the thread.
 QObject* threadAnchor();
 // An anchor to move to a thread of one's own (QObject::moveToThread).
 std::unique_ptr<QObject> makeThreadAnchor();
+// Makes `anchor` (of the calling thread, outliving it) what threadAnchor()
+// gives on this thread. An answer posted back after the thread ended then
+// reaches a living object and waits unrun instead of a freed one.
+void setThreadAnchor(QObject* anchor);
 
 // Runs `work` on the thread of `anchor` (an object made by threadAnchor or
 // HttpIoThreads), on a later turn of its event loop. Dropped unrun when the
-// thread's loop ends first (the function is then destroyed there).
+// thread's loop ends first: destroyed with a thread's own anchor, kept
+// unrun by an I/O thread's (which lives on for a restart).
 void postToThread(QObject* anchor, std::function<void()> work);
 
 }  // namespace ql
