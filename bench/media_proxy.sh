@@ -5,6 +5,8 @@
 # file, both measured in the same run.
 #   QL_BENCH_MEDIA_MIB (default 1024) sizes the file.
 set -euo pipefail
+# shellcheck source=bench/served_port.sh
+source "$(dirname "$0")/served_port.sh"
 bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
 mib="${QL_BENCH_MEDIA_MIB:-1024}"
 work="$(mktemp -d)"
@@ -16,8 +18,7 @@ mkdir -p "$work/root"
 head -c $((mib * 1024 * 1024)) /dev/urandom >"$work/root/big.mp4"
 "$bin/webdav_serve" --root "$work/root" --user u --password p --port 0 >"$work/ours.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do grep -q "listening on" "$work/ours.log" && break; sleep 0.1; done
-port=$(awk '/listening on/ {print $3}' "$work/ours.log")
+port=$(served_port "$work/ours.log")
 origin="http://127.0.0.1:$port/"
 
 "$bin/media_proxy_bench" "$origin" u p "${origin}big.mp4" >"$work/proxy.out" &

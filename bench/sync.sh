@@ -13,6 +13,8 @@
 # Each destination is removed before the next one starts: at most twice the
 # tree is on disk, and the whole work folder goes at the end.
 set -euo pipefail
+# shellcheck source=bench/served_port.sh
+source "$(dirname "$0")/served_port.sh"
 bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
 files="${QL_BENCH_SYNC_FILES:-10000}"
 mib="${QL_BENCH_SYNC_MIB:-512}"
@@ -43,8 +45,7 @@ mkdir -p "$work/srv"
 "$bin/webdav_serve" --root "$work/src" --user u --password pw --port 0 --index-support "$work/srv" \
   --device d2 --scan >"$work/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 6000); do grep -q "listening on" "$work/server.log" && break; sleep 0.1; done
-port="$(awk '/listening on/ { print $3 }' "$work/server.log")"
+port="$(served_port "$work/server.log" 6000)"
 url="http://127.0.0.1:$port/"
 
 # name, then the command; prints "name seconds bytes"

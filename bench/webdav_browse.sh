@@ -7,6 +7,8 @@
 #   QL_BENCH_BROWSE_MIB (default 1024) sizes the large file,
 #   QL_BENCH_BROWSE_FILES (default 10000) the tree.
 set -euo pipefail
+# shellcheck source=bench/served_port.sh
+source "$(dirname "$0")/served_port.sh"
 bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
 mib="${QL_BENCH_BROWSE_MIB:-1024}"
 files="${QL_BENCH_BROWSE_FILES:-10000}"
@@ -36,8 +38,7 @@ cp -r "$src/big.bin" "$src/tree" "$root/"
 
 "$bin/webdav_serve" --root "$root" --user u --password p --port 0 >"$work/ours.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do grep -q "listening on" "$work/ours.log" && break; sleep 0.1; done
-port=$(awk '/listening on/ {print $3}' "$work/ours.log")
+port=$(served_port "$work/ours.log")
 url="http://127.0.0.1:$port"
 remote=":webdav,url='$url',vendor=other,user=u,pass='$(rclone obscure p)':"
 

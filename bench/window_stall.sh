@@ -9,6 +9,8 @@
 #   how long wrk runs.
 # Everything runs in a private network namespace (root and unshare needed).
 set -euo pipefail
+# shellcheck source=bench/served_port.sh
+source "$(dirname "$0")/served_port.sh"
 bin="${QL_BENCH_BIN:?run through scripts/bench.sh}"
 files="${QL_BENCH_SYNC_FILES:-10000}"
 mib="${QL_BENCH_SYNC_MIB:-512}"
@@ -35,8 +37,7 @@ mkdir -p "$work/srv"
 "$bin/webdav_serve" --root "$work/src" --user u --password pw --port 0 --index-support "$work/srv" \
   --device d2 --scan >"$work/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 6000); do grep -q "listening on" "$work/server.log" && break; sleep 0.1; done
-port="$(awk '/listening on/ { print $3 }' "$work/server.log")"
+port="$(served_port "$work/server.log" 6000)"
 QT_QPA_PLATFORM=offscreen "$bin/window_stall_bench" --serve="$work/served" --probe=/probe.bin \
   --source="http://127.0.0.1:$port/" --dest="$work/dst" --support="$work/sup" --seconds="$seconds" 2>"$work/bench.log"
 INNER

@@ -5,6 +5,7 @@
 #include "app/core/sync/global_index.h"
 #include "app/core/sync/sync_cancel.h"
 #include "app/core/sync/sync_paths.h"
+#include "app/core/webdav/webdav_dav_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -65,7 +66,8 @@ class IndexedSyncService {
     std::shared_ptr<SyncCancel> cancel;
   };
 
-  static constexpr int kWorkers = 12;
+  // One worker per request the client runs at once to a host.
+  static constexpr int kWorkers = WebDavDavClient::kRequestsPerHost;
   static constexpr std::size_t kMaxErrors = 50;
   static constexpr std::int64_t kConflictLifetimeMs = 2'592'000'000;  // 30 days
   static constexpr std::int64_t kFallbackTrashDays = 3;

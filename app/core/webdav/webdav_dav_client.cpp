@@ -56,13 +56,6 @@ constexpr qint64 kMaxVersionBytes = qint64(64) << 10;
 constexpr qint64 kDownloadBuffer = 1 << 20;
 // The size of the writes a download makes to its file.
 constexpr qsizetype kWriteBlock = qsizetype(256) << 10;
-// What Qt runs at once per host and manager; more would wait in its queue.
-constexpr int kConnectionsPerHost = 6;
-// Each manager reads its connections on a thread of its own; one thread was
-// nearly always busy during a pull of many small files (Qt reads each
-// answer's head a byte per system call), so the client spreads its requests
-// over two.
-constexpr int kManagers = 2;
 
 bool is2xx(int status) { return status >= 200 && status < 300; }
 
@@ -250,8 +243,6 @@ WebDavDavClient::WebDavDavClient(QString username, QString password, bool isSync
     http_.back()->manager().setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   }
 }
-
-const int WebDavDavClient::kRequestsPerHost = kConnectionsPerHost * kManagers;
 
 WebDavDavClient::~WebDavDavClient() { close(); }
 

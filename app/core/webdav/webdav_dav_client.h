@@ -94,8 +94,15 @@ class WebDavDavClient : public QObject {
   // Ends every request in flight (they fail) and refuses new ones.
   void close();
 
+  // What Qt runs at once per host and manager; more would wait in its queue.
+  static constexpr int kConnectionsPerHost = 6;
+  // Each manager reads its connections on a thread of its own; one thread was
+  // nearly always busy during a pull of many small files (Qt reads each
+  // answer's head a byte per system call), so the client spreads its
+  // requests over two.
+  static constexpr int kManagers = 2;
   // How many requests to one host run at once; later ones wait in the client.
-  static const int kRequestsPerHost;
+  static constexpr int kRequestsPerHost = kConnectionsPerHost * kManagers;
 
  private:
   QNetworkRequest prepare(const QUrl& url) const;

@@ -57,7 +57,13 @@ QVariantMap shareLinkEntry(const FileServerState& state, const FolderShare& shar
 
 ShareLinkActions::ShareLinkActions(FileServerControllers& servers, TextShare share, QObject* parent)
     : QObject(parent), servers_(servers), share_(std::move(share)) {
-  subs_.push_back(servers_.activeState().subscribe([this](const auto&, const auto&) { emit changed(); }));
+  // The state is published often while a sync runs; only what the links
+  // and the sheet show redraws them (and every folder tile's badge).
+  subs_.push_back(servers_.activeState().subscribe([this](const FileServerState& was, const FileServerState& now) {
+    if (was.shares != now.shares || was.shareStatus != now.shareStatus || was.remoteRelayHost != now.remoteRelayHost ||
+        was.config != now.config || was.error != now.error)
+      emit changed();
+  }));
 }
 
 ShareLinkActions::~ShareLinkActions() = default;

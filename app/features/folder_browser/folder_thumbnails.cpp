@@ -2,12 +2,12 @@
 
 #include "app/core/fileserver/web/thumbnail.h"
 #include "app/core/pdf/pdf_renderer.h"
+#include "app/features/folder_browser/folder_tiles.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QMutexLocker>
 #include <QQmlEngine>
-#include <QRegularExpression>
 #include <QRunnable>
 #include <QUrl>
 
@@ -16,15 +16,6 @@
 namespace ql {
 
 namespace {
-
-// The tiles' picture names (they show the picture itself) and the PDF name.
-bool isTilePicture(const QString& name) {
-  static const QRegularExpression re(QStringLiteral("\\.(jpg|jpeg|png|gif|webp|bmp|heic)$"),
-                                     QRegularExpression::CaseInsensitiveOption);
-  return re.match(name).hasMatch();
-}
-
-bool isPdf(const QString& name) { return name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive); }
 
 constexpr int kPdfJpegQuality = 85;
 
@@ -92,7 +83,7 @@ class ThumbJob : public QRunnable {
 QString folderThumbUrl(const QString& absolutePath, const QFileInfo& info) {
   if (!info.isFile() || !QFileInfo(absolutePath).isAbsolute()) return {};
   const QString name = info.fileName();
-  if (!isTilePicture(name) && !isPdf(name)) return {};
+  if (!isTileImageName(name) && !isTilePdfName(name)) return {};
   // Every byte outside the unreserved set is encoded, "/" too: the path is
   // one opaque word of the address, and "?" or "#" in a name cannot end it.
   const QByteArray encoded = QUrl::toPercentEncoding(absolutePath);
@@ -117,7 +108,7 @@ std::optional<QString> folderThumbPath(const QString& id) {
 
 std::optional<QByteArray> folderThumbJpeg(const QString& path) {
   const QString name = QFileInfo(path).fileName();
-  if (isPdf(name)) {
+  if (isTilePdfName(name)) {
     PdfRenderer pdf;
     if (!pdf.open(path)) return std::nullopt;
     QByteArray jpeg = pdf.renderPageJpeg(0, kFolderThumbWidth, kPdfJpegQuality);
@@ -125,7 +116,7 @@ std::optional<QByteArray> folderThumbJpeg(const QString& path) {
     if (jpeg.isEmpty()) return std::nullopt;
     return jpeg;
   }
-  if (isTilePicture(name)) return encodeThumb(path, kThumbTile);
+  if (isTileImageName(name)) return encodeThumb(path, kThumbTile);
   return std::nullopt;
 }
 

@@ -117,7 +117,6 @@ class WebDavBrowseModel : public QObject {
   bool selectionHasFiles() const;
   QString downloadsDir() const { return downloadsDir_; }
   ScreenChannel* screen() { return &screen_; }
-  WebDavDavClient& client() { return *client_; }
 
   // The shown folder's files, in listing order (what a gallery pages
   // through), and the browser's private folder for temporary downloads

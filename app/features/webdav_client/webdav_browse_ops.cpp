@@ -46,11 +46,6 @@ bool sameOrigin(const QString& url, const QString& origin) {
          a.port(defaultPort) == b.port(defaultPort) && a.userInfo().isEmpty();
 }
 
-std::vector<WebDavEntry> confinedToOrigin(std::vector<WebDavEntry> entries, const QString& origin) {
-  std::erase_if(entries, [&](const WebDavEntry& e) { return !sameOrigin(e.href, origin); });
-  return entries;
-}
-
 QString formatRemoteSize(std::int64_t n) {
   if (n < 1024) return QString::number(n) + QStringLiteral(" B");
   if (n < 1048576) return QString::number(double(n) / 1024.0, 'f', 1) + QStringLiteral(" KB");

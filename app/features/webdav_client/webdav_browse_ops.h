@@ -30,8 +30,6 @@ QString childUrl(const QString& folderUrl, const QString& name);
 // `origin`. Credentials go only to the connection's own server: every
 // address the browser requests is checked against its root first.
 bool sameOrigin(const QString& url, const QString& origin);
-// The entries whose href stays on `origin`.
-std::vector<WebDavEntry> confinedToOrigin(std::vector<WebDavEntry> entries, const QString& origin);
 
 // The size as the browser shows it: "512 B", "1.5 KB", "1.0 MB", "2.0 GB".
 QString formatRemoteSize(std::int64_t bytes);

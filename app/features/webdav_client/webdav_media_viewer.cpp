@@ -27,11 +27,6 @@ WebDavDavClient* clientFor(const WebDavGalleryRequest& request, std::unique_ptr<
   return own.get();
 }
 
-QString decodeLossy(const QByteArray& bytes) {
-  // QString::fromUtf8 replaces malformed sequences with U+FFFD.
-  return QString::fromUtf8(bytes);
-}
-
 }  // namespace
 
 QString webDavGalleryKind(const QString& name) {
@@ -215,14 +210,15 @@ QCoro::Task<void> WebDavRemoteText::load(unsigned generation) {
     errorText_ = result.errorText;
   } else {
     const bool cut = result.body.size() > cap;
-    QString text = decodeLossy(cut ? result.body.left(cap) : result.body);
+    // Malformed sequences become U+FFFD.
+    QString text = QString::fromUtf8(cut ? result.body.left(cap) : result.body);
     if (html_) {
       const QString lower = name_.toLower();
       if (lower.endsWith(QLatin1String(".mht")) || lower.endsWith(QLatin1String(".mhtml"))) {
         text = extractHtmlFromMht(text);
       }
     } else if (cut) {
-      text += QStringLiteral("\n\n… (показан первый 1 МБ)");
+      text += kTextCapNote;
     }
     text_ = text;
   }

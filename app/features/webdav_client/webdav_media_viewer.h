@@ -10,6 +10,7 @@
 #include "app/core/webdav/media_decrypt_proxy.h"
 #include "app/core/webdav/webdav_dav_client.h"
 #include "app/core/webdav/webdav_entry.h"
+#include "app/features/file_viewer/text_file_reading.h"
 #include "app/ui/kit/viewer_pager_model.h"
 
 #include <QCoro/QCoroTask>
@@ -129,7 +130,8 @@ class WebDavRemoteText : public QObject {
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
  public:
-  static constexpr qint64 kTextCap = 1048576;
+  // As much as the local text view shows.
+  static constexpr qint64 kTextCap = kTextViewCap;
   static constexpr qint64 kHtmlCap = 5242880;
 
   explicit WebDavRemoteText(QObject* parent = nullptr) : QObject(parent) {}
