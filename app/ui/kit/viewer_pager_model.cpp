@@ -45,29 +45,29 @@ QString ViewerPagerModel::counterText() const {
   return QStringLiteral("%1/%2").arg(index_ + 1).arg(count());
 }
 
-QStringList ViewerPagerModel::lookAhead() const {
-  QStringList out;
+std::vector<std::pair<QString, QUrl>> ViewerPagerModel::decodedAhead() const {
+  std::vector<std::pair<QString, QUrl>> out;
   for (const int i : {index_ - 1, index_ + 1}) {
     if (i < 0 || i >= count()) continue;
     const QString& path = files_.at(i);
     if (lookAheadUrl_) {
-      if (lookAheadUrl_(path)) out << path;
+      if (auto url = lookAheadUrl_(path)) out.emplace_back(path, *url);
     } else if (isImageName(path) && !isSvgName(path)) {
-      out << path;
+      out.emplace_back(path, QUrl::fromLocalFile(path));
     }
   }
   return out;
 }
 
+QStringList ViewerPagerModel::lookAhead() const {
+  QStringList out;
+  for (const auto& [path, url] : decodedAhead()) out << path;
+  return out;
+}
+
 QList<QUrl> ViewerPagerModel::lookAheadUrls() const {
   QList<QUrl> out;
-  for (const QString& path : lookAhead()) {
-    if (lookAheadUrl_) {
-      if (auto url = lookAheadUrl_(path)) out << *url;
-    } else {
-      out << QUrl::fromLocalFile(path);
-    }
-  }
+  for (const auto& [path, url] : decodedAhead()) out << url;
   return out;
 }
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ql {
 
@@ -80,6 +82,9 @@ class ViewerPagerModel : public QObject {
   void jumpRequested(int index);
 
  private:
+  // The neighbours decoded ahead, each with the address it is decoded from.
+  std::vector<std::pair<QString, QUrl>> decodedAhead() const;
+
   QStringList files_;
   QStringList names_;
   LookAheadUrl lookAheadUrl_;
