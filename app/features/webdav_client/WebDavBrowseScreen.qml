@@ -241,6 +241,7 @@ Popup {
                 delegate: FileDragSource {
                     id: rowDrag
                     required property var modelData
+                    readonly property bool selected: root.screen.selectedHrefs.indexOf(modelData.href) >= 0
                     objectName: "webDavRowDrag_" + modelData.index
                     width: ListView.view.width
                     height: row.height
@@ -272,11 +273,11 @@ Popup {
                         title: modelData.name
                         subtitle: [modelData.sizeText, modelData.dateText].filter(s => s.length > 0).join("  ·  ")
                         chevron: modelData.isDir && !root.screen.selectionMode
-                        highlighted: modelData.selected
+                        highlighted: rowDrag.selected
                         leading: Icon {
-                            name: root.screen.selectionMode ? (row.modelData.selected ? "check" : "plusCircle")
+                            name: root.screen.selectionMode ? (rowDrag.selected ? "check" : "plusCircle")
                                                             : row.modelData.icon
-                            color: row.modelData.isDir || row.modelData.selected ? Theme.primaryText
+                            color: row.modelData.isDir || rowDrag.selected ? Theme.primaryText
                                                                                  : Theme.foregroundMuted
                         }
                         onClicked: root.screen.entryTap(modelData.href, 0)

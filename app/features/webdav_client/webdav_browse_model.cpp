@@ -119,10 +119,9 @@ void WebDavBrowseModel::setBusy(bool on) {
   emit busyChanged();
 }
 
-void WebDavBrowseModel::emitSelection() {
-  emit selectionChanged();
-  emit entriesChanged();
-}
+// The rows stay: each row reads its own mark from selectedHrefs, so a tap
+// or a band step does not rebuild the list.
+void WebDavBrowseModel::emitSelection() { emit selectionChanged(); }
 
 QVariantList WebDavBrowseModel::entries() const {
   QVariantList rows;
@@ -137,8 +136,7 @@ QVariantList WebDavBrowseModel::entries() const {
                                {QStringLiteral("isDir"), e.isDir},
                                {QStringLiteral("icon"), iconFor(e)},
                                {QStringLiteral("sizeText"), !e.isDir && e.size ? formatRemoteSize(*e.size) : QString()},
-                               {QStringLiteral("dateText"), date},
-                               {QStringLiteral("selected"), selection_.isSelected(e.href)}});
+                               {QStringLiteral("dateText"), date}});
   }
   return rows;
 }
@@ -190,6 +188,7 @@ QCoro::Task<void> WebDavBrowseModel::load() {
   entries_ = failed ? std::vector<WebDavEntry>{} : std::move(listed);
   selection_.clearTiles();
   emit loadingChanged();
+  emit entriesChanged();
   emitSelection();
   emit loaded();
 }

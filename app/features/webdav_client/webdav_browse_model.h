@@ -86,8 +86,8 @@ class WebDavBrowseModel : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY loadingChanged)
-  // One map per row: index, name, href, isDir, icon, sizeText, dateText,
-  // selected.
+  // One map per row: index, name, href, isDir, icon, sizeText, dateText
+  // (the selection is selectedHrefs: a change of it keeps the rows).
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
   Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionChanged)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)

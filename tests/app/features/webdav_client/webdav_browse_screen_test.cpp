@@ -135,10 +135,15 @@ TEST_P(WebDavBrowseScreenTest, TheListingThenTheSelectionBar) {
   EXPECT_FALSE(shown("webDavBrowseSave"));
   harness_->savePng(kArea, png("listing"));
 
+  QQuickItem* beach = harness_->find("webDavRow_2");
   model_->startSelection(model_->listing()[2].href);
   model_->toggleSelected(model_->listing()[4].href);
   harness_->settle();
   EXPECT_EQ(textOf("webDavBrowseTitle"), "2");
+  // The rows stay and mark themselves: a selection change rebuilds nothing.
+  EXPECT_EQ(harness_->find("webDavRow_2"), beach);
+  EXPECT_TRUE(beach->property("highlighted").toBool());
+  EXPECT_FALSE(harness_->find("webDavRow_3")->property("highlighted").toBool());
   EXPECT_TRUE(shown("webDavBrowseSave"));
   EXPECT_TRUE(shown("webDavBrowseDelete"));
   EXPECT_TRUE(shown("webDavBrowseShare"));
