@@ -52,6 +52,10 @@ url="http://127.0.0.1:$port/"
 measure() {
   local name="$1"; shift
   local b0 t0 t1 b1
+  # What earlier steps wrote (the generated tree, the server's scan, the
+  # last pull) is on the disk before the clock starts, so cp's own sync
+  # flushes only its own copy.
+  sync
   b0="$(tx)"; t0="$(now)"
   "$@" >"$work/$name.log" 2>&1
   t1="$(now)"; b1="$(tx)"

@@ -60,7 +60,7 @@ prune_build "$build"
 # The file server's tests under ThreadSanitizer, in build/tsan: a minute or
 # two on a warm cache, so every run has it (scripts/tsan.sh alone: make tsan).
 threads=0
-QL_JOBS="$jobs" bash scripts/tsan.sh || threads=$?
+QL_DEPS_READY=1 QL_JOBS="$jobs" bash scripts/tsan.sh || threads=$?
 prune_build "$tsan_build"
 
 # The optimised suite: the build type and flags of `make run` (no flags of

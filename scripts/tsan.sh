@@ -11,6 +11,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# Alone (make tsan) it installs what it needs first; scripts/test.sh has
+# already done so when it runs this.
+if [ "${QL_DEPS_READY:-0}" != 1 ]; then
+  bash scripts/install-deps.sh
+fi
 QL_ROOT="$root"
 # shellcheck source=scripts/test-build.sh
 source scripts/test-build.sh
